@@ -1,0 +1,41 @@
+#pragma once
+// Where work runs: the main thread, the application's operation queue, and a global concurrent queue.
+// Store objects of the main context are touched on the main thread only; background work hands its
+// results back through runOnMain().
+
+#include <QThreadPool>
+#include <functional>
+
+namespace tavlora {
+
+bool isMainThread();
+
+// Runs fn on the main thread. With wait, blocks until it has run (runs it at once when already there).
+// Needs a QCoreApplication; without one fn runs on the calling thread.
+void runOnMain(std::function<void()> fn, bool wait = false);
+
+// A queue of background operations with the system's default concurrency, like the controller's
+// class-wide operation queue. Operations can see whether the queue was asked to stop.
+class OperationQueue {
+public:
+    explicit OperationQueue(int maxConcurrent = -1);
+    ~OperationQueue();
+    OperationQueue(const OperationQueue&) = delete;
+    OperationQueue& operator=(const OperationQueue&) = delete;
+
+    void addOperation(std::function<void()> op);
+    void waitUntilAllOperationsAreFinished();
+    int operationCount() const;
+
+    // The application-wide queue (AppDelegate::operationQueue()).
+    static OperationQueue& shared();
+
+private:
+    QThreadPool m_pool;
+};
+
+// The global concurrent queue of default priority.
+void dispatchAsync(std::function<void()> fn);
+void dispatchWaitAll();
+
+} // namespace tavlora

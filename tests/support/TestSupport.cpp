@@ -1,0 +1,117 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace tavlora::test {
+
+ToolResult runTool(const QString& program, const QStringList& args, int timeoutMs, const QByteArray& stdinData)
+{
+    ToolResult r;
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return r;
+    if (!stdinData.isEmpty())
+        p.write(stdinData);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+bool makeMedia(const QStringList& args)
+{
+    QStringList all{"-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    all += args;
+    const ToolResult r = runTool("ffmpeg", all);
+    if (!r.ok())
+        ADD_FAILURE() << "ffmpeg " << all.join(' ').toStdString() << " failed: " << r.err.toStdString();
+    return r.ok();
+}
+
+bool makeClip(const QString& path, double seconds, bool video, bool audio, const QString& size,
+              const QString& rate, const QStringList& extraOutputArgs)
+{
+    QStringList args;
+    const QString d = QString::number(seconds);
+    if (video)
+        args << "-f" << "lavfi" << "-i" << QStringLiteral("testsrc=size=%1:rate=%2:duration=%3").arg(size, rate, d);
+    if (audio)
+        args << "-f" << "lavfi" << "-i" << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(d);
+    if (video)
+        args << "-pix_fmt" << "yuv420p";
+    args << extraOutputArgs << path;
+    return makeMedia(args);
+}
+
+QString ffprobeJson(const QString& path, const QStringList& extra)
+{
+    QStringList args{"-v", "error", "-print_format", "json", "-show_format", "-show_streams"};
+    args << extra << path;
+    return QString::fromUtf8(runTool("ffprobe", args).out);
+}
+
+IsolatedHome::IsolatedHome()
+{
+    const QString base = m_dir.path();
+    const QList<QPair<QByteArray, QString>> vars{
+        {"HOME", base},
+        {"XDG_CONFIG_HOME", base + "/.config"},
+        {"XDG_DATA_HOME", base + "/.local/share"},
+        {"XDG_CACHE_HOME", base + "/.cache"},
+        {"XDG_RUNTIME_DIR", base + "/run"},
+        {"TMPDIR", base + "/tmp"},
+    };
+    for (const auto& [name, value] : vars) {
+        m_saved.append({name, qgetenv(name.constData())});
+        QDir().mkpath(value);
+        qputenv(name.constData(), value.toUtf8());
+    }
+    QFile::setPermissions(base + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+IsolatedHome::~IsolatedHome()
+{
+    for (const auto& [name, value] : m_saved) {
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QString sourceDir()
+{
+    const QByteArray env = qgetenv("TAVLORA_SOURCE_DIR");
+    return env.isEmpty() ? QStringLiteral(TAVLORA_SOURCE_DIR_FALLBACK) : QString::fromLocal8Bit(env);
+}
+
+QString resourcesDir()
+{
+    return sourceDir() + "/resources";
+}
+
+} // namespace tavlora::test

@@ -1,0 +1,54 @@
+#pragma once
+// Shared helpers for the tests: temporary folders, outside programs (ffmpeg, ffprobe, mediainfo...),
+// an isolated home folder, and waiting on the event loop.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace tavlora::test {
+
+struct ToolResult {
+    int exitCode = -1;     // -1 when the program could not be started or timed out
+    QByteArray out;
+    QByteArray err;
+    bool ok() const { return exitCode == 0; }
+};
+
+// Runs a program with an argument list (never through a shell).
+ToolResult runTool(const QString& program, const QStringList& args, int timeoutMs = 120000,
+                   const QByteArray& stdinData = {});
+
+// Makes a media fixture: runs `ffmpeg -hide_banner -loglevel error -y <args>`. Fails the current test
+// (ADD_FAILURE) with ffmpeg's error output when it does not succeed.
+bool makeMedia(const QStringList& args);
+
+// A lavfi clip: seconds of testsrc (size WxH at rate) and/or a sine tone, into path (format from extension).
+bool makeClip(const QString& path, double seconds = 2.0, bool video = true, bool audio = true,
+              const QString& size = QStringLiteral("320x240"), const QString& rate = QStringLiteral("25"),
+              const QStringList& extraOutputArgs = {});
+
+QString ffprobeJson(const QString& path, const QStringList& extra = {});
+
+// Points HOME and the XDG folders at a private temporary folder for the lifetime of the object, and
+// restores the old values afterwards.
+class IsolatedHome {
+public:
+    IsolatedHome();
+    ~IsolatedHome();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QList<QPair<QByteArray, QByteArray>> m_saved;
+};
+
+// Spins the event loop until pred() is true or timeoutMs passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+
+QString sourceDir();   // the project's source folder
+QString resourcesDir(); // resources/ of the source tree
+
+} // namespace tavlora::test
