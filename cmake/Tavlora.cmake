@@ -49,3 +49,21 @@ function(tavlora_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# A library made of every .cpp/.h file directly in the current folder, for folders that several people
+# add files to at once.
+function(tavlora_glob_library name)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  tavlora_library(${name} SOURCES ${sources} LIBS ${L_LIBS})
+endfunction()
+
+# One test program per *Test.cpp file directly in the current folder, each linked with LIBS.
+function(tavlora_glob_tests prefix)
+  cmake_parse_arguments(G "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    tavlora_test(${prefix}_${base} SOURCES ${t} LIBS ${G_LIBS})
+  endforeach()
+endfunction()
