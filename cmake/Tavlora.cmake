@@ -55,6 +55,10 @@ endfunction()
 function(tavlora_glob_library name)
   cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB cpps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT cpps)
+    return() # nothing here yet
+  endif()
   tavlora_library(${name} SOURCES ${sources} LIBS ${L_LIBS})
 endfunction()
 
