@@ -1,0 +1,101 @@
+#include "platform/net/HttpClient.h"
+
+#include "platform/net/NetError.h"
+
+#include <QJsonParseError>
+
+namespace tavlora::net {
+
+namespace {
+
+TransferRequest requestFor(const QUrl& url, const HttpOptions& options)
+{
+    TransferRequest request;
+    request.url = url;
+    request.protocols = "http,https";
+    request.connectTimeoutMs = options.connectTimeoutMs;
+    request.timeoutMs = options.timeoutMs;
+    request.maxBodyBytes = options.maxBodyBytes;
+    request.headers = options.headers;
+    request.setContext(options.context);
+    request.onProgress = options.onProgress;
+    return request;
+}
+
+} // namespace
+
+Result<HttpResponse> HttpClient::checkResponse(TransferResult result)
+{
+    if (!result.error.isNull())
+        return result.error;
+    if (result.responseCode < 200 || result.responseCode > 299)
+        return Error(kNetErrorDomain, NetHttpStatus,
+                     QStringLiteral("The server at %1 answered with HTTP status %2.")
+                         .arg(displayAddress(result.url))
+                         .arg(result.responseCode));
+    HttpResponse response;
+    response.status = result.responseCode;
+    response.body = std::move(result.body);
+    response.contentType = std::move(result.contentType);
+    return response;
+}
+
+Result<QJsonDocument> HttpClient::parseJson(const QUrl& url, const QByteArray& body)
+{
+    QJsonParseError parseError;
+    QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || doc.isNull())
+        return Error(kNetErrorDomain, NetBadJson,
+                     QStringLiteral("The answer from %1 is not valid JSON (%2).")
+                         .arg(displayAddress(url),
+                              body.isEmpty() ? QStringLiteral("empty answer") : parseError.errorString()));
+    return doc;
+}
+
+TransferId HttpClient::get(const QUrl& url, const HttpOptions& options,
+                           std::function<void(Result<HttpResponse>)> completion)
+{
+    return TransferCore::shared().start(requestFor(url, options),
+                                        [completion = std::move(completion)](TransferResult result) {
+                                            completion(checkResponse(std::move(result)));
+                                        });
+}
+
+TransferId HttpClient::getJson(const QUrl& url, const HttpOptions& options,
+                               std::function<void(Result<QJsonDocument>)> completion)
+{
+    HttpOptions withAccept = options;
+    withAccept.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    return get(url, withAccept, [url, completion = std::move(completion)](Result<HttpResponse> response) {
+        if (!response.ok()) {
+            completion(response.error());
+            return;
+        }
+        completion(parseJson(url, response->body));
+    });
+}
+
+TransferId HttpClient::getImage(const QUrl& url, const HttpOptions& options,
+                                std::function<void(Result<QImage>)> completion)
+{
+    return get(url, options, [url, completion = std::move(completion)](Result<HttpResponse> response) {
+        if (!response.ok()) {
+            completion(response.error());
+            return;
+        }
+        QImage image = QImage::fromData(response->body);
+        if (image.isNull()) {
+            completion(Error(kNetErrorDomain, NetBadImage,
+                             QStringLiteral("The answer from %1 is not an image.").arg(displayAddress(url))));
+            return;
+        }
+        completion(std::move(image));
+    });
+}
+
+void HttpClient::cancel(TransferId id)
+{
+    TransferCore::shared().cancel(id);
+}
+
+} // namespace tavlora::net

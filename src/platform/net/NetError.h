@@ -1,0 +1,32 @@
+#pragma once
+// Errors of the network layer: one domain, one code per way a transfer can end badly.
+
+#include "platform/core/Error.h"
+
+#include <QUrl>
+
+namespace tavlora::net {
+
+inline const QString kNetErrorDomain = QStringLiteral("TavloraNetwork");
+
+enum NetErrorCode : int {
+    NetBadRequest = 1,   // the request could not be built (bad address, unsupported scheme)
+    NetConnection = 2,   // name resolution, refused connection, broken transfer
+    NetTimeout = 3,      // no answer, or not all of it, in time
+    NetCancelled = 4,    // cancelled by the caller
+    NetHttpStatus = 5,   // the server answered with an HTTP error status
+    NetTooLarge = 6,     // the answer is larger than the request allows
+    NetBadJson = 7,      // the answer is not the JSON the caller asked for
+    NetBadImage = 8,     // the answer is not an image we can read
+    NetTls = 9,          // the peer's certificate or the TLS handshake failed
+    NetOther = 10,
+};
+
+// The address as it may appear in messages and logs: scheme, host, port and path only. Query and user
+// information can hold keys and passwords, so they never leave this function.
+inline QString displayAddress(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+} // namespace tavlora::net

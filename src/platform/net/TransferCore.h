@@ -1,0 +1,77 @@
+#pragma once
+// The engine under every network transfer: libcurl easy handles driven by one curl multi loop on a
+// worker thread of its own. Callers describe a transfer, get an id back at once, and receive progress
+// and the single completion on the main thread. Protocol clients (HTTP now; FTP, SFTP, WebDAV and
+// uploads later) build on this by filling in the request and, where they need more, the configure hook.
+
+#include "platform/core/Error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+typedef void CURL;
+
+namespace tavlora::net {
+
+using TransferId = quint64;
+
+struct TransferRequest {
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Schemes curl may use for this transfer and for redirects (curl's comma-separated list).
+    QByteArray protocols = "http,https";
+    bool followRedirects = true;
+    int connectTimeoutMs = 15000;
+    int timeoutMs = 60000;            // the whole transfer; 0 means no limit
+    qint64 maxBodyBytes = 32 << 20;   // answers larger than this end the transfer; 0 means no limit
+    // Extra options for the easy handle (uploads, other protocols). Runs on the worker thread before
+    // the transfer starts; it must only set options on the handle. Returning false fails the request.
+    std::function<bool(CURL*)> configure;
+    // When set, nothing is delivered once this object has been destroyed.
+    QPointer<QObject> context;
+    bool hasContext = false;
+    // Called on the main thread as bytes arrive (received, expected or 0 when unknown).
+    std::function<void(qint64 received, qint64 total)> onProgress;
+
+    void setContext(QObject* o) { context = o; hasContext = o != nullptr; }
+};
+
+struct TransferResult {
+    Error error;               // null when the transfer itself went through
+    long responseCode = 0;     // the protocol's status (HTTP status for HTTP)
+    QByteArray body;
+    QByteArray contentType;
+    QUrl url;                  // the address asked for
+};
+
+using TransferCompletion = std::function<void(TransferResult)>;
+
+class TransferCore {
+public:
+    TransferCore();
+    ~TransferCore(); // cancels what is still running; nothing more is delivered
+    TransferCore(const TransferCore&) = delete;
+    TransferCore& operator=(const TransferCore&) = delete;
+
+    static TransferCore& shared();
+
+    // Starts the transfer; completion runs exactly once on the main thread (with a NetCancelled error
+    // after cancel()), unless the request's context is gone by then.
+    TransferId start(TransferRequest request, TransferCompletion completion);
+    // Cancelling a finished or unknown transfer does nothing.
+    void cancel(TransferId id);
+    // Transfers started and not yet handed to their completion.
+    int activeCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace tavlora::net

@@ -1,0 +1,54 @@
+#include "platform/net/UrlQuery.h"
+
+namespace tavlora::net {
+
+namespace {
+
+QString escape(const QString& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QString out;
+    out.reserve(utf8.size() * 3);
+    for (unsigned char c : utf8) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '~';
+        if (keep) {
+            out.append(QChar(c));
+        } else {
+            out.append(QLatin1Char('%'));
+            out.append(QLatin1Char(hex[c >> 4]));
+            out.append(QLatin1Char(hex[c & 15]));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString escapeQueryValue(const QString& text)
+{
+    return escape(text);
+}
+
+QString escapePathSegment(const QString& text)
+{
+    return escape(text);
+}
+
+QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query)
+{
+    QString text = base;
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    text += path;
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        text += QLatin1Char(i == 0 ? '?' : '&');
+        text += escapeQueryValue(query[i].first);
+        text += QLatin1Char('=');
+        text += escapeQueryValue(query[i].second);
+    }
+    return QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
+}
+
+} // namespace tavlora::net

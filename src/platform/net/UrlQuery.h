@@ -1,0 +1,23 @@
+#pragma once
+// Building request addresses from outside text. Each query value is escaped on its own, so characters
+// that mean something in a query ("&", "=", "+", "#", "%") arrive at the server as part of the value.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+namespace tavlora::net {
+
+// Percent-escapes the UTF-8 bytes of text, keeping only letters, digits and "-._~".
+QString escapeQueryValue(const QString& text);
+
+// base + path + "?" + name=value pairs in the given order. base is used as given (a trailing "/" is
+// dropped); path must start with "/" and is not escaped, so callers pass only trusted path text or
+// escape segments with escapePathSegment().
+QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query);
+
+// Percent-escapes a path segment, so "/" and "?" inside outside text cannot change the path.
+QString escapePathSegment(const QString& text);
+
+} // namespace tavlora::net
