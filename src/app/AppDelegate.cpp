@@ -1,0 +1,283 @@
+#include "app/AppDelegate.h"
+
+#include "app/HelperPidFile.h"
+#include "platform/encoder/ESTurbo264.h"
+#include "platform/process/Task.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+namespace tavlora {
+
+namespace {
+AppDelegate* g_shared = nullptr;
+bool g_turboFrameworkPresent = false;
+
+// Vendor identifiers of the HD model, for frameworks older than version 7.
+constexpr int kHDVendorIDs[] = {34, 35};
+} // namespace
+
+void AppDelegate::initialize()
+{
+    // Defaults registration joins here once the defaults layer is in place.
+}
+
+AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_paths(std::move(paths))
+{
+    g_shared = this;
+    g_turboFrameworkPresent = ESTurbo264::lookUp() != nullptr;
+    if (g_turboFrameworkPresent) {
+        ESTurbo264::sharedTurbo264();
+        m_turboToken = NotificationCenter::defaultCenter().addObserver(
+            kESTurbo264DeviceCountChangedNotification, nullptr,
+            [this](const Notification& n) { turboDeviceCountChanged(n); });
+    }
+    operationQueue(); // made here, as the class-wide queue
+    m_helperTask = std::make_unique<Task>();
+    m_helperPid = std::make_unique<HelperPidFile>(helperPidFilePath(), m_paths.helperExecutable);
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_turboToken.reset();
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppDelegate* AppDelegate::appDelegate()
+{
+    return g_shared;
+}
+
+OperationQueue& AppDelegate::operationQueue()
+{
+    return OperationQueue::shared();
+}
+
+bool AppDelegate::turboFrameworkPresent()
+{
+    return g_turboFrameworkPresent;
+}
+
+QString AppDelegate::helperPidFilePath() const
+{
+    return QDir(m_paths.runtimeDir).filePath(kHelperExecutableName + QStringLiteral(".pid"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Start
+
+void AppDelegate::awakeFromNib()
+{
+    if (!m_paths.helperExecutable.isEmpty() && QFileInfo(m_paths.helperExecutable).isExecutable()) {
+        // A helper of a crashed earlier run: ended only when the recorded process is still ours.
+        if (m_helperPid->endLeftoverHelper())
+            qInfo("Ended a leftover export helper");
+        Error error;
+        if (!launchExportHelperApp(&error))
+            qWarning("Caught %s: %s", "HelperLaunchFailed", qUtf8Printable(error.message));
+    }
+    checkForPerianComponent();
+    setupInterface();
+}
+
+bool AppDelegate::launchExportHelperApp(Error* error)
+{
+    if (m_helperTask && m_helperTask->isRunning())
+        return true;
+    if (m_paths.helperExecutable.isEmpty())
+        return setError(error, {kTavloraErrorDomain, 1, QStringLiteral("The export helper was not found.")});
+    if (!m_helperTask || m_helperTask->isLaunched())
+        m_helperTask = std::make_unique<Task>();
+    m_helperTask->setLaunchPath(m_paths.helperExecutable);
+    m_helperTask->setForwardOutput(true);
+    if (!m_helperTask->launch(error))
+        return false;
+    Error recordError;
+    if (!m_helperPid->record(m_helperTask->processIdentifier(), &recordError))
+        qWarning("Could not record the export helper's process id: %s", qUtf8Printable(recordError.message));
+    return true;
+}
+
+void AppDelegate::quitHelperApps()
+{
+    if (m_helperTask && m_helperTask->isRunning()) {
+        m_helperTask->terminate();
+        m_helperTask->waitUntilExit(5000);
+    }
+    if (m_helperTask && m_helperTask->isLaunched())
+        m_helperPid->clear();
+}
+
+void AppDelegate::checkForPerianComponent()
+{
+    const QString component = QStringLiteral("/Library/QuickTime/Perian.component");
+    setPerianInstalled(QFileInfo::exists(component) || QFileInfo::exists(QDir::homePath() + component));
+}
+
+void AppDelegate::removeScratchFolder()
+{
+    // Another running instance may be using it: only the lock's owner empties it.
+    if (!m_scratchOwner || m_paths.scratchDir.isEmpty())
+        return;
+    const QFileInfo info(m_paths.scratchDir);
+    if (info.isSymLink()) {
+        QFile::remove(m_paths.scratchDir); // never follow a link out of the temporary folder
+        return;
+    }
+    QDir(m_paths.scratchDir).removeRecursively(); // errors are of no consequence
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    const int firstTimeLaunch = firstTimeLaunchValue();
+    removeScratchFolder();
+    // (Old temporary movies are found by an HFS file type, which Linux files do not carry: nothing to do.)
+    removeTransientObjects();
+    if (!m_paths.supportDir.isEmpty())
+        QDir().mkpath(m_paths.supportDir);
+    seedCatalogue();
+    activateFfmpegPresets();
+    seedRemainingCatalogue();
+    setupPodcastMenus();
+    if (firstTimeLaunch == 1) {
+        setFirstTimeLaunchValue(0);
+        showWelcomeWindow();
+    }
+    startExportQueueTimer();
+    handleTurboDeviceCountChanged(std::nullopt);
+    setApplicationHasFinishedLaunching(true);
+    if (!m_filesToImport.isEmpty()) {
+        const QStringList files = std::exchange(m_filesToImport, {});
+        addFiles(files);
+    }
+}
+
+void AppDelegate::applicationOpenFiles(const QStringList& paths)
+{
+    if (!m_finishedLaunching)
+        setFilesToImport(paths); // a later list replaces an earlier one
+    else if (!paths.isEmpty())
+        addFiles(paths);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Hardware encoder
+
+void AppDelegate::turboDeviceCountChanged(const Notification& n)
+{
+    // Handled on the next pass of the main loop; the framework may post from any thread.
+    const QVariantMap info = n.userInfo;
+    QPointer<AppDelegate> self(this);
+    runOnMain([self, info] {
+        if (self)
+            QTimer::singleShot(0, self.data(), [self, info] {
+                if (self)
+                    self->handleTurboDeviceCountChanged(info);
+            });
+    });
+}
+
+bool AppDelegate::isHDDevice(int frameworkVersion, const std::optional<QVariantMap>& userInfo)
+{
+    if (!userInfo)
+        return false;
+    if (frameworkVersion >= kESTurbo264FirstVersionWithHDKey)
+        return userInfo->value(kESTurbo264DeviceIsHD).toBool();
+    const int vendor = userInfo->value(kESTurbo264DeviceVendorID).toInt();
+    return std::find(std::begin(kHDVendorIDs), std::end(kHDVendorIDs), vendor) != std::end(kHDVendorIDs);
+}
+
+void AppDelegate::handleTurboDeviceCountChanged(const std::optional<QVariantMap>& userInfo)
+{
+    m_turboConnected = false;
+    m_hdTurboConnected = false;
+    ESTurbo264* turbo = g_turboFrameworkPresent ? ESTurbo264::lookUp() : nullptr;
+    if (!turbo || !turbo->isAvailable())
+        return;
+    m_turboConnected = true;
+    m_hdTurboConnected = isHDDevice(turbo->version(), userInfo);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Quit
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (runningTaskCount() > 0) {
+        if (m_awaitingQuitAnswer)
+            return TerminateReply::Later; // the question is already up
+        if (!m_quitQuestion)
+            return TerminateReply::Cancel; // nobody to ask: never drop a running export silently
+        m_awaitingQuitAnswer = true;
+        QPointer<AppDelegate> self(this);
+        m_quitQuestion([self](QuitAnswer answer) {
+            if (self)
+                self->askQuitAlertDidEnd(answer);
+        });
+        return TerminateReply::Later;
+    }
+    if (!hasMainContext())
+        return TerminateReply::Now;
+    // Pending edits are committed before anything is deleted, so a quit cancelled here loses nothing.
+    if (m_commitEditing && !m_commitEditing())
+        return TerminateReply::Cancel;
+    removeTransientObjects();
+    Error error;
+    if (!saveMainContext(&error))
+        qWarning("Could not save changes while quitting? Error: %s", qUtf8Printable(error.localizedDescription()));
+    return TerminateReply::Now;
+}
+
+void AppDelegate::askQuitAlertDidEnd(QuitAnswer answer)
+{
+    if (!m_awaitingQuitAnswer)
+        return;
+    m_awaitingQuitAnswer = false;
+    const bool quit = answer == QuitAnswer::Quit;
+    if (quit) {
+        // The queue is kept (the next launch clears it), but what the user made must reach the disk.
+        Error error;
+        if (hasMainContext() && !saveMainContext(&error))
+            qWarning("Could not save changes while quitting? Error: %s",
+                     qUtf8Printable(error.localizedDescription()));
+    }
+    if (m_replyToTerminate)
+        m_replyToTerminate(quit);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    quitHelperApps();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Store and settings steps
+
+int AppDelegate::runningTaskCount()
+{
+    return 0;
+}
+
+bool AppDelegate::hasMainContext()
+{
+    return false;
+}
+
+void AppDelegate::removeTransientObjects() {}
+
+bool AppDelegate::saveMainContext(Error*)
+{
+    return true;
+}
+
+int AppDelegate::firstTimeLaunchValue()
+{
+    return 0;
+}
+
+void AppDelegate::setFirstTimeLaunchValue(int) {}
+
+} // namespace tavlora

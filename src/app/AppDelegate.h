@@ -1,0 +1,162 @@
+#pragma once
+// The application controller: one instance for the life of the program, reached everywhere through
+// AppDelegate::appDelegate(). This file holds its start, run and stop: what is cleaned and installed at
+// every launch, the export helper's start and end, the hardware encoder's connection state, files the
+// desktop asks to open, and the quit path.
+//
+// The controller does not depend on widgets. The interface and the later pipeline attach through the
+// launch hooks (virtual, empty here) and the quit question.
+
+#include "app/AppPaths.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Error.h"
+#include "platform/core/NotificationCenter.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavlora {
+
+class Task;
+class HelperPidFile;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    enum class TerminateReply { Now, Cancel, Later };
+    // The answers of the "are you sure you want to quit" question, in the order of its buttons.
+    enum class QuitAnswer { DontQuit, Quit };
+    // Asks the user the quit question; the interface shows it and calls answer once.
+    using QuitQuestion = std::function<void(std::function<void(QuitAnswer)> answer)>;
+
+    inline static const QString kQuitQuestionMessage =
+        QStringLiteral("Are you sure you want to stop existing operations and quit?");
+    inline static const QString kQuitQuestionInformative =
+        QStringLiteral("If you choose to quit, any progress on running operations will be lost.");
+    inline static const QString kQuitQuestionDontQuit = QStringLiteral("Don't quit");
+    inline static const QString kQuitQuestionQuit = QStringLiteral("Quit");
+
+    inline static const QString kFirstTimeLaunchKey = QStringLiteral("firstTimeLaunch_Tavlora2");
+    inline static const QString kHelperExecutableName = QStringLiteral("TavloraExportHelperApp");
+
+    // Class set-up: registers the default settings from the bundle's "Defaults" property list.
+    static void initialize();
+
+    explicit AppDelegate(AppPaths paths, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The shared controller (null before it is made and after it is gone) and the class-wide queue.
+    static AppDelegate* appDelegate();
+    static OperationQueue& operationQueue();
+    // Whether the hardware encoder framework was found when the controller was made.
+    static bool turboFrameworkPresent();
+
+    const AppPaths& paths() const { return m_paths; }
+
+    // Only the instance that owns the single-instance lock may empty the shared scratch folder.
+    void setScratchFolderOwner(bool owner) { m_scratchOwner = owner; }
+    bool isScratchFolderOwner() const { return m_scratchOwner; }
+
+    // --- life cycle, in the order the runner calls it ---
+    // Ends a helper left over from an earlier run, starts the export helper, checks components.
+    void awakeFromNib();
+    void applicationDidFinishLaunching();
+    // Files the desktop (or a second launch) asks us to open.
+    void applicationOpenFiles(const QStringList& paths);
+    TerminateReply applicationShouldTerminate();
+    void askQuitAlertDidEnd(QuitAnswer answer);
+    void applicationWillTerminate();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+
+    // The quit question (an interface sheet). Without one, a quit with running exports is cancelled.
+    void setQuitQuestion(QuitQuestion q) { m_quitQuestion = std::move(q); }
+    // Receives the late answer to a TerminateReply::Later (true: go on quitting).
+    void setTerminateReplyHandler(std::function<void(bool)> h) { m_replyToTerminate = std::move(h); }
+    // Asked before the quit path touches the store: whether pending edits of the interface could be
+    // committed. Defaults to yes.
+    void setCommitEditing(std::function<bool()> f) { m_commitEditing = std::move(f); }
+
+    // --- state ---
+    QStringList filesToImport() const { return m_filesToImport; }
+    void setFilesToImport(const QStringList& files) { m_filesToImport = files; }
+    bool applicationHasFinishedLaunching() const { return m_finishedLaunching; }
+    void setApplicationHasFinishedLaunching(bool v) { m_finishedLaunching = v; }
+    bool perianInstalled() const { return m_perianInstalled; }
+    void setPerianInstalled(bool v) { m_perianInstalled = v; }
+    bool turboConnected() const { return m_turboConnected; }
+    bool hdTurboConnected() const { return m_hdTurboConnected; }
+
+    // --- export helper ---
+    Task* exportHelperAppTask() const { return m_helperTask.get(); }
+    // Starts the helper (a fresh task when the old one ended) and records its process id. Also used by
+    // the export queue when it finds the helper not running.
+    bool launchExportHelperApp(Error* error = nullptr);
+    // Terminates the helper while it runs and forgets its process id.
+    void quitHelperApps();
+    QString helperPidFilePath() const;
+
+    // --- hardware encoder ---
+    void turboDeviceCountChanged(const Notification& n);
+    void handleTurboDeviceCountChanged(const std::optional<QVariantMap>& userInfo);
+    // The HD rule: from framework version 7 the notification's HD flag, before it the vendor identifier
+    // 34 or 35. No dictionary: not HD.
+    static bool isHDDevice(int frameworkVersion, const std::optional<QVariantMap>& userInfo);
+
+    void checkForPerianComponent();
+
+    // Export tasks that have started and are not complete.
+    virtual int runningTaskCount();
+
+protected:
+    // --- launch hooks filled in by later work; empty here ---
+    // Connection types, built-in destinations, export components, built-in presets.
+    virtual void seedCatalogue() {}
+    // Marks every ffmpeg preset (identifier ending in "_ffmpeg") active.
+    virtual void activateFfmpegPresets() {}
+    // Encodings, fonts, languages, the watched folder and the search templates.
+    virtual void seedRemainingCatalogue() {}
+    // The podcast category and language menus.
+    virtual void setupPodcastMenus() {}
+    virtual void showWelcomeWindow() {}
+    virtual void startExportQueueTimer() {}
+    // Imports movie files as media items.
+    virtual void addFiles(const QStringList& paths) { Q_UNUSED(paths) }
+    // Window, bindings and observers of the interface, once the helper has been started.
+    virtual void setupInterface() {}
+
+    // --- store steps of launch and quit ---
+    // Whether a main store context exists (it is opened lazily on first use).
+    virtual bool hasMainContext();
+    // Deletes every media item, its tracks and every export task.
+    virtual void removeTransientObjects();
+    // Saves the main context when it has changes (or has never been written); false with the error
+    // when the save failed.
+    virtual bool saveMainContext(Error* error);
+    virtual int firstTimeLaunchValue();
+    virtual void setFirstTimeLaunchValue(int v);
+
+private:
+    void removeScratchFolder();
+
+    AppPaths m_paths;
+    bool m_scratchOwner = false;
+    std::unique_ptr<Task> m_helperTask;
+    std::unique_ptr<HelperPidFile> m_helperPid;
+    NotificationCenter::Token m_turboToken;
+    QuitQuestion m_quitQuestion;
+    std::function<void(bool)> m_replyToTerminate;
+    std::function<bool()> m_commitEditing;
+    QStringList m_filesToImport;
+    bool m_finishedLaunching = false;
+    bool m_perianInstalled = false;
+    bool m_turboConnected = false;
+    bool m_hdTurboConnected = false;
+    bool m_awaitingQuitAnswer = false;
+};
+
+} // namespace tavlora

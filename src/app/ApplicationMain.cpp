@@ -1,0 +1,140 @@
+#include "app/ApplicationMain.h"
+
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
+#include "app/TavloraApplication.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavlora {
+
+namespace {
+
+// Closing the window is a request to quit, which the controller may turn down or postpone.
+class MainWindow : public QMainWindow {
+public:
+    explicit MainWindow(TavloraApplication& app) : m_app(app) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_app.isTerminating() || !AppDelegate::applicationShouldTerminateAfterLastWindowClosed()) {
+            event->accept();
+            return;
+        }
+        event->ignore();
+        m_app.terminate();
+    }
+
+private:
+    TavloraApplication& m_app;
+};
+
+// SIGTERM and SIGINT (logout, Ctrl-C) go through the ordinary quit path: the signal handler only
+// writes a byte to a socket that the event loop watches.
+int g_signalFds[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalFds[0], &b, 1);
+}
+
+void installSignalHandlers(TavloraApplication& app, QObject* parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [&app] {
+        char b;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalFds[1], &b, 1);
+        app.terminate();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+QStringList fileArguments(const QStringList& args)
+{
+    QStringList files;
+    bool onlyFiles = false;
+    for (const QString& a : args.mid(1)) {
+        if (!onlyFiles && a == QLatin1String("--"))
+            onlyFiles = true;
+        else if (onlyFiles || !a.startsWith(QLatin1Char('-')))
+            files << a;
+    }
+    return files;
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavlora"));
+    QApplication::setOrganizationDomain(QStringLiteral("tavlora.org"));
+    QApplication::setQuitOnLastWindowClosed(false); // the controller decides
+
+    const QStringList files = fileArguments(QApplication::arguments());
+    AppDelegate::initialize();
+    const AppPaths paths = AppPaths::standard();
+
+    SingleInstance instance(paths.runtimeDir);
+    Error error;
+    switch (instance.start(files, &error)) {
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::Failed:
+        std::fprintf(stderr, "Tavlora: %s\n", qUtf8Printable(error.message));
+        return 1;
+    case SingleInstance::Outcome::Primary:
+        break;
+    }
+
+    AppDelegate delegate(paths);
+    delegate.setScratchFolderOwner(true);
+    TavloraApplication app(delegate);
+    MainWindow window(app);
+    window.setWindowTitle(QStringLiteral("Tavlora"));
+    window.resize(900, 600);
+
+    instance.setFilesHandler([&](const QStringList& handed) {
+        qInfo("Another launch handed over %lld file(s): %s", qlonglong(handed.size()),
+              qUtf8Printable(handed.join(QStringLiteral(", "))));
+        delegate.applicationOpenFiles(handed);
+        window.raise();
+        window.activateWindow();
+    });
+    installSignalHandlers(app, &qapp);
+
+    delegate.awakeFromNib();
+    window.show();
+    if (!files.isEmpty())
+        delegate.applicationOpenFiles(files);
+
+    const bool quitAfterLaunch = qgetenv("TAVLORA_QUIT_AFTER_LAUNCH") == "1";
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.applicationDidFinishLaunching();
+        if (quitAfterLaunch)
+            app.terminate();
+    });
+    const int status = qapp.exec();
+    instance.release();
+    return status;
+}
+
+} // namespace tavlora

@@ -1,0 +1,62 @@
+#pragma once
+// One running application per user. The first instance holds a lock file in the private runtime folder
+// and listens on a local socket beside it; a later launch finds the lock taken, hands its file
+// arguments to the running instance over the socket and ends. Only the lock's owner may clean shared
+// folders such as the scratch folder.
+
+#include "platform/core/Error.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace tavlora {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome {
+        Primary,    // this process owns the lock and listens for later launches
+        HandedOver, // another instance runs and has taken the files
+        Failed      // neither: the runtime folder is unusable or the running instance did not answer
+    };
+
+    // runtimeDir must be a private (0700) folder of the user.
+    explicit SingleInstance(QString runtimeDir, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock, or hands files (made absolute) to the instance holding it.
+    Outcome start(const QStringList& files, Error* error = nullptr);
+    bool isPrimary() const { return m_primary; }
+
+    // Called on this object's thread with the files another launch handed over (possibly empty: a
+    // plain second launch, which should bring the running instance forward).
+    void setFilesHandler(std::function<void(const QStringList&)> handler) { m_handler = std::move(handler); }
+
+    // Stops listening and gives the lock up.
+    void release();
+
+    QString lockPath() const;
+    QString socketPath() const;
+
+    // Longest hand-over message accepted, in bytes.
+    static constexpr qint64 kMaxMessage = 1 << 20;
+
+private:
+    Outcome handOver(const QStringList& files, Error* error);
+    void serve(QLocalSocket* socket);
+
+    QString m_dir;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+    bool m_primary = false;
+    std::function<void(const QStringList&)> m_handler;
+};
+
+} // namespace tavlora
