@@ -1,0 +1,367 @@
+#include "platform/text/TextEncoding.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QVarLengthArray>
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <memory>
+#include <vector>
+
+namespace tavlora::text {
+
+namespace {
+
+enum class Kind { Icu, NonLossyASCII };
+
+struct EncodingInfo {
+    StringEncoding number;
+    const char* icuName;     // ICU converter name
+    const char* charsetName; // IANA/MIME name
+    const char* displayName; // English display name, translated through QCoreApplication
+    const char* aliases;     // extra names, ';'-separated (lower case)
+    Kind kind = Kind::Icu;
+};
+
+// The order is the order of availableStringEncodings().
+const EncodingInfo kEncodings[] = {
+    {kUTF8, "UTF-8", "UTF-8", "Unicode (UTF-8)", "utf8;unicode-1-1-utf-8"},
+    {kUnicode, "UTF-16", "UTF-16", "Unicode (UTF-16)", "utf16;unicode;ucs-2"},
+    {kUTF16BigEndian, "UTF-16BE", "UTF-16BE", "Unicode (UTF-16BE)", ""},
+    {kUTF16LittleEndian, "UTF-16LE", "UTF-16LE", "Unicode (UTF-16LE)", ""},
+    {kUTF32, "UTF-32", "UTF-32", "Unicode (UTF-32)", "utf32;ucs-4"},
+    {kUTF32BigEndian, "UTF-32BE", "UTF-32BE", "Unicode (UTF-32BE)", ""},
+    {kUTF32LittleEndian, "UTF-32LE", "UTF-32LE", "Unicode (UTF-32LE)", ""},
+    {kASCII, "US-ASCII", "US-ASCII", "Western (ASCII)", "ascii;us-ascii;ansi_x3.4-1968"},
+    {kNonLossyASCII, nullptr, "x-nonlossyascii", "Non-lossy ASCII", "", Kind::NonLossyASCII},
+    {kMacOSRoman, "macos-0_2-10.2", "macintosh", "Western (Mac OS Roman)", "macroman;x-mac-roman;mac"},
+    {kISOLatin1, "ISO-8859-1", "ISO-8859-1", "Western (ISO Latin 1)", "latin1;iso8859-1;iso_8859-1"},
+    {kISOLatin9, "ISO-8859-15", "ISO-8859-15", "Western (ISO Latin 9)", "latin9;latin-9"},
+    {kISOLatin3, "ISO-8859-3", "ISO-8859-3", "Western (ISO Latin 3)", ""},
+    {kWindowsCP1252, "windows-1252", "windows-1252", "Western (Windows Latin 1)", "cp1252;x-cp1252"},
+    {kDOSLatinUS, "ibm-437", "IBM437", "Latin-US (DOS)", "cp437"},
+    {kDOSLatin1, "ibm-850", "IBM850", "Western (DOS Latin 1)", "cp850"},
+    {kDOSPortuguese, "ibm-860", "IBM860", "Portuguese (DOS)", "cp860"},
+    {kDOSIcelandic, "ibm-861", "IBM861", "Icelandic (DOS)", "cp861"},
+    {kDOSCanadianFrench, "ibm-863", "IBM863", "Canadian French (DOS)", "cp863"},
+    {kDOSNordic, "ibm-865", "IBM865", "Nordic (DOS)", "cp865"},
+    {kISOLatin6, "ISO-8859-10", "ISO-8859-10", "Nordic (ISO Latin 6)", ""},
+    {kISOLatin8, "ISO-8859-14", "ISO-8859-14", "Celtic (ISO Latin 8)", ""},
+    {kISOLatin2, "ISO-8859-2", "ISO-8859-2", "Central European (ISO Latin 2)", "latin2;iso8859-2"},
+    {kISOLatin4, "ISO-8859-4", "ISO-8859-4", "Central European (ISO Latin 4)", ""},
+    {kWindowsCP1250, "windows-1250", "windows-1250", "Central European (Windows Latin 2)", "cp1250;x-cp1250"},
+    {kMacCentralEurRoman, "x-mac-centraleurroman", "x-mac-ce", "Central European (Mac OS)",
+     "mac-centraleurope;maccentraleurope;x-mac-centraleurroman"},
+    {kDOSLatin2, "ibm-852", "IBM852", "Central European (DOS Latin 2)", "cp852"},
+    {kISOLatin10, "ISO-8859-16", "ISO-8859-16", "Romanian (ISO Latin 10)", ""},
+    {kISOLatin7, "ISO-8859-13", "ISO-8859-13", "Baltic (ISO Latin 7)", ""},
+    {kWindowsBalticRim, "windows-1257", "windows-1257", "Baltic (Windows)", "cp1257"},
+    {kDOSBalticRim, "ibm-775", "IBM775", "Baltic (DOS)", "cp775"},
+    {kISOLatinCyrillic, "ISO-8859-5", "ISO-8859-5", "Cyrillic (ISO 8859-5)", ""},
+    {kWindowsCP1251, "windows-1251", "windows-1251", "Cyrillic (Windows)", "cp1251;x-cp1251"},
+    {kKOI8R, "KOI8-R", "KOI8-R", "Cyrillic (KOI8-R)", "koi8"},
+    {kKOI8U, "KOI8-U", "KOI8-U", "Ukrainian (KOI8-U)", ""},
+    {kMacCyrillic, "x-mac-cyrillic", "x-mac-cyrillic", "Cyrillic (Mac OS)", "mac-cyrillic;maccyrillic"},
+    {kDOSCyrillic, "ibm-855", "IBM855", "Cyrillic (DOS)", "cp855"},
+    {kDOSRussian, "ibm-866", "IBM866", "Russian (DOS)", "cp866"},
+    {kISOLatinGreek, "ISO-8859-7", "ISO-8859-7", "Greek (ISO 8859-7)", ""},
+    {kWindowsCP1253, "windows-1253", "windows-1253", "Greek (Windows)", "cp1253"},
+    {kMacGreek, "x-mac-greek", "x-mac-greek", "Greek (Mac OS)", ""},
+    {kDOSGreek, "ibm-737", "IBM737", "Greek (DOS)", "cp737"},
+    {kDOSGreek2, "ibm-869", "IBM869", "Greek (DOS Greek 2)", "cp869"},
+    {kISOLatin5, "ISO-8859-9", "ISO-8859-9", "Turkish (ISO Latin 5)", "latin5"},
+    {kWindowsCP1254, "windows-1254", "windows-1254", "Turkish (Windows Latin 5)", "cp1254"},
+    {kMacTurkish, "x-mac-turkish", "x-mac-turkish", "Turkish (Mac OS)", ""},
+    {kDOSTurkish, "ibm-857", "IBM857", "Turkish (DOS)", "cp857"},
+    {kISOLatinHebrew, "ISO-8859-8", "ISO-8859-8", "Hebrew (ISO 8859-8)", ""},
+    {kWindowsHebrew, "windows-1255", "windows-1255", "Hebrew (Windows)", "cp1255"},
+    {kDOSHebrew, "ibm-862", "IBM862", "Hebrew (DOS)", "cp862"},
+    {kISOLatinArabic, "ISO-8859-6", "ISO-8859-6", "Arabic (ISO 8859-6)", ""},
+    {kWindowsArabic, "windows-1256", "windows-1256", "Arabic (Windows)", "cp1256"},
+    {kDOSArabic, "ibm-864", "IBM864", "Arabic (DOS)", "cp864"},
+    {kISOLatinThai, "ISO-8859-11", "ISO-8859-11", "Thai (ISO 8859-11)", ""},
+    {kDOSThai, "windows-874-2000", "windows-874", "Thai (Windows, DOS)", "tis-620;cp874;x-windows-874"},
+    {kWindowsVietnamese, "windows-1258", "windows-1258", "Vietnamese (Windows)", "cp1258"},
+    {kShiftJIS, "Shift_JIS", "Shift_JIS", "Japanese (Shift JIS)", "sjis;x-sjis;cp932;windows-31j;ms_kanji"},
+    {kJapaneseEUC, "EUC-JP", "EUC-JP", "Japanese (EUC)", "eucjp;x-euc-jp"},
+    {kISO2022JP, "ISO-2022-JP", "ISO-2022-JP", "Japanese (ISO 2022-JP)", ""},
+    {kGB18030, "GB18030", "GB18030", "Chinese (GB 18030)", ""},
+    {kGBK, "GBK", "GBK", "Simplified Chinese (GBK)", "cp936;windows-936"},
+    {kGB2312, "EUC-CN", "GB2312", "Simplified Chinese (GB 2312)", "euc-cn;x-euc-cn"},
+    {kHZGB2312, "HZ", "HZ-GB-2312", "Simplified Chinese (HZ GB 2312)", "hz"},
+    {kISO2022CN, "ISO-2022-CN", "ISO-2022-CN", "Chinese (ISO 2022-CN)", ""},
+    {kBig5, "windows-950-2000", "Big5", "Traditional Chinese (Big 5)", "big-5;cp950;x-big5"},
+    {kBig5HKSCS, "ibm-1375_P100-2008", "Big5-HKSCS", "Traditional Chinese (Big 5 HKSCS)", "big5hkscs"},
+    {kEUCTW, "euc-tw-2014", "EUC-TW", "Traditional Chinese (EUC)", "x-euc-tw"},
+    {kEUCKR, "EUC-KR", "EUC-KR", "Korean (EUC)", "euckr;ks_c_5601-1987"},
+    {kDOSKorean, "windows-949", "CP949", "Korean (Windows, DOS)", "uhc;windows-949"},
+    {kISO2022KR, "ISO-2022-KR", "ISO-2022-KR", "Korean (ISO 2022-KR)", ""},
+};
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+ConverterPtr openConverter(const char* icuName)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    ConverterPtr conv(ucnv_open(icuName, &err));
+    if (U_FAILURE(err))
+        return {};
+    return conv;
+}
+
+struct Registry {
+    std::vector<const EncodingInfo*> available;
+    QHash<StringEncoding, const EncodingInfo*> byNumber;
+    QHash<QString, const EncodingInfo*> byName;          // lower-case names and aliases
+    QHash<QByteArray, const EncodingInfo*> byCanonical;  // ICU canonical converter names
+
+    Registry()
+    {
+        for (const EncodingInfo& info : kEncodings) {
+            if (info.kind == Kind::Icu) {
+                ConverterPtr conv = openConverter(info.icuName);
+                if (!conv)
+                    continue;
+                UErrorCode err = U_ZERO_ERROR;
+                const char* canonical = ucnv_getName(conv.get(), &err);
+                if (U_SUCCESS(err) && canonical && !byCanonical.contains(canonical))
+                    byCanonical.insert(QByteArray(canonical), &info);
+            }
+            available.push_back(&info);
+            byNumber.insert(info.number, &info);
+            addName(QString::fromLatin1(info.charsetName), &info);
+            const QStringList aliases = QString::fromLatin1(info.aliases).split(u';', Qt::SkipEmptyParts);
+            for (const QString& alias : aliases)
+                addName(alias, &info);
+        }
+    }
+
+    void addName(const QString& name, const EncodingInfo* info)
+    {
+        const QString key = name.toLower();
+        if (!byName.contains(key))
+            byName.insert(key, info);
+    }
+
+    static const Registry& shared()
+    {
+        static const Registry registry;
+        return registry;
+    }
+};
+
+const EncodingInfo* infoFor(StringEncoding encoding)
+{
+    return Registry::shared().byNumber.value(encoding, nullptr);
+}
+
+void setOk(bool* ok, bool value)
+{
+    if (ok)
+        *ok = value;
+}
+
+QString decodeNonLossyASCII(const QByteArray& bytes, bool* ok)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80) {
+            setOk(ok, false);
+            return {};
+        }
+        if (c != '\\') {
+            out.append(QChar(c));
+            continue;
+        }
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\\') {
+            out.append(u'\\');
+            ++i;
+        } else if (i + 5 < bytes.size() && bytes[i + 1] == 'u') {
+            bool hexOk = false;
+            const uint unit = bytes.mid(i + 2, 4).toUInt(&hexOk, 16);
+            if (!hexOk) {
+                setOk(ok, false);
+                return {};
+            }
+            out.append(QChar(char16_t(unit)));
+            i += 5;
+        } else if (i + 3 < bytes.size() && isOctal(bytes[i + 1]) && isOctal(bytes[i + 2]) && isOctal(bytes[i + 3])) {
+            out.append(QChar(char16_t(((bytes[i + 1] - '0') << 6) | ((bytes[i + 2] - '0') << 3) | (bytes[i + 3] - '0'))));
+            i += 3;
+        } else {
+            out.append(u'\\'); // a lone backslash stands for itself
+        }
+    }
+    setOk(ok, true);
+    return out;
+}
+
+QByteArray encodeNonLossyASCII(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u == u'\\')
+            out.append("\\\\");
+        else if (u < 0x80)
+            out.append(char(u));
+        else
+            out.append(QByteArray("\\u") + QByteArray::number(uint(u), 16).rightJustified(4, '0'));
+    }
+    return out;
+}
+
+bool dropsLeadingBom(StringEncoding encoding)
+{
+    return encoding == kUTF8 || encoding == kUTF16BigEndian || encoding == kUTF16LittleEndian ||
+           encoding == kUTF32BigEndian || encoding == kUTF32LittleEndian;
+}
+
+} // namespace
+
+QString decode(const QByteArray& bytes, StringEncoding encoding, bool* ok)
+{
+    const EncodingInfo* info = infoFor(encoding);
+    if (!info) {
+        setOk(ok, false);
+        return {};
+    }
+    if (info->kind == Kind::NonLossyASCII)
+        return decodeNonLossyASCII(bytes, ok);
+    if (bytes.isEmpty()) {
+        setOk(ok, true);
+        return QStringLiteral("");
+    }
+    ConverterPtr conv = openConverter(info->icuName);
+    if (!conv) {
+        setOk(ok, false);
+        return {};
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    if (U_FAILURE(err)) {
+        setOk(ok, false);
+        return {};
+    }
+    // Every encoding here gives at most two UTF-16 units per byte; grow once if one ever gives more.
+    QString out(bytes.size() * 2 + 2, Qt::Uninitialized);
+    int32_t length = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                                   bytes.constData(), int32_t(bytes.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        err = U_ZERO_ERROR;
+        out.resize(length + 1);
+        length = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                               bytes.constData(), int32_t(bytes.size()), &err);
+    }
+    if (U_FAILURE(err)) {
+        setOk(ok, false);
+        return {};
+    }
+    out.resize(length);
+    if (dropsLeadingBom(encoding) && out.startsWith(QChar(0xFEFF)))
+        out.remove(0, 1);
+    setOk(ok, true);
+    return out;
+}
+
+QByteArray encode(const QString& text, StringEncoding encoding, bool* ok)
+{
+    const EncodingInfo* info = infoFor(encoding);
+    if (!info) {
+        setOk(ok, false);
+        return {};
+    }
+    if (info->kind == Kind::NonLossyASCII) {
+        setOk(ok, true);
+        return encodeNonLossyASCII(text);
+    }
+    ConverterPtr conv = openConverter(info->icuName);
+    if (!conv) {
+        setOk(ok, false);
+        return {};
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    if (U_FAILURE(err)) {
+        setOk(ok, false);
+        return {};
+    }
+    const int32_t maxBytes = UCNV_GET_MAX_BYTES_FOR_STRING(int32_t(text.size()), ucnv_getMaxCharSize(conv.get()));
+    QByteArray out(maxBytes + 8, Qt::Uninitialized);
+    const int32_t length = ucnv_fromUChars(conv.get(), out.data(), int32_t(out.size()),
+                                           reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &err);
+    if (U_FAILURE(err)) {
+        setOk(ok, false);
+        return {};
+    }
+    out.resize(length);
+    setOk(ok, true);
+    return out;
+}
+
+bool canEncode(const QString& text, StringEncoding encoding)
+{
+    bool ok = false;
+    encode(text, encoding, &ok);
+    return ok;
+}
+
+std::optional<StringEncoding> encodingForCharsetName(QStringView name)
+{
+    const QString trimmed = name.trimmed().toString();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const Registry& registry = Registry::shared();
+    if (const EncodingInfo* info = registry.byName.value(trimmed.toLower(), nullptr))
+        return info->number;
+    // Any other alias that ICU knows for one of our converters.
+    const QByteArray latin = trimmed.toLatin1();
+    if (latin.contains(',') || latin.contains('?'))
+        return std::nullopt; // ICU option syntax is not a charset name
+    ConverterPtr conv = openConverter(latin.constData());
+    if (!conv)
+        return std::nullopt;
+    UErrorCode err = U_ZERO_ERROR;
+    const char* canonical = ucnv_getName(conv.get(), &err);
+    if (U_FAILURE(err) || !canonical)
+        return std::nullopt;
+    if (const EncodingInfo* info = registry.byCanonical.value(QByteArray(canonical), nullptr))
+        return info->number;
+    return std::nullopt;
+}
+
+QString charsetNameForEncoding(StringEncoding encoding)
+{
+    const EncodingInfo* info = infoFor(encoding);
+    return info ? QString::fromLatin1(info->charsetName) : QString();
+}
+
+QString localizedNameOfStringEncoding(StringEncoding encoding)
+{
+    const EncodingInfo* info = infoFor(encoding);
+    return info ? QCoreApplication::translate("TextEncoding", info->displayName) : QString();
+}
+
+QList<StringEncoding> availableStringEncodings()
+{
+    QList<StringEncoding> list;
+    for (const EncodingInfo* info : Registry::shared().available)
+        list.append(info->number);
+    return list;
+}
+
+bool isAvailableStringEncoding(StringEncoding encoding)
+{
+    return infoFor(encoding) != nullptr;
+}
+
+} // namespace tavlora::text
