@@ -1,0 +1,201 @@
+// Opening movies with the movie layer: tracks, times, sizes, frames, chapters, load states, bad files.
+
+#include "platform/core/NotificationCenter.h"
+#include "platform/movie/Movie.h"
+
+#include "TestSupport.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using namespace tavlora::test;
+
+namespace {
+
+class MovieTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        const QString d = dir->path();
+        // Two seconds of picture and sound; a solid red picture that turns blue after one second;
+        // a sound-only file; a movie with two sound tracks and a chapter list.
+        makeClip(d + "/av.mov", 2.0, true, true, "320x240", "25", {"-c:v", "libx264", "-c:a", "aac"});
+        makeMedia({"-f", "lavfi", "-i", "color=c=red:size=160x120:rate=10:duration=1", "-f", "lavfi", "-i",
+                   "color=c=blue:size=160x120:rate=10:duration=1", "-filter_complex", "[0][1]concat=n=2:v=1:a=0",
+                   "-c:v", "mjpeg", "-q:v", "2", d + "/redblue.mov"});
+        makeClip(d + "/sound.m4a", 1.0, false, true);
+        QFile ch(d + "/chapters.txt");
+        ch.open(QIODevice::WriteOnly);
+        ch.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n");
+        ch.close();
+        makeMedia({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=2", "-f", "lavfi", "-i",
+                   "sine=duration=2", "-f", "lavfi", "-i", "sine=frequency=880:duration=2", "-i", d + "/chapters.txt",
+                   "-map", "0", "-map", "1", "-map", "2", "-map_chapters", "3", "-metadata:s:a:1", "language=fra",
+                   "-c:v", "mpeg4", "-c:a", "aac", d + "/twosound.mov"});
+        QFile junk(d + "/junk.mov");
+        junk.open(QIODevice::WriteOnly);
+        junk.write(QByteArray(4096, 'x'));
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static QString path(const char* name) { return dir->path() + "/" + name; }
+    static QTemporaryDir* dir;
+};
+QTemporaryDir* MovieTest::dir = nullptr;
+
+bool near(QRgb c, QColor want) { return qAbs(qRed(c) - want.red()) < 40 && qAbs(qGreen(c) - want.green()) < 40 && qAbs(qBlue(c) - want.blue()) < 40; }
+
+} // namespace
+
+TEST_F(MovieTest, PictureAndSoundTracks)
+{
+    Error err;
+    auto m = Movie::movieWithFile(path("av.mov"), &err);
+    ASSERT_TRUE(m) << err.toString().toStdString();
+    EXPECT_EQ(m->loadState(), MovieLoadState::Complete);
+    EXPECT_TRUE(m->isIsoFile());
+    ASSERT_EQ(m->tracks().size(), 2u);
+    const MovieTrack& v = m->tracks()[0];
+    const MovieTrack& a = m->tracks()[1];
+    EXPECT_EQ(v.mediaType, kMediaTypeVideo);
+    EXPECT_EQ(v.dataFormat, osType("avc1"));
+    EXPECT_EQ(v.formatSummary, "H.264, 320 x 240");
+    EXPECT_EQ(v.trackID, 1);
+    EXPECT_EQ(v.sampleCount, 50);
+    EXPECT_EQ(v.displayName, "Video Track");
+    EXPECT_TRUE(v.enabled);
+    EXPECT_EQ(a.mediaType, kMediaTypeSound);
+    EXPECT_EQ(a.dataFormat, osType("mp4a"));
+    EXPECT_EQ(a.formatSummary, "AAC, Mono, 48.000 kHz");
+    EXPECT_EQ(a.language, "und");
+    EXPECT_EQ(m->naturalSize(), QSizeF(320, 240));
+    EXPECT_NEAR(m->duration().seconds(), 2.0, 0.05);
+    EXPECT_GT(m->dataSize(), 0);
+    EXPECT_EQ(m->displayName(), "av.mov");
+}
+
+TEST_F(MovieTest, SoundOnlyMovieHasNoPicture)
+{
+    auto m = Movie::movieWithFile(path("sound.m4a"));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->tracks().size(), 1u);
+    EXPECT_EQ(m->tracks()[0].mediaType, kMediaTypeSound);
+    EXPECT_TRUE(m->naturalSize().isEmpty());
+    auto img = m->frameImage(MovieTime{0, 600}, QSize(32, 32));
+    EXPECT_FALSE(img.ok());
+    EXPECT_EQ(img.error().code, MovieErrorNoPicture);
+}
+
+TEST_F(MovieTest, FramesAtTimesShowThePictureOfThatTime)
+{
+    auto m = Movie::movieWithFile(path("redblue.mov"));
+    ASSERT_TRUE(m);
+    struct Case {
+        double seconds;
+        QColor colour;
+    };
+    for (const Case& c : {Case{0.0, Qt::red}, Case{0.45, Qt::red}, Case{1.55, Qt::blue}, Case{5.0, Qt::blue}}) {
+        auto img = m->frameImage(MovieTime::fromSeconds(c.seconds, 600), QSize(80, 60));
+        ASSERT_TRUE(img.ok()) << img.error().toString().toStdString();
+        EXPECT_EQ(img->size(), QSize(80, 60));
+        EXPECT_TRUE(near(img->pixel(40, 30), c.colour)) << c.seconds << " gave " << std::hex << img->pixel(40, 30);
+    }
+}
+
+TEST_F(MovieTest, ChapterListAndChapterTrack)
+{
+    auto m = Movie::movieWithFile(path("twosound.mov"));
+    ASSERT_TRUE(m);
+    const auto chapters = m->chapters();
+    ASSERT_EQ(chapters.size(), 2u);
+    EXPECT_EQ(chapters[0].name, "One");
+    EXPECT_EQ(chapters[1].name, "Two");
+    EXPECT_NEAR(chapters[1].start.seconds(), 1.0, 0.001);
+    // picture, two sound tracks, the chapter text track
+    ASSERT_EQ(m->tracks().size(), 4u);
+    EXPECT_FALSE(m->tracks()[0].isChapterTrack);
+    EXPECT_EQ(m->tracks()[2].language, "fra");
+    EXPECT_EQ(m->tracks()[2].macLanguageCode, 1); // French
+    // The writer leaves one sound track switched on; the file's flags come through.
+    EXPECT_TRUE(m->tracks()[1].enabled);
+    EXPECT_FALSE(m->tracks()[2].enabled);
+    const MovieTrack& chap = m->tracks()[3];
+    EXPECT_TRUE(chap.isChapterTrack);
+    EXPECT_EQ(chap.mediaType, kMediaTypeText);
+    EXPECT_EQ(m->keptStreamIndexes(), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(MovieTest, FilesThatAreNoMoviesGiveErrors)
+{
+    for (const QString& p : {path("junk.mov"), path("missing.mov")}) {
+        Error err;
+        EXPECT_FALSE(Movie::movieWithFile(p, &err)) << p.toStdString();
+        EXPECT_EQ(err.domain, kMovieErrorDomain);
+        EXPECT_EQ(err.code, MovieErrorCannotOpen);
+        EXPECT_TRUE(err.message.contains(QFileInfo(p).fileName())) << err.message.toStdString();
+    }
+}
+
+TEST_F(MovieTest, AsynchronousOpenPostsLoadStatesOnTheMainThread)
+{
+    struct Seen {
+        std::vector<int> states;
+        bool onMain = true;
+    };
+    auto watch = [](const MoviePtr& m, Seen& seen) {
+        return NotificationCenter::defaultCenter().addObserver(
+            kMovieLoadStateDidChangeNotification, m.get(), [&seen, raw = m.get()](const Notification& n) {
+                seen.onMain = seen.onMain && QThread::currentThread() == QCoreApplication::instance()->thread();
+                EXPECT_EQ(n.userInfo.value("loadState").toInt(), int(raw->loadState()));
+                seen.states.push_back(n.userInfo.value("loadState").toInt());
+            });
+    };
+    Seen good, bad;
+    auto m = Movie::movieWithFileAsync(path("av.mov"));
+    ASSERT_TRUE(m);
+    auto t1 = watch(m, good);
+    auto j = Movie::movieWithFileAsync(path("junk.mov"));
+    ASSERT_TRUE(j);
+    auto t2 = watch(j, bad);
+    EXPECT_EQ(m->loadState(), MovieLoadState::Loading);
+    ASSERT_TRUE(waitUntil([&] { return good.states.size() == 2 && bad.states.size() == 1; }));
+    EXPECT_EQ(good.states, (std::vector<int>{2000, 100000}));
+    EXPECT_EQ(bad.states, (std::vector<int>{-1}));
+    EXPECT_TRUE(good.onMain && bad.onMain);
+    EXPECT_EQ(m->tracks().size(), 2u);
+    EXPECT_EQ(j->loadError().code, MovieErrorCannotOpen);
+
+    Error err;
+    EXPECT_FALSE(Movie::movieWithFileAsync(path("missing.mov"), &err));
+    EXPECT_EQ(err.code, MovieErrorCannotOpen);
+}
+
+TEST_F(MovieTest, EditsChangeTheTrackListOnly)
+{
+    auto m = Movie::movieWithFile(path("twosound.mov"));
+    ASSERT_TRUE(m);
+    Error err;
+    EXPECT_TRUE(m->setTrackEnabled(2, false));
+    EXPECT_FALSE(m->trackWithID(2)->enabled);
+    EXPECT_TRUE(m->removeTrack(3));
+    EXPECT_EQ(m->trackWithID(3), nullptr);
+    EXPECT_FALSE(m->removeTrack(3, &err));
+    EXPECT_EQ(err.code, MovieErrorNoSuchTrack);
+    AddedTextTrack t;
+    t.samples = {{1000, QByteArray("\0\0", 2)}};
+    const int id = m->addTextTrack(t);
+    EXPECT_EQ(id, 5); // after the highest ID of the file, the chapter track's 4
+    EXPECT_EQ(m->trackWithID(id)->mediaType, kMediaTypeSubtitle);
+    t.samples = {{0, {}}};
+    EXPECT_EQ(m->addTextTrack(t, &err), 0);
+    EXPECT_EQ(err.code, MovieErrorBadTrack);
+    m->setChapters({{"B", MovieTime{1200, 600}}, {"A", MovieTime{0, 600}}});
+    EXPECT_EQ(m->chapters().front().name, "A");
+}
