@@ -168,16 +168,9 @@ void AppDelegate::applicationOpenFiles(const QStringList& paths)
 
 void AppDelegate::turboDeviceCountChanged(const Notification& n)
 {
-    // Handled on the next pass of the main loop; the framework may post from any thread.
+    // Handled on the next pass of this object's (the main) loop; the framework may post from any thread.
     const QVariantMap info = n.userInfo;
-    QPointer<AppDelegate> self(this);
-    runOnMain([self, info] {
-        if (self)
-            QTimer::singleShot(0, self.data(), [self, info] {
-                if (self)
-                    self->handleTurboDeviceCountChanged(info);
-            });
-    });
+    QMetaObject::invokeMethod(this, [this, info] { handleTurboDeviceCountChanged(info); }, Qt::QueuedConnection);
 }
 
 bool AppDelegate::isHDDevice(int frameworkVersion, const std::optional<QVariantMap>& userInfo)
