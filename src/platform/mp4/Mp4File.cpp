@@ -1,0 +1,1390 @@
+#include "platform/mp4/Mp4File.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tavlora::mp4 {
+
+namespace {
+
+constexpr quint64 kMaxMovieBox = 512ull * 1024 * 1024;
+
+Error fileError(const QString& message)
+{
+    return Error(kMP42ErrorDomain, 100, message);
+}
+
+quint64 macTimeNow()
+{
+    // seconds since 1904-01-01, the epoch of the movie header times
+    return quint64(QDateTime::currentSecsSinceEpoch()) + 2082844800ull;
+}
+
+QByteArray fullBoxPrefix(quint8 version = 0, quint32 flags = 0)
+{
+    QByteArray d;
+    appendBE(d, 1, version);
+    appendBE(d, 3, flags);
+    return d;
+}
+
+int version(const Atom* a)
+{
+    return a && !a->data.isEmpty() ? quint8(a->data[0]) : 0;
+}
+
+// Field offsets inside 'tkhd' that move with its version.
+struct TkhdLayout {
+    int id, duration, durationBytes, layer, group, matrix, width, height;
+};
+TkhdLayout tkhdLayout(const Atom* tkhd)
+{
+    if (version(tkhd) == 1)
+        return {20, 28, 8, 44, 46, 52, 88, 92};
+    return {12, 20, 4, 32, 34, 40, 76, 80};
+}
+
+const std::array<qint32, 9> kIdentity = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+
+QByteArray packLanguage(const QString& code)
+{
+    QByteArray d;
+    quint16 v = 0;
+    const QByteArray c = code.toLatin1().toLower();
+    if (c.size() == 3 && std::all_of(c.begin(), c.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+        v = quint16(((c[0] - 0x60) << 10) | ((c[1] - 0x60) << 5) | (c[2] - 0x60));
+    else
+        v = quint16((('u' - 0x60) << 10) | (('n' - 0x60) << 5) | ('d' - 0x60));
+    appendBE(d, 2, v);
+    return d;
+}
+
+Atom makeHdlr(FourCC handler, const QString& name, FourCC manufacturer = 0)
+{
+    QByteArray d = fullBoxPrefix();
+    appendBE(d, 4, 0);
+    appendBE(d, 4, handler);
+    appendBE(d, 4, manufacturer);
+    appendBE(d, 8, 0);
+    d.append(name.toUtf8());
+    d.append('\0');
+    return Atom(fourcc("hdlr"), d);
+}
+
+// Sample-table boxes for samples laid out in chunks.
+struct ChunkLayout {
+    std::vector<quint64> offsets;
+    std::vector<quint32> samplesPerChunk;
+};
+
+Atom makeStts(const std::vector<quint64>& durations)
+{
+    std::vector<std::pair<quint32, quint32>> runs;
+    for (quint64 d : durations) {
+        const quint32 d32 = quint32(std::min<quint64>(d, 0xffffffffu));
+        if (!runs.empty() && runs.back().second == d32)
+            ++runs.back().first;
+        else
+            runs.push_back({1, d32});
+    }
+    QByteArray d = fullBoxPrefix();
+    appendBE(d, 4, runs.size());
+    for (auto [count, delta] : runs) {
+        appendBE(d, 4, count);
+        appendBE(d, 4, delta);
+    }
+    return Atom(fourcc("stts"), d);
+}
+
+Atom makeStsz(const std::vector<QByteArray>& samples)
+{
+    QByteArray d = fullBoxPrefix();
+    const bool uniform = !samples.empty()
+        && std::all_of(samples.begin(), samples.end(), [&](const QByteArray& s) { return s.size() == samples[0].size(); });
+    appendBE(d, 4, uniform ? samples[0].size() : 0);
+    appendBE(d, 4, samples.size());
+    if (!uniform)
+        for (const QByteArray& s : samples)
+            appendBE(d, 4, s.size());
+    return Atom(fourcc("stsz"), d);
+}
+
+Atom makeStsc(const ChunkLayout& l)
+{
+    QByteArray d = fullBoxPrefix();
+    QByteArray entries;
+    quint32 count = 0;
+    quint32 last = 0;
+    for (size_t i = 0; i < l.samplesPerChunk.size(); ++i) {
+        if (l.samplesPerChunk[i] == last)
+            continue;
+        last = l.samplesPerChunk[i];
+        appendBE(entries, 4, i + 1);
+        appendBE(entries, 4, last);
+        appendBE(entries, 4, 1);
+        ++count;
+    }
+    appendBE(d, 4, count);
+    d.append(entries);
+    return Atom(fourcc("stsc"), d);
+}
+
+Atom makeChunkOffsets(const std::vector<quint64>& offsets, bool wide)
+{
+    QByteArray d = fullBoxPrefix();
+    appendBE(d, 4, offsets.size());
+    for (quint64 o : offsets)
+        appendBE(d, wide ? 8 : 4, o);
+    return Atom(fourcc(wide ? "co64" : "stco"), d);
+}
+
+bool writeAll(QFile& f, quint64 at, const QByteArray& bytes)
+{
+    return f.seek(qint64(at)) && f.write(bytes) == bytes.size();
+}
+
+QByteArray itemString(const QString& s)
+{
+    QByteArray d = fullBoxPrefix();
+    d.append(s.toUtf8());
+    return d;
+}
+
+// Chunk offsets of one track, wherever they are stored.
+std::vector<quint64> readChunkOffsets(const Atom& stbl, bool* wide)
+{
+    std::vector<quint64> out;
+    const Atom* co = stbl.child(fourcc("co64"));
+    *wide = co != nullptr;
+    if (!co)
+        co = stbl.child(fourcc("stco"));
+    if (!co)
+        return out;
+    const quint64 n = readBE(co->data, 4, 4);
+    const int w = *wide ? 8 : 4;
+    if (quint64(co->data.size()) < 8 + n * w)
+        return out;
+    out.reserve(n);
+    for (quint64 i = 0; i < n; ++i)
+        out.push_back(readBE(co->data, qsizetype(8 + i * w), w));
+    return out;
+}
+
+void replaceChunkOffsets(Atom& stbl, const std::vector<quint64>& offsets, bool wide)
+{
+    for (Atom& c : stbl.children)
+        if (c.type == fourcc("stco") || c.type == fourcc("co64")) {
+            c = makeChunkOffsets(offsets, wide);
+            return;
+        }
+}
+
+} // namespace
+
+Mp4File::~Mp4File() = default;
+
+Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
+{
+    auto reader = BoxReader::open(path);
+    if (!reader)
+        return reader.error();
+    if (reader->isFragmented())
+        return fileError(QStringLiteral("%1 is a fragmented MP4 file, which cannot be edited in place").arg(path));
+    const auto moovs = reader->root().childrenOfType(fourcc("moov"));
+    if (moovs.empty())
+        return fileError(QStringLiteral("%1 has no movie box").arg(path));
+    if (moovs.size() > 1)
+        return fileError(QStringLiteral("%1 has more than one movie box").arg(path));
+    const Box& moovBox = *moovs.front();
+    if (moovBox.size > kMaxMovieBox)
+        return fileError(QStringLiteral("The movie box of %1 is too large").arg(path));
+    auto bytes = reader->readRange(moovBox.offset, moovBox.size);
+    if (!bytes)
+        return bytes.error();
+    if (!moovBox.child(fourcc("mvhd")))
+        return fileError(QStringLiteral("The movie box of %1 has no movie header").arg(path));
+    if (mode == Mode::Modify) {
+        QFile probe(path);
+        if (!probe.open(QIODevice::ReadWrite))
+            return fileError(QStringLiteral("%1 cannot be opened for writing: %2").arg(path, probe.errorString()));
+    }
+
+    std::unique_ptr<Mp4File> f(new Mp4File);
+    f->m_path = path;
+    f->m_mode = mode;
+    f->m_fileSize = reader->fileSize();
+    f->m_moovOffset = moovBox.offset;
+    f->m_moovSize = moovBox.size;
+    f->m_moov = Atom::fromBox(moovBox, bytes.value(), moovBox.offset);
+    f->m_moovSpace = moovBox.size;
+    const auto& top = reader->root().children;
+    for (size_t i = 0; i < top.size(); ++i) {
+        if (&top[i] != &moovBox)
+            continue;
+        for (size_t j = i + 1; j < top.size() && (top[j].type == fourcc("free") || top[j].type == fourcc("skip")); ++j)
+            f->m_moovSpace += top[j].size;
+    }
+    const Box& last = top.back();
+    auto head = reader->readRange(last.offset, 4);
+    f->m_lastBoxOffset = last.offset;
+    f->m_lastBoxSizeZero = head && readBE(head.value(), 0, 4) == 0;
+    // Every track needs a header with its ID.
+    for (const Atom& t : f->m_moov.children)
+        if (t.type == fourcc("trak") && !t.child(fourcc("tkhd")))
+            return fileError(QStringLiteral("A track of %1 has no track header").arg(path));
+    return f;
+}
+
+// ---------------------------------------------------------------- movie
+
+quint32 Mp4File::movieTimeScale() const
+{
+    const Atom* mvhd = m_moov.child(fourcc("mvhd"));
+    return quint32(readBE(mvhd->data, version(mvhd) == 1 ? 20 : 12, 4));
+}
+
+quint64 Mp4File::movieDuration() const
+{
+    const Atom* mvhd = m_moov.child(fourcc("mvhd"));
+    return version(mvhd) == 1 ? readBE(mvhd->data, 24, 8) : readBE(mvhd->data, 16, 4);
+}
+
+void Mp4File::setMovieDuration(quint64 duration)
+{
+    Atom* mvhd = m_moov.child(fourcc("mvhd"));
+    if (version(mvhd) == 1)
+        writeBE(mvhd->data, 24, 8, duration);
+    else
+        writeBE(mvhd->data, 16, 4, std::min<quint64>(duration, 0xffffffffu));
+    m_modified = true;
+}
+
+quint32 Mp4File::nextTrackId() const
+{
+    const Atom* mvhd = m_moov.child(fourcc("mvhd"));
+    return quint32(readBE(mvhd->data, version(mvhd) == 1 ? 108 : 96, 4));
+}
+
+void Mp4File::setNextTrackId(quint32 id)
+{
+    Atom* mvhd = m_moov.child(fourcc("mvhd"));
+    writeBE(mvhd->data, version(mvhd) == 1 ? 108 : 96, 4, id);
+    m_modified = true;
+}
+
+void Mp4File::updateNextTrackId()
+{
+    quint32 greatest = 0;
+    for (quint32 id : trackIds())
+        greatest = std::max(greatest, id);
+    setNextTrackId(greatest + 1);
+}
+
+void Mp4File::updateMovieDuration()
+{
+    quint64 greatest = 0;
+    for (quint32 id : trackIds())
+        greatest = std::max(greatest, trackHeaderDuration(id));
+    setMovieDuration(greatest);
+}
+
+// ---------------------------------------------------------------- tracks
+
+quint32 Mp4File::trackIdOf(const Atom& t) const
+{
+    const Atom* tkhd = t.child(fourcc("tkhd"));
+    return tkhd ? quint32(readBE(tkhd->data, tkhdLayout(tkhd).id, 4)) : 0;
+}
+
+const Atom* Mp4File::trak(quint32 id) const
+{
+    if (id == 0)
+        return nullptr;
+    for (const Atom& t : m_moov.children)
+        if (t.type == fourcc("trak") && trackIdOf(t) == id)
+            return &t;
+    return nullptr;
+}
+
+Atom* Mp4File::trak(quint32 id)
+{
+    return const_cast<Atom*>(static_cast<const Mp4File*>(this)->trak(id));
+}
+
+std::vector<quint32> Mp4File::trackIds() const
+{
+    std::vector<quint32> ids;
+    for (const Atom& t : m_moov.children)
+        if (t.type == fourcc("trak"))
+            ids.push_back(trackIdOf(t));
+    return ids;
+}
+
+bool Mp4File::hasTrack(quint32 id) const
+{
+    return trak(id) != nullptr;
+}
+
+FourCC Mp4File::trackType(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* hdlr = t ? t->find(u"mdia/hdlr") : nullptr;
+    return hdlr ? FourCC(readBE(hdlr->data, 8, 4)) : 0;
+}
+
+FourCC Mp4File::mediaDataName(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* stsd = t ? t->find(u"mdia/minf/stbl/stsd") : nullptr;
+    if (!stsd || stsd->children.empty())
+        return 0;
+    return stsd->children.front().type;
+}
+
+bool Mp4File::hasTrackName(quint32 id) const
+{
+    const Atom* t = trak(id);
+    return t && t->find(u"udta/name");
+}
+
+QString Mp4File::trackName(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* name = t ? t->find(u"udta/name") : nullptr;
+    if (!name)
+        return {};
+    QByteArray d = name->data;
+    const qsizetype nul = d.indexOf('\0');
+    if (nul >= 0)
+        d.truncate(nul);
+    return QString::fromUtf8(d);
+}
+
+void Mp4File::setTrackName(quint32 id, const QString& name)
+{
+    Atom* t = trak(id);
+    if (!t)
+        return;
+    Atom& udta = t->obtain(fourcc("udta"));
+    udta.removeChildren(fourcc("name"));
+    udta.children.push_back(Atom(fourcc("name"), name.toUtf8()));
+    m_modified = true;
+}
+
+QString Mp4File::trackLanguage(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* mdhd = t ? t->find(u"mdia/mdhd") : nullptr;
+    if (!mdhd)
+        return QStringLiteral("und");
+    const quint16 v = quint16(readBE(mdhd->data, version(mdhd) == 1 ? 32 : 20, 2));
+    if (v < 0x400) // a Macintosh language code: 0 is English
+        return v == 0 ? QStringLiteral("eng") : QStringLiteral("und");
+    const char c[3] = {char(((v >> 10) & 0x1f) + 0x60), char(((v >> 5) & 0x1f) + 0x60), char((v & 0x1f) + 0x60)};
+    return QString::fromLatin1(c, 3);
+}
+
+void Mp4File::setTrackLanguage(quint32 id, const QString& code)
+{
+    Atom* t = trak(id);
+    Atom* mdhd = t ? t->find(u"mdia/mdhd") : nullptr;
+    if (!mdhd)
+        return;
+    writeBE(mdhd->data, version(mdhd) == 1 ? 32 : 20, 2, readBE(packLanguage(code), 0, 2));
+    m_modified = true;
+}
+
+quint32 Mp4File::trackTimeScale(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* mdhd = t ? t->find(u"mdia/mdhd") : nullptr;
+    return mdhd ? quint32(readBE(mdhd->data, version(mdhd) == 1 ? 20 : 12, 4)) : 0;
+}
+
+quint64 Mp4File::trackMediaDuration(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* mdhd = t ? t->find(u"mdia/mdhd") : nullptr;
+    if (!mdhd)
+        return 0;
+    return version(mdhd) == 1 ? readBE(mdhd->data, 24, 8) : readBE(mdhd->data, 16, 4);
+}
+
+quint64 Mp4File::trackDurationMs(quint32 id) const
+{
+    const quint32 ts = trackTimeScale(id);
+    if (!ts)
+        return 0;
+    return quint64((long double)trackMediaDuration(id) * 1000 / ts);
+}
+
+quint64 Mp4File::trackHeaderDuration(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* tkhd = t ? t->child(fourcc("tkhd")) : nullptr;
+    if (!tkhd)
+        return 0;
+    const auto l = tkhdLayout(tkhd);
+    return readBE(tkhd->data, l.duration, l.durationBytes);
+}
+
+quint32 Mp4File::trackBitRate(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* stsz = t ? t->find(u"mdia/minf/stbl/stsz") : nullptr;
+    const quint64 dur = trackMediaDuration(id);
+    const quint32 ts = trackTimeScale(id);
+    if (!stsz || !dur || !ts)
+        return 0;
+    const quint64 uniform = readBE(stsz->data, 4, 4);
+    const quint64 count = readBE(stsz->data, 8, 4);
+    quint64 total = 0;
+    if (uniform)
+        total = uniform * count;
+    else
+        for (quint64 i = 0; i < count; ++i)
+            total += readBE(stsz->data, qsizetype(12 + i * 4), 4);
+    return quint32(std::min<long double>((long double)total * 8 * ts / dur, 0xffffffffu));
+}
+
+quint32 Mp4File::trackFlags(quint32 id) const
+{
+    const Atom* t = trak(id);
+    return t ? quint32(readBE(t->child(fourcc("tkhd"))->data, 1, 3)) : 0;
+}
+
+void Mp4File::setTrackFlags(quint32 id, quint32 flags)
+{
+    if (Atom* t = trak(id)) {
+        writeBE(t->child(fourcc("tkhd"))->data, 1, 3, flags);
+        m_modified = true;
+    }
+}
+
+quint16 Mp4File::alternateGroup(quint32 id) const
+{
+    const Atom* t = trak(id);
+    if (!t)
+        return 0;
+    const Atom* tkhd = t->child(fourcc("tkhd"));
+    return quint16(readBE(tkhd->data, tkhdLayout(tkhd).group, 2));
+}
+
+void Mp4File::setAlternateGroup(quint32 id, quint16 group)
+{
+    if (Atom* t = trak(id)) {
+        Atom* tkhd = t->child(fourcc("tkhd"));
+        writeBE(tkhd->data, tkhdLayout(tkhd).group, 2, group);
+        m_modified = true;
+    }
+}
+
+qint16 Mp4File::layer(quint32 id) const
+{
+    const Atom* t = trak(id);
+    if (!t)
+        return 0;
+    const Atom* tkhd = t->child(fourcc("tkhd"));
+    return qint16(readBE(tkhd->data, tkhdLayout(tkhd).layer, 2));
+}
+
+void Mp4File::setLayer(quint32 id, qint16 value)
+{
+    if (Atom* t = trak(id)) {
+        Atom* tkhd = t->child(fourcc("tkhd"));
+        writeBE(tkhd->data, tkhdLayout(tkhd).layer, 2, quint16(value));
+        m_modified = true;
+    }
+}
+
+double Mp4File::trackWidth(quint32 id) const
+{
+    const Atom* t = trak(id);
+    if (!t)
+        return 0;
+    const Atom* tkhd = t->child(fourcc("tkhd"));
+    return double(readBE(tkhd->data, tkhdLayout(tkhd).width, 4)) / 65536.0;
+}
+
+double Mp4File::trackHeight(quint32 id) const
+{
+    const Atom* t = trak(id);
+    if (!t)
+        return 0;
+    const Atom* tkhd = t->child(fourcc("tkhd"));
+    return double(readBE(tkhd->data, tkhdLayout(tkhd).height, 4)) / 65536.0;
+}
+
+void Mp4File::setTrackSize(quint32 id, double width, double height)
+{
+    if (Atom* t = trak(id)) {
+        Atom* tkhd = t->child(fourcc("tkhd"));
+        const auto l = tkhdLayout(tkhd);
+        writeBE(tkhd->data, l.width, 4, quint32(std::llround(std::clamp(width, 0.0, 65535.0) * 65536.0)));
+        writeBE(tkhd->data, l.height, 4, quint32(std::llround(std::clamp(height, 0.0, 65535.0) * 65536.0)));
+        m_modified = true;
+    }
+}
+
+std::array<qint32, 9> Mp4File::matrix(quint32 id) const
+{
+    std::array<qint32, 9> m = kIdentity;
+    if (const Atom* t = trak(id)) {
+        const Atom* tkhd = t->child(fourcc("tkhd"));
+        const int at = tkhdLayout(tkhd).matrix;
+        for (int i = 0; i < 9; ++i)
+            m[i] = qint32(quint32(readBE(tkhd->data, at + 4 * i, 4)));
+    }
+    return m;
+}
+
+void Mp4File::setMatrix(quint32 id, const std::array<qint32, 9>& m)
+{
+    if (Atom* t = trak(id)) {
+        Atom* tkhd = t->child(fourcc("tkhd"));
+        const int at = tkhdLayout(tkhd).matrix;
+        for (int i = 0; i < 9; ++i)
+            writeBE(tkhd->data, at + 4 * i, 4, quint32(m[i]));
+        m_modified = true;
+    }
+}
+
+quint16 Mp4File::videoWidth(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* stsd = t ? t->find(u"mdia/minf/stbl/stsd") : nullptr;
+    if (!stsd || stsd->children.empty() || trackType(id) != fourcc("vide"))
+        return 0;
+    const Atom& e = stsd->children.front();
+    return quint16(readBE(e.data, 24, 2));
+}
+
+quint16 Mp4File::videoHeight(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* stsd = t ? t->find(u"mdia/minf/stbl/stsd") : nullptr;
+    if (!stsd || stsd->children.empty() || trackType(id) != fourcc("vide"))
+        return 0;
+    return quint16(readBE(stsd->children.front().data, 26, 2));
+}
+
+bool Mp4File::hasPixelAspectRatio(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* stsd = t ? t->find(u"mdia/minf/stbl/stsd") : nullptr;
+    return stsd && !stsd->children.empty() && stsd->children.front().child(fourcc("pasp"));
+}
+
+std::pair<quint32, quint32> Mp4File::pixelAspectRatio(quint32 id) const
+{
+    if (!hasPixelAspectRatio(id))
+        return {0, 0};
+    const Atom* pasp = trak(id)->find(u"mdia/minf/stbl/stsd")->children.front().child(fourcc("pasp"));
+    return {quint32(readBE(pasp->data, 0, 4)), quint32(readBE(pasp->data, 4, 4))};
+}
+
+void Mp4File::setPixelAspectRatio(quint32 id, quint32 h, quint32 v)
+{
+    Atom* t = trak(id);
+    Atom* stsd = t ? t->find(u"mdia/minf/stbl/stsd") : nullptr;
+    if (!stsd || stsd->children.empty() || !stsd->children.front().container)
+        return;
+    QByteArray d;
+    appendBE(d, 4, h);
+    appendBE(d, 4, v);
+    Atom& entry = stsd->children.front();
+    if (Atom* pasp = entry.child(fourcc("pasp")))
+        pasp->data = d;
+    else
+        entry.children.push_back(Atom(fourcc("pasp"), d));
+    m_modified = true;
+}
+
+bool Mp4File::h264ProfileLevel(quint32 id, quint8* profile, quint8* level) const
+{
+    const Atom* t = trak(id);
+    const Atom* stsd = t ? t->find(u"mdia/minf/stbl/stsd") : nullptr;
+    if (!stsd || stsd->children.empty())
+        return false;
+    const Atom* avcC = stsd->children.front().child(fourcc("avcC"));
+    if (!avcC || avcC->data.size() < 4)
+        return false;
+    if (profile)
+        *profile = quint8(avcC->data[1]);
+    if (level)
+        *level = quint8(avcC->data[3]);
+    return true;
+}
+
+std::vector<quint32> Mp4File::trackReferences(quint32 id, FourCC kind) const
+{
+    std::vector<quint32> out;
+    const Atom* t = trak(id);
+    const Atom* tref = t ? t->child(fourcc("tref")) : nullptr;
+    const Atom* ref = tref ? tref->child(kind) : nullptr;
+    if (!ref)
+        return out;
+    for (qsizetype i = 0; i + 4 <= ref->data.size(); i += 4)
+        out.push_back(quint32(readBE(ref->data, i, 4)));
+    return out;
+}
+
+quint32 Mp4File::referencedChapterTrackId() const
+{
+    for (quint32 id : trackIds()) {
+        const Atom* t = trak(id);
+        if (const Atom* tref = t->child(fourcc("tref")); tref && tref->child(fourcc("chap"))) {
+            const auto refs = trackReferences(id, fourcc("chap"));
+            return refs.empty() ? 0 : refs.front();
+        }
+    }
+    return 0;
+}
+
+quint32 Mp4File::firstTrackOfType(FourCC handler) const
+{
+    for (quint32 id : trackIds())
+        if (trackType(id) == handler)
+            return id;
+    return 0;
+}
+
+void Mp4File::deleteTrack(quint32 id)
+{
+    if (!trak(id))
+        return;
+    std::erase_if(m_moov.children, [&](const Atom& a) { return a.type == fourcc("trak") && trackIdOf(a) == id; });
+    m_pending.erase(id);
+    // No reference may point at the removed track.
+    for (Atom& t : m_moov.children) {
+        if (t.type != fourcc("trak"))
+            continue;
+        Atom* tref = t.child(fourcc("tref"));
+        if (!tref)
+            continue;
+        for (Atom& ref : tref->children) {
+            QByteArray kept;
+            for (qsizetype i = 0; i + 4 <= ref.data.size(); i += 4)
+                if (readBE(ref.data, i, 4) != id)
+                    kept.append(ref.data.mid(i, 4));
+            ref.data = kept;
+        }
+        std::erase_if(tref->children, [](const Atom& r) { return r.data.isEmpty(); });
+        if (tref->children.empty())
+            t.removeChildren(fourcc("tref"));
+    }
+    m_modified = true;
+}
+
+// ---------------------------------------------------------------- new tracks
+
+quint32 Mp4File::newTrackId()
+{
+    quint32 id = nextTrackId();
+    quint32 greatest = 0;
+    for (quint32 t : trackIds())
+        greatest = std::max(greatest, t);
+    if (id <= greatest || id == 0 || id == 0xffffffffu)
+        id = greatest + 1;
+    setNextTrackId(id + 1);
+    return id;
+}
+
+Atom Mp4File::makeTrak(quint32 id, FourCC handler, const QString& handlerName, quint32 timeScale, Atom entry,
+                       Atom mediaHeader, quint32 flags)
+{
+    const quint64 now = macTimeNow();
+    QByteArray tkhd = fullBoxPrefix(0, flags);
+    appendBE(tkhd, 4, now);
+    appendBE(tkhd, 4, now);
+    appendBE(tkhd, 4, id);
+    appendBE(tkhd, 4, 0);
+    appendBE(tkhd, 4, 0); // duration, set when saving
+    appendBE(tkhd, 8, 0);
+    appendBE(tkhd, 2, 0); // layer
+    appendBE(tkhd, 2, 0); // alternate group
+    appendBE(tkhd, 2, 0); // volume
+    appendBE(tkhd, 2, 0);
+    for (qint32 v : kIdentity)
+        appendBE(tkhd, 4, quint32(v));
+    appendBE(tkhd, 4, 0);
+    appendBE(tkhd, 4, 0);
+
+    QByteArray mdhd = fullBoxPrefix();
+    appendBE(mdhd, 4, now);
+    appendBE(mdhd, 4, now);
+    appendBE(mdhd, 4, timeScale);
+    appendBE(mdhd, 4, 0);
+    mdhd.append(packLanguage(QStringLiteral("und")));
+    appendBE(mdhd, 2, 0);
+
+    QByteArray dref = fullBoxPrefix();
+    appendBE(dref, 4, 1);
+    Atom drefAtom(fourcc("dref"), dref);
+    QByteArray url = fullBoxPrefix(0, 1); // media data in this file
+    appendBE(drefAtom.data, 4, 12);
+    appendBE(drefAtom.data, 4, fourcc("url "));
+    drefAtom.data.append(url);
+
+    QByteArray stsdPrefix = fullBoxPrefix();
+    appendBE(stsdPrefix, 4, 1);
+    Atom stbl = Atom::containerOf(fourcc("stbl"),
+                                  {Atom::containerOf(fourcc("stsd"), {std::move(entry)}, stsdPrefix),
+                                   makeStts({}), makeStsc({}), makeStsz({}), makeChunkOffsets({}, false)});
+    Atom minf = Atom::containerOf(fourcc("minf"), {std::move(mediaHeader),
+                                                   Atom::containerOf(fourcc("dinf"), {drefAtom}), std::move(stbl)});
+    Atom mdia = Atom::containerOf(fourcc("mdia"), {Atom(fourcc("mdhd"), mdhd), makeHdlr(handler, handlerName),
+                                                   std::move(minf)});
+    return Atom::containerOf(fourcc("trak"), {Atom(fourcc("tkhd"), tkhd), std::move(mdia)});
+}
+
+quint32 Mp4File::addSubtitleTrack(const TextTrackSetup& s)
+{
+    QByteArray e(6, 0);
+    appendBE(e, 2, 1);      // data reference index
+    appendBE(e, 4, 0);      // display flags
+    appendBE(e, 1, quint8(s.horizontalJustification));
+    appendBE(e, 1, quint8(s.verticalJustification));
+    for (quint8 c : s.backgroundRgba)
+        appendBE(e, 1, c);
+    appendBE(e, 2, quint16(s.boxTop));
+    appendBE(e, 2, quint16(s.boxLeft));
+    appendBE(e, 2, quint16(s.boxBottom));
+    appendBE(e, 2, quint16(s.boxRight));
+    appendBE(e, 2, 0); // default style: start
+    appendBE(e, 2, 0); // end
+    appendBE(e, 2, 1); // font ID
+    appendBE(e, 1, 0); // face
+    appendBE(e, 1, s.fontSize);
+    for (quint8 c : s.textRgba)
+        appendBE(e, 1, c);
+    QByteArray ftab;
+    appendBE(ftab, 2, 1);
+    appendBE(ftab, 2, 1);
+    const QByteArray font("Arial");
+    appendBE(ftab, 1, font.size());
+    ftab.append(font);
+    Atom entry = Atom::containerOf(fourcc("tx3g"), {Atom(fourcc("ftab"), ftab)}, e);
+
+    const quint32 id = newTrackId();
+    Atom t = makeTrak(id, fourcc("sbtl"), QStringLiteral("Subtitle"), s.timeScale, std::move(entry),
+                      Atom(fourcc("nmhd"), fullBoxPrefix()), 1 | 2);
+    // The text box covers the subtitle band.
+    Atom* tkhd = t.child(fourcc("tkhd"));
+    const auto l = tkhdLayout(tkhd);
+    writeBE(tkhd->data, l.width, 4, quint32(s.width) << 16);
+    writeBE(tkhd->data, l.height, 4, quint32(s.height) << 16);
+    // Subtitle tracks go after the last track so existing track order stays as it was.
+    auto lastTrak = std::find_if(m_moov.children.rbegin(), m_moov.children.rend(),
+                                 [](const Atom& a) { return a.type == fourcc("trak"); });
+    m_moov.children.insert(lastTrak.base(), std::move(t));
+    m_pending[id] = PendingTrack{};
+    m_modified = true;
+    return id;
+}
+
+void Mp4File::setTrackDurationPerChunk(quint32 id, quint64 duration)
+{
+    if (auto it = m_pending.find(id); it != m_pending.end())
+        it->second.durationPerChunk = duration;
+}
+
+bool Mp4File::writeSample(quint32 id, const QByteArray& sample, quint64 duration)
+{
+    auto it = m_pending.find(id);
+    if (it == m_pending.end() || m_mode != Mode::Modify)
+        return false;
+    it->second.samples.push_back(sample);
+    it->second.durations.push_back(duration);
+    m_modified = true;
+    return true;
+}
+
+bool Mp4File::addTrackEdit(quint32 id, qint64 mediaTime, quint64 duration, bool dwell)
+{
+    Atom* t = trak(id);
+    if (!t)
+        return false;
+    if (!t->child(fourcc("edts"))) {
+        QByteArray elst = fullBoxPrefix(1);
+        appendBE(elst, 4, 0);
+        // right after the track header
+        t->children.insert(t->children.begin() + 1, Atom::containerOf(fourcc("edts"), {Atom(fourcc("elst"), elst)}));
+    }
+    Atom* elst = t->find(u"edts/elst");
+    if (!elst)
+        return false;
+    const bool wide = version(elst) == 1;
+    const quint64 count = readBE(elst->data, 4, 4);
+    if (!wide && (duration > 0xffffffffu || mediaTime > 0x7fffffff)) {
+        // widen the existing entries first
+        QByteArray w = fullBoxPrefix(1);
+        appendBE(w, 4, count);
+        for (quint64 i = 0; i < count; ++i) {
+            appendBE(w, 8, readBE(elst->data, qsizetype(8 + i * 12), 4));
+            appendBE(w, 8, quint64(qint64(qint32(readBE(elst->data, qsizetype(12 + i * 12), 4)))));
+            appendBE(w, 4, readBE(elst->data, qsizetype(16 + i * 12), 4));
+        }
+        elst->data = w;
+    }
+    const int fw = version(elst) == 1 ? 8 : 4;
+    appendBE(elst->data, fw, duration);
+    appendBE(elst->data, fw, quint64(mediaTime));
+    appendBE(elst->data, 2, dwell ? 0 : 1);
+    appendBE(elst->data, 2, 0);
+    writeBE(elst->data, 4, 4, count + 1);
+    m_modified = true;
+    return true;
+}
+
+void Mp4File::setTextBox(quint32 id, qint16 bottom, qint16 right)
+{
+    Atom* t = trak(id);
+    Atom* stsd = t ? t->find(u"mdia/minf/stbl/stsd") : nullptr;
+    if (!stsd || stsd->children.empty() || stsd->children.front().type != fourcc("tx3g"))
+        return;
+    QByteArray& d = stsd->children.front().data;
+    writeBE(d, 18, 2, quint16(bottom));
+    writeBE(d, 20, 2, quint16(right));
+    m_modified = true;
+}
+
+// ---------------------------------------------------------------- chapters
+
+void Mp4File::deleteChapters(ChapterKind kind, quint32 chapterTrackId)
+{
+    if (int(kind) & int(ChapterKind::Nero)) {
+        if (Atom* udta = m_moov.child(fourcc("udta"))) {
+            if (udta->child(fourcc("chpl"))) {
+                udta->removeChildren(fourcc("chpl"));
+                m_modified = true;
+            }
+        }
+    }
+    if (int(kind) & int(ChapterKind::QuickTime)) {
+        std::vector<quint32> doomed;
+        if (chapterTrackId)
+            doomed.push_back(chapterTrackId);
+        for (quint32 id : trackIds())
+            for (quint32 ref : trackReferences(id, fourcc("chap")))
+                doomed.push_back(ref);
+        for (quint32 id : doomed)
+            if (trackType(id) == fourcc("text"))
+                deleteTrack(id);
+        // references to tracks that stay (not text tracks) are dropped too
+        for (Atom& t : m_moov.children)
+            if (t.type == fourcc("trak"))
+                if (Atom* tref = t.child(fourcc("tref"))) {
+                    tref->removeChildren(fourcc("chap"));
+                    if (tref->children.empty())
+                        t.removeChildren(fourcc("tref"));
+                    m_modified = true;
+                }
+    }
+}
+
+bool Mp4File::setChapters(const std::vector<Chapter>& input, quint64 endMs, ChapterKind kind, Error* error)
+{
+    deleteChapters(kind);
+    std::vector<Chapter> chapters;
+    for (const Chapter& c : input)
+        if (c.startMs < endMs)
+            chapters.push_back(c);
+    std::stable_sort(chapters.begin(), chapters.end(), [](const Chapter& a, const Chapter& b) { return a.startMs < b.startMs; });
+    // Two chapters that start together: the later one in the list wins.
+    std::vector<Chapter> unique;
+    for (const Chapter& c : chapters) {
+        if (!unique.empty() && unique.back().startMs == c.startMs)
+            unique.back() = c;
+        else
+            unique.push_back(c);
+    }
+    if (unique.empty())
+        return setError(error, Error(kMP42ErrorDomain, 120, QStringLiteral("No chapter starts before the end of the movie")));
+
+    if (int(kind) & int(ChapterKind::Nero)) {
+        QByteArray d = fullBoxPrefix(1);
+        appendBE(d, 4, 0);
+        const size_t n = std::min<size_t>(unique.size(), 255);
+        appendBE(d, 1, n);
+        for (size_t i = 0; i < n; ++i) {
+            appendBE(d, 8, unique[i].startMs * 10000); // 100 ns units
+            QByteArray title = unique[i].title.toUtf8();
+            if (title.size() > 255) {
+                // cut at a character boundary
+                qsizetype cut = 255;
+                while (cut > 0 && (quint8(title[cut]) & 0xc0) == 0x80)
+                    --cut;
+                title.truncate(cut);
+            }
+            appendBE(d, 1, title.size());
+            d.append(title);
+        }
+        Atom& udta = m_moov.obtain(fourcc("udta"));
+        udta.children.insert(udta.children.begin(), Atom(fourcc("chpl"), d));
+        m_modified = true;
+    }
+
+    if (int(kind) & int(ChapterKind::QuickTime)) {
+        quint32 refTrack = firstTrackOfType(fourcc("vide"));
+        if (!refTrack && hasTrack(1))
+            refTrack = 1;
+        if (!refTrack)
+            return setError(error, Error(kMP42ErrorDomain, 120, QStringLiteral("No track to attach chapters to")));
+        // QuickTime text sample description
+        QByteArray e(6, 0);
+        appendBE(e, 2, 1);
+        appendBE(e, 4, 0);  // display flags
+        appendBE(e, 4, 1);  // justification: centred
+        appendBE(e, 6, 0);  // background colour
+        appendBE(e, 8, 0);  // text box
+        appendBE(e, 8, 0);
+        appendBE(e, 2, 0);  // font number
+        appendBE(e, 2, 0);  // face
+        appendBE(e, 1, 0);
+        appendBE(e, 2, 0);
+        appendBE(e, 6, 0);  // foreground colour
+        appendBE(e, 1, 0);  // empty font name
+        QByteArray gmin = fullBoxPrefix();
+        appendBE(gmin, 2, 0x40);
+        for (int i = 0; i < 3; ++i)
+            appendBE(gmin, 2, 0x8000);
+        appendBE(gmin, 2, 0);
+        appendBE(gmin, 2, 0);
+        QByteArray textInfo;
+        for (qint32 v : kIdentity)
+            appendBE(textInfo, 4, quint32(v));
+        Atom gmhd = Atom::containerOf(fourcc("gmhd"), {Atom(fourcc("gmin"), gmin), Atom(fourcc("text"), textInfo)});
+        const quint32 id = newTrackId();
+        Atom t = makeTrak(id, fourcc("text"), QStringLiteral("Chapters"), 1000, Atom(fourcc("text"), e),
+                          std::move(gmhd), 2);
+        auto lastTrak = std::find_if(m_moov.children.rbegin(), m_moov.children.rend(),
+                                     [](const Atom& a) { return a.type == fourcc("trak"); });
+        m_moov.children.insert(lastTrak.base(), std::move(t));
+        m_pending[id] = PendingTrack{};
+        setTrackLanguage(id, QStringLiteral("eng"));
+
+        // One sample per chapter; a chapter that does not start at 0 keeps its time through an empty edit.
+        const quint64 firstStart = unique.front().startMs;
+        for (size_t i = 0; i < unique.size(); ++i) {
+            const quint64 next = i + 1 < unique.size() ? unique[i + 1].startMs : endMs;
+            QByteArray title = unique[i].title.toUtf8();
+            title.truncate(std::min<qsizetype>(title.size(), 0xffff - 12));
+            QByteArray sample;
+            appendBE(sample, 2, title.size());
+            sample.append(title);
+            appendBE(sample, 4, 12); // text encoding: UTF-8
+            appendBE(sample, 4, fourcc("encd"));
+            appendBE(sample, 4, 0x100);
+            m_pending[id].samples.push_back(sample);
+            m_pending[id].durations.push_back(next - unique[i].startMs);
+        }
+        const quint32 mts = movieTimeScale() ? movieTimeScale() : 1000;
+        if (firstStart > 0) {
+            addTrackEdit(id, -1, firstStart * mts / 1000);
+            addTrackEdit(id, 0, (endMs - firstStart) * mts / 1000);
+        }
+        Atom* ref = trak(refTrack);
+        Atom& tref = ref->obtain(fourcc("tref"));
+        Atom& chap = tref.obtain(fourcc("chap"), false);
+        chap.data.clear();
+        appendBE(chap.data, 4, id);
+        m_modified = true;
+    }
+    return true;
+}
+
+std::vector<Chapter> Mp4File::neroChapters() const
+{
+    std::vector<Chapter> out;
+    const Atom* chpl = m_moov.find(u"udta/chpl");
+    if (!chpl)
+        return out;
+    const QByteArray& d = chpl->data;
+    qsizetype at = version(chpl) == 1 ? 8 : 4;
+    const quint64 n = readBE(d, at, 1);
+    ++at;
+    for (quint64 i = 0; i < n && at + 9 <= d.size(); ++i) {
+        Chapter c;
+        c.startMs = readBE(d, at, 8) / 10000;
+        const qsizetype len = qsizetype(readBE(d, at + 8, 1));
+        at += 9;
+        c.title = QString::fromUtf8(d.mid(at, len));
+        at += len;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- items
+
+std::vector<MetaItem> Mp4File::items() const
+{
+    std::vector<MetaItem> out;
+    const Atom* meta = m_moov.find(u"udta/meta");
+    if (!meta)
+        return out;
+    const Atom* hdlr = meta->child(fourcc("hdlr"));
+    if (hdlr && readBE(hdlr->data, 8, 4) != fourcc("mdir"))
+        return out;
+    const Atom* ilst = meta->child(fourcc("ilst"));
+    if (!ilst)
+        return out;
+    for (const Atom& a : ilst->children) {
+        MetaItem item;
+        item.code = a.type;
+        for (const Atom& c : a.children) {
+            if (c.type == fourcc("mean"))
+                item.mean = QString::fromUtf8(c.data.mid(4));
+            else if (c.type == fourcc("name"))
+                item.name = QString::fromUtf8(c.data.mid(4));
+            else if (c.type == fourcc("data") && c.data.size() >= 8)
+                item.values.push_back({quint32(readBE(c.data, 0, 4) & 0xffffff), quint32(readBE(c.data, 4, 4)), c.data.mid(8)});
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+void Mp4File::setItems(const std::vector<MetaItem>& list)
+{
+    Atom& udta = m_moov.obtain(fourcc("udta"));
+    Atom* meta = udta.child(fourcc("meta"));
+    if (meta) {
+        const Atom* hdlr = meta->child(fourcc("hdlr"));
+        if (hdlr && readBE(hdlr->data, 8, 4) != fourcc("mdir")) {
+            // A metadata box of another kind (QuickTime keys): the iTunes list goes into a box of its own.
+            udta.children.push_back(Atom::containerOf(fourcc("meta"), {}, fullBoxPrefix()));
+            meta = &udta.children.back();
+        }
+    } else {
+        udta.children.push_back(Atom::containerOf(fourcc("meta"), {}, fullBoxPrefix()));
+        meta = &udta.children.back();
+    }
+    if (!meta->child(fourcc("hdlr")))
+        meta->children.insert(meta->children.begin(), makeHdlr(fourcc("mdir"), QString(), fourcc("appl")));
+    Atom& ilst = meta->obtain(fourcc("ilst"));
+    ilst.children.clear();
+    for (const MetaItem& item : list) {
+        Atom a = Atom::containerOf(item.code);
+        if (item.code == fourcc("----")) {
+            a.children.push_back(Atom(fourcc("mean"), itemString(item.mean)));
+            a.children.push_back(Atom(fourcc("name"), itemString(item.name)));
+        }
+        for (const ItemValue& v : item.values) {
+            QByteArray d;
+            appendBE(d, 4, v.type & 0xffffff);
+            appendBE(d, 4, v.locale);
+            d.append(v.bytes);
+            a.children.push_back(Atom(fourcc("data"), d));
+        }
+        ilst.children.push_back(std::move(a));
+    }
+    m_modified = true;
+}
+
+// ---------------------------------------------------------------- saving
+
+bool Mp4File::save(Error* error)
+{
+    if (m_mode != Mode::Modify)
+        return setError(error, fileError(QStringLiteral("%1 was opened read-only").arg(m_path)));
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadWrite))
+        return setError(error, fileError(QStringLiteral("Cannot open %1 for writing: %2").arg(m_path, file.errorString())));
+    if (quint64(file.size()) != m_fileSize)
+        return setError(error, fileError(QStringLiteral("%1 changed since it was opened").arg(m_path)));
+
+    // Lay out the new samples in one media data box at the end of the file.
+    quint64 dataBytes = 0;
+    for (const auto& [id, p] : m_pending)
+        for (const QByteArray& s : p.samples)
+            dataBytes += quint64(s.size());
+    const quint32 mdatHeader = dataBytes + 8 > 0xffffffffull ? 16 : 8;
+    const quint64 dataStart = m_fileSize + mdatHeader;
+    const bool wideOffsets = dataStart + dataBytes > 0xffffffffull;
+    QByteArray media;
+    media.reserve(qsizetype(dataBytes));
+    const Atom moovBefore = m_moov;
+    for (auto& [id, p] : m_pending) {
+        Atom* t = trak(id);
+        if (!t)
+            continue;
+        ChunkLayout layout;
+        quint64 chunkDuration = 0;
+        for (size_t i = 0; i < p.samples.size(); ++i) {
+            const bool newChunk = layout.offsets.empty() || p.durationPerChunk == 0 || chunkDuration >= p.durationPerChunk;
+            if (newChunk) {
+                layout.offsets.push_back(dataStart + quint64(media.size()));
+                layout.samplesPerChunk.push_back(0);
+                chunkDuration = 0;
+            }
+            ++layout.samplesPerChunk.back();
+            chunkDuration += p.durations[i];
+            media.append(p.samples[i]);
+        }
+        Atom* stbl = t->find(u"mdia/minf/stbl");
+        Atom* stsd = stbl->child(fourcc("stsd"));
+        Atom stsdCopy = *stsd;
+        stbl->children.clear();
+        stbl->children.push_back(std::move(stsdCopy));
+        stbl->children.push_back(makeStts(p.durations));
+        stbl->children.push_back(makeStsc(layout));
+        stbl->children.push_back(makeStsz(p.samples));
+        stbl->children.push_back(makeChunkOffsets(layout.offsets, wideOffsets));
+
+        quint64 mediaDuration = 0;
+        for (quint64 d : p.durations)
+            mediaDuration += d;
+        Atom* mdhd = t->find(u"mdia/mdhd");
+        writeBE(mdhd->data, 16, 4, std::min<quint64>(mediaDuration, 0xffffffffu));
+        const quint32 mts = movieTimeScale() ? movieTimeScale() : 1000;
+        const quint32 ts = trackTimeScale(id) ? trackTimeScale(id) : 1000;
+        quint64 trackDuration = mediaDuration * mts / ts;
+        if (const Atom* elst = t->find(u"edts/elst")) {
+            trackDuration = 0;
+            const int fw = version(elst) == 1 ? 8 : 4;
+            const quint64 n = readBE(elst->data, 4, 4);
+            for (quint64 i = 0; i < n; ++i)
+                trackDuration += readBE(elst->data, qsizetype(8 + i * (2 * fw + 4)), fw);
+        }
+        Atom* tkhd = t->child(fourcc("tkhd"));
+        const auto l = tkhdLayout(tkhd);
+        writeBE(tkhd->data, l.duration, l.durationBytes, trackDuration);
+        if (trackDuration > movieDuration())
+            setMovieDuration(trackDuration);
+    }
+
+    const QByteArray moovBytes = m_moov.serialize();
+    const quint64 moovSize = quint64(moovBytes.size());
+    const quint64 spare = m_moovSpace >= moovSize ? m_moovSpace - moovSize : 0;
+    const bool inPlace = m_moovSpace >= moovSize && (spare == 0 || spare >= 8);
+
+    auto fail = [&](const QString& why) {
+        file.resize(qint64(m_fileSize));
+        if (m_lastBoxSizeZero)
+            writeAll(file, m_lastBoxOffset, QByteArray(4, 0));
+        m_moov = moovBefore;
+        return setError(error, fileError(QStringLiteral("Cannot write %1: %2").arg(m_path, why)));
+    };
+
+    const bool appends = !media.isEmpty() || !inPlace;
+    if (appends && m_lastBoxSizeZero) {
+        // The last box runs to the end of the file: give it its real size before anything follows it.
+        const quint64 size = m_fileSize - m_lastBoxOffset;
+        if (size > 0xffffffffull)
+            return fail(QStringLiteral("its last box has no size and is too large to be given one"));
+        QByteArray s;
+        appendBE(s, 4, size);
+        if (!writeAll(file, m_lastBoxOffset, s))
+            return fail(file.errorString());
+    }
+    quint64 end = m_fileSize;
+    if (!media.isEmpty()) {
+        QByteArray header;
+        if (mdatHeader == 16) {
+            appendBE(header, 4, 1);
+            appendBE(header, 4, fourcc("mdat"));
+            appendBE(header, 8, dataBytes + 16);
+        } else {
+            appendBE(header, 4, dataBytes + 8);
+            appendBE(header, 4, fourcc("mdat"));
+        }
+        if (!writeAll(file, end, header + media))
+            return fail(file.errorString());
+        end += mdatHeader + dataBytes;
+    }
+    quint64 newMoovOffset = m_moovOffset;
+    quint64 newMoovSpace = m_moovSpace;
+    if (inPlace) {
+        QByteArray out = moovBytes;
+        if (spare >= 8) {
+            appendBE(out, 4, spare);
+            appendBE(out, 4, fourcc("free"));
+        }
+        if (!file.flush() || !writeAll(file, m_moovOffset, out))
+            return fail(file.errorString());
+    } else {
+        // New movie box at the end first; only then does the old one become free space.
+        if (!writeAll(file, end, moovBytes) || !file.flush())
+            return fail(file.errorString());
+        QByteArray freeType;
+        appendBE(freeType, 4, fourcc("free"));
+        if (!writeAll(file, m_moovOffset + 4, freeType))
+            return fail(file.errorString());
+        newMoovOffset = end;
+        newMoovSpace = moovSize;
+        end += moovSize;
+    }
+    if (!file.flush())
+        return fail(file.errorString());
+    file.close();
+
+    m_fileSize = end;
+    m_moovOffset = newMoovOffset;
+    m_moovSpace = newMoovSpace;
+    m_moovSize = moovSize;
+    if (appends)
+        m_lastBoxSizeZero = false;
+    m_lastBoxOffset = inPlace ? m_lastBoxOffset : newMoovOffset;
+    if (!media.isEmpty() && inPlace)
+        m_lastBoxOffset = end - mdatHeader - dataBytes;
+    m_pending.clear();
+    m_modified = false;
+    return true;
+}
+
+// ---------------------------------------------------------------- optimize
+
+bool Mp4File::optimize(const QString& path, Error* error)
+{
+    auto reader = BoxReader::open(path);
+    if (!reader)
+        return setError(error, reader.error());
+    if (reader->isFragmented())
+        return setError(error, fileError(QStringLiteral("%1 is a fragmented MP4 file").arg(path)));
+    const auto& top = reader->root().children;
+    const auto moovs = reader->root().childrenOfType(fourcc("moov"));
+    if (moovs.size() != 1)
+        return setError(error, fileError(QStringLiteral("%1 must have exactly one movie box").arg(path)));
+    const Box& moovBox = *moovs.front();
+    if (moovBox.size > kMaxMovieBox)
+        return setError(error, fileError(QStringLiteral("The movie box of %1 is too large").arg(path)));
+    if (!moovBox.child(fourcc("mvhd")))
+        return setError(error, fileError(QStringLiteral("The movie box of %1 has no movie header").arg(path)));
+    auto bytes = reader->readRange(moovBox.offset, moovBox.size);
+    if (!bytes)
+        return setError(error, bytes.error());
+    Atom moov = Atom::fromBox(moovBox, bytes.value(), moovBox.offset);
+
+    // New order: what stands before the first media data (file type and the like), the movie box, then
+    // the rest in its order. Free space is dropped.
+    std::vector<const Box*> head, tail;
+    bool seenMdat = false;
+    for (const Box& b : top) {
+        if (b.type == fourcc("moov") || b.type == fourcc("free") || b.type == fourcc("skip"))
+            continue;
+        if (b.type == fourcc("mdat"))
+            seenMdat = true;
+        (seenMdat ? tail : head).push_back(&b);
+    }
+    // A box that ran to the end of the file gets a real size header.
+    auto headerOut = [&](const Box& b) -> quint32 {
+        if (&b != &top.back())
+            return b.headerSize;
+        return b.size + 8 > 0xffffffffull ? 16 : b.headerSize == 16 ? 16 : 8;
+    };
+
+    struct Piece {
+        quint64 oldStart, oldEnd, newStart; // payload ranges
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::pair<Atom*, std::pair<std::vector<quint64>, bool>>> tables;
+    for (Atom& t : moov.children)
+        if (t.type == fourcc("trak"))
+            if (Atom* stbl = t.find(u"mdia/minf/stbl")) {
+                bool wide = false;
+                auto offs = readChunkOffsets(*stbl, &wide);
+                tables.push_back({stbl, {offs, wide}});
+            }
+
+    for (int round = 0; round < 4; ++round) {
+        const quint64 moovSize = moov.size();
+        pieces.clear();
+        quint64 pos = 0;
+        for (const Box* b : head) {
+            pieces.push_back({b->payloadOffset(), b->end(), pos + headerOut(*b)});
+            pos += b->size - b->headerSize + headerOut(*b);
+        }
+        pos += moovSize;
+        for (const Box* b : tail) {
+            pieces.push_back({b->payloadOffset(), b->end(), pos + headerOut(*b)});
+            pos += b->size - b->headerSize + headerOut(*b);
+        }
+        std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.oldStart < b.oldStart; });
+        bool grew = false;
+        for (auto& [stbl, table] : tables) {
+            std::vector<quint64> moved;
+            moved.reserve(table.first.size());
+            bool needWide = table.second;
+            for (quint64 o : table.first) {
+                auto it = std::upper_bound(pieces.begin(), pieces.end(), o,
+                                           [](quint64 v, const Piece& p) { return v < p.oldStart; });
+                if (it == pieces.begin() || o >= std::prev(it)->oldEnd)
+                    return setError(error, fileError(QStringLiteral("A chunk of %1 lies outside its media data").arg(path)));
+                const Piece& p = *std::prev(it);
+                const quint64 n = o - p.oldStart + p.newStart;
+                if (n > 0xffffffffull)
+                    needWide = true;
+                moved.push_back(n);
+            }
+            if (needWide && !table.second) {
+                table.second = true;
+                grew = true;
+            }
+            replaceChunkOffsets(*stbl, moved, table.second);
+        }
+        if (!grew && moov.size() == moovSize)
+            break;
+    }
+
+    const QFileInfo info(path);
+    QTemporaryFile tmp(info.dir().filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(info.fileName())));
+    if (!tmp.open())
+        return setError(error, fileError(QStringLiteral("Cannot create a temporary file next to %1: %2").arg(path, tmp.errorString())));
+    QFile src(path);
+    if (!src.open(QIODevice::ReadOnly))
+        return setError(error, fileError(QStringLiteral("Cannot read %1: %2").arg(path, src.errorString())));
+    QByteArray buffer;
+    auto copyBox = [&](const Box& b) {
+        QByteArray header;
+        const quint32 h = headerOut(b);
+        const quint64 total = b.size - b.headerSize + h;
+        if (h == 16) {
+            appendBE(header, 4, 1);
+            appendBE(header, 4, b.type);
+            appendBE(header, 8, total);
+        } else {
+            appendBE(header, 4, total);
+            appendBE(header, 4, b.type);
+        }
+        if (tmp.write(header) != header.size() || !src.seek(qint64(b.payloadOffset())))
+            return false;
+        quint64 left = b.payloadSize();
+        constexpr qint64 kChunk = 4 * 1024 * 1024;
+        buffer.resize(kChunk);
+        while (left > 0) {
+            const qint64 n = qint64(std::min<quint64>(left, kChunk));
+            if (src.read(buffer.data(), n) != n || tmp.write(buffer.constData(), n) != n)
+                return false;
+            left -= quint64(n);
+        }
+        return true;
+    };
+    for (const Box* b : head)
+        if (!copyBox(*b))
+            return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
+    const QByteArray moovOut = moov.serialize();
+    if (tmp.write(moovOut) != moovOut.size())
+        return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
+    for (const Box* b : tail)
+        if (!copyBox(*b))
+            return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
+    if (!tmp.flush())
+        return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
+    tmp.setPermissions(QFile::permissions(path));
+    const QString tmpName = tmp.fileName();
+    if (std::rename(QFile::encodeName(tmpName).constData(), QFile::encodeName(path).constData()) != 0)
+        return setError(error, fileError(QStringLiteral("Cannot replace %1 with its optimized copy").arg(path)));
+    tmp.setAutoRemove(false);
+    return true;
+}
+
+} // namespace tavlora::mp4

@@ -1,0 +1,176 @@
+#pragma once
+// An MP4 file opened for reading or for in-place modification.
+//
+// The movie box is read into memory and edited there. Saving appends new sample data at the end of the
+// file and writes the movie box back: in place when it fits (the rest becomes a 'free' box), otherwise at
+// the end of the file with the old one turned into 'free'. Existing media data never moves, so the cost of
+// an edit follows the size of the movie box and of the new samples, not the size of the file.
+//
+// Track IDs are the handles of tracks, as in the file. Functions that take an unknown ID do nothing and
+// return 0, empty or false.
+
+#include "platform/core/Error.h"
+#include "platform/mp4/Atom.h"
+#include "platform/mp4/BoxReader.h"
+
+#include <QString>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavlora::mp4 {
+
+struct Chapter {
+    QString title;
+    quint64 startMs = 0;
+};
+
+// One value of an iTunes-style item ('data' box): its well-known type and its bytes.
+struct ItemValue {
+    quint32 type = 1; // 0 implicit, 1 UTF-8, 13 JPEG, 14 PNG, 21 signed big-endian integer, ...
+    quint32 locale = 0;
+    QByteArray bytes;
+};
+
+// One item of the 'ilst' list: a four-character code, or '----' with a meaning and name (freeform).
+struct MetaItem {
+    FourCC code = 0;
+    QString mean; // freeform only
+    QString name; // freeform only
+    std::vector<ItemValue> values;
+};
+
+enum class ChapterKind { QuickTime = 1, Nero = 2, Any = 3 };
+
+class Mp4File {
+public:
+    enum class Mode { Read, Modify };
+
+    static Result<std::unique_ptr<Mp4File>> open(const QString& path, Mode mode = Mode::Read);
+    ~Mp4File();
+
+    QString path() const { return m_path; }
+
+    // --- movie ---
+    quint32 movieTimeScale() const;
+    quint64 movieDuration() const;
+    void setMovieDuration(quint64 duration);
+    quint32 nextTrackId() const;
+    void setNextTrackId(quint32 id);
+    void updateNextTrackId();     // greatest track ID + 1 (1 without tracks)
+    void updateMovieDuration();   // greatest track duration, 0 without tracks
+
+    // --- tracks ---
+    std::vector<quint32> trackIds() const; // in file order
+    bool hasTrack(quint32 id) const;
+    FourCC trackType(quint32 id) const;        // handler type: 'vide', 'soun', 'sbtl', 'text', ...
+    FourCC mediaDataName(quint32 id) const;    // code of the first sample entry: 'avc1', 'mp4a', 'tx3g', ...
+    bool hasTrackName(quint32 id) const;
+    QString trackName(quint32 id) const;       // udta 'name', UTF-8
+    void setTrackName(quint32 id, const QString& name);
+    QString trackLanguage(quint32 id) const;   // ISO 639-2/T, "und" when unset
+    void setTrackLanguage(quint32 id, const QString& code);
+    quint32 trackTimeScale(quint32 id) const;
+    quint64 trackMediaDuration(quint32 id) const; // in the track's time scale
+    quint64 trackDurationMs(quint32 id) const;
+    quint64 trackHeaderDuration(quint32 id) const; // tkhd duration, movie time scale
+    quint32 trackBitRate(quint32 id) const;    // bits per second over the track's samples
+    quint32 trackFlags(quint32 id) const;
+    void setTrackFlags(quint32 id, quint32 flags);
+    quint16 alternateGroup(quint32 id) const;
+    void setAlternateGroup(quint32 id, quint16 group);
+    qint16 layer(quint32 id) const;
+    void setLayer(quint32 id, qint16 layer);
+    double trackWidth(quint32 id) const; // tkhd, 16.16
+    double trackHeight(quint32 id) const;
+    void setTrackSize(quint32 id, double width, double height);
+    std::array<qint32, 9> matrix(quint32 id) const;
+    void setMatrix(quint32 id, const std::array<qint32, 9>& m);
+    quint16 videoWidth(quint32 id) const;  // from the visual sample entry
+    quint16 videoHeight(quint32 id) const;
+    bool hasPixelAspectRatio(quint32 id) const;
+    std::pair<quint32, quint32> pixelAspectRatio(quint32 id) const; // hSpacing, vSpacing; 0,0 when absent
+    void setPixelAspectRatio(quint32 id, quint32 hSpacing, quint32 vSpacing); // adds 'pasp' when missing
+    bool h264ProfileLevel(quint32 id, quint8* profile, quint8* level) const;
+    std::vector<quint32> trackReferences(quint32 id, FourCC kind) const; // e.g. 'chap'
+    quint32 referencedChapterTrackId() const; // first track with tref/chap: its first entry; 0 when none
+    quint32 firstTrackOfType(FourCC handler) const;
+
+    void deleteTrack(quint32 id); // also drops references to it
+
+    // --- new timed-text tracks ---
+    struct TextTrackSetup {
+        quint32 timeScale = 1000;
+        quint16 width = 640;
+        quint16 height = 72;
+        qint8 horizontalJustification = 1;
+        qint8 verticalJustification = -1;
+        std::array<quint8, 4> backgroundRgba = {0, 0, 0, 255};
+        qint16 boxTop = 0, boxLeft = 0, boxBottom = 72, boxRight = 640;
+        quint8 fontSize = 24;
+        std::array<quint8, 4> textRgba = {255, 255, 255, 255};
+    };
+    quint32 addSubtitleTrack(const TextTrackSetup& setup); // 'sbtl' handler, 'tx3g' entry; returns the ID
+    void setTrackDurationPerChunk(quint32 id, quint64 duration);
+    // Sample data is kept in memory until save() and written at the end of the file.
+    bool writeSample(quint32 id, const QByteArray& sample, quint64 duration);
+    // An edit: media time (track time scale; -1 for an empty edit), duration in the movie time scale.
+    bool addTrackEdit(quint32 id, qint64 mediaTime, quint64 duration, bool dwell = false);
+    // tx3g sample entry fields of an existing track
+    void setTextBox(quint32 id, qint16 bottom, qint16 right);
+
+    // --- chapters ---
+    // A QuickTime chapter text track referenced from the first video track (or track 1) and/or a Nero
+    // chapter list; each chapter lasts until the next one, the last until `endMs`. Existing chapters of
+    // the given kinds are replaced.
+    bool setChapters(const std::vector<Chapter>& chapters, quint64 endMs, ChapterKind kind, Error* error = nullptr);
+    void deleteChapters(ChapterKind kind, quint32 chapterTrackId = 0);
+    std::vector<Chapter> neroChapters() const;
+
+    // --- iTunes-style items ---
+    std::vector<MetaItem> items() const;
+    void setItems(const std::vector<MetaItem>& items);
+
+    // --- writing ---
+    // Writes the changes (Modify mode). Failure leaves the original file as it was.
+    bool save(Error* error = nullptr);
+    bool isModified() const { return m_modified; }
+
+    // Rewrites `path` with its movie box before the media data, through a temporary file in the same
+    // folder that replaces the original only after success.
+    static bool optimize(const QString& path, Error* error = nullptr);
+
+    const Atom& moov() const { return m_moov; }
+
+private:
+    Mp4File() = default;
+    Atom* trak(quint32 id);
+    const Atom* trak(quint32 id) const;
+    quint32 trackIdOf(const Atom& trak) const;
+    quint32 newTrackId();
+    Atom makeTrak(quint32 id, FourCC handler, const QString& handlerName, quint32 timeScale, Atom sampleEntry,
+                  Atom mediaHeader, quint32 flags);
+
+    struct PendingTrack {
+        quint64 durationPerChunk = 0;
+        std::vector<QByteArray> samples;
+        std::vector<quint64> durations;
+    };
+
+    QString m_path;
+    Mode m_mode = Mode::Read;
+    quint64 m_fileSize = 0;
+    quint64 m_moovOffset = 0;
+    quint64 m_moovSpace = 0; // the movie box plus the free boxes right after it
+    quint64 m_moovSize = 0;
+    bool m_lastBoxSizeZero = false;
+    quint64 m_lastBoxOffset = 0;
+    Atom m_moov;
+    std::map<quint32, PendingTrack> m_pending;
+    bool m_modified = false;
+};
+
+} // namespace tavlora::mp4

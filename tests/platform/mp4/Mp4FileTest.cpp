@@ -1,0 +1,303 @@
+#include "platform/mp4/Mp4File.h"
+
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using namespace tavlora::mp4;
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QJsonObject probe(const QString& path, const QStringList& extra = {})
+{
+    return QJsonDocument::fromJson(test::ffprobeJson(path, extra).toUtf8()).object();
+}
+
+// Packet hashes of the given streams: unchanged hashes mean the media samples are untouched.
+QByteArray streamHash(const QString& path, const QString& map = QStringLiteral("0:V"))
+{
+    auto r = test::runTool("ffmpeg", {"-v", "error", "-i", path, "-map", map, "-c", "copy", "-f", "streamhash", "-"});
+    EXPECT_TRUE(r.ok()) << r.err.toStdString();
+    return r.out;
+}
+
+QByteArray decodeErrors(const QString& path)
+{
+    auto r = test::runTool("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    return r.ok() ? r.err : QByteArray("ffmpeg failed: ") + r.err;
+}
+
+// Subtitle text as ffmpeg's SubRip writer gives it, without the font tags it adds for the track's font.
+QByteArray srtOf(const QString& path)
+{
+    auto r = test::runTool("ffmpeg", {"-v", "error", "-i", path, "-map", "0:s", "-f", "srt", "-"});
+    EXPECT_TRUE(r.ok()) << r.err.toStdString();
+    return QString::fromUtf8(r.out).remove(QRegularExpression("</?font[^>]*>")).toUtf8();
+}
+
+QByteArray tx3g(const QByteArray& text)
+{
+    QByteArray s;
+    appendBE(s, 2, text.size());
+    return s + text;
+}
+
+struct Layout {
+    const char* name;
+    QStringList args;
+};
+
+const Layout kLayouts[] = {
+    {"mdat-first.mp4", {}},
+    {"moov-first.mp4", {"-movflags", "+faststart"}},
+};
+
+} // namespace
+
+TEST(Mp4File, ReadsTrackPropertiesOfRealFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.mp4");
+    ASSERT_TRUE(test::makeClip(path, 2.0, true, true, "320x240", "25",
+                               {"-c:v", "libx264", "-profile:v", "main", "-level", "3.1", "-metadata:s:a", "language=fre",
+                                "-aspect", "16:9"}));
+    auto f = Mp4File::open(path);
+    ASSERT_TRUE(f.ok()) << f.error().message.toStdString();
+    const auto ids = (*f)->trackIds();
+    ASSERT_EQ(ids.size(), 2u);
+    Mp4File& m = **f;
+    EXPECT_EQ(m.trackType(ids[0]), fourcc("vide"));
+    EXPECT_EQ(m.mediaDataName(ids[0]), fourcc("avc1"));
+    EXPECT_EQ(m.videoWidth(ids[0]), 320);
+    EXPECT_EQ(m.videoHeight(ids[0]), 240);
+    quint8 profile = 0, level = 0;
+    EXPECT_TRUE(m.h264ProfileLevel(ids[0], &profile, &level));
+    EXPECT_EQ(profile, 77);
+    EXPECT_EQ(level, 31);
+    EXPECT_TRUE(m.hasPixelAspectRatio(ids[0]));
+    EXPECT_EQ(m.pixelAspectRatio(ids[0]), std::make_pair(4u, 3u));
+    EXPECT_EQ(m.trackType(ids[1]), fourcc("soun"));
+    EXPECT_EQ(m.mediaDataName(ids[1]), fourcc("mp4a"));
+    EXPECT_EQ(m.trackLanguage(ids[1]), "fre");
+    EXPECT_EQ(m.trackTimeScale(ids[1]), 48000u);
+    EXPECT_NEAR(double(m.trackDurationMs(ids[1])), 2000.0, 40.0);
+    EXPECT_GT(m.trackBitRate(ids[1]), 10000u);
+    EXPECT_EQ(m.trackFlags(ids[0]) & 1, 1u);
+    EXPECT_EQ(m.nextTrackId(), 3u);
+    EXPECT_FALSE(m.h264ProfileLevel(ids[1], nullptr, nullptr));
+    EXPECT_EQ(m.videoHeight(ids[1]), 0);
+}
+
+TEST(Mp4File, AddedTextTrackChaptersAndTagsAreSeenByFfprobeInBothLayouts)
+{
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(layout.name);
+        ASSERT_TRUE(test::makeClip(path, 3.0, true, true, "320x240", "25", layout.args));
+        const QByteArray videoBefore = streamHash(path, "0:0");
+        const QByteArray audioBefore = streamHash(path, "0:1");
+        const qint64 sizeBefore = QFileInfo(path).size();
+        {
+            auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+            ASSERT_TRUE(f.ok()) << f.error().message.toStdString();
+            Mp4File& m = **f;
+            Mp4File::TextTrackSetup s;
+            s.width = 320;
+            s.height = 36;
+            const quint32 id = m.addSubtitleTrack(s);
+            m.setTrackLanguage(id, "ger");
+            m.setTrackDurationPerChunk(id, 125);
+            ASSERT_TRUE(m.writeSample(id, tx3g(""), 500));
+            ASSERT_TRUE(m.writeSample(id, tx3g("Hallo\n"), 1000));
+            ASSERT_TRUE(m.writeSample(id, tx3g(""), 200));
+            ASSERT_TRUE(m.writeSample(id, tx3g("Welt\n"), 800));
+            ASSERT_TRUE(m.writeSample(id, tx3g(""), 10));
+            ASSERT_TRUE(m.setChapters({{"Intro", 0}, {QString::fromUtf8("Zw\u00f6lf"), 1500}}, 3000, ChapterKind::Any));
+            m.setItems({{fourcc("\xa9nam"), {}, {}, {{1, 0, "The Title"}}}});
+            Error e;
+            ASSERT_TRUE(m.save(&e)) << e.message.toStdString();
+        }
+        EXPECT_GT(QFileInfo(path).size(), sizeBefore);
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        EXPECT_EQ(streamHash(path, "0:0"), videoBefore);
+        EXPECT_EQ(streamHash(path, "0:1"), audioBefore);
+
+        const QJsonObject j = probe(path, {"-show_chapters"});
+        const QJsonArray streams = j["streams"].toArray();
+        ASSERT_EQ(streams.size(), 4) << QJsonDocument(j).toJson().toStdString(); // video, audio, subtitle, chapter data
+        const QJsonObject sub = streams[2].toObject();
+        EXPECT_EQ(sub["codec_name"].toString(), "mov_text");
+        EXPECT_EQ(sub["tags"].toObject()["language"].toString(), "ger");
+        const QJsonArray chapters = j["chapters"].toArray();
+        ASSERT_EQ(chapters.size(), 2);
+        EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(), "Intro");
+        EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), QString::fromUtf8("Zw\u00f6lf"));
+        EXPECT_NEAR(chapters[1].toObject()["start_time"].toString().toDouble(), 1.5, 0.001);
+        EXPECT_EQ(j["format"].toObject()["tags"].toObject()["title"].toString(), "The Title");
+
+        const QByteArray srt = srtOf(path);
+        EXPECT_TRUE(srt.contains("00:00:00,500 --> 00:00:01,500\nHallo")) << srt.toStdString();
+        EXPECT_TRUE(srt.contains("00:00:01,700 --> 00:00:02,500\nWelt")) << srt.toStdString();
+
+        // Reopening sees what was written.
+        auto again = Mp4File::open(path);
+        ASSERT_TRUE(again.ok());
+        const auto ids = (*again)->trackIds();
+        ASSERT_EQ(ids.size(), 4u);
+        EXPECT_EQ((*again)->trackType(ids[2]), fourcc("sbtl"));
+        EXPECT_EQ((*again)->mediaDataName(ids[2]), fourcc("tx3g"));
+        EXPECT_EQ((*again)->referencedChapterTrackId(), ids[3]);
+        EXPECT_EQ((*again)->neroChapters().size(), 2u);
+        EXPECT_EQ((*again)->nextTrackId(), 5u);
+
+        ASSERT_TRUE(Mp4File::optimize(path));
+        auto opt = BoxReader::open(path);
+        ASSERT_TRUE(opt.ok());
+        EXPECT_LT(opt->find(u"moov")->offset, opt->find(u"mdat")->offset);
+        EXPECT_EQ(opt->root().childrenOfType(fourcc("free")).size(), 0u);
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        EXPECT_EQ(streamHash(path, "0:0"), videoBefore);
+        EXPECT_EQ(streamHash(path, "0:1"), audioBefore);
+        EXPECT_EQ(srtOf(path), srt);
+        EXPECT_EQ(probe(path, {"-show_chapters"})["chapters"].toArray().size(), 2);
+    }
+}
+
+TEST(Mp4File, ChaptersKeepTheirOwnStartTimes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("c.mp4");
+    ASSERT_TRUE(test::makeClip(path, 4.0, true, false));
+    {
+        auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+        ASSERT_TRUE(f.ok());
+        ASSERT_TRUE((*f)->setChapters({{"B", 2500}, {"A", 1000}, {"Late", 9000}}, 4000, ChapterKind::QuickTime));
+        ASSERT_TRUE((*f)->save());
+    }
+    const QJsonArray chapters = probe(path, {"-show_chapters"})["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 2) << QJsonDocument(chapters).toJson().toStdString();
+    EXPECT_NEAR(chapters[0].toObject()["start_time"].toString().toDouble(), 1.0, 0.001);
+    EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(), "A");
+    EXPECT_NEAR(chapters[1].toObject()["start_time"].toString().toDouble(), 2.5, 0.001);
+}
+
+TEST(Mp4File, DeletingTracksDropsReferencesAndSavesInPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.mp4");
+    ASSERT_TRUE(test::makeClip(path, 2.0, true, true, "160x120", "25", {"-movflags", "+faststart"}));
+    {
+        auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+        ASSERT_TRUE((*f)->setChapters({{"One", 0}}, 2000, ChapterKind::QuickTime));
+        ASSERT_TRUE((*f)->save());
+    }
+    const qint64 size = QFileInfo(path).size();
+    {
+        auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+        Mp4File& m = **f;
+        const quint32 chapterTrack = m.referencedChapterTrackId();
+        ASSERT_NE(chapterTrack, 0u);
+        m.deleteTrack(chapterTrack);
+        EXPECT_EQ(m.referencedChapterTrackId(), 0u);
+        const auto ids = m.trackIds();
+        m.deleteTrack(ids[1]); // the audio
+        m.updateNextTrackId();
+        m.updateMovieDuration();
+        ASSERT_TRUE(m.save());
+    }
+    // A smaller movie box is written where it was, with free space after it.
+    EXPECT_EQ(QFileInfo(path).size(), size);
+    auto r = BoxReader::open(path);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->root().childrenOfType(fourcc("moov")).size(), 1u);
+    EXPECT_EQ(r->find(u"moov/trak/tref"), nullptr);
+    const QJsonObject j = probe(path, {"-show_chapters"});
+    EXPECT_EQ(j["streams"].toArray().size(), 1);
+    EXPECT_EQ(j["chapters"].toArray().size(), 0);
+    EXPECT_EQ(decodeErrors(path), QByteArray());
+}
+
+TEST(Mp4File, MalformedAndFragmentedFilesAreRefusedAndLeftUnchanged)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.mp4");
+    ASSERT_TRUE(test::makeClip(good, 1.0, true, false, "160x120"));
+    const QByteArray bytes = fileBytes(good);
+    auto r = BoxReader::open(good);
+    const Box* moov = r->find(u"moov");
+    const Box* trak = r->find(u"moov/trak");
+    const Box* stsd = r->find(u"moov/trak/mdia/minf/stbl/stsd");
+
+    auto patched = [&](quint64 at, quint32 v) {
+        QByteArray b = bytes;
+        writeBE(b, qsizetype(at), 4, v);
+        return b;
+    };
+    const QString frag = dir.filePath("frag.mp4");
+    ASSERT_TRUE(test::makeClip(frag, 1.0, true, false, "160x120", "25", {"-movflags", "+frag_keyframe+empty_moov"}));
+    QByteArray noMvhd = bytes;
+    writeBE(noMvhd, qsizetype(r->find(u"moov/mvhd")->offset + 4), 4, fourcc("xxxx"));
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"moov-too-long", patched(moov->offset, quint32(moov->size + 100000))},
+        {"trak-past-moov", patched(trak->offset, quint32(moov->size))},
+        {"stsd-size-3", patched(stsd->offset, 3)},
+        {"truncated", bytes.left(qsizetype(moov->offset + moov->size / 2))},
+        {"no-movie-header", noMvhd},
+        {"no-moov", bytes.left(qsizetype(moov->offset))},
+        {"fragmented", fileBytes(frag)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".mp4");
+        {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(c.bytes);
+        }
+        auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+        EXPECT_FALSE(f.ok());
+        EXPECT_EQ(f.error().domain, "MP42Error");
+        Error e;
+        EXPECT_FALSE(Mp4File::optimize(path, &e));
+        EXPECT_FALSE(e.message.isEmpty());
+        EXPECT_EQ(fileBytes(path), c.bytes);
+    }
+    // no temporary files left behind
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).size(), 0);
+}
+
+TEST(Mp4File, ReadOnlyFileCannotBeOpenedForModification)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ro.mp4");
+    ASSERT_TRUE(test::makeClip(path, 1.0, true, false, "160x120"));
+    QFile::setPermissions(path, QFile::ReadOwner);
+    if (QFile(path).open(QIODevice::ReadWrite))
+        GTEST_SKIP() << "running with rights that ignore file permissions";
+    EXPECT_FALSE(Mp4File::open(path, Mp4File::Mode::Modify).ok());
+    auto ro = Mp4File::open(path);
+    ASSERT_TRUE(ro.ok());
+    EXPECT_FALSE((*ro)->save());
+}
