@@ -1,0 +1,528 @@
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace tavlora::store {
+
+// One undo step of a context: the state each touched object had before the group's changes.
+class ContextUndoAction : public UndoAction {
+public:
+    explicit ContextUndoAction(ManagedObjectContext* c) : context(c) {}
+
+    std::unique_ptr<UndoAction> perform() override
+    {
+        auto inverse = std::make_unique<ContextUndoAction>(context);
+        ++context->m_suspend;
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+            ManagedObject* o = context->registered(it.key());
+            if (!o)
+                continue;
+            inverse->before.insert(it.key(), context->snapshot(o));
+            context->restore(o, it.value());
+        }
+        --context->m_suspend;
+        return inverse;
+    }
+
+    ManagedObjectContext* context;
+    QHash<qint64, ManagedObjectContext::Snapshot> before;
+};
+
+ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                                           bool withUndoManager)
+    : m_coordinator(std::move(coordinator)), m_thread(QThread::currentThread())
+{
+    if (withUndoManager)
+        m_undo = std::make_unique<UndoManager>();
+}
+
+ManagedObjectContext::~ManagedObjectContext()
+{
+    m_undo.reset();
+    for (auto& [pk, o] : m_objects)
+        if (!o->m_removed)
+            o->didTurnIntoFault();
+}
+
+void ManagedObjectContext::checkThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == m_thread, "ManagedObjectContext",
+               "a context is used on the thread that made it only");
+}
+
+ManagedObject* ManagedObjectContext::registered(qint64 pk) const
+{
+    auto it = m_objects.find(pk);
+    return it == m_objects.end() ? nullptr : it->second.get();
+}
+
+QList<ManagedObject*> ManagedObjectContext::objectsFor(const QSet<qint64>& pks) const
+{
+    QList<qint64> sorted(pks.begin(), pks.end());
+    std::sort(sorted.begin(), sorted.end());
+    QList<ManagedObject*> out;
+    for (qint64 pk : sorted)
+        if (ManagedObject* o = registered(pk))
+            out << o;
+    return out;
+}
+
+ManagedObject* ManagedObjectContext::materialize(qint64 pk, const StoredRow& row)
+{
+    const EntityDescription* entity = m_coordinator->managedObjectModel().entityNamed(row.entity);
+    if (!entity)
+        return nullptr;
+    std::unique_ptr<ManagedObject> o = entity->objectFactory() ? entity->objectFactory()() : nullptr;
+    if (!o)
+        o = std::make_unique<ManagedObject>();
+    o->m_context = this;
+    o->m_entity = entity;
+    o->m_pk = pk;
+    for (const AttributeDescription& a : entity->attributes())
+        o->m_values.insert(a.name, a.transient ? a.defaultValue : row.values.value(a.name));
+    o->m_relations = row.relations;
+    ManagedObject* raw = o.get();
+    m_objects[pk] = std::move(o);
+    ++m_suspend;
+    raw->awakeFromFetch();
+    --m_suspend;
+    return raw;
+}
+
+ManagedObject* ManagedObjectContext::objectForPK(qint64 pk)
+{
+    if (ManagedObject* o = registered(pk))
+        return o;
+    if (std::optional<StoredRow> row = m_coordinator->row(pk))
+        return materialize(pk, *row);
+    return nullptr;
+}
+
+ManagedObject* ManagedObjectContext::insertNewObjectForEntityForName(const QString& entityName)
+{
+    checkThread();
+    const EntityDescription* entity = m_coordinator->managedObjectModel().entityNamed(entityName);
+    if (!entity) {
+        qWarning("Store: there is no entity \"%s\"", qPrintable(entityName));
+        return nullptr;
+    }
+    std::unique_ptr<ManagedObject> o = entity->objectFactory() ? entity->objectFactory()() : nullptr;
+    if (!o)
+        o = std::make_unique<ManagedObject>();
+    o->m_context = this;
+    o->m_entity = entity;
+    o->m_pk = m_coordinator->allocatePrimaryKey();
+    for (const AttributeDescription& a : entity->attributes())
+        o->m_values.insert(a.name, a.defaultValue);
+    ManagedObject* raw = o.get();
+    m_objects[raw->m_pk] = std::move(o);
+    // Recorded as absent first, so undoing the insertion takes the object away again.
+    raw->m_removed = true;
+    willChange(raw);
+    raw->m_removed = false;
+    m_inserted.insert(raw->m_pk);
+    raw->awakeFromInsert();
+    return raw;
+}
+
+void ManagedObjectContext::willChange(ManagedObject* o)
+{
+    checkThread();
+    if (!tracking() || !m_undo || !m_undo->isUndoRegistrationEnabled() || m_undo->isUndoing() || m_undo->isRedoing())
+        return;
+    auto* action = static_cast<ContextUndoAction*>(m_undo->openActionForTarget(this));
+    if (!action) {
+        auto fresh = std::make_unique<ContextUndoAction>(this);
+        action = fresh.get();
+        m_undo->registerAction(this, std::move(fresh));
+    }
+    if (!action->before.contains(o->m_pk))
+        action->before.insert(o->m_pk, snapshot(o));
+}
+
+void ManagedObjectContext::didChange(ManagedObject* o, const QString& key)
+{
+    if (!tracking() || o->m_removed || m_deleted.contains(o->m_pk))
+        return;
+    if (!m_inserted.contains(o->m_pk))
+        m_updated.insert(o->m_pk);
+    m_changedKeys[o->m_pk].insert(key);
+}
+
+void ManagedObjectContext::rawAdd(ManagedObject* a, const RelationshipDescription& r, qint64 pk)
+{
+    QList<qint64>& list = a->m_relations[r.name];
+    if (list.contains(pk))
+        return;
+    willChange(a);
+    if (r.toMany)
+        list.append(pk);
+    else
+        list = {pk};
+    didChange(a, r.name);
+}
+
+void ManagedObjectContext::rawRemove(ManagedObject* a, const RelationshipDescription& r, qint64 pk)
+{
+    auto it = a->m_relations.find(r.name);
+    if (it == a->m_relations.end() || !it->contains(pk))
+        return;
+    willChange(a);
+    it->removeAll(pk);
+    didChange(a, r.name);
+}
+
+void ManagedObjectContext::linkInverse(ManagedObject* a, const RelationshipDescription& r, ManagedObject* b)
+{
+    if (r.inverseName.isEmpty())
+        return;
+    const RelationshipDescription* inv = b->m_entity->relationshipNamed(r.inverseName);
+    if (!inv)
+        return;
+    if (!inv->toMany) {
+        const QList<qint64> old = b->m_relations.value(inv->name);
+        if (!old.isEmpty() && old.first() != a->m_pk) {
+            // b leaves its previous owner.
+            if (ManagedObject* prev = objectForPK(old.first()))
+                rawRemove(prev, r, b->m_pk);
+            rawRemove(b, *inv, old.first());
+        }
+    }
+    rawAdd(b, *inv, a->m_pk);
+}
+
+void ManagedObjectContext::setRelation(ManagedObject* a, const RelationshipDescription& r, ManagedObject* b)
+{
+    checkThread();
+    if (isDeleted(a) || (b && (b->m_context != this || isDeleted(b)))) {
+        qWarning("Store: %s of %s not set: a deleted object or one of another context",
+                 qPrintable(r.name), qPrintable(a->entityName()));
+        return;
+    }
+    const QList<qint64> cur = a->m_relations.value(r.name);
+    const qint64 prevPk = cur.isEmpty() ? 0 : cur.first();
+    if (prevPk == (b ? b->m_pk : 0))
+        return;
+    if (prevPk) {
+        if (ManagedObject* prev = objectForPK(prevPk))
+            removeRelation(a, r, prev);
+        else
+            rawRemove(a, r, prevPk);
+    }
+    if (b) {
+        rawAdd(a, r, b->m_pk);
+        linkInverse(a, r, b);
+    }
+}
+
+void ManagedObjectContext::addRelation(ManagedObject* a, const RelationshipDescription& r, ManagedObject* b)
+{
+    checkThread();
+    if (isDeleted(a) || b->m_context != this || isDeleted(b)) {
+        qWarning("Store: nothing added to %s of %s: a deleted object or one of another context",
+                 qPrintable(r.name), qPrintable(a->entityName()));
+        return;
+    }
+    if (a->m_relations.value(r.name).contains(b->m_pk))
+        return;
+    rawAdd(a, r, b->m_pk);
+    linkInverse(a, r, b);
+}
+
+void ManagedObjectContext::removeRelation(ManagedObject* a, const RelationshipDescription& r, ManagedObject* b)
+{
+    checkThread();
+    rawRemove(a, r, b->m_pk);
+    if (r.inverseName.isEmpty())
+        return;
+    if (const RelationshipDescription* inv = b->m_entity->relationshipNamed(r.inverseName))
+        rawRemove(b, *inv, a->m_pk);
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject* object)
+{
+    checkThread();
+    if (!object || object->m_context != this || isDeleted(object))
+        return;
+    QSet<qint64> visiting;
+    deleteRecursive(object, visiting);
+}
+
+void ManagedObjectContext::deleteRecursive(ManagedObject* o, QSet<qint64>& visiting)
+{
+    if (isDeleted(o) || visiting.contains(o->m_pk))
+        return;
+    visiting.insert(o->m_pk);
+    willChange(o);
+    const qint64 pk = o->m_pk;
+    if (m_inserted.remove(pk)) {
+        o->m_removed = true;
+    } else {
+        m_updated.remove(pk);
+        m_deleted.insert(pk);
+    }
+    m_changedKeys.remove(pk);
+    for (const RelationshipDescription& r : o->m_entity->relationships()) {
+        const QList<qint64> related = o->m_relations.value(r.name);
+        for (qint64 relPk : related) {
+            ManagedObject* b = objectForPK(relPk);
+            if (!b)
+                continue;
+            if (r.deleteRule == DeleteRule::Cascade) {
+                deleteRecursive(b, visiting);
+            } else if (r.deleteRule == DeleteRule::Nullify && !r.inverseName.isEmpty()) {
+                if (const RelationshipDescription* inv = b->m_entity->relationshipNamed(r.inverseName))
+                    rawRemove(b, *inv, pk);
+            }
+        }
+    }
+}
+
+Result<QList<ManagedObject*>> ManagedObjectContext::executeFetchRequest(const FetchRequest& request)
+{
+    checkThread();
+    if (!m_coordinator->managedObjectModel().entityNamed(request.entityName))
+        return Error(kTavloraErrorDomain, 20,
+                     QStringLiteral("There is no entity named \"%1\"").arg(request.entityName));
+    if (!request.predicate.isValid())
+        return request.predicate.error();
+    QList<qint64> pks = m_coordinator->primaryKeysForEntity(request.entityName);
+    QList<qint64> inserted(m_inserted.begin(), m_inserted.end());
+    std::sort(inserted.begin(), inserted.end());
+    for (qint64 pk : inserted)
+        if (ManagedObject* o = registered(pk); o && o->entityName() == request.entityName && !pks.contains(pk))
+            pks << pk;
+    QList<ManagedObject*> out;
+    for (qint64 pk : pks) {
+        ManagedObject* o = objectForPK(pk);
+        if (!o || isDeleted(o) || o->entityName() != request.entityName)
+            continue;
+        if (request.predicate.isEmpty() || request.predicate.evaluateWithObject(o))
+            out << o;
+    }
+    if (!request.sortDescriptors.isEmpty()) {
+        const SortDescriptors sds = request.sortDescriptors;
+        std::stable_sort(out.begin(), out.end(), [&sds](ManagedObject* a, ManagedObject* b) {
+            for (const SortDescriptor& d : sds) {
+                const int c = compareValues(a->valueForKeyPath(d.key), b->valueForKeyPath(d.key), d.comparator);
+                if (c != 0)
+                    return d.ascending ? c < 0 : c > 0;
+            }
+            return false;
+        });
+    }
+    if (request.fetchLimit > 0 && out.size() > request.fetchLimit)
+        out.resize(request.fetchLimit);
+    return out;
+}
+
+Result<int> ManagedObjectContext::countForFetchRequest(const FetchRequest& request)
+{
+    Result<QList<ManagedObject*>> r = executeFetchRequest(request);
+    if (!r.ok())
+        return r.error();
+    return int(r.value().size());
+}
+
+ManagedObject* ManagedObjectContext::objectWithID(const ManagedObjectID& id)
+{
+    checkThread();
+    if (!id.isValid() || id.storeUUID().compare(m_coordinator->storeUUID(), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    ManagedObject* o = objectForPK(id.primaryKey());
+    if (!o || isDeleted(o) || o->entityName() != id.entityName())
+        return nullptr;
+    return o;
+}
+
+ManagedObject* ManagedObjectContext::objectWithURI(const QUrl& uri)
+{
+    return objectWithID(m_coordinator->managedObjectIDForURIRepresentation(uri));
+}
+
+void ManagedObjectContext::processPendingChanges()
+{
+    if (m_undo)
+        m_undo->closeAutomaticGroup();
+}
+
+bool ManagedObjectContext::save(Error* error)
+{
+    checkThread();
+    if (!hasChanges())
+        return true;
+    QList<qint64> changed(m_inserted.begin(), m_inserted.end());
+    for (qint64 pk : m_updated)
+        changed << pk;
+    for (qint64 pk : changed)
+        if (ManagedObject* o = registered(pk))
+            o->willSave();
+    // willSave may have changed more objects.
+    QSet<qint64> toWrite = m_inserted + m_updated;
+    PersistentStoreCoordinator::ChangeSet cs;
+    for (qint64 pk : toWrite) {
+        ManagedObject* o = registered(pk);
+        if (!o || isDeleted(o))
+            continue;
+        StoredRow row;
+        row.entity = o->entityName();
+        for (const AttributeDescription& a : o->m_entity->attributes())
+            if (!a.transient)
+                row.values.insert(a.name, o->m_values.value(a.name));
+        row.relations = o->m_relations;
+        cs.upserts.insert(pk, row);
+    }
+    for (qint64 pk : m_deleted)
+        if (m_coordinator->hasRow(pk))
+            cs.deletes << pk;
+    if (!m_coordinator->commit(cs, error))
+        return false;
+
+    auto uris = [this](const QSet<qint64>& pks) {
+        QVariantList out;
+        for (ManagedObject* o : objectsFor(pks))
+            out << o->uriRepresentation();
+        return out;
+    };
+    QVariantMap info{{kInsertedObjectsKey, uris(m_inserted)},
+                     {kUpdatedObjectsKey, uris(m_updated)},
+                     {kDeletedObjectsKey, uris(m_deleted)}};
+    const QSet<qint64> deleted = m_deleted;
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    m_changedKeys.clear();
+    for (qint64 pk : deleted)
+        if (ManagedObject* o = registered(pk)) {
+            o->m_removed = true;
+            o->didTurnIntoFault();
+        }
+    NotificationCenter::defaultCenter().post(kContextDidSaveNotification, this, info);
+    return true;
+}
+
+void ManagedObjectContext::rollback()
+{
+    checkThread();
+    for (qint64 pk : m_inserted)
+        if (ManagedObject* o = registered(pk)) {
+            o->m_removed = true;
+            o->didTurnIntoFault();
+        }
+    for (qint64 pk : m_updated + m_deleted) {
+        ManagedObject* o = registered(pk);
+        if (!o)
+            continue;
+        if (std::optional<StoredRow> row = m_coordinator->row(pk)) {
+            for (const AttributeDescription& a : o->m_entity->attributes())
+                if (!a.transient)
+                    o->m_values.insert(a.name, row->values.value(a.name));
+            o->m_relations = row->relations;
+        } else {
+            o->m_removed = true;
+        }
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    m_changedKeys.clear();
+    if (m_undo)
+        m_undo->removeAllActions();
+}
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Notification& notification)
+{
+    checkThread();
+    if (notification.object == this)
+        return;
+    auto pks = [this](const QVariant& list) {
+        QList<qint64> out;
+        for (const QVariant& v : list.toList()) {
+            const ManagedObjectID id = m_coordinator->managedObjectIDForURIRepresentation(v.toUrl());
+            if (id.isValid())
+                out << id.primaryKey();
+        }
+        return out;
+    };
+    const QList<qint64> deleted = pks(notification.userInfo.value(kDeletedObjectsKey));
+    QList<qint64> changed = pks(notification.userInfo.value(kInsertedObjectsKey));
+    changed += pks(notification.userInfo.value(kUpdatedObjectsKey));
+
+    ++m_suspend;
+    for (qint64 pk : deleted) {
+        ManagedObject* o = registered(pk);
+        if (!o || o->m_removed)
+            continue;
+        o->m_removed = true;
+        m_inserted.remove(pk);
+        m_updated.remove(pk);
+        m_deleted.remove(pk);
+        m_changedKeys.remove(pk);
+        o->didTurnIntoFault();
+    }
+    if (!deleted.isEmpty())
+        for (auto& [pk, o] : m_objects)
+            for (QList<qint64>& list : o->m_relations)
+                for (qint64 gone : deleted)
+                    list.removeAll(gone);
+    for (qint64 pk : changed) {
+        ManagedObject* o = registered(pk);
+        if (!o || o->m_removed)
+            continue;
+        const std::optional<StoredRow> row = m_coordinator->row(pk);
+        if (!row)
+            continue;
+        const QSet<QString> local = m_changedKeys.value(pk);
+        for (const AttributeDescription& a : o->m_entity->attributes())
+            if (!a.transient && !local.contains(a.name))
+                o->m_values.insert(a.name, row->values.value(a.name));
+        for (const RelationshipDescription& r : o->m_entity->relationships())
+            if (!local.contains(r.name))
+                o->m_relations.insert(r.name, row->relations.value(r.name));
+    }
+    --m_suspend;
+    NotificationCenter::defaultCenter().post(kContextObjectsDidChangeNotification, this, notification.userInfo);
+}
+
+ManagedObjectContext::Snapshot ManagedObjectContext::snapshot(const ManagedObject* o) const
+{
+    return Snapshot{!isDeleted(o), o->m_values, o->m_relations};
+}
+
+void ManagedObjectContext::restore(ManagedObject* o, const Snapshot& s)
+{
+    const qint64 pk = o->m_pk;
+    o->m_values = s.values;
+    o->m_relations = s.relations;
+    const bool inStore = m_coordinator->hasRow(pk);
+    if (s.present) {
+        o->m_removed = false;
+        m_deleted.remove(pk);
+        if (inStore) {
+            m_inserted.remove(pk);
+            m_updated.insert(pk);
+            for (auto it = s.values.constBegin(); it != s.values.constEnd(); ++it)
+                m_changedKeys[pk].insert(it.key());
+            for (auto it = s.relations.constBegin(); it != s.relations.constEnd(); ++it)
+                m_changedKeys[pk].insert(it.key());
+        } else {
+            m_inserted.insert(pk);
+            m_updated.remove(pk);
+        }
+    } else {
+        m_inserted.remove(pk);
+        m_updated.remove(pk);
+        m_changedKeys.remove(pk);
+        if (inStore) {
+            m_deleted.insert(pk);
+            o->m_removed = false;
+        } else {
+            m_deleted.remove(pk);
+            o->m_removed = true;
+        }
+    }
+}
+
+} // namespace tavlora::store
