@@ -179,10 +179,18 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
 
     ff::PacketPtr pkt(av_packet_alloc());
     // Text samples first: the interleaver holds them until the other tracks reach their times.
+    // Empty samples are left to the QuickTime writer, which closes every text sample with an empty one
+    // of its own that lasts until the next text; writing ours as well would leave a zero-length empty
+    // sample in front of every text sample.
+    static const QByteArray kEmptyTextSample(2, '\0');
     for (const AddedOut& a : added) {
         qint64 t = 0;
         const AVStream* os = out->streams[a.outIndex];
         for (const auto& s : a.track->samples) {
+            if (s.data == kEmptyTextSample && a.track->dataFormat == osType("tx3g")) {
+                t += s.duration;
+                continue;
+            }
             av_packet_unref(pkt.get());
             if (av_new_packet(pkt.get(), int(s.data.size())) < 0)
                 return setError(error, writeError(QStringLiteral("Out of memory.")));

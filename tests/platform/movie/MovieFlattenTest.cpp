@@ -1,0 +1,145 @@
+// Flattening writes a self-contained QuickTime movie with the edits; outside readers judge the result.
+
+#include "platform/movie/Movie.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using namespace tavlora::test;
+
+namespace {
+
+QByteArray textSample(const QByteArray& utf8)
+{
+    QByteArray s(2, '\0');
+    s[0] = char((utf8.size() >> 8) & 0xFF);
+    s[1] = char(utf8.size() & 0xFF);
+    return s + utf8;
+}
+
+QJsonObject probe(const QString& path)
+{
+    const QString json = ffprobeJson(path, {"-show_chapters", "-count_packets"});
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+} // namespace
+
+TEST(MovieFlatten, EditsReachTheWrittenMovie)
+{
+    QTemporaryDir dir;
+    const QString src = dir.path() + "/src.mp4";
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=3", "-f", "lavfi", "-i",
+                           "sine=duration=3", "-f", "lavfi", "-i", "sine=frequency=880:duration=3", "-map", "0",
+                           "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "aac", "-metadata", "title=Source",
+                           src}));
+    Error err;
+    auto m = Movie::movieWithFile(src, &err);
+    ASSERT_TRUE(m) << err.toString().toStdString();
+    ASSERT_EQ(m->tracks().size(), 3u);
+    ASSERT_TRUE(m->removeTrack(3));
+
+    AddedTextTrack t;
+    t.sampleDescription = QByteArray::fromHex("000000000000000001ff000000ff0000000000001b01400001000000010012ffffffff"
+                                              "00000012667461620001000105417269616c");
+    t.samples = {{1000, textSample({})}, {1000, textSample("Hello")}, {500, textSample({})},
+                 {500, textSample("Wörld")}};
+    t.language = "fra";
+    t.quickTimeLanguage = 1;
+    t.dimensions = QSizeF(320, 27);
+    t.layer = -1;
+    t.matrixTy = (180 - 27) * 65536;
+    const int id = m->addTextTrack(t, &err);
+    ASSERT_GT(id, 0) << err.toString().toStdString();
+    m->setChapters({{"Start", MovieTime{0, 600}}, {"Middle", MovieTime{900, 600}}});
+    ASSERT_TRUE(m->setTrackEnabled(2, false));
+
+    const QString out = dir.path() + "/out.mov";
+    double lastProgress = -1;
+    ASSERT_TRUE(m->flattenToFile(out, &err, [&](double p) {
+        lastProgress = p;
+        return true;
+    })) << err.toString().toStdString();
+    EXPECT_EQ(lastProgress, 1.0);
+
+    // ffprobe: picture, one sound track, the subtitles and the chapter text track; four text samples,
+    // the two cues with their times, and the new chapter list.
+    const QJsonObject info = probe(out);
+    const QJsonArray streams = info["streams"].toArray();
+    ASSERT_EQ(streams.size(), 4);
+    EXPECT_EQ(streams[0].toObject()["codec_type"].toString(), "video");
+    EXPECT_EQ(streams[1].toObject()["codec_type"].toString(), "audio");
+    EXPECT_EQ(streams[1].toObject()["disposition"].toObject()["default"].toInt(), 0); // switched off
+    const QJsonObject sub = streams[2].toObject();
+    EXPECT_EQ(sub["codec_name"].toString(), "mov_text");
+    EXPECT_EQ(sub["codec_tag_string"].toString(), "tx3g");
+    EXPECT_EQ(sub["nb_read_packets"].toString(), "4");
+    EXPECT_EQ(sub["tags"].toObject()["language"].toString(), "fra");
+    EXPECT_EQ(info["format"].toObject()["tags"].toObject()["title"].toString(), "Source");
+    const QJsonArray chapters = info["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[0].toObject()["tags"].toObject()["title"].toString(), "Start");
+    EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), "Middle");
+    EXPECT_EQ(chapters[1].toObject()["start_time"].toString(), "1.500000");
+
+    const ToolResult packets = runTool("ffprobe", {"-v", "error", "-select_streams", "2", "-show_entries",
+                                                   "packet=pts,duration,size", "-of", "csv=p=0", out});
+    EXPECT_EQ(packets.out.trimmed(), QByteArray("0,1000,2\n1000,1000,7\n2000,500,2\n2500,500,8"));
+
+    // mediainfo sees a timed-text subtitle track in French and the chapter menu.
+    const QString mi = QString::fromUtf8(runTool("mediainfo", {out}).out);
+    EXPECT_TRUE(mi.contains(QRegularExpression("Text\\s*\\nID\\s*:\\s*3"))) << mi.toStdString();
+    EXPECT_TRUE(mi.contains(QRegularExpression("Format\\s*:\\s*Timed Text")));
+    EXPECT_TRUE(mi.contains(QRegularExpression("Language\\s*:\\s*French")));
+    EXPECT_TRUE(mi.contains(QRegularExpression("00:00:01\\.500\\s*:\\s*Middle")));
+
+    // Our own reader: the track header fields that the writer patched.
+    auto back = Movie::movieWithFile(out, &err);
+    ASSERT_TRUE(back) << err.toString().toStdString();
+    const MovieTrack* text = back->trackWithID(3);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->mediaType, kMediaTypeSubtitle);
+    EXPECT_EQ(text->dataFormat, osType("tx3g"));
+    EXPECT_EQ(text->layer, -1);
+    EXPECT_EQ(text->matrixTy, (180 - 27) * 65536);
+    EXPECT_EQ(text->macLanguageCode, 1);
+    EXPECT_EQ(text->dimensions, QSizeF(320, 27));
+    EXPECT_TRUE(text->enabled);
+    EXPECT_FALSE(back->trackWithID(2)->enabled);
+    EXPECT_TRUE(back->trackWithID(4)->isChapterTrack);
+    EXPECT_EQ(back->chapters().size(), 2u);
+}
+
+TEST(MovieFlatten, FailuresLeaveTheTargetAlone)
+{
+    QTemporaryDir dir;
+    const QString src = dir.path() + "/src.mov";
+    ASSERT_TRUE(makeClip(src, 0.5, true, false));
+    auto m = Movie::movieWithFile(src);
+    ASSERT_TRUE(m);
+    Error err;
+    EXPECT_FALSE(m->flattenToFile(src, &err)); // over its own source
+    EXPECT_EQ(err.code, MovieErrorWriteFailed);
+    EXPECT_FALSE(m->flattenToFile(dir.path() + "/no/such/folder/out.mov", &err));
+    EXPECT_EQ(err.code, MovieErrorWriteFailed);
+
+    const QString target = dir.path() + "/keep.mov";
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    EXPECT_FALSE(m->flattenToFile(target, &err, [](double) { return false; }));
+    EXPECT_EQ(err.code, MovieErrorCancelled);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+}
