@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/HelperPidFile.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/process/Task.h"
 
@@ -21,7 +22,10 @@ constexpr int kHDVendorIDs[] = {34, 35};
 
 void AppDelegate::initialize()
 {
-    // Defaults registration joins here once the defaults layer is in place.
+    Error error;
+    if (!UserDefaults::standardUserDefaults().registerDefaultsFromResource(QStringLiteral("Defaults"), &error))
+        qWarning("Could not register the default settings: %s", qUtf8Printable(error.message));
+    // The value transformers of the interface register here when the interface lands.
 }
 
 AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_paths(std::move(paths))
@@ -268,9 +272,12 @@ bool AppDelegate::saveMainContext(Error*)
 
 int AppDelegate::firstTimeLaunchValue()
 {
-    return 0;
+    return int(UserDefaults::standardUserDefaults().integerForKey(kFirstTimeLaunchKey));
 }
 
-void AppDelegate::setFirstTimeLaunchValue(int) {}
+void AppDelegate::setFirstTimeLaunchValue(int v)
+{
+    UserDefaults::standardUserDefaults().setInteger(v, kFirstTimeLaunchKey);
+}
 
 } // namespace tavlora

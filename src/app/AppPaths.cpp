@@ -1,18 +1,22 @@
 #include "app/AppPaths.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
+#include "platform/bundle/Bundle.h"
 
 namespace tavlora {
 
-AppPaths AppPaths::standard()
+Result<AppPaths> AppPaths::standard()
 {
+    const Result<QString> runtime = bundle::runtimeDir();
+    if (!runtime)
+        return runtime.error();
+    const Result<QString> scratch = bundle::scratchDir();
+    if (!scratch)
+        return scratch.error();
     AppPaths p;
-    p.supportDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavlora");
-    p.scratchDir = QDir::tempPath() + QStringLiteral("/Tavlora");
-    p.runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    p.helperExecutable = QCoreApplication::applicationDirPath() + QStringLiteral("/../helper/TavloraExportHelperApp");
+    p.supportDir = bundle::applicationSupportDir();
+    p.scratchDir = *scratch;
+    p.runtimeDir = *runtime;
+    p.helperExecutable = bundle::executablePath(QStringLiteral("TavloraExportHelperApp"));
     return p;
 }
 

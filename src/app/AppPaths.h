@@ -2,6 +2,8 @@
 // The folders and programs the controller works with. The program takes them from the standard
 // locations; tests give their own.
 
+#include "platform/core/Error.h"
+
 #include <QString>
 
 namespace tavlora {
@@ -12,7 +14,8 @@ struct AppPaths {
     QString runtimeDir;       // private (0700) runtime folder: lock, socket, helper pid file
     QString helperExecutable; // the export helper program; empty when it cannot be found
 
-    static AppPaths standard();
+    // The standard locations; fails when the private folders cannot be made safe.
+    static Result<AppPaths> standard();
 };
 
 } // namespace tavlora

@@ -91,7 +91,12 @@ int runApplication(int argc, char** argv)
 
     const QStringList files = fileArguments(QApplication::arguments());
     AppDelegate::initialize();
-    const AppPaths paths = AppPaths::standard();
+    const Result<AppPaths> standardPaths = AppPaths::standard();
+    if (!standardPaths) {
+        std::fprintf(stderr, "Tavlora: %s\n", qUtf8Printable(standardPaths.error().message));
+        return 1;
+    }
+    const AppPaths& paths = *standardPaths;
 
     SingleInstance instance(paths.runtimeDir);
     Error error;

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/HelperPidFile.h"
 #include "app/TavloraApplication.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/SimulatedTurbo264.h"
 #include "platform/process/Task.h"
 #include "TestSupport.h"
@@ -30,7 +31,6 @@ public:
     int transientObjects = 3; // media items, tracks, tasks of a run
     int saves = 0;
     bool failSave = false;
-    int firstTimeLaunch = 1;
 
     int runningTaskCount() override { return running; }
 
@@ -59,20 +59,27 @@ protected:
         ++saves;
         return failSave ? setError(error, {QStringLiteral("test"), 1, QStringLiteral("disk full")}) : true;
     }
-    int firstTimeLaunchValue() override { return firstTimeLaunch; }
-    void setFirstTimeLaunchValue(int v) override { firstTimeLaunch = v; }
 };
 
+// Settings go to an isolated home, which starts with "firstTimeLaunch_Tavlora2" at 1 like a first run.
 struct Fixture {
+    test::IsolatedHome home;
     QTemporaryDir root;
     AppPaths paths;
     Fixture(const QString& helper = {})
     {
+        UserDefaults::resetStandardUserDefaults();
+        UserDefaults::standardUserDefaults().registerDefaults({{AppDelegate::kFirstTimeLaunchKey, 1}});
         paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
         paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
         paths.runtimeDir = root.filePath(QStringLiteral("run"));
         paths.helperExecutable = helper;
         QDir().mkpath(paths.runtimeDir);
+    }
+    ~Fixture() { UserDefaults::resetStandardUserDefaults(); }
+    static qint64 firstTimeLaunch()
+    {
+        return UserDefaults::standardUserDefaults().integerForKey(AppDelegate::kFirstTimeLaunchKey);
     }
 };
 
@@ -111,11 +118,16 @@ TEST(AppDelegate, LaunchRunsItsStepsInOrderAndImportsEarlyFilesLast)
     EXPECT_TRUE(d.applicationHasFinishedLaunching());
     EXPECT_TRUE(d.filesToImport().isEmpty());
     EXPECT_TRUE(QFileInfo(f.paths.supportDir).isDir()) << "the support folder is created";
-    EXPECT_EQ(d.firstTimeLaunch, 0);
+    EXPECT_EQ(Fixture::firstTimeLaunch(), 0);
 
     // After launch, files go straight to the import.
     d.applicationOpenFiles({QStringLiteral("/d.mov")});
     EXPECT_EQ(d.imported.last(), QStringList{QStringLiteral("/d.mov")});
+
+    // The welcome window is shown once: the next launch does not show it.
+    RecordingDelegate next(f.paths);
+    next.applicationDidFinishLaunching();
+    EXPECT_FALSE(next.calls.contains("showWelcomeWindow"));
 }
 
 TEST(AppDelegate, WelcomeWindowOnlyWhenFirstTimeLaunchIsOne)
@@ -123,11 +135,11 @@ TEST(AppDelegate, WelcomeWindowOnlyWhenFirstTimeLaunchIsOne)
     for (int value : {1, 0, 2, -1}) {
         SCOPED_TRACE(value);
         Fixture f;
+        UserDefaults::standardUserDefaults().setInteger(value, AppDelegate::kFirstTimeLaunchKey);
         RecordingDelegate d(f.paths);
-        d.firstTimeLaunch = value;
         d.applicationDidFinishLaunching();
         EXPECT_EQ(d.calls.contains("showWelcomeWindow"), value == 1);
-        EXPECT_EQ(d.firstTimeLaunch, value == 1 ? 0 : value);
+        EXPECT_EQ(Fixture::firstTimeLaunch(), value == 1 ? 0 : value);
         EXPECT_FALSE(d.calls.contains("addFiles")) << "no early files, no import";
     }
 }

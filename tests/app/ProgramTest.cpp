@@ -65,14 +65,8 @@ TEST(Program, SecondLaunchHandsOverAndExitsWhileTheFirstRunsOn)
     first.start(kProgram, {});
     ASSERT_TRUE(first.waitForStarted(10000));
     // Wait until the first instance has taken the lock and listens.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return !QDir(home.path()).entryList({QStringLiteral("*.socket")}, QDir::System | QDir::Files).isEmpty()
-                || !QDir(home.path() + QStringLiteral("/run")).entryList().filter(QStringLiteral("socket")).isEmpty()
-                || QFileInfo::exists(home.path() + QStringLiteral("/run/tavlora/Tavlora.socket"))
-                || QFileInfo::exists(home.path() + QStringLiteral("/run/Tavlora.socket"));
-        },
-        30000));
+    const QString socket = home.path() + QStringLiteral("/run/tavlora/Tavlora.socket");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(socket); }, 30000));
 
     const ProgramRun second = runProgram({QStringLiteral("/movies/handed.mov")}, false);
     EXPECT_EQ(second.status, QProcess::NormalExit);
