@@ -106,9 +106,9 @@ SingleInstance::Outcome SingleInstance::handOver(const QStringList& files, Error
         if (socket.waitForConnected(1000)) {
             socket.write(message);
             QByteArray reply;
-            while (socket.waitForBytesWritten(1000) || socket.bytesToWrite() > 0) {
-            }
             QDeadlineTimer replyDeadline(5000);
+            while (socket.bytesToWrite() > 0 && !replyDeadline.hasExpired())
+                socket.waitForBytesWritten(int(replyDeadline.remainingTime()));
             while (!reply.contains('\n') && !replyDeadline.hasExpired()
                    && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(replyDeadline.remainingTime()))))
                 reply += socket.readAll();
