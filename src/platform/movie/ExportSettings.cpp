@@ -1,0 +1,92 @@
+#include "platform/movie/ExportSettings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tavlora::ExportSettings {
+
+namespace {
+const char* kFormatKey = "tavloraExportSettings";
+const int kFormatVersion = 1;
+
+Error bad(const QString& what) { return {QStringLiteral("Tavlora"), 5, what}; }
+} // namespace
+
+QByteArray toData(const QVariantMap& settings)
+{
+    QJsonObject o = QJsonObject::fromVariantMap(settings);
+    o.insert(QLatin1String(kFormatKey), kFormatVersion);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+Result<QVariantMap> fromData(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return QVariantMap{};
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject())
+        return bad(QStringLiteral("The export settings cannot be read."));
+    QJsonObject o = doc.object();
+    const int version = o.value(QLatin1String(kFormatKey)).toInt(-1);
+    if (version < 1 || version > kFormatVersion)
+        return bad(QStringLiteral("The export settings are of an unknown kind."));
+    o.remove(QLatin1String(kFormatKey));
+    QVariantMap map = o.toVariantMap();
+    Error e;
+    if (!validate(map, &e))
+        return e;
+    return map;
+}
+
+bool validate(const QVariantMap& s, Error* error)
+{
+    struct Rule {
+        const QString* key;
+        QMetaType::Type type; // Int covers whole numbers, Double any number
+        double min, max;
+    };
+    const Rule rules[] = {
+        {&kContainer, QMetaType::QString, 0, 0},     {&kVideoEnabled, QMetaType::Bool, 0, 0},
+        {&kVideoCodec, QMetaType::QString, 0, 0},    {&kWidth, QMetaType::Int, 0, 16384},
+        {&kHeight, QMetaType::Int, 0, 16384},        {&kFrameRate, QMetaType::Double, 0, 1000},
+        {&kVideoBitRate, QMetaType::Int, 0, 1e9},    {&kVideoQuality, QMetaType::Int, 0, 100},
+        {&kKeyFrameInterval, QMetaType::Int, 0, 1e6}, {&kProfile, QMetaType::QString, 0, 0},
+        {&kLevel, QMetaType::QString, 0, 0},         {&kTwoPass, QMetaType::Bool, 0, 0},
+        {&kAudioEnabled, QMetaType::Bool, 0, 0},     {&kAudioCodec, QMetaType::QString, 0, 0},
+        {&kSampleRate, QMetaType::Int, 0, 384000},   {&kChannels, QMetaType::Int, 0, 8},
+        {&kAudioBitRate, QMetaType::Int, 0, 1e7},    {&kAudioSampleSize, QMetaType::Int, 0, 32},
+        {&kFastStart, QMetaType::Bool, 0, 0},
+    };
+    for (const Rule& r : rules) {
+        if (!s.contains(*r.key))
+            continue;
+        const QVariant v = s.value(*r.key);
+        bool ok = true;
+        switch (r.type) {
+        case QMetaType::QString: ok = v.typeId() == QMetaType::QString; break;
+        case QMetaType::Bool: ok = v.typeId() == QMetaType::Bool; break;
+        case QMetaType::Int:
+        case QMetaType::Double: {
+            const double d = v.toDouble(&ok);
+            ok = ok && v.typeId() != QMetaType::QString && v.typeId() != QMetaType::Bool && d >= r.min && d <= r.max
+                && (r.type == QMetaType::Double || d == double(qint64(d)));
+            break;
+        }
+        default: break;
+        }
+        if (!ok)
+            return setError(error, bad(QStringLiteral("The export setting \"%1\" has a bad value.").arg(*r.key)));
+    }
+    return true;
+}
+
+QVariantMap merged(const QVariantMap& defaults, const QVariantMap& overrides)
+{
+    QVariantMap m = defaults;
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        m.insert(it.key(), it.value());
+    return m;
+}
+
+} // namespace tavlora::ExportSettings

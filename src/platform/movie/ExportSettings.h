@@ -1,0 +1,83 @@
+#pragma once
+// The settings of a movie export: one dictionary (QVariantMap) with the keys below, kept by a preset as
+// opaque bytes (toData/fromData) and read back by the exporter of the preset's export component.
+//
+// Every key is optional. A missing key, or 0 / an empty text, means "as the source has it" for sizes,
+// rates and channels, and "the component's default" for codecs and the container.
+//
+//   key                 type     meaning
+//   "container"         text     FFmpeg muxer name ("mov", "mp4", "ipod", "3gp", "avi", "matroska", ...)
+//   "videoEnabled"      bool     write a picture track (default true when the component writes pictures)
+//   "videoCodec"        text     FFmpeg encoder name ("libx264", "mpeg4", "h263", "mjpeg", ...)
+//   "width", "height"   int      picture size in pixels; one of them 0 keeps the aspect from the other
+//   "frameRate"         double   frames per second
+//   "videoBitRate"      int      bits per second; 0 uses "videoQuality"
+//   "videoQuality"      int      0 (least) to 100 (best), used when there is no bit rate
+//   "keyFrameInterval"  int      frames between key frames; 0 lets the encoder choose
+//   "profile"           text     codec profile ("baseline", "main", "high")
+//   "level"             text     codec level ("3.0", "3.1", "4.1")
+//   "twoPass"           bool     encode the picture in two passes
+//   "audioEnabled"      bool     write a sound track (default true)
+//   "audioCodec"        text     FFmpeg encoder name ("aac", "pcm_s16le", "libmp3lame", "amr_nb", ...)
+//   "sampleRate"        int      samples per second
+//   "channels"          int      1 mono, 2 stereo, ...
+//   "audioBitRate"      int      bits per second
+//   "audioSampleSize"   int      bits per sample of uncompressed sound (8, 16, 24)
+//   "fastStart"         bool     movie header before the media data (streaming over the web)
+//
+// The attribute keys of a movie write (writeMovieToFile) name what the write does:
+//   kMovieFlattenAttribute              bool  write a self-contained QuickTime movie, edits included
+//   kMovieExportAttribute               bool  export through an export component
+//   kMovieExportTypeAttribute           int   the component's subtype (four-character code)
+//   kMovieExportManufacturerAttribute   int   the component's manufacturer
+//   kMovieExportSettingsAttribute       bytes the settings (ExportSettings::toData)
+
+#include "platform/core/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+namespace tavlora {
+
+inline const QString kMovieFlattenAttribute = QStringLiteral("QTMovieFlatten");
+inline const QString kMovieExportAttribute = QStringLiteral("QTMovieExport");
+inline const QString kMovieExportTypeAttribute = QStringLiteral("QTMovieExportType");
+inline const QString kMovieExportManufacturerAttribute = QStringLiteral("QTMovieExportManufacturer");
+inline const QString kMovieExportSettingsAttribute = QStringLiteral("QTMovieExportSettings");
+
+namespace ExportSettings {
+
+inline const QString kContainer = QStringLiteral("container");
+inline const QString kVideoEnabled = QStringLiteral("videoEnabled");
+inline const QString kVideoCodec = QStringLiteral("videoCodec");
+inline const QString kWidth = QStringLiteral("width");
+inline const QString kHeight = QStringLiteral("height");
+inline const QString kFrameRate = QStringLiteral("frameRate");
+inline const QString kVideoBitRate = QStringLiteral("videoBitRate");
+inline const QString kVideoQuality = QStringLiteral("videoQuality");
+inline const QString kKeyFrameInterval = QStringLiteral("keyFrameInterval");
+inline const QString kProfile = QStringLiteral("profile");
+inline const QString kLevel = QStringLiteral("level");
+inline const QString kTwoPass = QStringLiteral("twoPass");
+inline const QString kAudioEnabled = QStringLiteral("audioEnabled");
+inline const QString kAudioCodec = QStringLiteral("audioCodec");
+inline const QString kSampleRate = QStringLiteral("sampleRate");
+inline const QString kChannels = QStringLiteral("channels");
+inline const QString kAudioBitRate = QStringLiteral("audioBitRate");
+inline const QString kAudioSampleSize = QStringLiteral("audioSampleSize");
+inline const QString kFastStart = QStringLiteral("fastStart");
+
+// Bytes for storage: a small JSON document with a format version. Unknown keys are kept.
+QByteArray toData(const QVariantMap& settings);
+// Empty bytes give empty settings; bytes that are not settings give an error.
+Result<QVariantMap> fromData(const QByteArray& data);
+
+// Checks types and ranges of the known keys; the error names the first bad key.
+bool validate(const QVariantMap& settings, Error* error);
+
+// `overrides` on top of `defaults`, key by key.
+QVariantMap merged(const QVariantMap& defaults, const QVariantMap& overrides);
+
+} // namespace ExportSettings
+} // namespace tavlora
