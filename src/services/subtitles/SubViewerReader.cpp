@@ -1,0 +1,82 @@
+#include "services/subtitles/SubViewerReader.h"
+
+namespace tavlora::subtitles {
+
+using namespace detail;
+
+namespace {
+
+bool allDigits(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+bool isClock(QStringView side)
+{
+    const auto parts = side.trimmed().split(u':');
+    if (parts.size() != 3 || !allDigits(parts[0]) || !allDigits(parts[1]))
+        return false;
+    const qsizetype dot = parts[2].indexOf(u'.');
+    if (dot < 0)
+        return allDigits(parts[2]);
+    return allDigits(parts[2].left(dot)) && allDigits(parts[2].mid(dot + 1));
+}
+
+std::optional<quint32> clockTime(QStringView side)
+{
+    const QStringView t = side.trimmed();
+    const auto parts = t.split(u':');
+    const qsizetype dot = parts[2].indexOf(u'.');
+    const qint64 hundredths = dot < 0 ? 0 : leadingInteger(parts[2].mid(dot + 1));
+    return clockToMs(leadingInteger(parts[0]), leadingInteger(parts[1]), leadingInteger(parts[2]), hundredths, 10);
+}
+
+} // namespace
+
+bool SubViewerReader::recognizes(QStringView firstLine, const QString&) const
+{
+    return firstLine.startsWith(QLatin1String("[INFORMATION]"));
+}
+
+bool SubViewerReader::isTimingLine(QStringView line)
+{
+    const qsizetype comma = line.indexOf(u',');
+    return comma > 0 && isClock(line.left(comma)) && isClock(line.mid(comma + 1));
+}
+
+ParseResult SubViewerReader::parse(const QStringList& lines, const ReaderOptions&) const
+{
+    ParseResult result;
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].startsWith(u'['))
+        ++i; // the header
+    while (i < lines.size()) {
+        const QString& line = lines[i];
+        if (!isTimingLine(line)) {
+            ++i; // blank lines and stray text between cues
+            continue;
+        }
+        const qsizetype comma = line.indexOf(u',');
+        const auto begin = clockTime(QStringView(line).left(comma));
+        const auto end = clockTime(QStringView(line).mid(comma + 1));
+        qsizetype next = i + 1;
+        QString text = collectTextLines(lines, i + 1, next);
+        // SubViewer marks line breaks inside a cue with "[br]".
+        text.replace(QLatin1String("[br]"), QLatin1String("\n"), Qt::CaseInsensitive);
+        if (begin && end)
+            result.cues.append({std::move(text), *begin, *end});
+        else
+            ++result.rejected;
+        i = next;
+    }
+    finish(result);
+    return result;
+}
+
+} // namespace tavlora::subtitles

@@ -1,0 +1,73 @@
+#pragma once
+// One reader per subtitle file format, all behind one interface. A reader takes the file's lines
+// (already decoded and split) and gives cues with times in exact milliseconds, sorted by begin.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavlora::subtitles {
+
+struct ParsedCue {
+    QString text;          // line-feed separated lines; never empty
+    quint32 begin = 0;     // milliseconds
+    quint32 end = 0;       // milliseconds, never before begin
+    bool operator==(const ParsedCue&) const = default;
+};
+
+struct ParseResult {
+    QList<ParsedCue> cues; // ascending by begin (stable for equal begins)
+    int rejected = 0;      // cue-like entries that were malformed, truncated or ended before they began
+};
+
+// Options that a reader may need beyond the text itself.
+struct ReaderOptions {
+    // Frames per second for MicroDVD files that carry no frame-rate line.
+    double microDvdFrameRate = 25.0;
+};
+
+class SubtitleReader {
+public:
+    virtual ~SubtitleReader() = default;
+    virtual QString formatName() const = 0;
+    // Lower-case file extensions usually carried by this format.
+    virtual QStringList extensions() const = 0;
+    // Whether a file whose first line is firstLine and whose extension (lower case) is extension is
+    // in this format. The readers' answers never overlap.
+    virtual bool recognizes(QStringView firstLine, const QString& extension) const = 0;
+    virtual ParseResult parse(const QStringList& lines, const ReaderOptions& options = {}) const = 0;
+};
+
+// The readers, in the order they are tried by content.
+const std::vector<std::unique_ptr<SubtitleReader>>& allReaders();
+
+// The reader for a file: the one registered for the file's extension when it recognizes the first line,
+// else the first that recognizes it by content; null when none does.
+const SubtitleReader* readerFor(QStringView firstLine, const QString& path);
+
+namespace detail {
+
+// The integer at the start of s in the manner of a C-style scan: leading blanks skipped, an optional sign,
+// then digits; 0 when there are none; saturated instead of overflowing.
+qint64 leadingInteger(QStringView s);
+
+// Whether the whole of s is one integer (blanks allowed around it).
+bool isWholeInteger(QStringView s);
+
+// h:m:s plus a fraction given in units of fractionMs milliseconds, checked to fit an unsigned 32-bit
+// millisecond count. hms holds at least three parts; std::nullopt when the time does not fit.
+std::optional<quint32> clockToMs(qint64 h, qint64 m, qint64 s, qint64 fraction, qint64 fractionMs);
+
+// Collects the text lines of a cue starting at index first: up to maxLines lines, the first empty line
+// included and ending the text. Returns the joined text and sets next to the index after the last line taken.
+QString collectTextLines(const QStringList& lines, qsizetype first, qsizetype& next, int maxLines = 10);
+
+// Drops cues that end before they begin (counting them as rejected) and sorts the rest by begin.
+void finish(ParseResult& result);
+
+} // namespace detail
+} // namespace tavlora::subtitles

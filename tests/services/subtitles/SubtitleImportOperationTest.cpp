@@ -1,0 +1,423 @@
+// The import operation end to end over files: encodings guessed or given, results and errors per file,
+// overlaps, languages from file names, delivery on the main thread, round trips and truncated files.
+
+#include "platform/defaults/UserDefaults.h"
+#include "services/subtitles/EncodingDetector.h"
+#include "services/subtitles/SubtitleImportOperation.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace tavlora;
+using namespace tavlora::subtitles;
+
+namespace {
+
+class RecordingDelegate : public SubtitleImportDelegate {
+public:
+    void addSubtitleObjects(const QVariantList& results) override
+    {
+        ++calls;
+        onMainThread = isMainThread();
+        received += results;
+    }
+    int calls = 0;
+    bool onMainThread = false;
+    QVariantList received;
+};
+
+class SubtitleImport : public ::testing::Test {
+protected:
+    void SetUp() override { UserDefaults::resetStandardUserDefaults(); }
+    void TearDown() override { UserDefaults::resetStandardUserDefaults(); }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    // Converts UTF-8 text into a legacy encoding with iconv, as a subtitle made elsewhere would be.
+    QByteArray legacy(const QString& text, const QString& encoding)
+    {
+        const auto r = test::runTool("iconv", {"-f", "UTF-8", "-t", encoding}, 30000, text.toUtf8());
+        EXPECT_TRUE(r.ok()) << r.err.toStdString();
+        return r.out;
+    }
+
+    // Imports synchronously (the operation body on this thread) and returns the results in file order.
+    QVariantList import(const QStringList& paths, std::optional<qint64> encoding = SubtitleImportOperation::kGuessEncoding,
+                        std::optional<QString> defaultLanguage = QString())
+    {
+        auto op = SubtitleImportOperation::create(nullptr, paths, encoding);
+        op->setDefaultLanguage(defaultLanguage);
+        op->main();
+        EXPECT_EQ(op->importedObjects().size(), op->importedResults().size());
+        return op->importedResults();
+    }
+
+    QVariantMap importOne(const QString& path, std::optional<qint64> encoding = SubtitleImportOperation::kGuessEncoding,
+                          std::optional<QString> defaultLanguage = QString())
+    {
+        const QVariantList results = import({path}, encoding, defaultLanguage);
+        EXPECT_EQ(results.size(), 1);
+        return results.value(0).toMap();
+    }
+
+    static QList<SubtitleItem> cuesOf(const QVariantMap& result)
+    {
+        return result.value(keys::kSubtitlesArray).value<QList<SubtitleItem>>();
+    }
+
+    static QString textOf(const QVariantMap& result)
+    {
+        QString all;
+        for (const SubtitleItem& item : cuesOf(result))
+            all += item.line();
+        return all;
+    }
+
+    static Error errorOf(const QVariantMap& result) { return result.value(keys::kError).value<Error>(); }
+
+    test::IsolatedHome home; // the settings the import reads live here
+    QTemporaryDir dir;
+};
+
+// Three cues; the text of each is the cue line plus its closing line feed.
+QString srtOf(const QStringList& lines)
+{
+    QString s;
+    for (int i = 0; i < lines.size(); ++i)
+        s += QStringLiteral("%1\n00:00:0%2,000 --> 00:00:0%3,500\n%4\n\n").arg(i + 1).arg(2 * i + 1).arg(2 * i + 2).arg(lines[i]);
+    return s;
+}
+
+QString joinedCueText(const QStringList& lines)
+{
+    QString s;
+    for (const QString& l : lines)
+        s += l + u'\n';
+    return s;
+}
+
+} // namespace
+
+TEST_F(SubtitleImport, LegacyEncodingsAreDetectedAndDecoded)
+{
+    const QStringList czech{QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy."),
+                            QStringLiteral("Ahoj Petře, kde máš tašku?"),
+                            QStringLiteral("Byl jsem v kině. Film byl hrozný.")};
+    const QStringList russian{QStringLiteral("Где ты был всю ночь? Я ждала тебя."),
+                              QStringLiteral("Скажи мне правду, или я уйду сегодня."),
+                              QStringLiteral("Съешь же ещё этих мягких французских булок.")};
+    const QStringList greek{QStringLiteral("Πού ήσουν όλη τη νύχτα; Σε περίμενα."),
+                            QStringLiteral("Πες μου την αλήθεια, αλλιώς θα φύγω σήμερα."),
+                            QStringLiteral("Το πρωί θα πάμε μαζί στη θάλασσα.")};
+    const QStringList japanese{QStringLiteral("昨日の夜はどこにいたの？ずっと待っていたのよ。"),
+                               QStringLiteral("本当のことを言って。さもないと今日出ていくわ。"),
+                               QStringLiteral("明日の朝、一緒に海へ行きましょう。")};
+    const QStringList german{QStringLiteral("Wo warst du die ganze Nacht? Ich habe auf dich gewartet."),
+                             QStringLiteral("Sag mir die Wahrheit, sonst gehe ich noch heute. Grüße an Jürgen."),
+                             QStringLiteral("Morgen früh fahren wir zusammen an den Strand. Süß, schön und größer.")};
+    const QStringList french{QStringLiteral("Où étais-tu toute la nuit ? Je t'ai attendu."),
+                             QStringLiteral("Dis-moi la vérité, sinon je m'en vais aujourd'hui même."),
+                             QStringLiteral("Demain matin, nous irons ensemble à la plage. Ça te plaît ?")};
+    struct Case {
+        const char* name;
+        QStringList text;
+        const char* iconvName;
+        const char* detectedCharset; // compared without regard to case
+        qint64 encodingUsed;         // -1: guessed without certainty
+    } cases[] = {
+        // Central European is never taken as certain: the byte scores decide between Latin-2 and Latin-1.
+        {"czech", czech, "WINDOWS-1250", "windows-1250", -1},
+        // ICU is far less sure of Cyrillic and Greek than uchardet: the guess is used but reported as unsure.
+        {"russian-1251", russian, "WINDOWS-1251", "windows-1251", -1},
+        {"russian-koi8", russian, "KOI8-R", "koi8-r", -1},
+        {"greek-1253", greek, "WINDOWS-1253", "iso-8859-7", -1},
+        {"greek-8859", greek, "ISO-8859-7", "iso-8859-7", -1},
+        {"japanese", japanese, "SHIFT_JIS", "shift_jis", 8},
+        {"german", german, "WINDOWS-1252", "iso-8859-1", 5},
+        {"french", french, "WINDOWS-1252", "iso-8859-1", -1},
+        {"french-utf8", french, "UTF-8", "utf-8", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = legacy(srtOf(c.text), QString::fromLatin1(c.iconvName));
+        const EncodingGuess guess = EncodingDetector::detect(bytes);
+        EXPECT_EQ(guess.charsetName.toLower(), QString::fromLatin1(c.detectedCharset));
+        EXPECT_GE(guess.confidence, 0.0);
+        EXPECT_LE(guess.confidence, 1.0);
+
+        const QVariantMap result = importOne(write(QString::fromLatin1(c.name) + ".srt", bytes));
+        EXPECT_FALSE(result.contains(keys::kError));
+        EXPECT_EQ(result.value(keys::kEncodingUsed).toLongLong(), c.encodingUsed);
+        EXPECT_EQ(textOf(result), joinedCueText(c.text));
+    }
+}
+
+TEST_F(SubtitleImport, CentralEuropeanGuessFallsBackToWesternOnNegativeScore)
+{
+    // uchardet calls this English line windows-1250; its byte scores say Western European.
+    const QByteArray bytes = legacy(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nMeet me at the café…\n"), "WINDOWS-1252");
+    ASSERT_EQ(EncodingDetector::uchardetCharset(bytes).toLower(), QStringLiteral("windows-1250"));
+    EXPECT_LE(EncodingDetector::windows1250Score(bytes), 0);
+    const QVariantMap result = importOne(write("cafe.srt", bytes));
+    EXPECT_EQ(result.value(keys::kEncodingUsed).toLongLong(), -1);
+    EXPECT_EQ(textOf(result), QStringLiteral("Meet me at the café…\n"));
+
+    EXPECT_EQ(EncodingDetector::windows1250Score({}), 0);
+    EXPECT_EQ(EncodingDetector::windows1250Score("\xE3\x71"), 8866 - 5000);
+}
+
+TEST_F(SubtitleImport, GivenEncoding)
+{
+    const QByteArray cyrillic = legacy(srtOf({QStringLiteral("Где ты был всю ночь?")}), "WINDOWS-1251");
+    const QString path = write("given.srt", cyrillic);
+
+    const QVariantMap ok = importOne(path, 11);
+    EXPECT_EQ(ok.value(keys::kEncodingUsed).toLongLong(), 11);
+    EXPECT_EQ(textOf(ok), QStringLiteral("Где ты был всю ночь?\n"));
+
+    // Strict decoding: windows-1251 bytes are not UTF-8, so the file fails with the encoding asked for.
+    const QVariantMap failed = importOne(path, 4);
+    EXPECT_EQ(failed.value(keys::kEncodingUsed).toLongLong(), 4);
+    EXPECT_EQ(failed.value(keys::kFilePath).toString(), path);
+    EXPECT_EQ(errorOf(failed).domain, kTavloraErrorDomain);
+    EXPECT_FALSE(failed.contains(keys::kSubtitlesArray));
+    EXPECT_FALSE(failed.contains(keys::kLanguageTwoCharCode));
+
+    // The settings apply when no encoding is given and the file name names no language.
+    UserDefaults::standardUserDefaults().setInteger(11, QStringLiteral("defaultEncoding"));
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("ru"), QStringLiteral("defaultLanguage"));
+    auto op = SubtitleImportOperation::create(nullptr, {path}, std::nullopt);
+    op->main();
+    const QVariantMap bySettings = op->importedResults().value(0).toMap();
+    EXPECT_EQ(bySettings.value(keys::kEncodingUsed).toLongLong(), 11);
+    EXPECT_EQ(bySettings.value(keys::kLanguageTwoCharCode).toString(), QStringLiteral("ru"));
+    EXPECT_EQ(textOf(bySettings), QStringLiteral("Где ты был всю ночь?\n"));
+}
+
+TEST_F(SubtitleImport, FilesThatGiveErrorsOrNothing)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int errorCode; // 0: no result at all
+    } cases[] = {
+        {"unknown.srt", "Hello there\n00:00:01,000 --> 00:00:02,000\nHi\n", kUnrecognizedFormatError},
+        {"quicktime.txt", "{QTtext}{font:Geneva}\n[00:00:01.00]\nHi\n", kUnrecognizedFormatError},
+        {"empty.srt", "", kUnrecognizedFormatError},
+        {"binary.srt", QByteArray("\x00\x01\xFF\xFE\x80\x81\x00\x9F", 8), kUnrecognizedFormatError},
+        {"allbroken.srt", "1\nnot a time\n2\nnor this\n", kUnrecognizedFormatError},
+        {"nodialogue.ass", "[Script Info]\nTitle: x\n[Events]\nComment: 0,0:00:01.00,0:00:02.00,,,0,0,0,,note\n", 0},
+        {"onlyheader.stl", "// English\n$FontName = Arial\n", 0},
+        {"notext.srt", "1\n00:00:01,000 --> 00:00:02,000\n\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QString::fromLatin1(c.name), c.bytes);
+        const QVariantList results = import({path});
+        if (c.errorCode == 0) {
+            EXPECT_TRUE(results.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(results.size(), 1);
+        const QVariantMap r = results[0].toMap();
+        EXPECT_EQ(errorOf(r).code, c.errorCode);
+        EXPECT_EQ(errorOf(r).message, QStringLiteral("Can't recognize the contents of %1 as one of the supported "
+                                                     "file formats.").arg(QString::fromLatin1(c.name)));
+        EXPECT_EQ(r.value(keys::kFilePath).toString(), path);
+        EXPECT_TRUE(r.contains(keys::kEncodingUsed));
+    }
+
+    const QVariantMap missing = importOne(dir.filePath("missing.srt"));
+    EXPECT_EQ(errorOf(missing).code, kFileReadError);
+    EXPECT_EQ(missing.value(keys::kEncodingUsed).toLongLong(), -1);
+    const QVariantMap folder = importOne(dir.path(), 4);
+    EXPECT_TRUE(folder.contains(keys::kError));
+}
+
+TEST_F(SubtitleImport, CuesAreSortedAndOverlapsCut)
+{
+    const QVariantMap r = importOne(write("overlap.srt", "2\n00:00:03,000 --> 00:00:06,000\nB\n\n"
+                                                         "1\n00:00:01,000 --> 00:00:05,000\nA\n\n"
+                                                         "3\n00:00:06,000 --> 00:00:07,000\nC\n\n"),
+                                    4);
+    const auto cues = cuesOf(r);
+    ASSERT_EQ(cues.size(), 3);
+    EXPECT_EQ(std::pair(cues[0].begin_time, cues[0].end_time), std::pair(1000u, 3000u));
+    EXPECT_EQ(std::pair(cues[1].begin_time, cues[1].end_time), std::pair(3000u, 6000u));
+    EXPECT_EQ(std::pair(cues[2].begin_time, cues[2].end_time), std::pair(6000u, 7000u));
+    EXPECT_EQ(cues[0].line(), QStringLiteral("A\n"));
+}
+
+TEST_F(SubtitleImport, LanguageFromFileName)
+{
+    const auto languages = SubtitleImportOperation::tableLanguages();
+    struct Case {
+        const char* path;
+        const char* language; // nullptr: none named
+    } cases[] = {
+        {"/m/movie.eng.srt", "en"}, {"/m/movie_en.srt", "en"},  {"/m/movie_eng.srt", "en"},
+        {"/m/movie.en.srt", "en"},  {"/m/Movie.EN.SRT", "en"},  {"/m/movie.deu.srt", "de"},
+        {"/m/movie.ger.srt", "de"}, {"/m/movie_fre.srt", "fr"}, {"/m/movie.cs.sub", "cs"},
+        {"/m/movie.srt", nullptr},  {"/m/movie-en.srt", nullptr}, {"/m/movieen.srt", nullptr},
+        {"/m/movie.en.x.srt", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto found = SubtitleImportOperation::languageFromFileName(QString::fromLatin1(c.path), languages);
+        if (c.language) {
+            EXPECT_EQ(found.value_or(QString()), QString::fromLatin1(c.language)) << c.path;
+        } else {
+            EXPECT_FALSE(found.has_value()) << c.path;
+        }
+    }
+
+    // Through the import: the file name wins over the setting, the setting fills in, and without either
+    // the result has no language.
+    const QByteArray srt = "1\n00:00:01,000 --> 00:00:02,000\nHi\n";
+    EXPECT_EQ(importOne(write("film_sv.srt", srt), 4, QStringLiteral("de")).value(keys::kLanguageTwoCharCode).toString(),
+              QStringLiteral("sv"));
+    EXPECT_EQ(importOne(write("film.srt", srt), 4, QStringLiteral("de")).value(keys::kLanguageTwoCharCode).toString(),
+              QStringLiteral("de"));
+    const QVariantMap none = importOne(write("film2.srt", srt), 4, QString());
+    EXPECT_FALSE(none.contains(keys::kLanguageTwoCharCode));
+    EXPECT_TRUE(none.contains(keys::kSubtitlesArray));
+}
+
+TEST_F(SubtitleImport, ResultsArriveOnTheMainThreadTogether)
+{
+    const QString good = write("good.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    const QString bad = write("bad.srt", "garbage\n");
+    const QString nothing = write("nothing.ass", "[Script Info]\n");
+    RecordingDelegate delegate;
+    auto op = SubtitleImportOperation::create(&delegate, {bad, nothing, good}, 4);
+    op->setDefaultLanguage(QString());
+    op->addTo();
+    op.reset(); // the queue keeps it alive
+    ASSERT_TRUE(test::waitUntil([&] { return delegate.calls > 0; }));
+    EXPECT_EQ(delegate.calls, 1);
+    EXPECT_TRUE(delegate.onMainThread);
+    ASSERT_EQ(delegate.received.size(), 2);
+    EXPECT_EQ(delegate.received[0].toMap().value(keys::kFilePath).toString(), bad);
+    EXPECT_EQ(delegate.received[1].toMap().value(keys::kFilePath).toString(), good);
+}
+
+TEST_F(SubtitleImport, NoDeliveryToAGoneReceiver)
+{
+    const QString good = write("good.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    RecordingDelegate delegate;
+    auto guard = std::make_unique<QObject>();
+    auto op = SubtitleImportOperation::create(&delegate, {good}, 4, guard.get());
+    op->setDefaultLanguage(QString());
+    op->main(); // queues the delivery on the main thread
+    guard.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.calls, 0);
+
+    // Nothing to deliver: the delegate is not called at all.
+    RecordingDelegate idle;
+    auto empty = SubtitleImportOperation::create(&idle, {write("e.ass", "[Script Info]\n")}, 4);
+    empty->main();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(idle.calls, 0);
+}
+
+TEST_F(SubtitleImport, SrtAndStlExportFormsReadBackToTheSameCues)
+{
+    // Cues as the subtitle export writes them: SRT with a blank line after every cue, Spruce STL with
+    // frames at 25 per second (times on frame boundaries so nothing is lost) and text commas kept.
+    struct Cue {
+        quint32 begin, end;
+        const char* text;
+    } cues[] = {{1480, 3240, "Hi"}, {4000, 5960, "One\ntwo, three"}, {3599960, 3600000, "Last, at one hour"}};
+
+    QString srt;
+    QString stl = QStringLiteral("// English\n$FontName = Arial\n$FontSize = 36\n$HorzAlign = Center\n\n");
+    int n = 0;
+    auto clock = [](quint32 ms, QChar sep, int fraction) {
+        return QStringLiteral("%1:%2:%3%4%5")
+            .arg(ms / 3600000, 2, 10, QChar('0'))
+            .arg(ms / 60000 % 60, 2, 10, QChar('0'))
+            .arg(ms / 1000 % 60, 2, 10, QChar('0'))
+            .arg(sep)
+            .arg(fraction, sep == u',' ? 3 : 2, 10, QChar('0'));
+    };
+    for (const Cue& c : cues) {
+        const QString text = QString::fromUtf8(c.text);
+        srt += QStringLiteral("%1\n%2 --> %3\n%4\n\n").arg(++n).arg(clock(c.begin, u',', c.begin % 1000),
+                                                                    clock(c.end, u',', c.end % 1000), text);
+        stl += QStringLiteral("%1 , %2 , %3\n")
+                   .arg(clock(c.begin, u':', c.begin % 1000 / 40), clock(c.end, u':', c.end % 1000 / 40),
+                        QString(text).replace(u'\n', u'|'));
+    }
+    for (const QString& path : {write("round.srt", srt.toUtf8()), write("round.stl", stl.toUtf8())}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto items = cuesOf(importOne(path, 4));
+        ASSERT_EQ(items.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(items[i].begin_time, cues[i].begin);
+            EXPECT_EQ(items[i].end_time, cues[i].end);
+            EXPECT_TRUE(items[i].line().startsWith(QString::fromUtf8(cues[i].text) + u'\n')) << items[i].line().toStdString();
+        }
+    }
+}
+
+TEST_F(SubtitleImport, TruncatedFilesNeverCrashOrHang)
+{
+    // Every format, cut at every length; each cut file gives an error, nothing, or sound cues, and the
+    // intact file of the same import still arrives.
+    const QList<QPair<QString, QByteArray>> fixtures{
+        {"srt", "1\r\n00:00:01,000 --> 00:00:02,500\r\nŽluťoučký kůň\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nB\r\n"},
+        {"sub", "[INFORMATION]\n[TITLE]x\n[END INFORMATION]\n00:00:01.00,00:00:02.00\nA[br]b\n\n00:00:03.00,00:00:04.00\nC\n"},
+        {"ass", "[Script Info]\n[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Привет, мир\\Nдва\n"
+                "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,B\n"},
+        {"sub", "{1}{1}23.976\n{24}{48}昨日の夜|二\n{72}{96}B\n"},
+        {"stl", "// x\n$FontName = Arial\n\n00:00:01:00 , 00:00:02:00 , ^IA^I | b, c\n00:00:03:00 , 00:00:04:00 , B\n"},
+    };
+    const QByteArray intact = "1\n00:00:09,000 --> 00:00:10,000\nStill here\n";
+    int files = 0;
+    for (const auto& [extension, utf8] : fixtures) {
+        for (const QByteArray& bytes : {utf8, legacy(QString::fromUtf8(utf8), "UTF-16LE")}) {
+            QStringList paths{write("intact.srt", intact)};
+            for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
+                paths << write(QStringLiteral("cut%1.%2").arg(files++).arg(extension), bytes.left(cut));
+            for (const std::optional<qint64>& encoding :
+                 {std::optional<qint64>(SubtitleImportOperation::kGuessEncoding), std::optional<qint64>(4)}) {
+                const QVariantList results = import(paths, encoding);
+                ASSERT_FALSE(results.isEmpty());
+                EXPECT_EQ(results[0].toMap().value(keys::kFilePath).toString(), paths[0]);
+                EXPECT_EQ(textOf(results[0].toMap()), QStringLiteral("Still here\n"));
+                for (const QVariant& v : results) {
+                    const QVariantMap r = v.toMap();
+                        if (r.contains(keys::kError))
+                        continue;
+                    const auto items = cuesOf(r);
+                    ASSERT_FALSE(items.isEmpty());
+                    for (qsizetype i = 0; i < items.size(); ++i) {
+                        EXPECT_LE(items[i].begin_time, items[i].end_time);
+                        EXPECT_TRUE(items[i].line().endsWith(u'\n'));
+                        if (i + 1 < items.size()) {
+                            EXPECT_LE(items[i].end_time, items[i + 1].begin_time);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
