@@ -142,6 +142,14 @@ QString configDir()
 
 Result<QString> ensurePrivateDir(const QString& path)
 {
+    // In a folder that others may write to without the sticky bit, anyone could rename our folder away
+    // and put their own in its place.
+    const QString parent = QFileInfo(path).absolutePath();
+    struct stat pst {};
+    if (::stat(QFile::encodeName(parent).constData(), &pst) == 0 && (pst.st_mode & (S_IWGRP | S_IWOTH)) &&
+        !(pst.st_mode & S_ISVTX))
+        return bundleError(QStringLiteral("Refusing to use the folder \"%1\": its parent is writable by others")
+                               .arg(path));
     const QByteArray p = QFile::encodeName(path);
     if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
         return bundleError(QStringLiteral("Cannot create the private folder \"%1\": %2")

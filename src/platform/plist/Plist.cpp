@@ -169,6 +169,8 @@ Result<QVariant> readValue(const pugi::xml_node& node, int depth)
         QDateTime dt = QDateTime::fromString(t, Qt::ISODate);
         if (!dt.isValid() || t.size() < 10)
             return formatError(QStringLiteral("\"%1\" is not a date").arg(t));
+        if (dt.timeSpec() == Qt::LocalTime)
+            dt.setTimeSpec(Qt::UTC); // a date without a zone is read as UTC, the same on every machine
         return QVariant(dt.toUTC());
     }
     if (name == "data") {

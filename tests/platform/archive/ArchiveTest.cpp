@@ -149,6 +149,8 @@ TEST(Archive, RoundTripsEdgeValues)
 TEST(Archive, UnsupportedValuesAreReportedNotDropped)
 {
     Result<QByteArray> r = archive::tryArchive(QVariantMap{{"ok", 1}, {"bad", QVariant::fromValue(QSize(1, 2))}});
+    // Typed lists must be handed over as QVariantList; they are refused rather than guessed at.
+    EXPECT_FALSE(archive::tryArchive(QVariant::fromValue(QList<int>{1})).ok());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, archive::UnsupportedValue);
     EXPECT_TRUE(r.error().message.contains("QSize"));

@@ -137,6 +137,9 @@ TEST(Bundle, PrivateTempDirIsCreatedPrivate)
     EXPECT_EQ(*dir, expected);
     EXPECT_EQ(modeOf(expected), 0700u);
     EXPECT_TRUE(bundle::privateTempDir().ok()); // and accepted when it exists
+    // A shared folder such as /tmp (sticky bit set) is a fine parent.
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path() + "/tmp").constData(), 01777), 0);
+    EXPECT_TRUE(bundle::privateTempDir().ok());
 
     Result<QString> scratch = bundle::scratchDir();
     ASSERT_TRUE(scratch.ok()) << scratch.error().message.toStdString();
@@ -171,6 +174,10 @@ TEST(Bundle, PrivateTempDirRefusesFoldersThatAreNotOurs)
              ASSERT_TRUE(QFile::link(target, p));
          }},
         {"a plain file", [](const QString& p, const QString&) { touch(p); }},
+        {"in a shared folder without the sticky bit", [](const QString& p, const QString& base) {
+             ASSERT_EQ(::mkdir(QFile::encodeName(p).constData(), 0700), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0777), 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -122,6 +122,8 @@ TEST(Plist, ReadsHandWrittenDocuments)
         {"cdata and entities", doc("<string><![CDATA[<b>]]> &amp; &#x41;&#66;</string>"), QString("<b> & AB")},
         {"base64 over lines", doc("<data>\n\tAAEC\n\tAw==\n</data>"), QByteArray("\x00\x01\x02\x03", 4)},
         {"date", doc("<date>2009-02-13T23:31:30Z</date>"), QDateTime::fromSecsSinceEpoch(1234567890, Qt::UTC)},
+        {"date without zone is UTC", doc("<date>2009-02-13T23:31:30</date>"),
+         QDateTime::fromSecsSinceEpoch(1234567890, Qt::UTC)},
         {"real forms", doc("<array><real>1e3</real><real>-0.5</real><real>7</real></array>"),
          QVariantList{1000.0, -0.5, 7.0}},
         {"duplicate key keeps the last", doc("<dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict>"),
