@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <charconv>
 #include <cmath>
 
 namespace tavlora {
@@ -53,10 +54,14 @@ QString hms(const Clock& c)
     return two(c.hours) + u':' + two(c.minutes) + u':' + two(c.seconds);
 }
 
-// "%0.1f %@": one decimal with a full stop, a blank and the unit.
+// "%0.1f %@": one decimal with a full stop, a blank and the unit. std::to_chars rounds like printf
+// (an exact tie such as 1.25 goes to the even digit) but never looks at the C locale.
 QString oneDecimal(double value, const char* word)
 {
-    return QString::number(value, 'f', 1) + u' ' + unit(word);
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    const QString number = ec == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QStringLiteral("0.0");
+    return number + u' ' + unit(word);
 }
 
 } // namespace

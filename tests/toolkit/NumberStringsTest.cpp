@@ -75,6 +75,7 @@ std::vector<Case> cases()
         {"size 3 GiB", fileSizeString, 3.0 * 1024 * 1024 * 1024, QStringLiteral("3.0 GB")},
         {"size 2 TiB", fileSizeString, 2.0 * 1024 * 1024 * 1024 * 1024, QStringLiteral("2.0 TB")},
         {"size -512", fileSizeString, -512, QStringLiteral("-0.5 KB")},
+        {"size tie", fileSizeString, 1280, QStringLiteral("1.2 KB")}, // 1.25 rounds to even, as printf does
         {"size 0", fileSizeString, 0, QStringLiteral("---")},
         {"speed 1500", uploadSpeedString, 1500, QStringLiteral("1.5 kB/s")},
         {"speed 2.5e6", uploadSpeedString, 2.5e6, QStringLiteral("2.5 MB/s")},
