@@ -12,6 +12,12 @@ const UChar* uchars(const QString& s)
     return reinterpret_cast<const UChar*>(s.utf16());
 }
 
+// ICU counts in 32-bit lengths: longer texts are not searched.
+bool fitsIcu(QStringView s)
+{
+    return s.size() < 0x7FFFFFF0;
+}
+
 } // namespace
 
 void Regex::Deleter::operator()(URegularExpression* re) const
@@ -111,7 +117,7 @@ RegexMatch Regex::match(QStringView text, qsizetype from) const
 {
     RegexMatch result;
     Handle re = clone();
-    if (!re || from < 0 || from > text.size())
+    if (!re || from < 0 || from > text.size() || !fitsIcu(text))
         return result;
     result.m_subject = text.toString();
     UErrorCode err = U_ZERO_ERROR;
@@ -127,7 +133,7 @@ RegexMatch Regex::match(QStringView text, qsizetype from) const
 QList<RegexMatch> Regex::matchAll(QStringView text) const
 {
     QList<RegexMatch> all;
-    Handle re = clone();
+    Handle re = fitsIcu(text) ? clone() : Handle();
     if (!re)
         return all;
     const QString subject = text.toString();
@@ -148,7 +154,7 @@ QList<RegexMatch> Regex::matchAll(QStringView text) const
 
 bool Regex::matchesEntirely(QStringView text) const
 {
-    Handle re = clone();
+    Handle re = fitsIcu(text) ? clone() : Handle();
     if (!re)
         return false;
     const QString subject = text.toString();
@@ -171,7 +177,7 @@ QString Regex::stringByMatching(QStringView text, int group) const
 
 QString Regex::replaceAll(QStringView text, const QString& replacement) const
 {
-    Handle re = clone();
+    Handle re = fitsIcu(text) && fitsIcu(replacement) ? clone() : Handle();
     const QString subject = text.toString();
     if (!re)
         return subject;

@@ -100,6 +100,8 @@ const EncodingInfo kEncodings[] = {
     {kISO2022KR, "ISO-2022-KR", "ISO-2022-KR", "Korean (ISO 2022-KR)", ""},
 };
 
+constexpr qsizetype kMaxIcuLength = 0x7FFFFFF0;
+
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
@@ -241,7 +243,8 @@ QString decode(const QByteArray& bytes, StringEncoding encoding, bool* ok)
         setOk(ok, true);
         return QStringLiteral("");
     }
-    ConverterPtr conv = openConverter(info->icuName);
+    // ICU counts in 32-bit lengths; larger inputs are refused rather than wrapped.
+    ConverterPtr conv = bytes.size() < kMaxIcuLength / 2 ? openConverter(info->icuName) : ConverterPtr();
     if (!conv) {
         setOk(ok, false);
         return {};
@@ -284,7 +287,7 @@ QByteArray encode(const QString& text, StringEncoding encoding, bool* ok)
         setOk(ok, true);
         return encodeNonLossyASCII(text);
     }
-    ConverterPtr conv = openConverter(info->icuName);
+    ConverterPtr conv = text.size() < kMaxIcuLength / 8 ? openConverter(info->icuName) : ConverterPtr();
     if (!conv) {
         setOk(ok, false);
         return {};
