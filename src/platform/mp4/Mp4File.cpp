@@ -1241,6 +1241,41 @@ bool Mp4File::save(Error* error)
     return true;
 }
 
+// ---------------------------------------------------------------- create
+
+bool Mp4File::create(const QString& path, FourCC majorBrand, const std::vector<FourCC>& compatibleBrands,
+                     quint32 timeScale, Error* error)
+{
+    QByteArray ftyp;
+    appendBE(ftyp, 4, majorBrand);
+    appendBE(ftyp, 4, 0);
+    for (FourCC b : compatibleBrands)
+        appendBE(ftyp, 4, b);
+    const quint64 now = macTimeNow();
+    QByteArray mvhd = fullBoxPrefix();
+    appendBE(mvhd, 4, now);
+    appendBE(mvhd, 4, now);
+    appendBE(mvhd, 4, timeScale);
+    appendBE(mvhd, 4, 0);
+    appendBE(mvhd, 4, 0x00010000); // rate 1.0
+    appendBE(mvhd, 2, 0x0100);     // volume 1.0
+    appendBE(mvhd, 10, 0);
+    for (qint32 v : kIdentity)
+        appendBE(mvhd, 4, quint32(v));
+    appendBE(mvhd, 24, 0);
+    appendBE(mvhd, 4, 1); // next track ID
+    const QByteArray bytes = Atom(fourcc("ftyp"), ftyp).serialize()
+        + Atom::containerOf(fourcc("moov"), {Atom(fourcc("mvhd"), mvhd)}).serialize();
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return setError(error, fileError(QStringLiteral("Cannot create %1: %2").arg(path, f.errorString())));
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        f.remove();
+        return setError(error, fileError(QStringLiteral("Cannot write %1").arg(path)));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- optimize
 
 bool Mp4File::optimize(const QString& path, Error* error)

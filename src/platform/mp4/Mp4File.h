@@ -143,6 +143,11 @@ public:
     // folder that replaces the original only after success.
     static bool optimize(const QString& path, Error* error = nullptr);
 
+    // Creates a file holding only a file type box and an empty movie (no tracks). An existing file at
+    // `path` is refused.
+    static bool create(const QString& path, FourCC majorBrand, const std::vector<FourCC>& compatibleBrands,
+                       quint32 timeScale, Error* error = nullptr);
+
     const Atom& moov() const { return m_moov; }
 
 private:
