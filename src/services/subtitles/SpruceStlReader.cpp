@@ -1,11 +1,10 @@
 #include "services/subtitles/SpruceStlReader.h"
 
-#include "services/subtitles/PendingToolkit.h"
+#include "toolkit/StringUtilities.h"
 
 namespace tavlora::subtitles {
 
 using namespace detail;
-using namespace pending;
 
 namespace {
 

@@ -4,17 +4,15 @@
 #include "platform/text/TextEncoding.h"
 #include "services/subtitles/EncodingDetector.h"
 #include "toolkit/LanguageTable.h"
-#include "services/subtitles/PendingToolkit.h"
+#include "toolkit/StringUtilities.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <algorithm>
 
 namespace tavlora::subtitles {
 
-using namespace pending;
 
 namespace {
 
@@ -189,7 +187,7 @@ void SubtitleImportOperation::importFile(const QString& path, qint64 encoding)
 
     const QStringList lines = componentsSeparatedByLineSeparators(decoded.text);
     const QString firstLine = lines.value(0);
-    const SubtitleReader* reader = firstLine.startsWith(QLatin1String("{QTtext")) ? nullptr : readerFor(firstLine, path);
+    const SubtitleReader* reader = readerFor(firstLine, path);
     if (!reader) {
         storeError(path, decoded.encodingUsed, unrecognizedError(path));
         return;
@@ -229,7 +227,7 @@ void SubtitleImportOperation::importFile(const QString& path, qint64 encoding)
 
 void SubtitleImportOperation::store(QVariantMap result)
 {
-    m_imported.append({QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), std::move(result)});
+    m_imported.append({uniqueString(), std::move(result)});
 }
 
 void SubtitleImportOperation::storeError(const QString& path, qint64 encoding, Error error)

@@ -153,10 +153,16 @@ TEST_F(SubtitleImport, LegacyEncodingsAreDetectedAndDecoded)
         {"german", german, "WINDOWS-1252", "iso-8859-1", 5},
         {"french", french, "WINDOWS-1252", "iso-8859-1", -1},
         {"french-utf8", french, "UTF-8", "utf-8", 4},
+        // With a byte-order mark (iconv writes one for "UTF-16"); ICU names it UTF-16LE, so it is not sure.
+        {"french-utf16", french, "UTF-16", "utf-16", -1},
+        // Plain ASCII: ICU has no charset of that name, so the guess is never sure.
+        {"english-ascii", {QStringLiteral("Where were you all night?"), QStringLiteral("Tell me the truth.")},
+         "ASCII", "ascii", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes = legacy(srtOf(c.text), QString::fromLatin1(c.iconvName));
+        ASSERT_FALSE(bytes.isEmpty());
         const EncodingGuess guess = EncodingDetector::detect(bytes);
         EXPECT_EQ(guess.charsetName.toLower(), QString::fromLatin1(c.detectedCharset));
         EXPECT_GE(guess.confidence, 0.0);
@@ -166,6 +172,16 @@ TEST_F(SubtitleImport, LegacyEncodingsAreDetectedAndDecoded)
         EXPECT_FALSE(result.contains(keys::kError));
         EXPECT_EQ(result.value(keys::kEncodingUsed).toLongLong(), c.encodingUsed);
         EXPECT_EQ(textOf(result), joinedCueText(c.text));
+    }
+}
+
+TEST_F(SubtitleImport, ByteOrderMarkIsNotPartOfTheFirstLine)
+{
+    const QByteArray srt = "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9\n";
+    for (const std::optional<qint64>& encoding : {std::optional<qint64>(-1), std::optional<qint64>(4)}) {
+        const QVariantMap r = importOne(write("bom.srt", srt), encoding);
+        EXPECT_EQ(r.value(keys::kEncodingUsed).toLongLong(), 4);
+        EXPECT_EQ(textOf(r), QStringLiteral("Café\n"));
     }
 }
 
