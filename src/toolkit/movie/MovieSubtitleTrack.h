@@ -1,0 +1,35 @@
+#pragma once
+// Soft subtitles and chapters written into a movie: a subtitle track of 3GPP timed text made from
+// subtitle cues, shown as a band at the bottom of the picture, and the movie's chapter list.
+
+#include "platform/movie/Movie.h"
+#include "toolkit/SubtitleItem.h"
+
+#include <QList>
+#include <QVariantList>
+#include <optional>
+
+namespace tavlora {
+
+// The timed-text sample description after its 16-byte entry header: centred at the bottom, opaque
+// black background, a text box of bandHeight x movieWidth, white text of 5 % of the movie's height in
+// Arial (font 1). The bytes a file stores.
+QByteArray subtitleSampleDescription(float movieWidth, float movieHeight, float bandHeight);
+// A text sample: a big-endian 16-bit byte count and the UTF-8 text (cut at 65535 bytes on a character
+// boundary). An empty text gives the two bytes 0, 0.
+QByteArray subtitleTextSample(const QString& text);
+
+// Adds a subtitle track made from `cues` (in time order) to the movie and answers its track ID, or 0
+// with an error of domain "Tavlora", code 3. `height` is the band height in pixels, `timeOffset` moves
+// the subtitles later (positive) or earlier (negative) in seconds, `languageCode` is a QuickTime language
+// code (none counts as 0). The track is made in full before it enters the movie, so a failure leaves the
+// movie as it was. Must run on the main thread.
+int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QList<SubtitleItem>& cues, float height,
+                                            float timeOffset, std::optional<int> languageCode,
+                                            Error* error = nullptr);
+
+// Replaces the movie's chapter list with the ChapterDicts ("startTime" in seconds, "name") that start
+// before the movie's end. An empty list leaves the movie without chapters.
+void addChaptersFromArrayOfDictionaries(Movie& movie, const QVariantList& chapters);
+
+} // namespace tavlora
