@@ -4,7 +4,7 @@ namespace tavlora::net {
 
 namespace {
 
-QString escape(const QString& text)
+QString escape(const QString& text, bool keepComma, bool blanksAsPlus)
 {
     static const char hex[] = "0123456789ABCDEF";
     const QByteArray utf8 = text.toUtf8();
@@ -12,8 +12,10 @@ QString escape(const QString& text)
     out.reserve(utf8.size() * 3);
     for (unsigned char c : utf8) {
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_' || c == '~';
-        if (keep) {
+            || c == '.' || c == '_' || c == '~' || (keepComma && c == ',');
+        if (blanksAsPlus && c == ' ') {
+            out.append(QLatin1Char('+'));
+        } else if (keep) {
             out.append(QChar(c));
         } else {
             out.append(QLatin1Char('%'));
@@ -26,17 +28,19 @@ QString escape(const QString& text)
 
 } // namespace
 
-QString escapeQueryValue(const QString& text)
+QString escapeQueryValue(const QString& text, bool blanksAsPlus)
 {
-    return escape(text);
+    // A comma separates nothing inside a query value, and lists such as "credits,releases" read better.
+    return escape(text, true, blanksAsPlus);
 }
 
 QString escapePathSegment(const QString& text)
 {
-    return escape(text);
+    return escape(text, false, false);
 }
 
-QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query)
+QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query,
+              bool blanksAsPlus)
 {
     QString text = base;
     while (text.endsWith(QLatin1Char('/')))
@@ -46,7 +50,7 @@ QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QStrin
         text += QLatin1Char(i == 0 ? '?' : '&');
         text += escapeQueryValue(query[i].first);
         text += QLatin1Char('=');
-        text += escapeQueryValue(query[i].second);
+        text += escapeQueryValue(query[i].second, blanksAsPlus);
     }
     return QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
 }

@@ -9,13 +9,15 @@
 
 namespace tavlora::net {
 
-// Percent-escapes the UTF-8 bytes of text, keeping only letters, digits and "-._~".
-QString escapeQueryValue(const QString& text);
+// Percent-escapes the UTF-8 bytes of text, keeping only letters, digits, "-._~" and ",". With
+// blanksAsPlus a blank becomes "+" (the form encoding), and a "+" of the text is escaped as ever.
+QString escapeQueryValue(const QString& text, bool blanksAsPlus = false);
 
 // base + path + "?" + name=value pairs in the given order. base is used as given (a trailing "/" is
 // dropped); path must start with "/" and is not escaped, so callers pass only trusted path text or
 // escape segments with escapePathSegment().
-QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query);
+QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query,
+              bool blanksAsPlus = false);
 
 // Percent-escapes a path segment, so "/" and "?" inside outside text cannot change the path.
 QString escapePathSegment(const QString& text);

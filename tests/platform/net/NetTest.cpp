@@ -44,9 +44,12 @@ TEST(UrlQuery, ValuesAreEscapedOnTheirOwn)
         {"日本", "%E6%97%A5%E6%9C%AC"},
         {"safe-._~AZaz09", "safe-._~AZaz09"},
         {"a/b?c", "a%2Fb%3Fc"},
+        {"credits,releases", "credits,releases"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(escapeQueryValue(c.in), c.out) << c.in.toStdString();
+    EXPECT_EQ(escapeQueryValue("Tom & Jerry+1", true), "Tom+%26+Jerry%2B1");
+    EXPECT_EQ(escapePathSegment("a,b/c"), "a%2Cb%2Fc");
 
     const QUrl url = buildUrl("http://127.0.0.1:1/3/", "/search/movie",
                               {{"query", "Tom & Jerry + 100%"}, {"language", "de"}, {"year", ""}});

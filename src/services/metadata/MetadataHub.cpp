@@ -1,0 +1,421 @@
+#include "services/metadata/MetadataHub.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/NetError.h"
+#include "platform/net/UrlQuery.h"
+#include "platform/plist/Plist.h"
+#include "services/metadata/MetadataFetcher.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcMetadataHub, "tavlora.metadata")
+
+namespace tavlora::metadata {
+
+namespace {
+
+QVariant readResource(const QString& name)
+{
+    const QString path = bundle::pathForResource(name, QStringLiteral("plist"));
+    if (path.isEmpty()) {
+        qCWarning(lcMetadataHub) << "resource not found:" << name;
+        return {};
+    }
+    auto root = plist::readFile(path);
+    if (!root.ok()) {
+        qCWarning(lcMetadataHub) << "resource" << name << "cannot be read:" << root.error().message;
+        return {};
+    }
+    return root.value();
+}
+
+QList<Rating> ratingsFrom(const QVariant& list, const QString& standard)
+{
+    QList<Rating> out;
+    for (const QVariant& element : list.toList()) {
+        const QVariantMap m = element.toMap();
+        Rating r;
+        r.standard = standard;
+        r.score = m.value(QStringLiteral("score")).toString();
+        r.rating = m.value(QStringLiteral("rating")).toString();
+        out.append(r);
+    }
+    return out;
+}
+
+bool isLoopback(const QString& host)
+{
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+}
+
+// Answers of the log-only search actions.
+class LoggingDelegate : public MetadataFetcherDelegate {
+public:
+    void handleMetadataReturned(const QList<QVariantMap>& entries) override
+    {
+        for (const QVariantMap& entry : entries)
+            qCInfo(lcMetadataHub) << "search result:" << entry.value(QStringLiteral("name")).toString();
+    }
+};
+
+std::shared_ptr<MetadataFetcherDelegate> loggingDelegate()
+{
+    static auto delegate = std::make_shared<LoggingDelegate>();
+    return delegate;
+}
+
+} // namespace
+
+QString RatingCountry::nameWithTVRatingsInfo() const
+{
+    if (!usingUSTVRatings)
+        return name;
+    return QCoreApplication::translate("Localizable", "%1 (using US TV Ratings)").arg(name);
+}
+
+MetadataHub::MetadataHub(UserDefaults& defaults, bool runSetup) : m_defaults(defaults)
+{
+    if (runSetup)
+        setupMetadataHub();
+}
+
+MetadataHub::~MetadataHub() = default;
+
+MetadataHub& MetadataHub::sharedMetadataHub()
+{
+    static MetadataHub hub(UserDefaults::standardUserDefaults());
+    return hub;
+}
+
+void MetadataHub::setupMetadataHub()
+{
+    const QString localeName = QLocale().name(); // "de_DE"
+    QString language = localeName.section(QLatin1Char('_'), 0, 0);
+    QString country = localeName.section(QLatin1Char('_'), 1, 1);
+    if (language.isEmpty() || language == QLatin1String("C"))
+        language = QStringLiteral("en");
+    if (country.isEmpty())
+        country = QStringLiteral("US");
+    m_defaults.registerDefaults({
+        {kCurrentMetadataLanguageCode, language},
+        {kCurrentContentRatingCountryCode, country},
+        {kMovieDatabaseBaseURL, kDefaultMovieDatabaseBaseURL},
+    });
+    m_ratingTransformer = std::make_unique<RatingToNameTransformer>(*this);
+    m_countryTransformer = std::make_unique<CountryCodeToNameTransformer>();
+    m_languageTransformer = std::make_unique<LanguageCodeToNameTransformer>();
+    setupMetadataLanguages();
+    setupContentRatings();
+    setupMovieRatingsArray();
+    setupTVRatingsArray();
+    setupGenres();
+    fetchTheMovieDBConfiguration();
+}
+
+const ValueTransformer* MetadataHub::valueTransformer(const QString& name) const
+{
+    if (name == QLatin1String("RatingToNameTransformer"))
+        return m_ratingTransformer.get();
+    if (name == QLatin1String("CountryCodeToNameTransformer"))
+        return m_countryTransformer.get();
+    if (name == QLatin1String("LanguageCodeToNameTransformer"))
+        return m_languageTransformer.get();
+    return nullptr;
+}
+
+void MetadataHub::setupMetadataLanguages()
+{
+    setupMetadataLanguages(readResource(QStringLiteral("MetadataLanguages")));
+}
+
+void MetadataHub::setupMetadataLanguages(const QVariant& plistRoot)
+{
+    m_languages.clear();
+    for (const QVariant& item : plistRoot.toList()) {
+        const QString code = item.toString();
+        const QString name = languageDisplayName(code);
+        if (name.isEmpty()) {
+            qCWarning(lcMetadataHub) << "language not found:" << code;
+            continue;
+        }
+        m_languages.append({code, name});
+    }
+}
+
+void MetadataHub::setupContentRatings()
+{
+    setupContentRatings(readResource(QStringLiteral("ContentRatings")));
+}
+
+void MetadataHub::setupContentRatings(const QVariant& plistRoot)
+{
+    m_countries.clear();
+    const QVariantMap root = plistRoot.toMap();
+    const QVariantMap us = root.value(QStringLiteral("US")).toMap();
+    const QString usMovieStandard = us.value(QStringLiteral("ratingStandardMovie")).toString();
+    const QString usTVStandard = us.value(QStringLiteral("ratingStandardTV")).toString();
+    const QVariant usMovie = us.value(QStringLiteral("ratingsMovie"));
+    const QVariant usTV = us.value(QStringLiteral("ratingsTV"));
+
+    RatingCountry unitedStates;
+    unitedStates.code = QStringLiteral("US");
+    unitedStates.name = countryDisplayName(unitedStates.code);
+    unitedStates.ratingsMovie = ratingsFrom(usMovie, usMovieStandard);
+    unitedStates.ratingsTV = ratingsFrom(usTV, usTVStandard);
+    m_countries.append(unitedStates);
+
+    for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
+        if (it.key() == QLatin1String("US"))
+            continue;
+        const QVariantMap entry = it.value().toMap();
+        RatingCountry country;
+        country.code = it.key();
+        country.name = countryDisplayName(country.code);
+        if (country.name.isEmpty())
+            country.name = country.code;
+        if (entry.contains(QStringLiteral("ratingsMovie")))
+            country.ratingsMovie = ratingsFrom(entry.value(QStringLiteral("ratingsMovie")),
+                                               entry.value(QStringLiteral("ratingStandardMovie")).toString());
+        else
+            country.ratingsMovie = ratingsFrom(usMovie, usMovieStandard);
+        if (entry.contains(QStringLiteral("ratingsTV"))) {
+            country.ratingsTV = ratingsFrom(entry.value(QStringLiteral("ratingsTV")),
+                                            entry.value(QStringLiteral("ratingStandardTV")).toString());
+        } else {
+            country.ratingsTV = ratingsFrom(usTV, usTVStandard);
+            country.usingUSTVRatings = true;
+        }
+        m_countries.append(country);
+    }
+}
+
+QString MetadataHub::currentContentRatingCountryCode() const
+{
+    return m_defaults.stringForKey(kCurrentContentRatingCountryCode);
+}
+
+QString MetadataHub::currentMetadataLanguageCode() const
+{
+    return m_defaults.stringForKey(kCurrentMetadataLanguageCode);
+}
+
+void MetadataHub::setCurrentContentRatingCountryCode(const QString& code)
+{
+    m_defaults.setObject(code, kCurrentContentRatingCountryCode);
+    setupMovieRatingsArray();
+    setupTVRatingsArray();
+    if (m_ratingListsChanged)
+        m_ratingListsChanged();
+}
+
+void MetadataHub::setupMovieRatingsArray()
+{
+    const QString code = currentContentRatingCountryCode();
+    for (const RatingCountry& country : m_countries)
+        if (country.code == code) {
+            m_movieRatings = country.ratingsMovie;
+            return;
+        }
+}
+
+void MetadataHub::setupTVRatingsArray()
+{
+    const QString code = currentContentRatingCountryCode();
+    for (const RatingCountry& country : m_countries)
+        if (country.code == code) {
+            m_tvRatings = country.ratingsTV;
+            return;
+        }
+}
+
+void MetadataHub::setupGenres()
+{
+    static const char* const genres[] = {"Action & Adventure", "Classics", "Comedy", "Documentary", "Drama",
+                                         "Horror", "Independent", "Kids & Family", "Music", "Romance",
+                                         "Sci-Fi & Fantasy", "Short Films", "Sports", "Thriller", "Western"};
+    m_genres.clear();
+    for (const char* g : genres)
+        m_genres.append(QCoreApplication::translate("Localizable", g));
+}
+
+Result<QString> MetadataHub::apiKey() const
+{
+    const QString key = m_defaults.stringForKey(kMovieDatabaseAPIKey).trimmed();
+    if (key.isEmpty())
+        return Error(kMetadataErrorDomain, MetadataNoAPIKey,
+                     QStringLiteral("No API key for the movie database is set. Enter your key in the "
+                                    "Metadata preferences (the setting \"%1\").")
+                         .arg(kMovieDatabaseAPIKey));
+    return key;
+}
+
+Result<QString> MetadataHub::baseURL() const
+{
+    const QString text = m_defaults.stringForKey(kMovieDatabaseBaseURL).trimmed();
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    // The key travels in every request, so only an encrypted connection (or one that never leaves this
+    // machine) may carry it.
+    const bool ok = url.isValid() && !url.host().isEmpty() && !url.hasQuery() && url.userInfo().isEmpty()
+        && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url.host())));
+    if (!ok)
+        return Error(kMetadataErrorDomain, MetadataBadBaseURL,
+                     QStringLiteral("The movie database address \"%1\" is not usable: it must be an https "
+                                    "address (setting \"%2\").")
+                         .arg(net::displayAddress(url), kMovieDatabaseBaseURL));
+    return text;
+}
+
+QString MetadataHub::choosePosterSize(const QStringList& sizes)
+{
+    for (const char* preferred : {"w342", "w185", "w154"})
+        if (sizes.contains(QLatin1String(preferred)))
+            return QString::fromLatin1(preferred);
+    return QStringLiteral("original");
+}
+
+bool MetadataHub::applyConfiguration(const QVariantMap& configuration, Error* err)
+{
+    const QVariantMap images = configuration.value(QStringLiteral("images")).toMap();
+    // Posters come over https when the configuration offers it.
+    QString base = images.value(QStringLiteral("secure_base_url")).toString();
+    if (images.value(QStringLiteral("secure_base_url")).typeId() != QMetaType::QString || base.isEmpty())
+        base = images.value(QStringLiteral("base_url")).toString();
+    const QVariant sizesValue = images.value(QStringLiteral("poster_sizes"));
+    QStringList sizes;
+    bool sizesOk = sizesValue.typeId() == QMetaType::QVariantList;
+    for (const QVariant& s : sizesValue.toList()) {
+        if (s.typeId() != QMetaType::QString)
+            sizesOk = false;
+        sizes.append(s.toString());
+    }
+    const QUrl baseUrl(base);
+    if (base.isEmpty() || !baseUrl.isValid() || (baseUrl.scheme() != QLatin1String("https") && baseUrl.scheme() != QLatin1String("http")) || !sizesOk)
+        return setError(err, Error(kMetadataErrorDomain, MetadataUnexpectedAnswer,
+                                   QStringLiteral("The movie database's configuration has no usable image address or poster sizes.")));
+    m_configuration = configuration;
+    m_imagesBasePath = base;
+    m_posterSizes = sizes;
+    m_posterSizeKey = choosePosterSize(sizes);
+    return true;
+}
+
+void MetadataHub::ensureConfiguration()
+{
+    if (m_imagesBasePath.isEmpty())
+        fetchTheMovieDBConfiguration();
+}
+
+void MetadataHub::fetchTheMovieDBConfiguration()
+{
+    if (m_configurationInFlight)
+        return;
+    auto key = apiKey();
+    auto base = baseURL();
+    if (!key.ok() || !base.ok()) {
+        const Error& e = key.ok() ? base.error() : key.error();
+        qCWarning(lcMetadataHub).noquote() << "Something went wrong:" << e.message;
+        if (m_configurationHandler)
+            m_configurationHandler(e);
+        return;
+    }
+    m_configurationInFlight = true;
+    const QUrl url = net::buildUrl(base.value(), QStringLiteral("/configuration"), {{QStringLiteral("api_key"), key.value()}});
+    std::weak_ptr<bool> alive = m_alive;
+    net::HttpClient::getJson(url, {}, [this, alive](Result<QJsonDocument> answer) {
+        if (alive.expired())
+            return;
+        m_configurationInFlight = false;
+        Error error;
+        if (!answer.ok())
+            error = answer.error();
+        else if (!answer->isObject())
+            error = Error(kMetadataErrorDomain, MetadataUnexpectedAnswer,
+                          QStringLiteral("The movie database's configuration is not a JSON object."));
+        else
+            applyConfiguration(answer->object().toVariantMap(), &error);
+        if (!error.isNull())
+            qCWarning(lcMetadataHub).noquote() << "Something went wrong:" << error.message;
+        if (m_configurationHandler)
+            m_configurationHandler(error);
+    });
+}
+
+QString MetadataHub::posterURLForPath(const QString& posterPath) const
+{
+    if (m_imagesBasePath.isEmpty() || m_posterSizeKey.isEmpty() || posterPath.isEmpty())
+        return {};
+    QString base = m_imagesBasePath;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QString file = posterPath.startsWith(QLatin1Char('/')) ? posterPath.mid(1) : posterPath;
+    return base + m_posterSizeKey + QLatin1Char('/') + net::escapePathSegment(file);
+}
+
+QString MetadataHub::movieRatingFromString(const QString& name) const
+{
+    const QString code = currentContentRatingCountryCode();
+    for (const RatingCountry& country : m_countries) {
+        if (country.code != code)
+            continue;
+        for (const Rating& r : country.ratingsMovie)
+            if (r.rating.toLower() == name.toLower())
+                return r.iTunesContentRatingMovie();
+    }
+    return {};
+}
+
+QString MetadataHub::tvRatingFromString(const QString& name) const
+{
+    const QString code = currentContentRatingCountryCode();
+    for (const RatingCountry& country : m_countries) {
+        if (country.code != code)
+            continue;
+        for (const Rating& r : country.ratingsTV)
+            if (r.rating.toLower() == name.toLower())
+                return r.iTunesContentRatingTV();
+    }
+    return {};
+}
+
+int MetadataHub::movieRatingIndexFromString(const QString& name) const
+{
+    for (qsizetype i = 0; i < m_movieRatings.size(); ++i)
+        if (m_movieRatings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return 0;
+}
+
+int MetadataHub::tvRatingIndexFromString(const QString& name) const
+{
+    for (qsizetype i = 0; i < m_tvRatings.size(); ++i)
+        if (m_tvRatings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return 0;
+}
+
+void MetadataHub::searchMetadataForTitle(const QString& text)
+{
+    qCInfo(lcMetadataHub).noquote() << "search:" << text;
+    MetadataFetcher(loggingDelegate(), this).fetchMetadataForFilename(text);
+}
+
+void MetadataHub::searchMetadataForMovieTitle(const QString& text)
+{
+    qCInfo(lcMetadataHub).noquote() << "search:" << text;
+    MetadataFetcher(loggingDelegate(), this).fetchMetadataForMovie(text, std::nullopt);
+}
+
+void MetadataHub::searchMetadataForTVShowTitle(const QString& text)
+{
+    qCInfo(lcMetadataHub).noquote() << "search:" << text;
+    MetadataFetcher(loggingDelegate(), this).fetchMetadataForTVShow(text, QString(), QString());
+}
+
+} // namespace tavlora::metadata
