@@ -4,6 +4,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "services/subtitles/EncodingDetector.h"
 #include "services/subtitles/SubtitleImportOperation.h"
+#include "toolkit/NumberStrings.h"
+#include "toolkit/StringUtilities.h"
 
 #include "TestSupport.h"
 
@@ -356,31 +358,25 @@ TEST_F(SubtitleImport, NoDeliveryToAGoneReceiver)
 
 TEST_F(SubtitleImport, SrtAndStlExportFormsReadBackToTheSameCues)
 {
-    // Cues as the subtitle export writes them: SRT with a blank line after every cue, Spruce STL with
-    // frames at 25 per second (times on frame boundaries so nothing is lost) and text commas kept.
+    // Files in the form the subtitle export writes, made with the toolkit's time and STL text helpers:
+    // SRT numbers, "begin --> end" and the cue text (which ends in its own line feed); Spruce STL after
+    // its header, "begin , end , text" with frames at 25 per second. Times on frame boundaries lose nothing.
     struct Cue {
         quint32 begin, end;
         const char* text;
-    } cues[] = {{1480, 3240, "Hi"}, {4000, 5960, "One\ntwo, three"}, {3599960, 3600000, "Last, at one hour"}};
+    } cues[] = {{1480, 3240, "Hi\n"}, {4000, 5960, "One\ntwo, three\n"}, {3599960, 3600000, "Last, at one hour\n"}};
 
     QString srt;
     QString stl = QStringLiteral("// English\n$FontName = Arial\n$FontSize = 36\n$HorzAlign = Center\n\n");
     int n = 0;
-    auto clock = [](quint32 ms, QChar sep, int fraction) {
-        return QStringLiteral("%1:%2:%3%4%5")
-            .arg(ms / 3600000, 2, 10, QChar('0'))
-            .arg(ms / 60000 % 60, 2, 10, QChar('0'))
-            .arg(ms / 1000 % 60, 2, 10, QChar('0'))
-            .arg(sep)
-            .arg(fraction, sep == u',' ? 3 : 2, 10, QChar('0'));
-    };
     for (const Cue& c : cues) {
         const QString text = QString::fromUtf8(c.text);
-        srt += QStringLiteral("%1\n%2 --> %3\n%4\n\n").arg(++n).arg(clock(c.begin, u',', c.begin % 1000),
-                                                                    clock(c.end, u',', c.end % 1000), text);
+        srt += QStringLiteral("%1\n%2 --> %3\n%4\n")
+                   .arg(++n)
+                   .arg(srtTimeString(c.begin / 1000.0), srtTimeString(c.end / 1000.0), text);
         stl += QStringLiteral("%1 , %2 , %3\n")
-                   .arg(clock(c.begin, u':', c.begin % 1000 / 40), clock(c.end, u':', c.end % 1000 / 40),
-                        QString(text).replace(u'\n', u'|'));
+                   .arg(smtpeTimeStringWithFrameRate(c.begin / 1000.0, 25.0),
+                        smtpeTimeStringWithFrameRate(c.end / 1000.0, 25.0), stringForSTLExport(text));
     }
     for (const QString& path : {write("round.srt", srt.toUtf8()), write("round.stl", stl.toUtf8())}) {
         SCOPED_TRACE(path.toStdString());
@@ -389,7 +385,7 @@ TEST_F(SubtitleImport, SrtAndStlExportFormsReadBackToTheSameCues)
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(items[i].begin_time, cues[i].begin);
             EXPECT_EQ(items[i].end_time, cues[i].end);
-            EXPECT_TRUE(items[i].line().startsWith(QString::fromUtf8(cues[i].text) + u'\n')) << items[i].line().toStdString();
+            EXPECT_EQ(items[i].line(), QString::fromUtf8(cues[i].text));
         }
     }
 }
@@ -398,18 +394,27 @@ TEST_F(SubtitleImport, TruncatedFilesNeverCrashOrHang)
 {
     // Every format, cut at every length; each cut file gives an error, nothing, or sound cues, and the
     // intact file of the same import still arrives.
-    const QList<QPair<QString, QByteArray>> fixtures{
-        {"srt", "1\r\n00:00:01,000 --> 00:00:02,500\r\nŽluťoučký kůň\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nB\r\n"},
-        {"sub", "[INFORMATION]\n[TITLE]x\n[END INFORMATION]\n00:00:01.00,00:00:02.00\nA[br]b\n\n00:00:03.00,00:00:04.00\nC\n"},
+    struct Fixture {
+        const char* extension;
+        QByteArray utf8;
+        const char* legacyEncoding; // the same text in a legacy encoding, cut as well
+    } fixtures[] = {
+        {"srt", "1\r\n00:00:01,000 --> 00:00:02,500\r\nŽluťoučký kůň\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nB\r\n",
+         "WINDOWS-1250"},
+        {"sub", "[INFORMATION]\n[TITLE]x\n[END INFORMATION]\n00:00:01.00,00:00:02.00\nA[br]b\n\n00:00:03.00,00:00:04.00\nC\n",
+         "UTF-16LE"},
         {"ass", "[Script Info]\n[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Привет, мир\\Nдва\n"
-                "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,B\n"},
-        {"sub", "{1}{1}23.976\n{24}{48}昨日の夜|二\n{72}{96}B\n"},
-        {"stl", "// x\n$FontName = Arial\n\n00:00:01:00 , 00:00:02:00 , ^IA^I | b, c\n00:00:03:00 , 00:00:04:00 , B\n"},
+                "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,B\n",
+         "KOI8-R"},
+        {"sub", "{1}{1}23.976\n{24}{48}昨日の夜|二\n{72}{96}B\n", "SHIFT_JIS"},
+        {"stl", "// x\n$FontName = Arial\n\n00:00:01:00 , 00:00:02:00 , ^IA^I | b, c\n00:00:03:00 , 00:00:04:00 , B\n",
+         "UTF-16"},
     };
     const QByteArray intact = "1\n00:00:09,000 --> 00:00:10,000\nStill here\n";
     int files = 0;
-    for (const auto& [extension, utf8] : fixtures) {
-        for (const QByteArray& bytes : {utf8, legacy(QString::fromUtf8(utf8), "UTF-16LE")}) {
+    for (const Fixture& f : fixtures) {
+        const QString extension = QString::fromLatin1(f.extension);
+        for (const QByteArray& bytes : {f.utf8, legacy(QString::fromUtf8(f.utf8), QString::fromLatin1(f.legacyEncoding))}) {
             QStringList paths{write("intact.srt", intact)};
             for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
                 paths << write(QStringLiteral("cut%1.%2").arg(files++).arg(extension), bytes.left(cut));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -226,4 +227,49 @@ TEST(SubtitleReaders, FirstLineAndExtensionChooseTheReader)
         else
             EXPECT_EQ(reader, nullptr) << c.firstLine << " " << c.path;
     }
+}
+
+TEST(SubtitleReaders, MangledInputGivesSoundCuesOrNone)
+{
+    // Fixtures with their structural characters inserted, dropped and swapped at random (fixed seed):
+    // every reader must come back with sorted cues that do not end before they begin, whatever it is fed.
+    const QStringList fixtures{
+        QStringLiteral("1\n00:00:01,000 --> 00:00:02,500\nA\nB\n\n2\n00:00:03,000 --> 00:00:04,000\nC\n"),
+        QStringLiteral("[INFORMATION]\n[END INFORMATION]\n00:00:01.00,00:00:02.00\nA[br]b\n\n00:00:03.00,00:00:04.00\nC\n"),
+        QStringLiteral("[Script Info]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,A, b\\Nc\n"
+                       "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,B\n"),
+        QStringLiteral("{1}{1}23.976\n{24}{48}A|b\n{72}{96}B\n"),
+        QStringLiteral("$FontName = Arial\n00:00:01:00 , 00:00:02:00 , ^IA^I | b, c\n00:00:03:00 , 00:00:04:00 , B\n"),
+    };
+    const QString alphabet = QStringLiteral("0123456789:,.-> {}|[]^\n\r\\N");
+    std::mt19937 random(20261212);
+    int cues = 0;
+    for (const QString& fixture : fixtures) {
+        for (int round = 0; round < 400; ++round) {
+            QString text = fixture;
+            const int edits = 1 + int(random() % 6);
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = qsizetype(random() % quint32(text.size() + 1));
+                const QChar c = alphabet[qsizetype(random() % quint32(alphabet.size()))];
+                switch (random() % 3) {
+                case 0: text.insert(at, c); break;
+                case 1: text.remove(at, 1); break;
+                default: if (at < text.size()) text[at] = c; break;
+                }
+            }
+            const QStringList lines = text.split(u'\n');
+            for (const auto& reader : allReaders()) {
+                const ParseResult r = reader->parse(lines);
+                for (qsizetype i = 0; i < r.cues.size(); ++i) {
+                    ASSERT_LE(r.cues[i].begin, r.cues[i].end) << text.toStdString();
+                    ASSERT_FALSE(r.cues[i].text.isEmpty());
+                    if (i > 0) {
+                        ASSERT_LE(r.cues[i - 1].begin, r.cues[i].begin);
+                    }
+                }
+                cues += int(r.cues.size());
+            }
+        }
+    }
+    EXPECT_GT(cues, 0); // the mangling leaves most cues readable
 }
