@@ -148,6 +148,12 @@ void SubtitleImportOperation::importFile(const QString& path, qint64 encoding)
     if (language->isEmpty())
         language.reset();
 
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        // Folders, pipes and devices: opening a pipe could wait forever.
+        storeError(path, encoding, readError(path, QStringLiteral("it is not a regular file.")));
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         storeError(path, encoding, readError(path, file.errorString()));

@@ -266,7 +266,11 @@ TEST_F(SubtitleImport, FilesThatGiveErrorsOrNothing)
     EXPECT_EQ(errorOf(missing).code, kFileReadError);
     EXPECT_EQ(missing.value(keys::kEncodingUsed).toLongLong(), -1);
     const QVariantMap folder = importOne(dir.path(), 4);
-    EXPECT_TRUE(folder.contains(keys::kError));
+    EXPECT_EQ(errorOf(folder).code, kFileReadError);
+    // A named pipe with no writer would block a plain open for ever.
+    const QString fifo = dir.filePath("pipe.srt");
+    ASSERT_TRUE(test::runTool("mkfifo", {fifo}).ok());
+    EXPECT_EQ(errorOf(importOne(fifo)).code, kFileReadError);
 }
 
 TEST_F(SubtitleImport, CuesAreSortedAndOverlapsCut)
