@@ -546,8 +546,10 @@ QString ZVMP4Metadata::stringFromMetadata(const QByteArray& bytes)
     if (!utf8.hasError())
         return s;
     if (bytes.size() % 2 == 0) {
-        QStringDecoder utf16(QStringDecoder::Utf16, QStringDecoder::Flag::ConvertInitialBom);
-        s = utf16.decode(bytes);
+        // Big-endian unless a byte-order mark says otherwise; the mark itself is not part of the text.
+        const bool little = bytes.startsWith("\xff\xfe");
+        QStringDecoder utf16(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        s = utf16.decode(bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff") ? bytes.mid(2) : bytes);
         if (!utf16.hasError())
             return s;
     }
