@@ -99,6 +99,9 @@ EncodingGuess EncodingDetector::detect(const QByteArray& bytes)
     guess.confidence = icuConfidence(bytes, guess.charsetName);
     if (!guess.charsetName.isEmpty())
         guess.encoding = text::encodingForCharsetName(guess.charsetName);
+    guess.mimeName = guess.encoding ? text::charsetNameForEncoding(*guess.encoding) : QString();
+    if (guess.mimeName.isEmpty())
+        guess.mimeName = guess.charsetName;
     return guess;
 }
 

@@ -15,6 +15,7 @@ struct EncodingGuess {
     QString charsetName;                          // uchardet's name, e.g. "WINDOWS-1250"; empty when it has none
     double confidence = 0.0;                      // 0 to 1
     std::optional<text::StringEncoding> encoding; // the number for charsetName, when the program knows it
+    QString mimeName; // the charset's MIME name ("windows-1250"); charsetName when the program does not know it
 };
 
 class EncodingDetector {

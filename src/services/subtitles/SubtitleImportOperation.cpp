@@ -101,7 +101,7 @@ SubtitleImportOperation::Decoded SubtitleImportOperation::guessAndDecode(const Q
                                                                          const QByteArray& bytes) const
 {
     const EncodingGuess guess = EncodingDetector::detect(bytes);
-    const QString& name = guess.charsetName;
+    const QString& name = guess.mimeName;
     const bool isWindows1250 = name.compare(kWindows1250, Qt::CaseInsensitive) == 0;
 
     std::optional<text::StringEncoding> encoding = guess.encoding;

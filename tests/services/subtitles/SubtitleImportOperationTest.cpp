@@ -143,6 +143,7 @@ TEST_F(SubtitleImport, LegacyEncodingsAreDetectedAndDecoded)
         const char* iconvName;
         const char* detectedCharset; // compared without regard to case
         qint64 encodingUsed;         // -1: guessed without certainty
+        const char* mimeName = nullptr; // when it differs from the detected name
     } cases[] = {
         // Central European is never taken as certain: the byte scores decide between Latin-2 and Latin-1.
         {"czech", czech, "WINDOWS-1250", "windows-1250", -1},
@@ -159,7 +160,7 @@ TEST_F(SubtitleImport, LegacyEncodingsAreDetectedAndDecoded)
         {"french-utf16", french, "UTF-16", "utf-16", -1},
         // Plain ASCII: ICU has no charset of that name, so the guess is never sure.
         {"english-ascii", {QStringLiteral("Where were you all night?"), QStringLiteral("Tell me the truth.")},
-         "ASCII", "ascii", -1},
+         "ASCII", "ascii", -1, "us-ascii"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +168,7 @@ TEST_F(SubtitleImport, LegacyEncodingsAreDetectedAndDecoded)
         ASSERT_FALSE(bytes.isEmpty());
         const EncodingGuess guess = EncodingDetector::detect(bytes);
         EXPECT_EQ(guess.charsetName.toLower(), QString::fromLatin1(c.detectedCharset));
+        EXPECT_EQ(guess.mimeName.toLower(), QString::fromLatin1(c.mimeName ? c.mimeName : c.detectedCharset));
         EXPECT_GE(guess.confidence, 0.0);
         EXPECT_LE(guess.confidence, 1.0);
 
