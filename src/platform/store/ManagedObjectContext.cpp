@@ -482,8 +482,70 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
             if (!local.contains(r.name))
                 o->m_relations.insert(r.name, row->relations.value(r.name));
     }
+    if (!changed.isEmpty())
+        repairInverses(changed);
     --m_suspend;
     NotificationCenter::defaultCenter().post(kContextObjectsDidChangeNotification, this, notification.userInfo);
+}
+
+void ManagedObjectContext::repairInverses(const QList<qint64>& changed)
+{
+    // Objects the other context changed may have moved to another owner while an owner here kept a
+    // local edit of its list; bring both sides together again, as this context sees them.
+    const QSet<qint64> changedSet(changed.begin(), changed.end());
+    auto relationsOf = [this](qint64 pk, const EntityDescription** entity) -> QHash<QString, QList<qint64>> {
+        if (ManagedObject* o = registered(pk); o && !o->m_removed) {
+            *entity = o->m_entity;
+            return o->m_relations;
+        }
+        if (std::optional<StoredRow> row = m_coordinator->row(pk)) {
+            *entity = m_coordinator->managedObjectModel().entityNamed(row->entity);
+            return row->relations;
+        }
+        *entity = nullptr;
+        return {};
+    };
+    for (auto& [pk, y] : m_objects) {
+        if (y->m_removed)
+            continue;
+        for (const RelationshipDescription& r : y->m_entity->relationships()) {
+            if (r.inverseName.isEmpty())
+                continue;
+            QList<qint64>& list = y->m_relations[r.name];
+            list.removeIf([&, ypk = pk](qint64 x) {
+                if (!changedSet.contains(x))
+                    return false;
+                const EntityDescription* xe = nullptr;
+                const auto xr = relationsOf(x, &xe);
+                return xe && !xr.value(r.inverseName).contains(ypk);
+            });
+        }
+    }
+    for (qint64 x : changed) {
+        const EntityDescription* xe = nullptr;
+        const auto xr = relationsOf(x, &xe);
+        if (!xe)
+            continue;
+        for (const RelationshipDescription& r : xe->relationships()) {
+            if (r.inverseName.isEmpty())
+                continue;
+            for (qint64 t : xr.value(r.name)) {
+                ManagedObject* target = registered(t);
+                if (!target || target->m_removed)
+                    continue;
+                const RelationshipDescription* inv = target->m_entity->relationshipNamed(r.inverseName);
+                if (!inv)
+                    continue;
+                QList<qint64>& back = target->m_relations[inv->name];
+                if (back.contains(x))
+                    continue;
+                if (inv->toMany)
+                    back.append(x);
+                else
+                    back = {x};
+            }
+        }
+    }
 }
 
 ManagedObjectContext::Snapshot ManagedObjectContext::snapshot(const ManagedObject* o) const

@@ -128,7 +128,7 @@ private:
 
     Snapshot snapshot(const ManagedObject* o) const;
     void restore(ManagedObject* o, const Snapshot& s);
-    void dropObject(ManagedObject* o);
+    void repairInverses(const QList<qint64>& changed);
     void checkThread() const;
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;

@@ -80,6 +80,19 @@ QString pkList(const QList<qint64>& pks)
     return parts.join(QLatin1Char(' '));
 }
 
+// Texts that XML cannot carry as they are (control characters, carriage returns that readers turn into
+// line feeds, text of blanks only, which readers drop) are written in base64.
+bool needsBase64(const QString& s)
+{
+    if (!s.isEmpty() && s.trimmed().isEmpty())
+        return true;
+    for (QChar c : s)
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t')) || c.unicode() == 0xFFFE
+            || c.unicode() == 0xFFFF || c.isSurrogate())
+            return true;
+    return false;
+}
+
 // Text form of one attribute value; false when the value cannot be written.
 bool valueToText(const AttributeDescription& a, const QVariant& v, const Codec& c, QString* out, Error* err)
 {
@@ -361,6 +374,10 @@ bool PersistentStoreCoordinator::load(const QString& path, Error* error)
                         row.values.insert(a.name, a.defaultValue); // written by an older model
                     else if (it->attribute("nil").as_bool())
                         row.values.insert(a.name, QVariant());
+                    else if (qstr(it->attribute("encoding").value()) == QLatin1String("base64"))
+                        row.values.insert(a.name, valueFromText(a, QString::fromUtf8(QByteArray::fromBase64(
+                                                                       QByteArray(it->child_value()))),
+                                                                c, QStringLiteral("%1 p%2").arg(entityName).arg(pk)));
                     else
                         row.values.insert(a.name, valueFromText(a, qstr(it->child_value()), c,
                                                                 QStringLiteral("%1 p%2").arg(entityName).arg(pk)));
@@ -506,6 +523,10 @@ Result<QByteArray> PersistentStoreCoordinator::serialize(const QHash<qint64, Sto
             Error err;
             if (!valueToText(a, v, c, &text, &err))
                 return err;
+            if (a.type == AttributeType::String && needsBase64(text)) {
+                x.append_attribute("encoding") = "base64";
+                text = QString::fromLatin1(text.toUtf8().toBase64());
+            }
             x.text() = utf8(text).c_str();
         }
         for (const RelationshipDescription& r : entity->relationships()) {

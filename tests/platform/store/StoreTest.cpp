@@ -506,3 +506,72 @@ TEST(Store, RollbackRestoresTheStoredState)
     EXPECT_TRUE(fresh->isDeleted());
     EXPECT_EQ(s.fetch("Item").size(), 1);
 }
+
+TEST(Store, TextsXMLCannotCarryAsTheyAreSurviveReopening)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Tavlora.xml");
+    const QStringList texts = {"line\r\nbreak", QString::fromLatin1("nul\0inside", 10), "bell\x07", "   ", "\t", "  padded  ",
+                               "", "tab\tand\nfeed", "<![CDATA[x]]> & ]]>", "emoji 🎬"};
+    QList<QUrl> uris;
+    {
+        Store s(path);
+        for (const QString& t : texts) {
+            ManagedObject* o = s.context->insertNewObjectForEntityForName("Item");
+            o->setValueForKey(t, "name");
+            uris << o->uriRepresentation();
+        }
+        ASSERT_TRUE(s.context->save());
+    }
+    Store s(path);
+    for (int i = 0; i < texts.size(); ++i) {
+        ManagedObject* o = s.context->objectWithURI(uris[i]);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->stringValue("name"), texts[i]) << i;
+        EXPECT_FALSE(o->isNilValue("name")) << i; // an empty text is not nil
+    }
+}
+
+TEST(Store, MergeKeepsBothSidesOfAListEditedInTwoContexts)
+{
+    QTemporaryDir dir;
+    Store s(dir.filePath("Tavlora.xml"));
+    ManagedObject* group = s.context->insertNewObjectForEntityForName("Item");
+    ManagedObject* other = s.context->insertNewObjectForEntityForName("Item");
+    ManagedObject* moved = s.context->insertNewObjectForEntityForName("Child");
+    moved->setObjectForRelationship("item", group);
+    ASSERT_TRUE(s.context->save());
+    // Here: a new child under the group, not saved yet.
+    ManagedObject* local = s.context->insertNewObjectForEntityForName("Child");
+    local->setObjectForRelationship("item", group);
+    const QUrl groupURI = group->uriRepresentation(), otherURI = other->uriRepresentation(),
+               movedURI = moved->uriRepresentation();
+
+    Notification saved;
+    QThread* worker = QThread::create([&] {
+        ManagedObjectContext bg(s.coordinator, false);
+        auto token = NotificationCenter::defaultCenter().addObserver(kContextDidSaveNotification, &bg,
+                                                                     [&](const Notification& n) { saved = n; });
+        ManagedObject* g = bg.objectWithURI(groupURI);
+        ManagedObject* added = bg.insertNewObjectForEntityForName("Child");
+        added->setObjectForRelationship("item", g);
+        bg.objectWithURI(movedURI)->setObjectForRelationship("item", bg.objectWithURI(otherURI));
+        bg.save();
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    s.context->mergeChangesFromContextDidSaveNotification(saved);
+
+    const QList<ManagedObject*> children = group->objectsForRelationship("children");
+    EXPECT_EQ(children.size(), 2); // the local child and the one added elsewhere; the moved one is gone
+    EXPECT_TRUE(children.contains(local));
+    EXPECT_FALSE(children.contains(moved));
+    EXPECT_EQ(moved->objectForRelationship("item"), other);
+    EXPECT_EQ(other->objectsForRelationship("children"), QList<ManagedObject*>{moved});
+    ASSERT_TRUE(s.context->save());
+    Store reopened(s.coordinator->storePath());
+    EXPECT_EQ(reopened.context->objectWithURI(groupURI)->objectsForRelationship("children").size(), 2);
+    for (ManagedObject* c : reopened.fetch("Child"))
+        EXPECT_NE(c->objectForRelationship("item"), nullptr);
+}
