@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavlora {
@@ -26,6 +27,8 @@ struct OutputDeleter {
     }
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
+
+const int kTextTrackTimeScale = 192000;
 
 Error writeError(const QString& what) { return {kMovieErrorDomain, MovieErrorWriteFailed, what}; }
 
@@ -142,7 +145,13 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
                 std::memcpy(par->extradata, a->sampleDescription.constData(), a->sampleDescription.size());
                 par->extradata_size = int(a->sampleDescription.size());
             }
-            os->time_base = AVRational{1, a->timeScale};
+            // A fine time scale for text tracks: the QuickTime writer closes a text sample with an empty
+            // one of its own as soon as another track's packet carries a larger time number than the
+            // text track's end, comparing numbers of different time scales. With a scale at least as
+            // fine as every sound or picture track's, that never happens before the next text sample,
+            // and the track keeps exactly the samples given here.
+            const int factor = std::max(1, (kTextTrackTimeScale + a->timeScale - 1) / a->timeScale);
+            os->time_base = AVRational{1, a->timeScale * factor};
             if (!a->name.isEmpty())
                 av_dict_set(&os->metadata, "title", a->name.toUtf8().constData(), 0);
             added.push_back({a, os->index});
@@ -179,18 +188,10 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
 
     ff::PacketPtr pkt(av_packet_alloc());
     // Text samples first: the interleaver holds them until the other tracks reach their times.
-    // Empty samples are left to the QuickTime writer, which closes every text sample with an empty one
-    // of its own that lasts until the next text; writing ours as well would leave a zero-length empty
-    // sample in front of every text sample.
-    static const QByteArray kEmptyTextSample(2, '\0');
     for (const AddedOut& a : added) {
         qint64 t = 0;
         const AVStream* os = out->streams[a.outIndex];
         for (const auto& s : a.track->samples) {
-            if (s.data == kEmptyTextSample && a.track->dataFormat == osType("tx3g")) {
-                t += s.duration;
-                continue;
-            }
             av_packet_unref(pkt.get());
             if (av_new_packet(pkt.get(), int(s.data.size())) < 0)
                 return setError(error, writeError(QStringLiteral("Out of memory.")));

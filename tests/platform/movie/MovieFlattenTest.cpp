@@ -92,8 +92,9 @@ TEST(MovieFlatten, EditsReachTheWrittenMovie)
     EXPECT_EQ(chapters[1].toObject()["start_time"].toString(), "1.500000");
 
     const ToolResult packets = runTool("ffprobe", {"-v", "error", "-select_streams", "2", "-show_entries",
-                                                   "packet=pts,duration,size", "-of", "csv=p=0", out});
-    EXPECT_EQ(packets.out.trimmed(), QByteArray("0,1000,2\n1000,1000,7\n2000,500,2\n2500,500,8"));
+                                                   "packet=pts_time,duration_time,size", "-of", "csv=p=0", out});
+    EXPECT_EQ(packets.out.trimmed(),
+              QByteArray("0.000000,1.000000,2\n1.000000,1.000000,7\n2.000000,0.500000,2\n2.500000,0.500000,8"));
 
     // mediainfo sees a timed-text subtitle track in French and the chapter menu.
     const QString mi = QString::fromUtf8(runTool("mediainfo", {out}).out);

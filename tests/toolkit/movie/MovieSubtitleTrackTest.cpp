@@ -1,0 +1,189 @@
+// Subtitle tracks made from cues (sample layout, placement, offsets) and chapter lists, checked in the
+// movie and, once written, by ffprobe.
+
+#include "toolkit/movie/MovieSubtitleTrack.h"
+
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tavlora;
+using namespace tavlora::test;
+
+namespace {
+
+class MovieSubtitleTrackTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        for (int seconds : {3, 5})
+            makeClip(QStringLiteral("%1/%2s.mov").arg(dir->path()).arg(seconds), seconds, true, false, "640x360",
+                     "25", {"-c:v", "mpeg4"});
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static MoviePtr open(int seconds)
+    {
+        auto m = Movie::movieWithFile(QStringLiteral("%1/%2s.mov").arg(dir->path()).arg(seconds));
+        EXPECT_TRUE(m);
+        return m;
+    }
+    static QTemporaryDir* dir;
+};
+QTemporaryDir* MovieSubtitleTrackTest::dir = nullptr;
+
+SubtitleItem cue(const char* text, quint32 begin, quint32 end)
+{
+    SubtitleItem c;
+    c.setLine(QString::fromUtf8(text));
+    c.begin_time = begin;
+    c.end_time = end;
+    return c;
+}
+
+// The samples as "e1000" (empty, 1000 ms) and "t500:text".
+QStringList layout(const AddedTextTrack& t)
+{
+    QStringList out;
+    for (const auto& s : t.samples) {
+        if (s.data == QByteArray(2, '\0'))
+            out << QStringLiteral("e%1").arg(s.duration);
+        else
+            out << QStringLiteral("t%1:%2").arg(s.duration).arg(QString::fromUtf8(s.data.mid(2)));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SubtitleSampleBytes, DescriptionAndTextSamples)
+{
+    const QByteArray d = subtitleSampleDescription(640, 360, 54);
+    ASSERT_EQ(d.size(), 48); // 64 bytes of description less the 16-byte entry header
+    EXPECT_EQ(d.toHex(), QByteArray("00000000" "01ff" "000000ff" "0000" "0000" "0036" "0280" "0001" "0000" "0001"
+                                    "00" "12" "ffffffff" "00000012" "66746162" "0001" "0001" "05" "417269616c"));
+    EXPECT_EQ(subtitleTextSample(""), QByteArray(2, '\0'));
+    EXPECT_EQ(subtitleTextSample(QStringLiteral("Grüß")), QByteArray("\x00\x06Gr\xC3\xBC\xC3\x9F", 8));
+    // Too long for the 16-bit length: cut on a character boundary.
+    const QByteArray big = subtitleTextSample(QString(40000, QChar(0xE9)));
+    EXPECT_EQ(quint8(big[0]) * 256 + quint8(big[1]), 65534);
+    EXPECT_EQ(big.size(), 65536);
+}
+
+TEST_F(MovieSubtitleTrackTest, SampleLayoutFromCues)
+{
+    struct Case {
+        const char* what;
+        int movieSeconds;
+        QList<SubtitleItem> cues;
+        float offset;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {"gaps become empty samples", 5, {cue("A", 1000, 2000), cue("B", 3000, 4000)}, 0,
+         {"e1000", "t1000:A", "e1000", "t1000:B", "e1000"}},
+        {"an overlapped cue ends where the next begins", 5, {cue("A", 1000, 2000), cue("B", 1500, 2500)}, 0,
+         {"e1000", "t500:A", "t1000:B", "e2500"}},
+        {"a cue ending before its begin is dropped and shifts nothing", 5,
+         {cue("A", 1000, 2000), cue("Bad", 3000, 2500), cue("C", 3500, 4000)}, 0,
+         {"e1000", "t1000:A", "e1500", "t500:C", "e1000"}},
+        {"no cues: one empty sample over the movie", 5, {}, 0, {"e5000"}},
+        {"the last cue keeps its own end", 3, {cue("A", 1000, 2000)}, 0, {"e1000", "t1000:A", "e1000"}},
+        {"tags are taken out", 3, {cue("<i>Hi</i> <b>there</b>", 0, 1000)}, 0, {"t1000:Hi there", "e2000"}},
+        {"a later start delays and stays within the movie", 5, {cue("A", 1000, 2000)}, 2.5f,
+         {"e3500", "t1000:A", "e500"}},
+        {"an earlier start cuts the beginning", 5, {cue("A", 1000, 2000)}, -0.25f, {"e750", "t1000:A", "e3000"}},
+        {"an earlier start can cut into a cue", 5, {cue("A", 0, 2000)}, -1.5f, {"t500:A", "e3000"}},
+        {"cues past the end are cut at the movie's end", 3, {cue("A", 2000, 4000)}, 0, {"e2000", "t1000:A"}},
+    };
+    for (const Case& c : cases) {
+        auto m = open(c.movieSeconds);
+        ASSERT_TRUE(m);
+        Error err;
+        const int id = addTrackFromArrayOfSubtitleDictionaries(*m, c.cues, 54, c.offset, 1, &err);
+        ASSERT_GT(id, 0) << c.what << ": " << err.toString().toStdString();
+        EXPECT_EQ(layout(*m->addedTextTrack(id)), c.want) << c.what;
+    }
+}
+
+TEST_F(MovieSubtitleTrackTest, TrackSitsAsABandAtTheBottom)
+{
+    auto m = open(3);
+    const int id = addTrackFromArrayOfSubtitleDictionaries(*m, {cue("A", 0, 1000)}, 54, 0, std::nullopt);
+    ASSERT_GT(id, 0);
+    const MovieTrack* t = m->trackWithID(id);
+    EXPECT_EQ(t->mediaType, kMediaTypeSubtitle);
+    EXPECT_EQ(t->dataFormat, osType("tx3g"));
+    EXPECT_EQ(t->dimensions, QSizeF(640, 54));
+    EXPECT_EQ(t->layer, -1);
+    EXPECT_EQ(t->matrixTy, (360 - 54) * 65536);
+    EXPECT_EQ(t->macLanguageCode, 0); // no language code counts as 0
+    EXPECT_TRUE(t->enabled);
+    EXPECT_EQ(m->addedTextTrack(id)->sampleDescription, subtitleSampleDescription(640, 360, 54));
+    // Each call adds one more track.
+    EXPECT_GT(addTrackFromArrayOfSubtitleDictionaries(*m, {}, 54, 0, 2), id);
+}
+
+TEST_F(MovieSubtitleTrackTest, OffTheMainThreadNothingHappens)
+{
+    auto m = open(3);
+    const size_t before = m->tracks().size();
+    int id = -1;
+    Error err;
+    std::thread([&] { id = addTrackFromArrayOfSubtitleDictionaries(*m, {cue("A", 0, 1000)}, 54, 0, 0, &err); }).join();
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(err.domain, "Tavlora");
+    EXPECT_EQ(err.code, 3);
+    EXPECT_EQ(m->tracks().size(), before);
+}
+
+TEST_F(MovieSubtitleTrackTest, ChapterLists)
+{
+    auto m = open(5);
+    addChaptersFromArrayOfDictionaries(*m, {QVariantMap{{"startTime", 0.0}, {"name", "One"}},
+                                            QVariantMap{{"startTime", 2.5}, {"name", "Two"}},
+                                            QVariantMap{{"startTime", 5.0}, {"name", "At the end"}},
+                                            QVariantMap{{"startTime", 9.0}, {"name", "Beyond"}}});
+    const auto chapters = m->chapters();
+    ASSERT_EQ(chapters.size(), 2u);
+    EXPECT_EQ(chapters[1].name, "Two");
+    EXPECT_EQ(chapters[1].start.seconds(), 2.5);
+    EXPECT_TRUE(m->isEditable());
+    addChaptersFromArrayOfDictionaries(*m, {});
+    EXPECT_TRUE(m->chapters().empty());
+}
+
+TEST_F(MovieSubtitleTrackTest, WrittenMovieReadsBackInFfprobe)
+{
+    auto m = open(5);
+    const int id = addTrackFromArrayOfSubtitleDictionaries(
+        *m, {cue("Hello", 1000, 2000), cue("<i>Wörld</i>", 3000, 4000)}, 54, 0.5f, 0);
+    ASSERT_GT(id, 0);
+    addChaptersFromArrayOfDictionaries(*m, {QVariantMap{{"startTime", 0}, {"name", "Start"}},
+                                            QVariantMap{{"startTime", 3}, {"name", "Later"}}});
+    const QString out = dir->path() + "/with-subtitles.mov";
+    Error err;
+    ASSERT_TRUE(m->flattenToFile(out, &err)) << err.toString().toStdString();
+
+    const ToolResult packets = runTool("ffprobe", {"-v", "error", "-select_streams", "s", "-show_entries",
+                                                   "packet=pts_time,duration_time,size", "-of", "csv=p=0", out});
+    EXPECT_EQ(packets.out.trimmed(), QByteArray("0.000000,1.500000,2\n1.500000,1.000000,7\n2.500000,1.000000,2\n"
+                                                "3.500000,1.000000,8\n4.500000,0.500000,2"))
+        << packets.out.constData();
+    const QJsonObject info =
+        QJsonDocument::fromJson(ffprobeJson(out, {"-show_chapters"}).toUtf8()).object();
+    const QJsonArray chapters = info["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[1].toObject()["start_time"].toString(), "3.000000");
+    EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), "Later");
+    const QString text = QString::fromUtf8(runTool("ffmpeg", {"-v", "error", "-i", out, "-map", "0:s", "-f", "srt", "-"}).out);
+    // The decoder wraps each cue in the description's font size (5 % of 360).
+    EXPECT_TRUE(text.contains("00:00:01,500 --> 00:00:02,500\n<font size=\"18\">Hello</font>")) << text.toStdString();
+    EXPECT_TRUE(text.contains("00:00:03,500 --> 00:00:04,500\n<font size=\"18\">Wörld</font>")) << text.toStdString();
+}
