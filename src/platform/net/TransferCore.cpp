@@ -3,7 +3,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/net/NetError.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <atomic>
@@ -55,24 +55,41 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+// Hands fn to the main thread; while the program is shutting down (no application object any more)
+// nothing is delivered, so no completion ever runs on the worker thread.
+void deliver(std::function<void()> fn)
 {
-    auto* job = static_cast<Job*>(user);
-    if (!job->request.onProgress || now == job->lastReceived)
-        return 0;
-    if (job->progressPosted->exchange(true))
-        return 0;
-    job->lastReceived = now;
-    auto posted = job->progressPosted;
-    auto callback = job->request.onProgress;
-    auto context = job->request.context;
-    const bool hasContext = job->request.hasContext;
-    runOnMain([posted, callback, context, hasContext, now, total] {
+    if (!QCoreApplication::instance())
+        return;
+    runOnMain(std::move(fn));
+}
+
+void postProgress(Job& job, qint64 now, qint64 total)
+{
+    job.lastReceived = now;
+    auto posted = job.progressPosted;
+    auto callback = job.request.onProgress;
+    auto context = job.request.context;
+    const bool hasContext = job.request.hasContext;
+    deliver([posted, callback, context, hasContext, now, total] {
         posted->store(false);
         if (hasContext && !context)
             return;
-        callback(qint64(now), qint64(total));
+        callback(now, total);
     });
+}
+
+int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow)
+{
+    auto* job = static_cast<Job*>(user);
+    const bool upload = job->request.progressOfUpload;
+    const curl_off_t now = upload ? upNow : downNow;
+    const curl_off_t total = upload ? upTotal : downTotal;
+    if (!job->request.onProgress || now <= 0 || now == job->lastReceived)
+        return 0;
+    if (job->progressPosted->exchange(true))
+        return 0;
+    postProgress(*job, qint64(now), qint64(total));
     return 0;
 }
 
@@ -250,12 +267,21 @@ void TransferCore::Impl::finish(std::unique_ptr<Job> job, Error error)
     job->result.error = std::move(error);
     if (!job->result.error.isNull())
         job->result.body.clear(); // a failed transfer hands over no partial body
+    else if (job->request.onProgress && !job->request.progressOfUpload
+             && job->lastReceived != job->result.body.size()) {
+        // Progress may have been skipped while the main thread was busy; the last report is the whole body.
+        curl_off_t expected = -1;
+        if (job->easy)
+            curl_easy_getinfo(job->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        const qint64 size = job->result.body.size();
+        postProgress(*job, size, expected > 0 ? qint64(expected) : size);
+    }
     auto completion = std::move(job->completion);
     auto context = job->request.context;
     const bool hasContext = job->request.hasContext;
     auto result = std::make_shared<TransferResult>(std::move(job->result));
     job.reset();
-    runOnMain([this, completion = std::move(completion), context, hasContext, result] {
+    deliver([this, completion = std::move(completion), context, hasContext, result] {
         {
             QMutexLocker lock(&mutex);
             --active;

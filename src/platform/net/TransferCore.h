@@ -36,8 +36,11 @@ struct TransferRequest {
     // When set, nothing is delivered once this object has been destroyed.
     QPointer<QObject> context;
     bool hasContext = false;
-    // Called on the main thread as bytes arrive (received, expected or 0 when unknown).
+    // Called on the main thread as bytes arrive (received, expected or 0 when unknown); after a
+    // successful download the last report counts the whole body. With progressOfUpload the counts are
+    // of the bytes sent instead.
     std::function<void(qint64 received, qint64 total)> onProgress;
+    bool progressOfUpload = false;
 
     void setContext(QObject* o) { context = o; hasContext = o != nullptr; }
 };

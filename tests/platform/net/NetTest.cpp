@@ -7,6 +7,11 @@
 
 #include <QBuffer>
 #include <QJsonObject>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -238,7 +243,7 @@ TEST_F(HttpClientTest, ImagesProgressAndManyAtOnce)
     ASSERT_TRUE(b && !b->ok());
     EXPECT_EQ(b->error().code, NetBadImage);
 
-    // Progress reaches the main thread and never runs past the body.
+    // Progress reaches the main thread and ends with the whole body.
     const QByteArray body = QByteArray(2 << 20, 'x');
     HttpAnswer large = HttpAnswer::json(body);
     large.contentType = "application/octet-stream";
@@ -257,8 +262,7 @@ TEST_F(HttpClientTest, ImagesProgressAndManyAtOnce)
     ASSERT_TRUE(l && l->ok());
     EXPECT_EQ(l->value().body.size(), body.size());
     EXPECT_TRUE(progressOnMain);
-    EXPECT_GT(lastReceived, 0);
-    EXPECT_LE(lastReceived, body.size());
+    EXPECT_EQ(lastReceived, body.size()); // the last report is the whole body
     EXPECT_EQ(lastTotal, body.size());
 
     // Many transfers at once all complete, each with its own answer.
@@ -276,4 +280,61 @@ TEST_F(HttpClientTest, ImagesProgressAndManyAtOnce)
     ASSERT_TRUE(test::waitUntil([&] { return done == n; }, 30000));
     for (int i = 0; i < n; ++i)
         EXPECT_EQ(seen[i], i);
+}
+
+// A peer whose certificate nobody vouches for is refused; trusting its certificate explicitly (through
+// the configure hook, as a later client for a private server might) lets the same request through.
+TEST(TransferCore, PeersAreVerified)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "Qt has no TLS backend here";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyPath = dir.filePath("key.pem"), certPath = dir.filePath("cert.pem");
+    const auto made = test::runTool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyPath,
+                                                "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1",
+                                                "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(made.ok()) << made.err.toStdString();
+    QFile certFile(certPath), keyFile(keyPath);
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+
+    QSslServer server;
+    server.setSslConfiguration(tls);
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&server] {
+        while (auto* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                              "Connection: close\r\n\r\n{\"ok\":true}");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/secure?api_key=SECRETKEY").arg(server.serverPort()));
+
+    std::optional<Result<QJsonDocument>> refused;
+    HttpClient::getJson(url, {}, [&](Result<QJsonDocument> r) { refused = std::move(r); });
+    auto r = waitFor(refused);
+    ASSERT_TRUE(r && !r->ok());
+    EXPECT_EQ(r->error().code, NetTls) << r->error().toString().toStdString();
+    EXPECT_FALSE(r->error().message.contains("SECRETKEY"));
+
+    TransferRequest trusted;
+    trusted.url = url;
+    const QByteArray ca = QFile::encodeName(certPath);
+    trusted.configure = [ca](CURL* easy) { return curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData()) == CURLE_OK; };
+    std::optional<TransferResult> accepted;
+    TransferCore::shared().start(trusted, [&](TransferResult result) { accepted = std::move(result); });
+    ASSERT_TRUE(test::waitUntil([&] { return accepted.has_value(); }, 20000));
+    EXPECT_TRUE(accepted->error.isNull()) << accepted->error.toString().toStdString();
+    EXPECT_EQ(accepted->responseCode, 200);
+    EXPECT_EQ(accepted->body, "{\"ok\":true}");
+    EXPECT_TRUE(idle());
 }
