@@ -15,7 +15,13 @@ std::optional<quint32> SrtReader::parseTime(QStringView side)
     const auto parts = t.split(u':');
     if (parts.size() < 3)
         return std::nullopt;
-    const qsizetype comma = t.indexOf(u',');
+    // Milliseconds follow the comma; some writers put a full stop there instead.
+    qsizetype comma = t.indexOf(u',');
+    if (comma < 0) {
+        const qsizetype dot = parts[2].indexOf(u'.');
+        if (dot >= 0)
+            comma = (parts[2].data() - t.data()) + dot;
+    }
     const qint64 ms = comma < 0 ? 0 : leadingInteger(t.mid(comma + 1));
     // The seconds stop at the comma: only their leading integer counts.
     return clockToMs(leadingInteger(parts[0]), leadingInteger(parts[1]), leadingInteger(parts[2]), ms, 1);

@@ -206,6 +206,9 @@ void SubtitleImportOperation::importFile(const QString& path, qint64 encoding)
             storeError(path, decoded.encodingUsed, unrecognizedError(path));
         return;
     }
+    if (parsed.rejected > 0) {
+        qInfo().noquote() << QStringLiteral("Skipped %1 broken or backward cues in \"%2\".").arg(parsed.rejected).arg(path);
+    }
     clipOverlaps(parsed.cues);
 
     QList<SubtitleItem> items;

@@ -57,6 +57,8 @@ TEST(SrtReader, TimesAreExactMilliseconds)
         {"01:23:45,678 --> 01:23:46,010", 5025678, 5026010},
         {"999:59:59,999 --> 999:59:59,999", 3599999999u, 3599999999u},
         {"  00:00:01,000-->00:00:02,000   X1:10 X2:20", 1000, 2000}, // blanks and position coordinates
+        {"00:00:01.500 --> 00:00:02.250", 1500, 2250},               // full stop for the comma
+        {"00:00:01 --> 00:00:02", 1000, 2000},
     };
     for (const Case& c : cases) {
         const auto r = SrtReader().parse({"1", c.timing, "Hi", ""});
