@@ -19,7 +19,8 @@ using namespace tavlora::store;
 
 namespace {
 
-std::shared_ptr<ManagedObjectModel> testModel(const QString& version = QStringLiteral("3.0"))
+std::shared_ptr<ManagedObjectModel> testModel(const QString& version = QStringLiteral("3.0"),
+                                              ObjectFactory taskFactory = {})
 {
     auto m = std::make_shared<ManagedObjectModel>(version);
     m->addEntity("Item")
@@ -36,7 +37,10 @@ std::shared_ptr<ManagedObjectModel> testModel(const QString& version = QStringLi
         .toOne("parent", "Item", "subitems")
         .toMany("subitems", "Item", "parent");
     m->addEntity("Child").attribute("title", AttributeType::String).toOne("item", "Item", "children");
-    m->addEntity("Task").attribute("label", AttributeType::String).toOne("item", "Item", "task");
+    m->addEntity("Task")
+        .factory(std::move(taskFactory))
+        .attribute("label", AttributeType::String)
+        .toOne("item", "Item", "task");
     return m;
 }
 
@@ -574,4 +578,50 @@ TEST(Store, MergeKeepsBothSidesOfAListEditedInTwoContexts)
     EXPECT_EQ(reopened.context->objectWithURI(groupURI)->objectsForRelationship("children").size(), 2);
     for (ManagedObject* c : reopened.fetch("Child"))
         EXPECT_NE(c->objectForRelationship("item"), nullptr);
+}
+
+namespace {
+
+struct HookedTask : ManagedObject {
+    static inline int fetched = 0;
+    static inline int faulted = 0;
+    void awakeFromInsert() override { setValueForKey("new", "label"); }
+    void awakeFromFetch() override { ++fetched; }
+    void willSave() override
+    {
+        if (!isDeleted())
+            setValueForKey(stringValue("label") + "+saved", "label");
+    }
+    void didTurnIntoFault() override { ++faulted; }
+};
+
+} // namespace
+
+TEST(Store, LifeCycleHooksRunAtInsertFetchSaveAndFault)
+{
+    auto model = testModel("3.0", [] { return std::make_unique<HookedTask>(); });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Tavlora.xml");
+    QUrl uri;
+    {
+        Store s(path, model);
+        ManagedObject* t = s.context->insertNewObjectForEntityForName("Task");
+        ASSERT_NE(dynamic_cast<HookedTask*>(t), nullptr);
+        EXPECT_EQ(t->stringValue("label"), "new");
+        ASSERT_TRUE(s.context->save());
+        EXPECT_EQ(t->stringValue("label"), "new+saved");
+        EXPECT_FALSE(s.context->hasChanges()); // what willSave changed went into the same save
+        uri = t->uriRepresentation();
+    }
+    HookedTask::fetched = HookedTask::faulted = 0;
+    Store s(path, model);
+    ManagedObject* t = s.context->objectWithURI(uri);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(HookedTask::fetched, 1);
+    EXPECT_EQ(t->stringValue("label"), "new+saved");
+    EXPECT_FALSE(s.context->hasChanges()); // awakeFromFetch is not a change
+    s.context->deleteObject(t);
+    EXPECT_EQ(HookedTask::faulted, 0);
+    ASSERT_TRUE(s.context->save());
+    EXPECT_EQ(HookedTask::faulted, 1);
 }
