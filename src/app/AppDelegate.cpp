@@ -1,6 +1,10 @@
 #include "app/AppDelegate.h"
 
 #include "app/HelperPidFile.h"
+#include "app/StoreAutosaver.h"
+#include "model/ExportComponent.h"
+#include "model/ExportTask.h"
+#include "model/StoreStack.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/process/Task.h"
@@ -31,6 +35,9 @@ void AppDelegate::initialize()
 AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_paths(std::move(paths))
 {
     g_shared = this;
+    m_store = m_paths.supportDir.isEmpty() ? std::make_unique<StoreStack>()
+                                           : std::make_unique<StoreStack>(m_paths.supportDir);
+    StoreStack::setShared(m_store.get());
     g_turboFrameworkPresent = ESTurbo264::lookUp() != nullptr;
     if (g_turboFrameworkPresent) {
         ESTurbo264::sharedTurbo264();
@@ -46,6 +53,9 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
 AppDelegate::~AppDelegate()
 {
     m_turboToken.reset();
+    m_autosaver.reset();
+    if (StoreStack::shared() == m_store.get())
+        StoreStack::setShared(nullptr);
     if (g_shared == this)
         g_shared = nullptr;
 }
@@ -153,6 +163,7 @@ void AppDelegate::applicationDidFinishLaunching()
     startExportQueueTimer();
     handleTurboDeviceCountChanged(std::nullopt);
     setApplicationHasFinishedLaunching(true);
+    startAutosave();
     if (!m_filesToImport.isEmpty()) {
         const QStringList files = std::exchange(m_filesToImport, {});
         addFiles(files);
@@ -247,27 +258,111 @@ void AppDelegate::askQuitAlertDidEnd(QuitAnswer answer)
 
 void AppDelegate::applicationWillTerminate()
 {
+    if (m_autosaver)
+        m_autosaver->stop();
     quitHelperApps();
+}
+
+void AppDelegate::startAutosave()
+{
+    // What the user makes (presets, destinations) and the log survive a crash: saved soon after a change.
+    if (!m_autosaver) {
+        m_autosaver = std::make_unique<StoreAutosaver>(
+            [this] {
+                QList<StoreAutosaver::PendingChange> changes;
+                store::ManagedObjectContext* c = m_store->managedObjectContext();
+                if (!c || !c->hasChanges())
+                    return changes;
+                for (const auto& list : {c->insertedObjects(), c->updatedObjects(), c->deletedObjects()})
+                    for (store::ManagedObject* o : list)
+                        changes.append({o->entityName(), o->uriRepresentation().toString()});
+                return changes;
+            },
+            [this](Error* error) { return m_store->save(error); });
+    }
+    m_autosaver->setInterval(m_autosaveInterval);
+    m_autosaver->start();
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Store and settings steps
 
+QList<ExportTask*> AppDelegate::runningTasks()
+{
+    if (!m_store->managedObjectContext())
+        return {};
+    return ExportTask::fetchAllObjectsUsingPredicate(
+        store::Predicate::withFormat(QStringLiteral("timeStarted != NULL AND complete != YES")), {},
+        m_store->managedObjectContext());
+}
+
 int AppDelegate::runningTaskCount()
 {
-    return 0;
+    return int(runningTasks().size());
 }
 
 bool AppDelegate::hasMainContext()
 {
+    return m_store->managedObjectContext() != nullptr;
+}
+
+void AppDelegate::removeTransientObjects()
+{
+    // Nothing of an earlier run's media items or queue is kept.
+    for (const char* entity : {"Track", "MediaItem", "ExportTask"})
+        m_store->removeAllObjectsForEntity(QLatin1String(entity));
+}
+
+bool AppDelegate::saveMainContext(Error* error)
+{
+    store::ManagedObjectContext* c = m_store->managedObjectContext();
+    if (!c)
+        return setError(error, {kTavloraErrorDomain, 10, QStringLiteral("The store is not open.")});
+    if (c->hasChanges())
+        return c->save(error);
+    // A store that was never written gets its file now, so the next run finds it (an empty commit
+    // writes the current rows and metadata).
+    if (!QFileInfo::exists(m_store->storePath()))
+        return c->persistentStoreCoordinator()->commit({}, error);
+    return true;
+}
+
+void AppDelegate::activateFfmpegPresets()
+{
+    const auto presets = m_store->fetchAll(
+        QStringLiteral("Preset"),
+        store::Predicate::withFormat(QStringLiteral("identifier ENDSWITH[cd] %@"), {QStringLiteral("_ffmpeg")}));
+    if (!presets)
+        return;
+    for (store::ManagedObject* p : presets.value())
+        p->setValueForKey(true, QStringLiteral("active"));
+}
+
+bool AppDelegate::checkForTurbo264Components()
+{
+    if (m_store->fetchExportComponentWithManufacturer(kESTurbo264ComponentManufacturer, kESTurbo264ComponentSubtype))
+        return true;
+    const QString message = QStringLiteral("Elgato Turbo.264 component not installed");
+    const QString informative = QStringLiteral(
+        "You have an Elgato Turbo.264 connected but the export component is missing. Please download and run the "
+        "Turbo.264 application again to install the component.");
+    if (m_presentAlert)
+        m_presentAlert(message, informative);
+    else
+        qWarning("%s: %s", qUtf8Printable(message), qUtf8Printable(informative));
     return false;
 }
 
-void AppDelegate::removeTransientObjects() {}
-
-bool AppDelegate::saveMainContext(Error*)
+void AppDelegate::disableTurboPresets()
 {
-    return true;
+    const QString group = QStringLiteral("Turbo 264");
+    const auto children = m_store->fetchAll(QStringLiteral("Preset"),
+                                            store::Predicate::withFormat(QStringLiteral("parent.name == %@"), {group}));
+    if (children)
+        for (store::ManagedObject* p : children.value())
+            p->setValueForKey(false, QStringLiteral("active"));
+    if (store::ManagedObject* named = m_store->fetchPresetWithName(group))
+        named->setValueForKey(false, QStringLiteral("active"));
 }
 
 int AppDelegate::firstTimeLaunchValue()

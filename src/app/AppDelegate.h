@@ -22,8 +22,11 @@
 
 namespace tavlora {
 
-class Task;
+class ExportTask;
 class HelperPidFile;
+class StoreAutosaver;
+class StoreStack;
+class Task;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -57,6 +60,8 @@ public:
     static bool turboFrameworkPresent();
 
     const AppPaths& paths() const { return m_paths; }
+    // The store stack; opened lazily on the first request for its main context.
+    StoreStack& storeStack() const { return *m_store; }
 
     // Only the instance that owns the single-instance lock may empty the shared scratch folder.
     void setScratchFolderOwner(bool owner) { m_scratchOwner = owner; }
@@ -109,7 +114,22 @@ public:
 
     void checkForPerianComponent();
 
+    // Shows a message to the user (the interface sets it); without one, messages are logged.
+    void setAlertPresenter(std::function<void(const QString& message, const QString& informative)> f)
+    {
+        m_presentAlert = std::move(f);
+    }
+    // With a Turbo264 device in use but no export component for it installed, tells the user so.
+    // Answers whether the component is there. Called from the interface.
+    bool checkForTurbo264Components();
+    // Turns off the hardware encoder's presets (the "Turbo 264" group and the preset of that name).
+    void disableTurboPresets();
+
+    // How often the debounced save looks at the pending changes (default 2 seconds).
+    void setAutosaveInterval(int ms) { m_autosaveInterval = ms; }
+
     // Export tasks that have started and are not complete.
+    QList<ExportTask*> runningTasks();
     virtual int runningTaskCount();
 
 protected:
@@ -117,7 +137,7 @@ protected:
     // Connection types, built-in destinations, export components, built-in presets.
     virtual void seedCatalogue() {}
     // Marks every ffmpeg preset (identifier ending in "_ffmpeg") active.
-    virtual void activateFfmpegPresets() {}
+    virtual void activateFfmpegPresets();
     // Encodings, fonts, languages, the watched folder and the search templates.
     virtual void seedRemainingCatalogue() {}
     // The podcast category and language menus.
@@ -134,16 +154,20 @@ protected:
     virtual bool hasMainContext();
     // Deletes every media item, its tracks and every export task.
     virtual void removeTransientObjects();
-    // Saves the main context when it has changes (or has never been written); false with the error
-    // when the save failed.
+    // Saves the main context when it has changes, and writes the store file when there is none yet;
+    // false with the error when the save failed.
     virtual bool saveMainContext(Error* error);
     virtual int firstTimeLaunchValue();
     virtual void setFirstTimeLaunchValue(int v);
 
 private:
     void removeScratchFolder();
+    void startAutosave();
 
     AppPaths m_paths;
+    std::unique_ptr<StoreStack> m_store;
+    std::unique_ptr<StoreAutosaver> m_autosaver;
+    std::function<void(const QString&, const QString&)> m_presentAlert;
     bool m_scratchOwner = false;
     std::unique_ptr<Task> m_helperTask;
     std::unique_ptr<HelperPidFile> m_helperPid;
@@ -157,6 +181,7 @@ private:
     bool m_turboConnected = false;
     bool m_hdTurboConnected = false;
     bool m_awaitingQuitAnswer = false;
+    int m_autosaveInterval = 2000;
 };
 
 } // namespace tavlora

@@ -54,7 +54,7 @@ TEST(Program, StartsAndQuitsCleanlyOffscreen)
     const ProgramRun r = runProgram({}, true);
     EXPECT_EQ(r.status, QProcess::NormalExit);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/.local/share/Tavlora")).isDir());
+    EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/.local/share/Tavlora/Tavlora.xml")).isFile());
 }
 
 TEST(Program, SecondLaunchHandsOverAndExitsWhileTheFirstRunsOn)

@@ -1,0 +1,228 @@
+// The controller with the real store: what a launch clears and keeps, what each road of the quit path
+// leaves on disk, the preset switches, and the debounced save of what the user makes.
+#include "app/AppDelegate.h"
+#include "app/TavloraApplication.h"
+#include "model/StoreStack.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/encoder/ESTurbo264.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using store::ManagedObject;
+using store::ManagedObjectContext;
+
+namespace {
+
+struct Home {
+    test::IsolatedHome home;
+    QTemporaryDir root;
+    AppPaths paths;
+    Home()
+    {
+        UserDefaults::resetStandardUserDefaults();
+        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
+        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
+        paths.runtimeDir = root.filePath(QStringLiteral("run"));
+        QDir().mkpath(paths.runtimeDir);
+    }
+    ~Home() { UserDefaults::resetStandardUserDefaults(); }
+    QString storeFile() const { return paths.supportDir + QStringLiteral("/Tavlora.xml"); }
+};
+
+ManagedObject* insert(ManagedObjectContext* c, const char* entity, const QVariantMap& values = {})
+{
+    ManagedObject* o = c->insertNewObjectForEntityForName(QLatin1String(entity));
+    EXPECT_NE(o, nullptr) << entity;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        o->setValueForKey(it.value(), it.key());
+    return o;
+}
+
+int count(ManagedObjectContext* c, const char* entity, const QString& format = {}, const QVariantList& args = {})
+{
+    auto r = c->countForFetchRequest(store::FetchRequest(
+        QLatin1String(entity), format.isEmpty() ? store::Predicate() : store::Predicate::withFormat(format, args)));
+    EXPECT_TRUE(r.ok()) << r.error().toString().toStdString();
+    return r.ok() ? r.value() : -1;
+}
+
+// What is on disk, read through a stack of its own.
+struct OnDisk {
+    StoreStack stack;
+    explicit OnDisk(const Home& h) : stack(h.paths.supportDir) {}
+    ManagedObjectContext* c() { return stack.managedObjectContext(); }
+};
+
+// An earlier run left media items with tracks, a queue with one running and one waiting task, a
+// user-made preset, two ffmpeg presets switched off and a log entry.
+void seedEarlierRun(const Home& h)
+{
+    StoreStack stack(h.paths.supportDir);
+    ManagedObjectContext* c = stack.managedObjectContext();
+    ASSERT_NE(c, nullptr);
+    ManagedObject* item = insert(c, "MediaItem");
+    ManagedObject* track = insert(c, "Track");
+    track->setValueForKey(QVariant::fromValue(item), QStringLiteral("mediaItem"));
+    insert(c, "ExportTask", {{"dateAdded", QDateTime::currentDateTime()}, {"timeStarted", QDateTime::currentDateTime()},
+                             {"complete", false}});
+    insert(c, "ExportTask", {{"dateAdded", QDateTime::currentDateTime()}});
+    insert(c, "Preset", {{"name", "My preset"}, {"identifier", ""}, {"builtin", false}});
+    insert(c, "Preset", {{"name", "x264"}, {"identifier", "apple_tv_FFMPEG"}, {"active", false}});
+    insert(c, "Preset", {{"name", "webm"}, {"identifier", "webm_ffmpeg"}, {"active", false}});
+    insert(c, "Preset", {{"name", "qt"}, {"identifier", "ffmpeg_quicktime"}, {"active", false}});
+    insert(c, "Log", {{"message", "exported"}, {"time", QDateTime::currentDateTime()}});
+    Error err;
+    ASSERT_TRUE(stack.save(&err)) << err.toString().toStdString();
+}
+
+} // namespace
+
+TEST(AppStore, LaunchClearsTheEarlierRunsItemsAndQueueAndKeepsTheRest)
+{
+    Home h;
+    seedEarlierRun(h);
+    AppDelegate d(h.paths);
+    d.applicationDidFinishLaunching();
+    ManagedObjectContext* c = d.storeStack().managedObjectContext();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(count(c, "MediaItem"), 0);
+    EXPECT_EQ(count(c, "Track"), 0);
+    EXPECT_EQ(count(c, "ExportTask"), 0);
+    EXPECT_EQ(count(c, "Log"), 1);
+    EXPECT_EQ(count(c, "Preset", QStringLiteral("name == %@"), {QStringLiteral("My preset")}), 1);
+    // Presets whose identifier ends in "_ffmpeg", in any case, are switched on; others are not.
+    EXPECT_EQ(count(c, "Preset", QStringLiteral("active == YES")), 3);
+    EXPECT_EQ(count(c, "Preset", QStringLiteral("identifier == %@ AND active == NO"),
+                    {QStringLiteral("ffmpeg_quicktime")}),
+              1);
+    d.applicationWillTerminate();
+}
+
+TEST(AppStore, IdleQuitSavesWithoutTheQueue)
+{
+    Home h;
+    seedEarlierRun(h);
+    {
+        AppDelegate d(h.paths);
+        TavloraApplication app(d, [](int) {});
+        ASSERT_NE(d.storeStack().managedObjectContext(), nullptr);
+        // Take the running task out of the picture: an idle queue with one waiting task.
+        for (ManagedObject* t : d.storeStack().fetchAll(QStringLiteral("ExportTask")))
+            t->setValueForKey(QVariant(), QStringLiteral("timeStarted"));
+        EXPECT_TRUE(app.terminate());
+    }
+    OnDisk disk(h);
+    EXPECT_EQ(count(disk.c(), "ExportTask"), 0);
+    EXPECT_EQ(count(disk.c(), "MediaItem"), 0);
+    EXPECT_EQ(count(disk.c(), "Track"), 0);
+    EXPECT_EQ(count(disk.c(), "Preset"), 4);
+    EXPECT_EQ(count(disk.c(), "Log"), 1);
+}
+
+TEST(AppStore, FreshHomeGetsAStoreFileAtQuit)
+{
+    Home h;
+    {
+        AppDelegate d(h.paths);
+        TavloraApplication app(d, [](int) {});
+        d.applicationDidFinishLaunching();
+        EXPECT_TRUE(app.terminate());
+    }
+    EXPECT_TRUE(QFileInfo(h.storeFile()).isFile());
+    EXPECT_EQ(QFileInfo(h.storeFile()).permissions() & 0x0077, 0);
+}
+
+TEST(AppStore, CancelledQuitKeepsTheQueueInMemoryAndOnDisk)
+{
+    Home h;
+    seedEarlierRun(h);
+    AppDelegate d(h.paths);
+    int exits = 0;
+    TavloraApplication app(d, [&](int) { ++exits; });
+    std::function<void(AppDelegate::QuitAnswer)> answer;
+    d.setQuitQuestion([&](auto a) { answer = std::move(a); });
+    ASSERT_EQ(d.runningTasks().size(), 1);
+
+    EXPECT_FALSE(app.terminate());
+    ASSERT_TRUE(answer);
+    answer(AppDelegate::QuitAnswer::DontQuit);
+    EXPECT_EQ(exits, 0);
+    ManagedObjectContext* c = d.storeStack().managedObjectContext();
+    EXPECT_EQ(count(c, "ExportTask"), 2);
+    EXPECT_EQ(count(c, "MediaItem"), 1);
+    EXPECT_FALSE(c->hasChanges());
+    OnDisk disk(h);
+    EXPECT_EQ(count(disk.c(), "ExportTask"), 2);
+}
+
+TEST(AppStore, QuitDuringAnExportSavesWhatTheUserMadeAndLeavesTheQueue)
+{
+    Home h;
+    seedEarlierRun(h);
+    {
+        AppDelegate d(h.paths);
+        int exits = 0;
+        TavloraApplication app(d, [&](int) { ++exits; });
+        d.setQuitQuestion([](auto a) { a(AppDelegate::QuitAnswer::Quit); });
+        ManagedObjectContext* c = d.storeStack().managedObjectContext();
+        insert(c, "Destination", {{"name", "My server"}});
+        EXPECT_TRUE(app.terminate());
+        EXPECT_EQ(exits, 1);
+    }
+    OnDisk disk(h);
+    EXPECT_EQ(count(disk.c(), "Destination", QStringLiteral("name == %@"), {QStringLiteral("My server")}), 1);
+    EXPECT_EQ(count(disk.c(), "ExportTask"), 2) << "the next launch clears the queue";
+}
+
+TEST(AppStore, TurboPresetSwitchesAndComponentCheck)
+{
+    Home h;
+    AppDelegate d(h.paths);
+    QStringList alerts;
+    d.setAlertPresenter([&](const QString& m, const QString&) { alerts << m; });
+    ManagedObjectContext* c = d.storeStack().managedObjectContext();
+    ASSERT_NE(c, nullptr);
+    ManagedObject* group = insert(c, "Preset", {{"name", "Turbo 264"}});
+    for (const char* name : {"iPod", "Apple TV"})
+        insert(c, "Preset", {{"name", name}})->setValueForKey(QVariant::fromValue(group), QStringLiteral("parent"));
+    insert(c, "Preset", {{"name", "Other"}});
+
+    d.disableTurboPresets();
+    EXPECT_EQ(count(c, "Preset", QStringLiteral("active == NO")), 3);
+    EXPECT_EQ(count(c, "Preset", QStringLiteral("name == %@ AND active == YES"), {QStringLiteral("Other")}), 1);
+
+    EXPECT_FALSE(d.checkForTurbo264Components());
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Elgato Turbo.264 component not installed")});
+    insert(c, "ExportComponent", {{"manufacturer", qint64(kESTurbo264ComponentManufacturer)},
+                                  {"subtype", qint64(kESTurbo264ComponentSubtype)}});
+    EXPECT_TRUE(d.checkForTurbo264Components());
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST(AppStore, UserMadeThingsAreSavedSoonAfterTheyChange)
+{
+    Home h;
+    AppDelegate d(h.paths);
+    d.setAutosaveInterval(20);
+    d.applicationDidFinishLaunching();
+    ManagedObjectContext* c = d.storeStack().managedObjectContext();
+    insert(c, "Log", {{"message", "uploaded"}, {"time", QDateTime::currentDateTime()}});
+    ASSERT_TRUE(test::waitUntil([&] { return !c->hasChanges(); }));
+    {
+        OnDisk disk(h);
+        EXPECT_EQ(count(disk.c(), "Log"), 1);
+    }
+    // A media item alone is not worth a save of its own.
+    insert(c, "MediaItem");
+    for (int i = 0; i < 10; ++i)
+        test::waitUntil([] { return false; }, 20);
+    EXPECT_TRUE(c->hasChanges());
+    d.applicationWillTerminate();
+}
