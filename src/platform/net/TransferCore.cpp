@@ -228,6 +228,8 @@ bool TransferCore::Impl::setUp(Job& job)
     curl_easy_setopt(e, CURLOPT_PRIVATE, &job);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job.errorBuffer);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Proxies from the environment are honoured, except for this machine, which never needs one.
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, job.protocols.constData());
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, job.protocols.constData());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, job.request.followRedirects ? 1L : 0L);

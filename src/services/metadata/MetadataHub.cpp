@@ -8,11 +8,13 @@
 #include "platform/plist/Plist.h"
 #include "services/metadata/MetadataFetcher.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QUrl>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcMetadataHub, "tavlora.metadata")
 
@@ -270,6 +272,33 @@ Result<QString> MetadataHub::baseURL() const
                                     "address (setting \"%2\").")
                          .arg(net::displayAddress(url), kMovieDatabaseBaseURL));
     return text;
+}
+
+namespace {
+
+template <class T>
+void sortByDisplayName(QList<T>& list)
+{
+    QCollator collator{QLocale()};
+    std::stable_sort(list.begin(), list.end(),
+                     [&collator](const T& a, const T& b) { return collator.compare(a.name, b.name) < 0; });
+}
+
+} // namespace
+
+void MetadataHub::sortByName(QList<MetadataLanguage>& languages)
+{
+    sortByDisplayName(languages);
+}
+
+void MetadataHub::sortByName(QList<RatingCountry>& countries)
+{
+    sortByDisplayName(countries);
+}
+
+void MetadataHub::sortByScore(QList<Rating>& ratings)
+{
+    std::stable_sort(ratings.begin(), ratings.end(), [](const Rating& a, const Rating& b) { return a.score < b.score; });
 }
 
 QString MetadataHub::choosePosterSize(const QStringList& sizes)

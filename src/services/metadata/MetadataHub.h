@@ -131,6 +131,12 @@ public:
     // "CountryCodeToNameTransformer", "LanguageCodeToNameTransformer"); null for other names.
     const ValueTransformer* valueTransformer(const QString& name) const;
 
+    // Orders for the preferences lists: by display name with the current locale's collation, and
+    // ratings by their score text, compared plainly ("000" < "100" < "???").
+    static void sortByName(QList<MetadataLanguage>& languages);
+    static void sortByName(QList<RatingCountry>& countries);
+    static void sortByScore(QList<Rating>& ratings);
+
     // Picks the poster size from a configuration's list (the first of "w342", "w185", "w154", else "original").
     static QString choosePosterSize(const QStringList& sizes);
     // Applies a configuration answer; false with err when it lacks the image fields.

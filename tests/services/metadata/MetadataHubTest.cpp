@@ -173,6 +173,20 @@ TEST_F(HubTest, RatingListsFollowTheRatingCountry)
     }
 }
 
+TEST_F(HubTest, PreferenceListOrders)
+{
+    QList<MetadataLanguage> languages{{"de", "German"}, {"fr", "French"}, {"is", "Icelandic"}, {"en", "English"}};
+    MetadataHub::sortByName(languages);
+    QStringList names;
+    for (const auto& l : languages)
+        names.append(l.name);
+    EXPECT_EQ(names, (QStringList{"English", "French", "German", "Icelandic"}));
+
+    QList<Rating> ratings{{"Unrated", "???", "mpaa"}, {"PG", "200", "mpaa"}, {"NR", "000", "mpaa"}, {"G", "100", "mpaa"}};
+    MetadataHub::sortByScore(ratings);
+    EXPECT_EQ(strings(ratings), (QStringList{"mpaa|NR|000", "mpaa|G|100", "mpaa|PG|200", "mpaa|Unrated|???"}));
+}
+
 TEST_F(HubTest, Transformers)
 {
     MetadataHub hub(defaults, false);
@@ -281,4 +295,21 @@ TEST_F(HubConfigurationTest, AFailedConfigurationLeavesTheValuesUnset)
         EXPECT_TRUE(hub->tmdbPosterSizeKey().isEmpty());
         EXPECT_TRUE(hub->posterURLForPath("/p.jpg").isEmpty());
     }
+}
+
+TEST_F(HubConfigurationTest, SearchActionsStartLookups)
+{
+    makeHub();
+    server.setFallback([](const test::RecordedRequest&) { return HttpAnswer::json(R"({"results":[]})"); });
+    hub->searchMetadataForMovieTitle("Some Movie 2001");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 2; }));
+    hub->searchMetadataForTVShowTitle("The Show");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 3; }));
+    hub->searchMetadataForTitle("The.Show.s01e02");
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 4; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.targets().mid(1), (QList<QByteArray>{
+        target("/3/search/movie?query=Some+Movie+2001&language=en&api_key=%1"), // as typed: no year guessing
+        target("/3/search/tv?query=The+Show&language=en&api_key=%1"),
+        target("/3/search/tv?query=The+Show&language=en&api_key=%1")}));
 }
