@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QtDebug>
 
 namespace tavlora {
 
@@ -156,8 +157,10 @@ void ExportTask::showInFinder(bool revealSource)
 {
     if (revealSource)
         FileRevealer::revealFile(infilePath());
-    else if (!iTunesFilePath.isEmpty())
-        revealInItunes();
+    else if (!iTunesFilePath.isEmpty()) {
+        if (const Error e = revealInItunes(); !e.isNull())
+            qWarning("%s", qPrintable(e.message));
+    }
     else
         FileRevealer::revealFile(outfilePath());
 }
