@@ -2,9 +2,14 @@
 // The program's data model: every entity with its attributes, relationships, inverses and delete rules,
 // and the class each entity's objects get.
 //
-// Entity classes follow one pattern: a subclass of store::ManagedObject (plus EasyFetching<Class> for the
-// class-side fetches) with kEntityName, typed accessors over valueForKey()/setValueForKey(), and a line in
-// registerEntityClasses() (DataModel.cpp) so fetched and inserted objects get the class.
+// Entity classes follow one pattern (see ExportTask.h): a subclass of store::ManagedObject plus
+// EasyFetching<Class> for the class-side fetches, with kEntityName, typed accessors over
+// valueForKey()/setValueForKey(), overrides of the life-cycle hooks and of valueForKey() for derived keys,
+// and `.factory(factoryOf<Class>())` on its entity in describe() (DataModel.cpp) so fetched and inserted
+// objects get the class.
+//
+// Transformable attributes go through the archive codec, which has no form for images: keep pictures
+// (previewImage, mdArtwork) as encoded image bytes (QByteArray, PNG or TIFF) in them.
 
 #include "platform/store/ManagedObjectModel.h"
 
