@@ -1,4 +1,5 @@
 #include "platform/mp4/Mp4File.h"
+#include "platform/mp4/Atom.h"
 
 #include "TestSupport.h"
 
@@ -300,4 +301,80 @@ TEST(Mp4File, ReadOnlyFileCannotBeOpenedForModification)
     auto ro = Mp4File::open(path);
     ASSERT_TRUE(ro.ok());
     EXPECT_FALSE((*ro)->save());
+}
+
+namespace {
+
+// Rewrites a file whose movie box is last so that its chunk offsets are 64-bit ('co64').
+void convertToCo64(const QString& path)
+{
+    auto r = BoxReader::open(path);
+    ASSERT_TRUE(r.ok());
+    const Box* moovBox = r->find(u"moov");
+    ASSERT_EQ(moovBox->end(), r->fileSize());
+    Atom moov = Atom::fromBox(*moovBox, r->readRange(moovBox->offset, moovBox->size).value(), moovBox->offset);
+    for (Atom& t : moov.children) {
+        Atom* stbl = t.find(u"mdia/minf/stbl");
+        if (!stbl)
+            continue;
+        for (Atom& c : stbl->children)
+            if (c.type == fourcc("stco")) {
+                QByteArray wide = c.data.left(8);
+                const quint64 n = readBE(c.data, 4, 4);
+                for (quint64 i = 0; i < n; ++i)
+                    appendBE(wide, 8, readBE(c.data, qsizetype(8 + 4 * i), 4));
+                c = Atom(fourcc("co64"), wide);
+            }
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(qint64(moovBox->offset));
+    f.seek(qint64(moovBox->offset));
+    f.write(moov.serialize());
+}
+
+} // namespace
+
+TEST(Mp4File, UnusualLayoutsEditAndOptimizeCleanly)
+{
+    QTemporaryDir dir;
+    const QString co64 = dir.filePath("co64.mp4");
+    ASSERT_TRUE(test::makeClip(co64, 2.0, true, true, "160x120"));
+    convertToCo64(co64);
+    // moov first and a media data box with size 0 (running to the end of the file)
+    const QString sizeZero = dir.filePath("size0.mp4");
+    ASSERT_TRUE(test::makeClip(sizeZero, 2.0, true, true, "160x120", "25", {"-movflags", "+faststart"}));
+    {
+        auto r = BoxReader::open(sizeZero);
+        const quint64 at = r->find(u"mdat")->offset;
+        ASSERT_EQ(r->find(u"mdat")->end(), r->fileSize());
+        QFile f(sizeZero);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(qint64(at));
+        f.write(QByteArray(4, '\0'));
+    }
+    for (const QString& path : {co64, sizeZero}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        const QByteArray video = streamHash(path, "0:0");
+        const QByteArray audio = streamHash(path, "0:1");
+        {
+            auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+            ASSERT_TRUE(f.ok()) << f.error().message.toStdString();
+            const quint32 id = (*f)->addSubtitleTrack({});
+            ASSERT_TRUE((*f)->writeSample(id, tx3g("Hi\n"), 1000));
+            ASSERT_TRUE((*f)->save());
+        }
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        EXPECT_EQ(streamHash(path, "0:0"), video);
+        EXPECT_EQ(streamHash(path, "0:1"), audio);
+        EXPECT_TRUE(srtOf(path).contains("Hi"));
+        ASSERT_TRUE(Mp4File::optimize(path));
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        EXPECT_EQ(streamHash(path, "0:0"), video);
+        EXPECT_EQ(streamHash(path, "0:1"), audio);
+        EXPECT_TRUE(srtOf(path).contains("Hi"));
+        auto r = BoxReader::open(path);
+        EXPECT_LT(r->find(u"moov")->offset, r->find(u"mdat")->offset);
+    }
 }
