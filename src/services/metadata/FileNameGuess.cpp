@@ -1,17 +1,15 @@
 #include "services/metadata/FileNameGuess.h"
 
-#include <QRegularExpression>
+#include "platform/text/Regex.h"
 
 namespace tavlora::metadata {
 
 namespace {
 
-QRegularExpressionMatch firstMatch(const QString& pattern, const QString& text, bool ignoreCase = false)
+// The leftmost match, in ICU's syntax.
+RegexMatch firstMatch(const QString& pattern, const QString& text, bool ignoreCase = false)
 {
-    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
-    if (ignoreCase)
-        options |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(pattern, options).match(text);
+    return Regex(pattern, ignoreCase ? Regex::CaseInsensitive : Regex::NoOptions).match(text);
 }
 
 // Leading decimal digits as a number ("05." -> 5).
@@ -44,8 +42,8 @@ QString trimMovieTitle(const QString& title)
     QString out = title;
     for (const char* pattern : {"\\b\\w+sub\\b", "\\bxvid", "\\bdvdrip"}) {
         const auto m = firstMatch(QString::fromLatin1(pattern), out, true);
-        if (m.hasMatch() && m.capturedStart() > 0)
-            out = out.left(m.capturedStart() - 1);
+        if (m.hasMatch() && m.start() > 0)
+            out = out.left(m.start() - 1);
     }
     return out;
 }
@@ -63,10 +61,10 @@ FileNameGuess guessFromFileName(const QString& name)
 
     // "Show.S02E05", "Show.2x05"
     const auto episodeA = firstMatch(QStringLiteral("[sS]{0,1}[0-9]{1,2}[eExX][0-9]{1,2}"), s);
-    if (episodeA.hasMatch() && episodeA.capturedLength() > 0) {
+    if (episodeA.hasMatch() && episodeA.length() > 0) {
         const QString m = episodeA.captured();
         guess.isTVShow = true;
-        guess.title = cleaned(beforeMatch(s, episodeA.capturedStart()));
+        guess.title = cleaned(beforeMatch(s, episodeA.start()));
         guess.season = QString::number(leadingInteger(firstMatch(QStringLiteral("[0-9]{1,2}"), m).captured()));
         guess.episode = QString::number(leadingInteger(firstMatch(QStringLiteral("[0-9]{1,2}$"), m).captured()));
         return guess;
@@ -74,23 +72,23 @@ FileNameGuess guessFromFileName(const QString& name)
 
     // "Show.205.HDTV": season 2, episode 05
     const auto episodeB = firstMatch(QStringLiteral("\\D[0-9][0-9][0-9]\\D"), s);
-    if (episodeB.hasMatch() && episodeB.capturedLength() > 0) {
-        if (episodeB.capturedStart() == 0) {
+    if (episodeB.hasMatch() && episodeB.length() > 0) {
+        if (episodeB.start() == 0) {
             guess.title = trimMovieTitle(name);
             return guess;
         }
         const QString m = episodeB.captured();
         guess.isTVShow = true;
-        guess.title = cleaned(s.left(episodeB.capturedStart()));
+        guess.title = cleaned(s.left(episodeB.start()));
         guess.episode = QString::number(leadingInteger(firstMatch(QStringLiteral("[0-9]{1,2}.$"), m).captured()));
         guess.season = QString::number(leadingInteger(firstMatch(QStringLiteral("[0-9]"), m).captured()));
         return guess;
     }
 
     const auto year = firstMatch(QStringLiteral("[0-9][0-9][0-9][0-9]"), s);
-    if (year.hasMatch() && year.capturedLength() > 0) {
+    if (year.hasMatch() && year.length() > 0) {
         const QString y = year.captured();
-        guess.title = cleaned(beforeMatch(s, year.capturedStart()));
+        guess.title = cleaned(beforeMatch(s, year.start()));
         guess.year = (guess.title == y || guess.title.startsWith(y)) ? QString() : y;
     } else {
         guess.title = cleaned(s);
