@@ -210,15 +210,13 @@ QString MetadataHub::currentMetadataLanguageCode() const
 void MetadataHub::setCurrentContentRatingCountryCode(const QString& code)
 {
     m_defaults.setObject(code, kCurrentContentRatingCountryCode);
-    setupMovieRatingsArray();
-    setupTVRatingsArray();
-    if (m_ratingListsChanged)
-        m_ratingListsChanged();
+    followRatingCountry();
 }
 
 void MetadataHub::setupMovieRatingsArray()
 {
     const QString code = currentContentRatingCountryCode();
+    m_followedCountry = code;
     for (const RatingCountry& country : m_countries)
         if (country.code == code) {
             m_movieRatings = country.ratingsMovie;
@@ -229,11 +227,35 @@ void MetadataHub::setupMovieRatingsArray()
 void MetadataHub::setupTVRatingsArray()
 {
     const QString code = currentContentRatingCountryCode();
+    m_followedCountry = code;
     for (const RatingCountry& country : m_countries)
         if (country.code == code) {
             m_tvRatings = country.ratingsTV;
             return;
         }
+}
+
+void MetadataHub::followRatingCountry() const
+{
+    if (currentContentRatingCountryCode() == m_followedCountry)
+        return;
+    auto* self = const_cast<MetadataHub*>(this);
+    self->setupMovieRatingsArray();
+    self->setupTVRatingsArray();
+    if (m_ratingListsChanged)
+        m_ratingListsChanged();
+}
+
+const QList<Rating>& MetadataHub::movieRatingsArray() const
+{
+    followRatingCountry();
+    return m_movieRatings;
+}
+
+const QList<Rating>& MetadataHub::tvRatingsArray() const
+{
+    followRatingCountry();
+    return m_tvRatings;
 }
 
 void MetadataHub::setupGenres()
@@ -415,16 +437,18 @@ QString MetadataHub::tvRatingFromString(const QString& name) const
 
 int MetadataHub::movieRatingIndexFromString(const QString& name) const
 {
-    for (qsizetype i = 0; i < m_movieRatings.size(); ++i)
-        if (m_movieRatings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
+    const QList<Rating>& ratings = movieRatingsArray();
+    for (qsizetype i = 0; i < ratings.size(); ++i)
+        if (ratings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return 0;
 }
 
 int MetadataHub::tvRatingIndexFromString(const QString& name) const
 {
-    for (qsizetype i = 0; i < m_tvRatings.size(); ++i)
-        if (m_tvRatings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
+    const QList<Rating>& ratings = tvRatingsArray();
+    for (qsizetype i = 0; i < ratings.size(); ++i)
+        if (ratings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return 0;
 }

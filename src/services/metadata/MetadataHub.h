@@ -119,8 +119,10 @@ public:
     const QList<MetadataLanguage>& metadataLanguagesArray() const { return m_languages; }
     const QList<RatingCountry>& contentRatingCountriesArray() const { return m_countries; }
     const QStringList& genresArray() const { return m_genres; }
-    const QList<Rating>& movieRatingsArray() const { return m_movieRatings; }
-    const QList<Rating>& tvRatingsArray() const { return m_tvRatings; }
+    // The rating lists of the current rating country; a change of the setting made elsewhere (the
+    // preferences write it directly) is picked up here.
+    const QList<Rating>& movieRatingsArray() const;
+    const QList<Rating>& tvRatingsArray() const;
 
     // Called after the rating lists have changed (rating country changed).
     void setRatingListsChangedHandler(std::function<void()> handler) { m_ratingListsChanged = std::move(handler); }
@@ -151,8 +153,10 @@ private:
     QList<MetadataLanguage> m_languages;
     QList<RatingCountry> m_countries;
     QStringList m_genres;
-    QList<Rating> m_movieRatings;
-    QList<Rating> m_tvRatings;
+    void followRatingCountry() const;
+    mutable QList<Rating> m_movieRatings;
+    mutable QList<Rating> m_tvRatings;
+    mutable QString m_followedCountry; // the setting's value when the lists were last set up
     bool m_configurationInFlight = false;
     std::function<void()> m_ratingListsChanged;
     std::function<void(const Error&)> m_configurationHandler;

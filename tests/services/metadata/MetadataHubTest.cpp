@@ -150,7 +150,10 @@ TEST_F(HubTest, RatingListsFollowTheRatingCountry)
     EXPECT_EQ(strings(hub.tvRatingsArray()), QStringList{"uk-tv|Caution|500"});
     hub.setCurrentContentRatingCountryCode("ZZ"); // not listed: the lists stay
     EXPECT_EQ(hub.movieRatingsArray().size(), 2);
-    hub.setCurrentContentRatingCountryCode("US");
+    // The preferences write the setting directly; the lists follow.
+    defaults.setObject("US", kCurrentContentRatingCountryCode);
+    EXPECT_EQ(strings(hub.tvRatingsArray()), (QStringList{"us-tv|TV-Y|100", "us-tv|TV-PG|400"}));
+    EXPECT_EQ(changes, 3);
 
     struct Case {
         QString name;
