@@ -353,6 +353,50 @@ bool AppDelegate::checkForTurbo264Components()
     return false;
 }
 
+QByteArray AppDelegate::bookmarkDataForFolder(const QString& folder, Error* error)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir()) {
+        setError(error, {kTavloraErrorDomain, 20, QStringLiteral("The folder \"%1\" does not exist.").arg(folder)});
+        return {};
+    }
+    if (!info.isWritable()) {
+        setError(error, {kTavloraErrorDomain, 21, QStringLiteral("You may not save in the folder \"%1\".").arg(folder)});
+        return {};
+    }
+    return info.canonicalFilePath().toUtf8();
+}
+
+bool AppDelegate::askForBookmarkDataForDestination(store::ManagedObject* d)
+{
+    const QString kInitialDirectory = QStringLiteral("initialDirectory");
+    if (!d)
+        return false;
+    qInfo("Ask for a bookmark");
+    if (!m_chooseFolder)
+        return false;
+    FolderRequest request;
+    request.title = QStringLiteral("Confirm Destination %1").arg(d->stringValue(QStringLiteral("name")));
+    request.message =
+        QStringLiteral("Allow Tavlora to save in the '%1' folder?").arg(d->stringValue(kInitialDirectory));
+    request.prompt = QStringLiteral("Allow");
+    request.startDirectory = d->stringValue(kInitialDirectory);
+    const std::optional<QString> chosen = m_chooseFolder(request);
+    if (!chosen)
+        return false;
+    d->setValueForKey(*chosen, kInitialDirectory);
+    Error error;
+    const QByteArray bookmark = bookmarkDataForFolder(*chosen, &error);
+    if (bookmark.isEmpty()) {
+        qWarning("Error creating bookmark for URL (%s): %s", qUtf8Printable(*chosen), qUtf8Printable(error.message));
+        if (m_presentAlert)
+            m_presentAlert(error.message, QString());
+        return false;
+    }
+    d->setValueForKey(bookmark, QStringLiteral("bookmarkData"));
+    return true;
+}
+
 void AppDelegate::disableTurboPresets()
 {
     const QString group = QStringLiteral("Turbo 264");

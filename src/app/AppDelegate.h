@@ -21,6 +21,9 @@
 #include <optional>
 
 namespace tavlora {
+namespace store {
+class ManagedObject;
+}
 
 class ExportTask;
 class HelperPidFile;
@@ -125,6 +128,25 @@ public:
     // Turns off the hardware encoder's presets (the "Turbo 264" group and the preset of that name).
     void disableTurboPresets();
 
+    // Confirming a destination folder. The interface shows a folder chooser for the request and answers
+    // the chosen folder, or nothing when the user cancels.
+    struct FolderRequest {
+        QString title;
+        QString message;
+        QString prompt;
+        QString startDirectory;
+    };
+    void setFolderChooser(std::function<std::optional<QString>(const FolderRequest&)> f)
+    {
+        m_chooseFolder = std::move(f);
+    }
+    // Asks the user to confirm the destination's folder; on confirmation the destination takes the
+    // chosen folder and its bookmark (on this system the folder's canonical path: there is no sandbox
+    // grant to keep). A folder that cannot be used keeps the old bookmark. Answers whether it changed.
+    // Takes a Destination row (its keys "name", "initialDirectory" and "bookmarkData").
+    bool askForBookmarkDataForDestination(store::ManagedObject* destination);
+    static QByteArray bookmarkDataForFolder(const QString& folder, Error* error);
+
     // How often the debounced save looks at the pending changes (default 2 seconds).
     void setAutosaveInterval(int ms) { m_autosaveInterval = ms; }
 
@@ -168,6 +190,7 @@ private:
     std::unique_ptr<StoreStack> m_store;
     std::unique_ptr<StoreAutosaver> m_autosaver;
     std::function<void(const QString&, const QString&)> m_presentAlert;
+    std::function<std::optional<QString>(const FolderRequest&)> m_chooseFolder;
     bool m_scratchOwner = false;
     std::unique_ptr<Task> m_helperTask;
     std::unique_ptr<HelperPidFile> m_helperPid;

@@ -226,3 +226,48 @@ TEST(AppStore, UserMadeThingsAreSavedSoonAfterTheyChange)
     EXPECT_TRUE(c->hasChanges());
     d.applicationWillTerminate();
 }
+
+TEST(AppStore, ConfirmingADestinationFolder)
+{
+    Home h;
+    AppDelegate d(h.paths);
+    ManagedObjectContext* c = d.storeStack().managedObjectContext();
+    ManagedObject* dest = insert(c, "Destination", {{"name", "Movies"}});
+    const QString start = h.root.filePath(QStringLiteral("start"));
+    const QString good = h.root.filePath(QStringLiteral("good"));
+    QDir().mkpath(start);
+    QDir().mkpath(good);
+    dest->setValueForKey(start, QStringLiteral("initialDirectory"));
+    dest->setValueForKey(QByteArray("old"), QStringLiteral("bookmarkData"));
+    QStringList alerts;
+    d.setAlertPresenter([&](const QString& m, const QString&) { alerts << m; });
+
+    std::optional<QString> answer;
+    AppDelegate::FolderRequest asked;
+    d.setFolderChooser([&](const AppDelegate::FolderRequest& r) {
+        asked = r;
+        return answer;
+    });
+
+    struct Case {
+        const char* name;
+        std::optional<QString> chosen;
+        bool changed;
+        QByteArray bookmark;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, false, "old"},
+        {"missing folder", h.root.filePath(QStringLiteral("gone")), false, "old"},
+        {"good folder", good, true, QFileInfo(good).canonicalFilePath().toUtf8()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.chosen;
+        EXPECT_EQ(d.askForBookmarkDataForDestination(dest), c.changed);
+        EXPECT_EQ(dest->valueForKey(QStringLiteral("bookmarkData")).toByteArray(), c.bookmark);
+    }
+    EXPECT_EQ(asked.title, QStringLiteral("Confirm Destination Movies"));
+    EXPECT_EQ(asked.prompt, QStringLiteral("Allow"));
+    EXPECT_EQ(dest->stringValue(QStringLiteral("initialDirectory")), good);
+    EXPECT_EQ(alerts.size(), 1) << "the unusable folder was reported";
+}
