@@ -47,7 +47,8 @@ inline QString errorText(int code)
     return QString::fromUtf8(buf);
 }
 
-// Opens a file for reading and reads its stream information.
+// Opens a file for reading and reads its stream information. The first call also quiets FFmpeg's own
+// logging down to errors: our callers get errors as values.
 Result<InputPtr> openInput(const QString& path);
 
 } // namespace tavlora::ff

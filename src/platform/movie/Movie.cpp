@@ -13,6 +13,7 @@ extern "C" {
 #include <QtEndian>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 
 namespace tavlora {
@@ -21,6 +22,8 @@ namespace ff {
 
 Result<InputPtr> openInput(const QString& path)
 {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     AVFormatContext* raw = nullptr;
     const QByteArray p = QFile::encodeName(path);
     int rc = avformat_open_input(&raw, p.constData(), nullptr, nullptr);

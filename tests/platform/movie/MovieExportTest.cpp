@@ -1,0 +1,192 @@
+// Exports through each export component, judged by ffprobe: container, codecs, sizes, rates, and the
+// text tracks and chapters that go along; the write attributes; failures that leave nothing behind.
+
+#include "platform/movie/ExportSettings.h"
+#include "platform/movie/MovieExport.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using namespace tavlora::test;
+
+namespace {
+
+class MovieExportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        makeClip(dir->path() + "/src.mov", 2.0, true, true, "320x240", "25", {"-c:v", "mpeg4", "-c:a", "aac"});
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static MoviePtr openWithEdits()
+    {
+        auto m = Movie::movieWithFile(dir->path() + "/src.mov");
+        EXPECT_TRUE(m);
+        AddedTextTrack t;
+        t.sampleDescription = QByteArray::fromHex("000000000000000001ff000000ff0000000000001b01400001000000010012ffffffff"
+                                                  "00000012667461620001000105417269616c");
+        t.samples = {{500, QByteArray(2, '\0')}, {1000, QByteArray("\x00\x02Hi", 4)}, {500, QByteArray(2, '\0')}};
+        t.dimensions = QSizeF(320, 36);
+        m->addTextTrack(t);
+        m->setChapters({{"A", MovieTime{0, 600}}, {"B", MovieTime{600, 600}}});
+        return m;
+    }
+    static QJsonObject probe(const QString& path)
+    {
+        return QJsonDocument::fromJson(ffprobeJson(path, {"-show_chapters"}).toUtf8()).object();
+    }
+    static QJsonObject streamOf(const QJsonObject& info, const char* type)
+    {
+        for (const QJsonValue& v : info["streams"].toArray())
+            if (v.toObject()["codec_type"].toString() == type)
+                return v.toObject();
+        return {};
+    }
+    static QTemporaryDir* dir;
+};
+QTemporaryDir* MovieExportTest::dir = nullptr;
+
+} // namespace
+
+TEST_F(MovieExportTest, EachComponentWritesItsKindOfFile)
+{
+    struct Case {
+        OSType subtype, manufacturer;
+        const char* formatName; // ffprobe's name of the container (a part of it)
+        const char* video;      // codec, or "" for none
+        const char* audio;
+        int width, height;
+        bool text; // the added text track and the chapters go along
+    };
+    const Case cases[] = {
+        {osType("MooV"), osType("appl"), "mov", "h264", "aac", 320, 240, true},
+        {osType("mpg4"), osType("appl"), "mp4", "mpeg4", "aac", 320, 240, true},
+        {osType("M4V "), osType("appl"), "mp4", "h264", "aac", 320, 240, true},
+        {osType("3gpp"), osType("appl"), "3gp", "h263", "aac", 176, 144, true},
+        {osType("VfW "), osType("appl"), "avi", "mpeg4", "mp3", 320, 240, false},
+        {osType("MkvF"), osType("Tavl"), "matroska", "h264", "aac", 320, 240, false},
+        {osType("WAVE"), osType("soun"), "wav", "", "pcm_s16le", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        const ExportComponent* comp = ExportComponents::componentWith(c.subtype, c.manufacturer);
+        ASSERT_NE(comp, nullptr);
+        SCOPED_TRACE(comp->name.toStdString());
+        auto m = openWithEdits();
+        const QString out = dir->path() + "/out." + comp->extension;
+        Error err;
+        ASSERT_TRUE(exportMovie(*m, out, *comp, {}, &err)) << err.toString().toStdString();
+        const QJsonObject info = probe(out);
+        EXPECT_TRUE(info["format"].toObject()["format_name"].toString().contains(c.formatName));
+        EXPECT_NEAR(info["format"].toObject()["duration"].toString().toDouble(), 2.0, 0.15);
+        const QJsonObject v = streamOf(info, "video");
+        EXPECT_EQ(v["codec_name"].toString(), QString(c.video));
+        if (*c.video) {
+            EXPECT_EQ(v["width"].toInt(), c.width);
+            EXPECT_EQ(v["height"].toInt(), c.height);
+        }
+        EXPECT_EQ(streamOf(info, "audio")["codec_name"].toString(), QString(c.audio));
+        if (c.text) {
+            EXPECT_EQ(streamOf(info, "subtitle")["codec_name"].toString(), "mov_text");
+            EXPECT_EQ(info["chapters"].toArray().size(), 2);
+        }
+    }
+}
+
+TEST_F(MovieExportTest, SettingsShapeTheResult)
+{
+    auto m = openWithEdits();
+    m->removeTrack(3);
+    const QString out = dir->path() + "/small.mp4";
+    const QVariantMap settings{{ExportSettings::kWidth, 160}, {ExportSettings::kFrameRate, 10.0},
+                               {ExportSettings::kSampleRate, 22050}, {ExportSettings::kChannels, 2},
+                               {ExportSettings::kVideoBitRate, 200000}, {ExportSettings::kFastStart, true}};
+    Error err;
+    ASSERT_TRUE(exportMovie(*m, out, *ExportComponents::componentWith(osType("mpg4"), osType("appl")), settings, &err))
+        << err.toString().toStdString();
+    const QJsonObject info = probe(out);
+    const QJsonObject v = streamOf(info, "video");
+    EXPECT_EQ(v["width"].toInt(), 160);
+    EXPECT_EQ(v["height"].toInt(), 120); // the aspect is kept
+    EXPECT_EQ(v["r_frame_rate"].toString(), "10/1");
+    EXPECT_EQ(v["nb_frames"].toString(), "20"); // two seconds at 10 frames per second
+    const QJsonObject a = streamOf(info, "audio");
+    EXPECT_EQ(a["sample_rate"].toString(), "22050");
+    EXPECT_EQ(a["channels"].toInt(), 2);
+    EXPECT_TRUE(streamOf(info, "subtitle").isEmpty());
+    // Movie header first.
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(4096);
+    EXPECT_LT(head.indexOf("moov"), head.indexOf("mdat") < 0 ? 4096 : head.indexOf("mdat"));
+
+    // A switched-off sound track stays out.
+    auto silent = openWithEdits();
+    silent->setTrackEnabled(2, false);
+    const QString quiet = dir->path() + "/quiet.mov";
+    ASSERT_TRUE(exportMovie(*silent, quiet, *ExportComponents::componentWith(osType("MooV"), osType("appl")), {}, &err));
+    EXPECT_TRUE(streamOf(probe(quiet), "audio").isEmpty());
+}
+
+TEST_F(MovieExportTest, WriteAttributesChooseFlattenOrExport)
+{
+    auto m = openWithEdits();
+    Error err;
+    const QString flat = dir->path() + "/flat.mov";
+    ASSERT_TRUE(writeMovieToFile(*m, flat, {{kMovieFlattenAttribute, true}}, &err)) << err.toString().toStdString();
+    EXPECT_EQ(streamOf(probe(flat), "video")["codec_name"].toString(), "mpeg4"); // copied, not encoded
+
+    const QString exported = dir->path() + "/exported.m4v";
+    const QVariantMap attrs{{kMovieExportAttribute, true},
+                            {kMovieExportTypeAttribute, qint64(osType("M4V "))},
+                            {kMovieExportManufacturerAttribute, qint64(osType("appl"))},
+                            {kMovieExportSettingsAttribute, ExportSettings::toData({{ExportSettings::kWidth, 240}})}};
+    ASSERT_TRUE(writeMovieToFile(*m, exported, attrs, &err)) << err.toString().toStdString();
+    EXPECT_EQ(streamOf(probe(exported), "video")["width"].toInt(), 240);
+
+    struct Bad {
+        const char* what;
+        QVariantMap attrs;
+        int code;
+    };
+    QVariantMap unknown = attrs;
+    unknown[kMovieExportTypeAttribute] = qint64(osType("????"));
+    QVariantMap junk = attrs;
+    junk[kMovieExportSettingsAttribute] = QByteArray("junk");
+    const Bad bad[] = {{"neither", {}, MovieErrorUnsupported},
+                       {"unknown component", unknown, MovieErrorUnsupported},
+                       {"unreadable settings", junk, 5}};
+    for (const Bad& b : bad) {
+        const QString out = dir->path() + "/bad.mov";
+        EXPECT_FALSE(writeMovieToFile(*m, out, b.attrs, &err)) << b.what;
+        EXPECT_EQ(err.code, b.code) << b.what;
+        EXPECT_FALSE(QFile::exists(out)) << b.what;
+    }
+}
+
+TEST_F(MovieExportTest, FailuresLeaveNothingBehind)
+{
+    auto m = openWithEdits();
+    QTemporaryDir outDir;
+    Error err;
+    const ExportComponent* mov = ExportComponents::componentWith(osType("MooV"), osType("appl"));
+    EXPECT_FALSE(exportMovie(*m, outDir.path() + "/c.mov", *mov, {}, &err, [](double p) { return p < 0.3; }));
+    EXPECT_EQ(err.code, MovieErrorCancelled);
+    EXPECT_FALSE(exportMovie(*m, outDir.path() + "/c.mov", *mov, {{ExportSettings::kVideoCodec, "no-such-codec"}}, &err));
+    EXPECT_EQ(err.code, MovieErrorUnsupported);
+    EXPECT_FALSE(exportMovie(*m, outDir.path() + "/c.mov", *mov, {{ExportSettings::kWidth, "wide"}}, &err));
+    EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    auto sound = Movie::movieWithFile(dir->path() + "/src.mov");
+    sound->setTrackEnabled(1, false);
+    sound->setTrackEnabled(2, false);
+    EXPECT_FALSE(exportMovie(*sound, outDir.path() + "/none.mov", *mov, {}, &err));
+    EXPECT_EQ(err.code, MovieErrorNoPicture);
+}
