@@ -65,7 +65,7 @@ public:
     static TransferCore& shared();
 
     // Starts the transfer; completion runs exactly once on the main thread (with a NetCancelled error
-    // after cancel()), unless the request's context is gone by then.
+    // after cancel()), unless the request's context is gone by then or the program is shutting down.
     TransferId start(TransferRequest request, TransferCompletion completion);
     // Cancelling a finished or unknown transfer does nothing.
     void cancel(TransferId id);
