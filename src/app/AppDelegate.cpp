@@ -40,7 +40,7 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
     StoreStack::setShared(m_store.get());
     g_turboFrameworkPresent = ESTurbo264::lookUp() != nullptr;
     if (g_turboFrameworkPresent) {
-        ESTurbo264::sharedTurbo264();
+        (void)ESTurbo264::sharedTurbo264(); // the framework sets itself up on first use
         m_turboToken = NotificationCenter::defaultCenter().addObserver(
             kESTurbo264DeviceCountChangedNotification, nullptr,
             [this](const Notification& n) { turboDeviceCountChanged(n); });
@@ -91,7 +91,8 @@ void AppDelegate::awakeFromNib()
             qInfo("Ended a leftover export helper");
         Error error;
         if (!launchExportHelperApp(&error))
-            qWarning("Caught %s: %s", "HelperLaunchFailed", qUtf8Printable(error.message));
+            qWarning("Could not start the export helper (the export queue tries again): %s",
+                     qUtf8Printable(error.message));
     }
     checkForPerianComponent();
     setupInterface();
