@@ -1,0 +1,233 @@
+#pragma once
+// One source movie in the main window: its facts (path, size, length, frames), the chosen preset and
+// destination, the metadata that goes into the exported file, its chapters, subtitle tracks and source
+// tracks, and while it is queued its export task.
+//
+// addToExportQueue() fixes everything an export needs on a new ExportTask: paths, size, frame count,
+// ffmpeg arguments and five archived payloads (see the key lists below). The export helper decodes the
+// same archives, so their keys and value types are part of the contract between the two programs.
+//
+// The model knows nothing of the controller or the interface: what the item needs from them (the
+// modifier key, the listed items, the feed loader, the online lookup, the hardware encoder, settings)
+// comes through MediaItem::Environment, which the controller fills in.
+
+#include "model/EasyFetching.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace tavlora {
+
+class ExportTask;
+class Movie;
+struct MovieTime;
+class TrackObject;
+
+// --- payload keys ---------------------------------------------------------------------------------
+// ExporterSettings / TurboExporterSettings (besides the movie writer's attribute keys).
+inline const QString kMediaItemObjectURIKey = QStringLiteral("mediaItemObjectURI");
+inline const QString kExportTaskObjectURIKey = QStringLiteral("exportTaskObjectURI");
+inline const QString kExtensionKey = QStringLiteral("extension");
+// SubtitleTrackDict.
+inline const QString kSubtitleUuidKey = QStringLiteral("uuid");
+inline const QString kSubtitleLanguageTwoCharCodeKey = QStringLiteral("languageTwoCharCode");
+inline const QString kSubtitleLanguageQTCodeKey = QStringLiteral("languageQTCode");
+inline const QString kSubtitleTimeOffsetKey = QStringLiteral("timeOffset");
+inline const QString kSubtitleSubtitlesArrayKey = QStringLiteral("subtitlesArray");
+// ChapterDict.
+inline const QString kChapterStartTimeKey = QStringLiteral("startTime");
+inline const QString kChapterNameKey = QStringLiteral("name");
+// MetadataTagsDict: the MP4 tag names plus four numbers.
+inline const QString kTagName = QStringLiteral("Name");
+inline const QString kTagArtist = QStringLiteral("Artist");
+inline const QString kTagAlbum = QStringLiteral("Album");
+inline const QString kTagGenre = QStringLiteral("Genre");
+inline const QString kTagReleaseDate = QStringLiteral("Release Date");
+inline const QString kTagTVShow = QStringLiteral("TV Show");
+inline const QString kTagTVSeason = QStringLiteral("TV Season");
+inline const QString kTagTVEpisodeNumber = QStringLiteral("TV Episode #");
+inline const QString kTagTVEpisodeID = QStringLiteral("TV Episode ID");
+inline const QString kTagDescription = QStringLiteral("Description");
+inline const QString kTagLongDescription = QStringLiteral("Long Description");
+inline const QString kTagCast = QStringLiteral("Cast");
+inline const QString kTagDirector = QStringLiteral("Director");
+inline const QString kTagProducers = QStringLiteral("Producers");
+inline const QString kTagCopyright = QStringLiteral("Copyright");
+inline const QString kTagRating = QStringLiteral("Rating");
+inline const QString kTagHDVideo = QStringLiteral("hd video");
+inline const QString kTagPodcast = QStringLiteral("podcast");
+inline const QString kTagMediaKind = QStringLiteral("mediaKind");
+inline const QString kTagContentRating = QStringLiteral("contentRating");
+
+inline const QString kMetadataChangedNotification = QStringLiteral("metadataChanged");
+// User default: name the output file after the metadata title.
+inline const QString kNameOutfileFromMetadataKey = QStringLiteral("nameOutfileFromMetadata");
+
+class MediaItem : public store::ManagedObject, public EasyFetching<MediaItem> {
+public:
+    static constexpr const char* kEntityName = "MediaItem";
+
+    // What the item asks of the controller and the interface. Every member may be empty; an empty
+    // member means "no such thing here" (no modifier held, no list, no lookup, no encoder).
+    struct Environment {
+        std::function<bool()> optionKeyDown;                    // the Option/Alt modifier of the current event
+        std::function<QList<MediaItem*>()> arrangedMediaItems; // the items the main window lists
+        std::function<void(MediaItem*)> selectOnly;             // make this the sole selection
+        std::function<void()> rearrangeMediaItems;
+        std::function<void()> deleteAllMediaItems;
+        std::function<void(MediaItem*)> stopObservingMovie;      // before the item's movie is dropped
+        // Loads a destination's feed so its keywords reach the item view (feed URL, destination URI).
+        std::function<void(const QUrl& feed, const QUrl& destinationURI)> loadPodcastFeed;
+        // Starts the online metadata lookup for the item with a file-name-like query.
+        std::function<void(MediaItem*, const QString& query)> fetchMetadata;
+        std::function<QVariant(const QString& key)> userDefault;
+        std::function<QString()> scratchFolder;                  // default: the bundle's scratch folder
+        // Hardware encoder: present at all, and its export settings for a preset identifier.
+        std::function<bool()> turboFrameworkPresent;
+        std::function<QByteArray(const QString& turboSettingsIdentifier)> turboSettingsForIdentifier;
+        std::function<void(MediaItem*)> preview;
+        std::function<void(const QString& path)> revealFile;
+        std::function<void(const QUrl& url)> openUrl;
+        // Saves a droplet script for the item's preset and destination.
+        std::function<void(MediaItem*)> saveAsDroplet;
+    };
+    static void setEnvironment(Environment environment);
+    static const Environment& environment();
+
+    // Gives the "MediaItem" and "Track" entities their classes in the program's data model. Idempotent;
+    // called before the first media item is made or fetched.
+    static void registerEntityClasses();
+
+    // --- stored ---
+    QString uuid() const { return stringValue("uuid"); }
+    QString infile() const { return stringValue("infile"); }
+    void setInfile(const QString& v) { setValueForKey(v, "infile"); }
+    QString outfile() const { return stringValue("outfile"); }
+    void setOutfile(const QString& v) { setValueForKey(v, "outfile"); }
+    QDateTime dateAdded() const { return dateValue("dateAdded"); }
+    QString formatSummary() const { return stringValue("formatSummary"); }
+    qint64 duration() const { return integerValue("duration"); }
+    double durationInSeconds() const { return doubleValue("durationInSeconds"); }
+    qint64 frames() const { return integerValue("frames"); }
+    qint64 width() const { return integerValue("width"); }
+    qint64 height() const { return integerValue("height"); }
+    QString mdName() const { return stringValue("mdName"); }
+    qint64 mdVideoKindIndex() const { return integerValue("mdVideoKindIndex"); }
+    // Stores the kind and posts "metadataChanged".
+    void setMdVideoKindIndex(const QVariant& kind);
+
+    store::ManagedObject* preset() const { return objectForRelationship("preset"); }
+    store::ManagedObject* destination() const { return objectForRelationship("destination"); }
+    ExportTask* exportTask() const;
+    QList<TrackObject*> tracks() const;
+
+    // Queued: the item was handed to the queue and its task is still waiting or running. A task that
+    // ended, was aborted, deleted or detached from the item no longer counts, so later metadata lookups
+    // and re-queuing are not blocked by a stale flag.
+    bool isInQueue() const;
+    QVariant valueForKey(const QString& key) const override;
+
+    // --- held by the object only ---
+    std::shared_ptr<Movie> movie() const { return m_movie; }
+    void setMovie(std::shared_ptr<Movie> movie) { m_movie = std::move(movie); }
+    bool uploadOriginal = false;
+    float posterFrameTimeInSeconds = -1.0f;
+    bool movieIsLoading = true;
+    bool previewIsLoading = true;
+    bool subtitlesAreLoading = false;
+    bool reloadingMetadata = false;
+    quint32 curMetadataIndex = 0;
+    QVariantList metadataTitles, metadataTitlesInfo, metadataEntries;
+    QVariantList metadataMappings;
+    QString imdbID;
+    QVariantList podcastKeywordsArray;
+    std::function<void()> cancelMatroskaParser; // the running embedded-subtitle reader, if any
+
+    // --- life cycle ---
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void didTurnIntoFault() override;
+
+    // --- relationship setters ---
+    // With the Option key held, every listed item gets the preset too.
+    void setPreset(store::ManagedObject* preset);
+    void setPresetWithoutCheckingForAltKey(store::ManagedObject* preset);
+    // Selects this item; with the Option key every listed item gets the destination. A YouTube
+    // destination turns on the YouTube fields; a podcast destination with a feed starts the feed load.
+    void setDestination(store::ManagedObject* destination);
+    void setDestinationWithoutCheckingForAltKey(store::ManagedObject* destination);
+
+    // --- actions ---
+    void deleteItem(); // "delete:" — with the Option key, every item
+    void preview();
+    void revealInFinder();
+    void saveAsDroplet();
+    void gotoShowInfoUrl();
+    // Starts the online lookup by the file name (the import does this when asked to).
+    void fetchMetadata();
+    // Tracks cannot be deleted, toggled or relabelled from the item yet; each only logs.
+    void deleteTracks();
+    void toggleTrack();
+    void changeLanguage();
+
+    // --- display values ---
+    QString durationString() const;
+    QString sizeAndDuration() const;
+    QString nameAndDuration() const;
+    QString presetTooltip() const;
+    bool isMKV() const;
+    QString urlStringForUploadedFile() const; // null for anything but ".Mac" and "FTP"
+    QString uniqueID() const;                // the object ID's URI as text
+
+    // --- the export hand-off ---
+    // Makes the item's export task. An item whose task is still waiting gets a fresh task in its place
+    // (the old one is removed); an item whose task is running is left alone. Answers the task, or null
+    // when nothing was queued (no context, deleted item, running task).
+    ExportTask* addToExportQueue();
+    QVariantList chaptersArray() const;
+    QVariantMap metadataTags() const;
+    QVariantMap subtitleTrackDict(store::ManagedObject* subtitle) const;
+
+    // --- rules behind the hand-off, open for tests and for the helper ---
+    // The output extension of an ffmpeg argument template: the text right after "{OUTFILE}." up to the
+    // next white space (at most 4 characters); without "{OUTFILE}", the extension of the whole text. A
+    // template with no extension after "{OUTFILE}" gives `fallback`.
+    static QString extensionForFfmpegArguments(const QString& arguments, const QString& fallback);
+    // The container default of an ffmpeg preset: the format named by "-f", else "mp4".
+    static QString defaultFfmpegExtension(const QString& arguments);
+    // A file name made from a title: path separators, "..", ":" and control characters cannot leave
+    // the folder or break the name; an empty result gives `fallback`.
+    static QString safeFileName(const QString& title, const QString& fallback);
+    // "%d%02d" of the integer values of season and episode ("2","5" gives "205").
+    static QString episodeIdentifier(const QVariant& season, const QVariant& episode);
+    static int mediaKindForVideoKind(qint64 videoKindIndex);
+    static int contentRatingForIndex(qint64 contentRatingIndex);
+    // The hardware encoder's preset with its internal identifier's bytes reversed, for framework
+    // versions up to 7, which read it in the other byte order.
+    static QVariantMap turboPresetWithFixedID(const QVariantMap& preset, int frameworkVersion, bool answersHD);
+
+    // The media item of a task, or null when it has none or it was deleted: the one way tasks reach
+    // their item.
+    static MediaItem* forTask(const ExportTask* task);
+
+    // Chapter start times as stored on chapter rows: {"timeValue", "timeScale"}.
+    static QVariant chapterStartTimeValue(qint64 timeValue, qint32 timeScale);
+    static bool chapterStartTime(const QVariant& stored, qint64* timeValue, qint32* timeScale);
+
+private:
+    void commonAwake();
+    void setupMetadataMappingsForTableView();
+    QString scratchFolder() const;
+    QVariant userDefault(const QString& key) const;
+
+    std::shared_ptr<Movie> m_movie;
+};
+
+} // namespace tavlora
