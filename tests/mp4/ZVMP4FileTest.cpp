@@ -314,3 +314,72 @@ TEST(ZVMP4File, TrackPropertiesWrittenToAFileTrack)
     const QJsonArray streams = probe(f.path)["streams"].toArray();
     EXPECT_EQ(streams[1].toObject()["tags"].toObject()["language"].toString(), "tlh");
 }
+
+TEST(ZVMP4File, WriteToUrlCreatesANewFileWithBrandsByExtension)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* brand;
+    } cases[] = {{"new.m4v", "M4V "}, {"new.m4a", "M4A "}, {"new.mp4", "mp42"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVMP4File file;
+        file.addTrack(ZVMP4SubtitleTrack::subtitleTrackFromDict(subtitleDict({{"Solo\n", 1000, 2000}}), 0, 72, "English"));
+        file.metadata().tagsDict().insert("Name", "Made new");
+        file.metadata().setIsEdited(true);
+        Error e;
+        ASSERT_TRUE(file.writeToUrl(dir.filePath(c.name), 0, &e)) << e.message.toStdString();
+        const QJsonObject j = probe(dir.filePath(c.name));
+        EXPECT_EQ(j["format"].toObject()["tags"].toObject()["major_brand"].toString(), c.brand);
+        EXPECT_EQ(j["format"].toObject()["tags"].toObject()["title"].toString(), "Made new");
+        ASSERT_EQ(j["streams"].toArray().size(), 1);
+        const QJsonObject sub = j["streams"].toArray()[0].toObject();
+        EXPECT_EQ(sub["codec_name"].toString(), "mov_text");
+        EXPECT_EQ(sub["width"].toInt(), 640); // no video: the band is 640 wide
+        EXPECT_TRUE(srtOf(dir.filePath(c.name)).contains("00:00:01,000 --> 00:00:02,000\nSolo"));
+        // an existing file is never overwritten
+        EXPECT_FALSE(file.writeToUrl(dir.filePath(c.name), 0, &e));
+    }
+}
+
+TEST(ZVMP4File, DamagedMovieBoxesAreReadWithoutFaults)
+{
+    // Every seventh byte of the movie box set to 0xff in turn: reading must either fail cleanly or give
+    // some answer, never read out of bounds or hang.
+    Fixture f({"-movflags", "+faststart"}, "160x120");
+    const QByteArray good = fileBytes(f.path);
+    auto r = mp4::BoxReader::open(f.path);
+    ASSERT_TRUE(r.ok());
+    const mp4::Box* moov = r->find(u"moov");
+    const QString path = f.dir.filePath("damaged.mp4");
+    int refused = 0, read = 0;
+    for (quint64 at = moov->offset; at < moov->end(); at += 7) {
+        QByteArray bytes = good;
+        bytes[qsizetype(at)] = char(0xff);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        Error e;
+        auto file = ZVMP4File::initWithFile(path, nullptr, &e);
+        if (!file) {
+            EXPECT_EQ(e.domain, "MP42Error");
+            ++refused;
+            continue;
+        }
+        ++read;
+        // Edits and optimize on what could be read: success or a clean error.
+        file->addTrack(ZVMP4SubtitleTrack::subtitleTrackFromDict(subtitleDict({{"<i>x</i>\n", 0, 900}}), -100, 20, "English"));
+        file->addTrack(ZVMP4ChapterTrack::chapterTrackFromArray(chapterDicts({{0, "A"}, {0.5, "B"}})));
+        file->metadata().tagsDict().insert("Name", "n");
+        file->metadata().setIsEdited(true);
+        if (!file->updateMP4File(&e)) {
+            EXPECT_FALSE(e.message.isEmpty());
+        } else {
+            file->optimize(&e);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+}

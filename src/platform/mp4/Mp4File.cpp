@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 namespace tavlora::mp4 {
 
@@ -445,11 +446,13 @@ quint32 Mp4File::trackBitRate(quint32 id) const
         return 0;
     const quint64 uniform = readBE(stsz->data, 4, 4);
     const quint64 count = readBE(stsz->data, 8, 4);
+    // never trust a count beyond the entries the box holds
+    const quint64 listed = std::min<quint64>(count, quint64(std::max<qsizetype>(stsz->data.size() - 12, 0)) / 4);
     quint64 total = 0;
     if (uniform)
         total = uniform * count;
     else
-        for (quint64 i = 0; i < count; ++i)
+        for (quint64 i = 0; i < listed; ++i)
             total += readBE(stsz->data, qsizetype(12 + i * 4), 4);
     return quint32(std::min<long double>((long double)total * 8 * ts / dur, 0xffffffffu));
 }
@@ -822,7 +825,8 @@ bool Mp4File::addTrackEdit(quint32 id, qint64 mediaTime, quint64 duration, bool 
     if (!elst)
         return false;
     const bool wide = version(elst) == 1;
-    const quint64 count = readBE(elst->data, 4, 4);
+    const quint64 count = std::min<quint64>(readBE(elst->data, 4, 4),
+                                            quint64(std::max<qsizetype>(elst->data.size() - 8, 0)) / (wide ? 20 : 12));
     if (!wide && (duration > 0xffffffffu || mediaTime > 0x7fffffff)) {
         // widen the existing entries first
         QByteArray w = fullBoxPrefix(1);
@@ -1151,7 +1155,8 @@ bool Mp4File::save(Error* error)
         if (const Atom* elst = t->find(u"edts/elst")) {
             trackDuration = 0;
             const int fw = version(elst) == 1 ? 8 : 4;
-            const quint64 n = readBE(elst->data, 4, 4);
+            const quint64 n = std::min<quint64>(readBE(elst->data, 4, 4),
+                                                quint64(std::max<qsizetype>(elst->data.size() - 8, 0)) / (2 * fw + 4));
             for (quint64 i = 0; i < n; ++i)
                 trackDuration += readBE(elst->data, qsizetype(8 + i * (2 * fw + 4)), fw);
         }
@@ -1412,7 +1417,7 @@ bool Mp4File::optimize(const QString& path, Error* error)
     for (const Box* b : tail)
         if (!copyBox(*b))
             return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
-    if (!tmp.flush())
+    if (!tmp.flush() || ::fsync(tmp.handle()) != 0)
         return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
     tmp.setPermissions(QFile::permissions(path));
     const QString tmpName = tmp.fileName();
