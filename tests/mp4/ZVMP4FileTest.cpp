@@ -383,3 +383,24 @@ TEST(ZVMP4File, DamagedMovieBoxesAreReadWithoutFaults)
     EXPECT_GT(refused, 0);
     EXPECT_GT(read, 0);
 }
+
+TEST(ZVMP4File, SeveralVideoTracksAndRemovingTheLongestTrack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.mp4");
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=5:duration=2", "-f", "lavfi", "-i",
+                           "testsrc=size=160x120:rate=5:duration=2", "-f", "lavfi", "-i", "sine=duration=4", "-map", "0",
+                           "-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-profile:v:0", "high",
+                           "-profile:v:1", "baseline", path}));
+    auto file = ZVMP4File::initWithFile(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->movieHeight(), 240); // the tallest
+    EXPECT_EQ(file->profile(), 66);      // the last video track's profile
+    ASSERT_EQ(file->tracks().size(), 3u);
+    file->removeTracksFromSet({2});
+    ASSERT_TRUE(file->updateMP4File());
+    const QJsonObject j = probe(path);
+    EXPECT_EQ(j["streams"].toArray().size(), 2);
+    EXPECT_NEAR(j["format"].toObject()["duration"].toString().toDouble(), 2.0, 0.05);
+    EXPECT_EQ(decodeErrors(path), QByteArray());
+}
