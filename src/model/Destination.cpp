@@ -1,0 +1,329 @@
+#include "model/Destination.h"
+
+#include "model/ConnectionType.h"
+#include "model/DestinationPasswordKey.h"
+#include "model/StoreStack.h"
+#include "toolkit/PasswordCipher.h"
+#include "toolkit/StringUtilities.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+#include <pugixml.hpp>
+
+namespace tavlora {
+
+namespace {
+
+// Percent escapes in UTF-8 by RFC 2396: unreserved marks and reserved characters stay.
+QString addPercentEscapes(const QString& text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!~*'();/?:@&=+$,#")));
+}
+
+QString removePercentEscapes(const QString& text)
+{
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Destination", text);
+}
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+} // namespace
+
+ConnectionType* Destination::connectionType() const
+{
+    return relatedObject<ConnectionType>("connectionType");
+}
+
+Destination* Destination::parent() const
+{
+    return relatedObject<Destination>("parent");
+}
+
+void Destination::setConnectionType(ConnectionType* type)
+{
+    setObjectForRelationship("connectionType", type);
+    const QString name = type ? type->name() : QString();
+    if (name == QLatin1String("FTP"))
+        setPort(QStringLiteral("21"));
+    else if (name == QLatin1String("SFTP"))
+        setPort(QStringLiteral("22"));
+    else if (name == QLatin1String("WebDAV"))
+        setPort(QStringLiteral("80"));
+    else if (name == QLatin1String("Secure WebDAV"))
+        setPort(QStringLiteral("443"));
+}
+
+QString Destination::destinationTypeName() const
+{
+    const ConnectionType* type = connectionType();
+    return type ? type->name() : QString();
+}
+
+bool Destination::isFileDestination() const
+{
+    return destinationTypeName() == QLatin1String("File");
+}
+
+bool Destination::isFTPDestination() const
+{
+    const QString n = destinationTypeName();
+    return n == QLatin1String("FTP") || n == QLatin1String("SFTP") || n == QLatin1String("WebDAV") ||
+           n == QLatin1String("Secure WebDAV");
+}
+
+bool Destination::isSFTPDestination() const
+{
+    return destinationTypeName() == QLatin1String("SFTP");
+}
+
+bool Destination::isLeaf() const
+{
+    if (identifier() == QLatin1String("custom"))
+        return false;
+    return objectsForRelationship("children").isEmpty();
+}
+
+unsigned Destination::connectionTabIndex() const
+{
+    if (isBuiltin())
+        return identifier() == QLatin1String("youtube") ? 3 : 0;
+    return isFTPDestination() ? 2 : 1;
+}
+
+QString Destination::sortTerm() const
+{
+    if (parent())
+        return (isBuiltin() ? QStringLiteral("builtin_%1") : QStringLiteral("custom_%1")).arg(name());
+    return identifier() == QLatin1String("custom") ? QStringLiteral("custom_folder")
+                                                   : QStringLiteral("builtin_folder");
+}
+
+QString Destination::destinationSummary() const
+{
+    if (isFileDestination())
+        return QStringLiteral("file://") + initialDirectory();
+    if (isSFTPDestination())
+        return QStringLiteral("sftp://") + host() + initialDirectory();
+    if (isFTPDestination())
+        return QStringLiteral("ftp://") + host() + initialDirectory();
+    return initialDirectory();
+}
+
+QString Destination::channelUrlStringWithoutTimestamp() const
+{
+    const QString base = podcastUrl();
+    return base.endsWith(QLatin1Char('/')) ? base + QStringLiteral("podcast.xml")
+                                           : base + QStringLiteral("/podcast.xml");
+}
+
+QString Destination::channelUrlString() const
+{
+    return channelUrlStringWithoutTimestamp() + QStringLiteral("?timestamp=") + uniqueString();
+}
+
+QUrl Destination::testConnectionUrl() const
+{
+    const QString type = destinationTypeName();
+    QString scheme = type.toLower();
+    if (type == QLatin1String("WebDAV"))
+        scheme = QStringLiteral("http");
+    else if (type == QLatin1String("Secure WebDAV"))
+        scheme = QStringLiteral("https");
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(host());
+    bool ok = false;
+    const int p = port().toInt(&ok);
+    if (ok && p > 0 && p < 65536)
+        url.setPort(p);
+    if (!username().isEmpty())
+        url.setUserName(username());
+    return url;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Password
+
+void Destination::setPassword(const QString& password)
+{
+    store::ManagedObject::setValueForKey(password, QStringLiteral("password"));
+    encipherPassword();
+}
+
+void Destination::encipherPassword()
+{
+    const QString clear = password();
+    if (clear.isEmpty()) {
+        if (!isNilValue(QStringLiteral("passwordData")))
+            store::ManagedObject::setValueForKey(QVariant(), QStringLiteral("passwordData"));
+        return;
+    }
+    // Already enciphered for this password: leave the stored bytes alone.
+    Result<QString> phrase = DestinationPasswordKey::passphraseForUuid(uuid());
+    if (!phrase.ok()) {
+        qWarning("The password of a destination cannot be stored: %s", qPrintable(phrase.error().message));
+        store::ManagedObject::setValueForKey(QVariant(), QStringLiteral("passwordData"));
+        return;
+    }
+    const QByteArray current = passwordData();
+    if (!current.isEmpty()) {
+        const std::optional<QByteArray> old = dataDecryptedWithPassword(current, phrase.value());
+        if (old && *old == clear.toUtf8())
+            return;
+    }
+    const QByteArray sealed = dataEncryptedWithPassword(clear.toUtf8(), phrase.value());
+    if (sealed.isEmpty()) {
+        qWarning("The password of a destination could not be enciphered; it is not stored.");
+        store::ManagedObject::setValueForKey(QVariant(), QStringLiteral("passwordData"));
+        return;
+    }
+    store::ManagedObject::setValueForKey(sealed, QStringLiteral("passwordData"));
+}
+
+void Destination::awakeFromInsert()
+{
+    store::ManagedObject::setValueForKey(uniqueString(), QStringLiteral("uuid"));
+    store::ManagedObject::setValueForKey(QStringLiteral("/"), QStringLiteral("initialDirectory"));
+}
+
+void Destination::awakeFromFetch()
+{
+    QString clear;
+    const QByteArray data = passwordData();
+    if (!data.isEmpty()) {
+        Result<QString> phrase = DestinationPasswordKey::passphraseForUuid(uuid());
+        if (!phrase.ok())
+            qWarning("The password of a destination cannot be read: %s", qPrintable(phrase.error().message));
+        else if (const std::optional<QByteArray> plain = dataDecryptedWithPassword(data, phrase.value()))
+            clear = QString::fromUtf8(*plain);
+    }
+    store::ManagedObject::setValueForKey(clear, QStringLiteral("password"));
+}
+
+void Destination::willSave()
+{
+    if (!isDeleted())
+        encipherPassword();
+}
+
+void Destination::setValueForKey(const QVariant& value, const QString& key)
+{
+    if (key == QLatin1String("password")) {
+        setPassword(value.toString());
+        return;
+    }
+    if (key == QLatin1String("connectionType")) {
+        setConnectionType(dynamic_cast<ConnectionType*>(value.value<store::ManagedObject*>()));
+        return;
+    }
+    store::ManagedObject::setValueForKey(value, key);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Actions
+
+Destination* Destination::duplicate()
+{
+    store::ManagedObjectContext* context = managedObjectContext();
+    if (!context)
+        return nullptr;
+    auto* copy = context->insertNewObject<Destination>(QLatin1String(kEntityName));
+    if (!copy)
+        return nullptr;
+    static const QStringList skipped = {QStringLiteral("uuid"), QStringLiteral("builtin"),
+                                        QStringLiteral("identifier"), QStringLiteral("password"),
+                                        QStringLiteral("passwordData")};
+    for (const store::AttributeDescription& a : entity().attributes()) {
+        if (skipped.contains(a.name))
+            continue;
+        const QVariant v = store::ManagedObject::valueForKey(a.name);
+        if (v.isValid() && !v.isNull())
+            copy->store::ManagedObject::setValueForKey(v, a.name);
+    }
+    copy->setObjectForRelationship(QStringLiteral("connectionType"), connectionType());
+    copy->setBuiltin(false);
+    copy->setName(tr("%1 copy").arg(name()));
+    // The copy has its own uuid, so the password is enciphered again under it.
+    copy->setPassword(password());
+    Destination* custom = nullptr;
+    auto r = context->executeFetchRequest(store::FetchRequest(
+        QLatin1String(kEntityName), store::Predicate::withFormat("identifier == %@", {QStringLiteral("custom")})));
+    if (r.ok())
+        for (store::ManagedObject* o : r.value())
+            if (auto* d = dynamic_cast<Destination*>(o); d && d->isBuiltin()) {
+                custom = d;
+                break;
+            }
+    copy->setParent(custom);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Podcast channel
+
+void Destination::updatePodcastChannelXML(pugi::xml_document& feed, const QString& generator) const
+{
+    auto node = [&](const char* path) { return feed.first_element_by_path(path); };
+    auto setText = [&](const char* path, const QString& value) {
+        pugi::xml_node n = node(path);
+        if (!n)
+            return;
+        while (n.first_child())
+            n.remove_child(n.first_child());
+        if (!value.isEmpty())
+            n.append_child(pugi::node_pcdata).set_value(utf8(value).c_str());
+    };
+    auto clearAttributes = [](pugi::xml_node n) {
+        while (n.first_attribute())
+            n.remove_attribute(n.first_attribute());
+    };
+
+    setText("rss/channel/title", podcastTitle());
+    setText("rss/channel/link", addPercentEscapes(podcastUrl()));
+    setText("rss/channel/description", podcastDescription());
+    setText("rss/channel/generator", generator);
+    setText("rss/channel/language", podcastLanguage());
+    setText("rss/channel/copyright", podcastCopyright());
+    setText("rss/channel/itunes:author", podcastAuthor());
+
+    if (pugi::xml_node image = node("rss/channel/itunes:image")) {
+        setText("rss/channel/itunes:image", QString());
+        clearAttributes(image);
+        if (!podcastImageUrl().isEmpty())
+            image.append_attribute("href").set_value(utf8(addPercentEscapes(podcastImageUrl())).c_str());
+    }
+
+    if (pugi::xml_node category = node("rss/channel/itunes:category")) {
+        setText("rss/channel/itunes:category", QString()); // also drops a nested category of an earlier update
+        clearAttributes(category);
+        const QStringList parts = podcastCategory().isEmpty()
+                                      ? QStringList()
+                                      : podcastCategory().split(QStringLiteral(" -> "));
+        if (!parts.isEmpty())
+            category.append_attribute("text").set_value(utf8(parts.at(0)).c_str());
+        if (parts.size() >= 2)
+            category.append_child("itunes:category").append_attribute("text").set_value(utf8(parts.at(1)).c_str());
+    }
+
+    const QString base = podcastUrl();
+    for (pugi::xpath_node x : feed.select_nodes("rss/channel/item/enclosure")) {
+        pugi::xml_attribute url = x.node().attribute("url");
+        if (!url)
+            continue;
+        const QString old = removePercentEscapes(QString::fromUtf8(url.value()));
+        const QString fileName = old.section(QLatin1Char('/'), -1);
+        const QString joined = base.endsWith(QLatin1Char('/')) ? base + fileName : base + QLatin1Char('/') + fileName;
+        url.set_value(utf8(addPercentEscapes(joined)).c_str());
+    }
+}
+
+} // namespace tavlora

@@ -1,0 +1,588 @@
+#include "model/ExchangeFormat.h"
+
+#include "model/CatalogueEntities.h"
+#include "model/ConnectionType.h"
+#include "model/Destination.h"
+#include "model/Preset.h"
+#include "model/StoreStack.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/plist/Plist.h"
+#include "toolkit/FourCharCode.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUuid>
+#include <QtDebug>
+
+namespace tavlora::exchange {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Exchange", text);
+}
+
+Error exchangeError(ErrorCode code, const QString& message)
+{
+    return Error(kExchangeErrorDomain, code, message);
+}
+
+enum class Type { String, Data, Bool, Integer, FourCharCode };
+
+struct KeyRule {
+    const char* key;
+    Type type;
+    bool carriedIn; // false: read for its type, then left out of an imported row
+};
+
+constexpr qsizetype kMaxStringLength = 64 * 1024;
+constexpr qsizetype kMaxDataLength = 2 * 1024 * 1024;
+
+const std::vector<KeyRule>& presetRules()
+{
+    static const std::vector<KeyRule> rules = {
+        {"name", Type::String, true},
+        {"desc", Type::String, true},
+        {"ffmpegArguments", Type::String, true},
+        {"turboSettingsIdentifier", Type::String, true},
+        {"moreInfoUrl", Type::String, true},
+        {"settingsData", Type::Data, true},
+        {"turboSettingsData", Type::Data, true},
+        {"iconData", Type::Data, true},
+        {"optimizeForWeb", Type::Bool, true},
+        {"useSoftSubtitles", Type::Bool, true},
+        {"cantUseSoftSubtitles", Type::Bool, true},
+        {"cantUseHardcodedSubtitles", Type::Bool, true},
+        {"keepExtension", Type::Bool, true},
+        {"exportComponentSubtype", Type::FourCharCode, true},
+        {"exportComponentManufacturer", Type::FourCharCode, true},
+        {"identifier", Type::String, false},
+        {"uuid", Type::String, false},
+        {"builtin", Type::Bool, false},
+        {"active", Type::Bool, false},
+        {"folder", Type::String, false},
+        {"sortIndex", Type::Integer, false},
+    };
+    return rules;
+}
+
+const std::vector<KeyRule>& destinationRules()
+{
+    static const std::vector<KeyRule> rules = {
+        {"name", Type::String, true},
+        {"desc", Type::String, true},
+        {"initialDirectory", Type::String, true},
+        {"host", Type::String, true},
+        {"port", Type::String, true},
+        {"username", Type::String, true},
+        {"rootUrl", Type::String, true},
+        {"publishPodcast", Type::Bool, true},
+        {"podcastUrl", Type::String, true},
+        {"podcastTitle", Type::String, true},
+        {"podcastDescription", Type::String, true},
+        {"podcastAuthor", Type::String, true},
+        {"podcastCopyright", Type::String, true},
+        {"podcastLanguage", Type::String, true},
+        {"podcastImageUrl", Type::String, true},
+        {"podcastCategory", Type::String, true},
+        {"connectionTypeName", Type::String, false}, // turned into the relationship
+        {"identifier", Type::String, false},
+        {"uuid", Type::String, false},
+        {"builtin", Type::Bool, false},
+        {"bookmarkData", Type::Data, false},
+    };
+    return rules;
+}
+
+const KeyRule* ruleFor(const std::vector<KeyRule>& rules, const QString& key)
+{
+    for (const KeyRule& r : rules)
+        if (key == QLatin1String(r.key))
+            return &r;
+    return nullptr;
+}
+
+bool isInteger(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Checks one value; a null error means it fits.
+Error checkValue(const QString& key, const QVariant& v, Type type)
+{
+    const Error wrong = exchangeError(WrongType, QStringLiteral("The value of \"%1\" has the wrong type.").arg(key));
+    const auto tooLarge = [&](const char* what) {
+        return exchangeError(ValueTooLarge, QStringLiteral("The value of \"%1\" is too %2.").arg(key, QLatin1String(what)));
+    };
+    switch (type) {
+    case Type::String:
+        if (v.metaType().id() != QMetaType::QString)
+            return wrong;
+        if (v.toString().size() > kMaxStringLength)
+            return tooLarge("long");
+        return {};
+    case Type::Data:
+        if (v.metaType().id() != QMetaType::QByteArray)
+            return wrong;
+        if (v.toByteArray().size() > kMaxDataLength)
+            return tooLarge("large");
+        return {};
+    case Type::Bool:
+        if (v.metaType().id() == QMetaType::Bool)
+            return {};
+        if (isInteger(v) && (v.toLongLong() == 0 || v.toLongLong() == 1))
+            return {};
+        return wrong;
+    case Type::Integer:
+        if (!isInteger(v) || v.toLongLong() < 0 || v.toLongLong() > 0x7fffffff)
+            return wrong;
+        return {};
+    case Type::FourCharCode:
+        if (v.metaType().id() == QMetaType::QString) {
+            const QString s = v.toString();
+            if (s.isEmpty() || s.size() > 4 || (fourCharCode(s) == 0))
+                return exchangeError(WrongType, QStringLiteral("The value of \"%1\" is not a four-character code.").arg(key));
+            return {};
+        }
+        if (isInteger(v)) {
+            if (v.metaType().id() == QMetaType::ULongLong && v.toULongLong() > 0xffffffffULL)
+                return wrong;
+            const qint64 n = v.toLongLong();
+            if (v.metaType().id() != QMetaType::ULongLong && (n < -0x80000000LL || n > 0xffffffffLL))
+                return wrong;
+            return {};
+        }
+        return wrong;
+    }
+    return wrong;
+}
+
+bool validate(const QVariantMap& d, const std::vector<KeyRule>& rules, Error* error)
+{
+    for (auto it = d.constBegin(); it != d.constEnd(); ++it) {
+        const KeyRule* rule = ruleFor(rules, it.key());
+        if (!rule)
+            return setError(error, exchangeError(UnknownKey, QStringLiteral("The file holds the unknown key \"%1\".")
+                                                                 .arg(it.key().left(100))));
+        Error problem = checkValue(it.key(), it.value(), rule->type);
+        if (!problem.isNull())
+            return setError(error, std::move(problem));
+    }
+    return true;
+}
+
+// A four-character code value as the 32-bit number the store keeps (signed, as QuickTime's OSType
+// numbers are read back).
+QVariant codeNumber(const QVariant& v)
+{
+    if (!v.isValid())
+        return {};
+    if (v.metaType().id() == QMetaType::QString)
+        return qint64(fourCharCode(v.toString()));
+    return qint64(qint32(quint32(v.toULongLong() & 0xffffffffULL)));
+}
+
+QVariant valueOrNil(const QVariantMap& d, const char* key)
+{
+    return d.value(QLatin1String(key));
+}
+
+bool boolValueOf(const QVariantMap& d, const char* key)
+{
+    return d.value(QLatin1String(key)).toLongLong() != 0 || d.value(QLatin1String(key)).toBool();
+}
+
+store::ManagedObjectContext* resolve(store::ManagedObjectContext* context)
+{
+    if (context)
+        return context;
+    StoreStack* stack = StoreStack::shared();
+    return stack ? stack->managedObjectContext() : nullptr;
+}
+
+template <class T>
+T* firstMatch(store::ManagedObjectContext* context, const QString& format, const QVariantList& args)
+{
+    auto r = context->executeFetchRequest(
+        store::FetchRequest(QLatin1String(T::kEntityName), store::Predicate::withFormat(format, args)));
+    if (!r.ok())
+        return nullptr;
+    for (store::ManagedObject* o : r.value())
+        if (T* t = dynamic_cast<T*>(o))
+            return t;
+    return nullptr;
+}
+
+// The values of a preset file that both readers set (everything but the row, its identifier, flag and
+// parent).
+void applyPresetValues(Preset* row, const QVariantMap& d)
+{
+    for (const char* key : {"name", "desc", "settingsData", "turboSettingsData", "turboSettingsIdentifier",
+                            "moreInfoUrl", "iconData"})
+        row->setValueForKey(valueOrNil(d, key), QLatin1String(key));
+    for (const char* key : {"optimizeForWeb", "cantUseHardcodedSubtitles", "cantUseSoftSubtitles"})
+        row->setValueForKey(d.contains(QLatin1String(key)) && boolValueOf(d, key), QLatin1String(key));
+    if (d.contains(QStringLiteral("sortIndex")))
+        row->setSortIndex(unsigned(d.value(QStringLiteral("sortIndex")).toLongLong()));
+    if (d.contains(QStringLiteral("ffmpegArguments"))) {
+        row->setFfmpegArguments(d.value(QStringLiteral("ffmpegArguments")).toString());
+        row->setValueForKey(QVariant(), QStringLiteral("exportComponentSubtype"));
+        row->setValueForKey(QVariant(), QStringLiteral("exportComponentManufacturer"));
+    } else {
+        row->setValueForKey(codeNumber(valueOrNil(d, "exportComponentSubtype")), QStringLiteral("exportComponentSubtype"));
+        row->setValueForKey(codeNumber(valueOrNil(d, "exportComponentManufacturer")),
+                            QStringLiteral("exportComponentManufacturer"));
+        row->setFfmpegArguments(QString());
+    }
+}
+
+QVariantMap exportSelection(const store::ManagedObject& row, const QStringList& excluded)
+{
+    QVariantMap d;
+    for (const store::AttributeDescription& a : row.entity().attributes()) {
+        if (a.transient || excluded.contains(a.name))
+            continue;
+        const QVariant v = row.valueForKey(a.name);
+        if (v.isValid() && !v.isNull())
+            d.insert(a.name, v);
+    }
+    return d;
+}
+
+} // namespace
+
+QString kindName(Kind kind)
+{
+    return kind == Kind::Preset ? QStringLiteral("preset") : QStringLiteral("destination");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writing
+
+QVariantMap presetDictionaryForExport(const Preset& preset)
+{
+    QVariantMap d = exportSelection(preset, {QStringLiteral("uuid"), QStringLiteral("builtin"),
+                                             QStringLiteral("identifier"), QStringLiteral("active")});
+    for (const QString key : {QStringLiteral("exportComponentSubtype"), QStringLiteral("exportComponentManufacturer")})
+        if (d.contains(key))
+            d.insert(key, OSTypeString(d.value(key).toLongLong()));
+    return d;
+}
+
+QVariantMap destinationDictionaryForExport(const Destination& destination)
+{
+    QVariantMap d = exportSelection(destination, {QStringLiteral("uuid"), QStringLiteral("builtin"),
+                                                  QStringLiteral("password"), QStringLiteral("passwordData"),
+                                                  QStringLiteral("bookmarkData")});
+    const QString type = destination.destinationTypeName();
+    if (!type.isEmpty())
+        d.insert(QStringLiteral("connectionTypeName"), type);
+    return d;
+}
+
+bool writeExchangeFile(const QString& path, const QVariantMap& dictionary, Error* error)
+{
+    Error e;
+    if (!plist::writeFile(path, dictionary, &e)) {
+        qWarning("Could not write document out...");
+        return setError(error, exchangeError(WriteFailed, e.message));
+    }
+    return true;
+}
+
+QString exchangeUrl(Kind kind, const QVariantMap& dictionary)
+{
+    const QByteArray xml = plist::write(dictionary);
+    return QStringLiteral("tavlora://%1?action=new&%2=%3")
+        .arg(bundle::identifier(), kindName(kind), QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(xml))));
+}
+
+bool writeExchangeUrlFile(const QString& path, Kind kind, const QVariantMap& dictionary, Error* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(exchangeUrl(kind, dictionary).toUtf8()) < 0 || !file.commit()) {
+        qWarning("Could not write document out...");
+        return setError(error, exchangeError(WriteFailed, QStringLiteral("%1 could not be written: %2")
+                                                              .arg(path, file.errorString())));
+    }
+    return true;
+}
+
+QString safeFileName(const QString& name, const QString& fallback)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            out += QLatin1Char('-');
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                 c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            continue;
+        else
+            out += c;
+    }
+    out = out.trimmed();
+    while (out.startsWith(QLatin1Char('.')))
+        out.remove(0, 1);
+    out = out.trimmed().left(200);
+    return out.isEmpty() ? fallback : out;
+}
+
+bool launchXdgEmail(const QString& subject, const QString& body, const QString& attachment, Error* error)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (program.isEmpty())
+        return setError(error, exchangeError(MailFailed, QStringLiteral("No mail hand-off (xdg-email) is installed.")));
+    const QStringList args = {QStringLiteral("--subject"), subject, QStringLiteral("--body"), body,
+                              QStringLiteral("--attach"), QFileInfo(attachment).absoluteFilePath()};
+    if (!QProcess::startDetached(program, args))
+        return setError(error, exchangeError(MailFailed, QStringLiteral("The mail program could not be started.")));
+    return true;
+}
+
+bool shareUsingMail(Kind kind, const QVariantMap& dictionary, const QString& rowName, Error* error,
+                    const MailLauncher& launcher, QString* attachmentPath)
+{
+    Result<QString> temp = bundle::privateTempDir();
+    if (!temp.ok())
+        return setError(error, temp.error());
+    Result<QString> folder = bundle::ensurePrivateDir(QDir(temp.value()).filePath(QStringLiteral("Tavlora")));
+    if (!folder.ok())
+        return setError(error, folder.error());
+    const QString path = QDir(folder.value()).filePath(safeFileName(rowName) + QStringLiteral(".xml"));
+    if (!writeExchangeFile(path, dictionary, error))
+        return false;
+    if (attachmentPath)
+        *attachmentPath = path;
+    const QString subject = kind == Kind::Destination ? tr("Tavlora Destination") : tr("Tavlora Preset");
+    const QString body =
+        kind == Kind::Destination
+            ? tr("Attached to this mail you will find an upload/save destination for Tavlora. Import it using the "
+                 "action button in the Destinations window in Tavlora.\n\n")
+            : tr("Attached to this mail you will find an export preset for Tavlora. Import it using the action "
+                 "button in the Presets window in Tavlora.\n\n");
+    return launcher ? launcher(subject, body, path, error) : launchXdgEmail(subject, body, path, error);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reading
+
+Result<QVariantMap> readExchangeData(const QByteArray& xml)
+{
+    if (xml.size() > kMaxFileSize)
+        return exchangeError(FileTooLarge, QStringLiteral("The file is too large for a preset or destination."));
+    Result<QVariant> root = plist::read(xml);
+    if (!root.ok())
+        return exchangeError(NotAPropertyList, root.error().message);
+    if (root.value().metaType().id() != QMetaType::QVariantMap)
+        return exchangeError(NotAPropertyList, QStringLiteral("The file holds no dictionary."));
+    return root.value().toMap();
+}
+
+Result<QVariantMap> readExchangeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return exchangeError(NotAPropertyList, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    if (file.size() > kMaxFileSize)
+        return exchangeError(FileTooLarge, QStringLiteral("The file is too large for a preset or destination."));
+    return readExchangeData(file.read(kMaxFileSize + 1));
+}
+
+Result<ExchangeLink> readExchangeUrl(const QString& url)
+{
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    const Error notALink = exchangeError(NotAnExchangeLink, QStringLiteral("The link carries no preset or destination."));
+    if (q < 0)
+        return notALink;
+    const QStringList parts = url.mid(q + 1).split(QLatin1Char('&'));
+    if (parts.size() < 2)
+        return notALink;
+    const qsizetype eq0 = parts.at(0).indexOf(QLatin1Char('='));
+    if (eq0 < 0 || parts.at(0).mid(eq0 + 1) != QLatin1String("new"))
+        return notALink;
+    const qsizetype eq1 = parts.at(1).indexOf(QLatin1Char('='));
+    if (eq1 < 0)
+        return notALink;
+    const QString kind = parts.at(1).left(eq1);
+    ExchangeLink link{Kind::Preset, {}};
+    if (kind == QLatin1String("preset"))
+        link.kind = Kind::Preset;
+    else if (kind == QLatin1String("destination"))
+        link.kind = Kind::Destination;
+    else
+        return notALink;
+    const QByteArray xml = QByteArray::fromPercentEncoding(parts.at(1).mid(eq1 + 1).toUtf8());
+    Result<QVariantMap> d = readExchangeData(xml);
+    if (!d.ok())
+        return d.error();
+    link.dictionary = d.value();
+    return link;
+}
+
+bool validatePresetDictionary(const QVariantMap& dictionary, bool builtinFile, Error* error)
+{
+    if (!validate(dictionary, presetRules(), error))
+        return false;
+    if (builtinFile && dictionary.value(QStringLiteral("identifier")).toString().isEmpty())
+        return setError(error, exchangeError(MissingIdentifier, QStringLiteral("A built-in preset file needs an \"identifier\".")));
+    return true;
+}
+
+bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error)
+{
+    return validate(dictionary, destinationRules(), error);
+}
+
+QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name)
+{
+    auto used = [&](const QString& candidate) {
+        auto r = context->countForFetchRequest(
+            store::FetchRequest(entity, store::Predicate::withFormat("name == %@", {candidate})));
+        return !r.ok() || r.value() > 0;
+    };
+    if (!used(name))
+        return name;
+    for (int n = 2; n < 10000; ++n) {
+        const QString candidate = QStringLiteral("%1 %2").arg(name).arg(n);
+        if (!used(candidate))
+            return candidate;
+    }
+    return QStringLiteral("%1 %2").arg(name, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+}
+
+Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObjectContext* context)
+{
+    registerCatalogueEntityClasses();
+    Error e;
+    if (!validatePresetDictionary(dictionary, false, &e))
+        return e;
+    store::ManagedObjectContext* c = resolve(context);
+    if (!c)
+        return exchangeError(NoContext, QStringLiteral("The store is not open."));
+    QVariantMap d;
+    for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it)
+        if (ruleFor(presetRules(), it.key())->carriedIn)
+            d.insert(it.key(), it.value());
+    const QString wanted = d.value(QStringLiteral("name")).toString().trimmed();
+    d.insert(QStringLiteral("name"),
+             unusedName(c, QLatin1String(Preset::kEntityName), wanted.isEmpty() ? tr("Imported Preset") : wanted));
+
+    auto* row = c->insertNewObject<Preset>(QLatin1String(Preset::kEntityName));
+    if (!row)
+        return exchangeError(NoContext, QStringLiteral("No preset row could be made."));
+    row->setValueForKey(d.contains(QStringLiteral("useSoftSubtitles")) && boolValueOf(d, "useSoftSubtitles"),
+                        QStringLiteral("useSoftSubtitles"));
+    applyPresetValues(row, d);
+    row->setIdentifier(QString());
+    row->setBuiltin(false);
+    row->setParent(firstMatch<Preset>(c, "identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}));
+    return row;
+}
+
+Result<Destination*> importDestination(const QVariantMap& dictionary, store::ManagedObjectContext* context)
+{
+    registerCatalogueEntityClasses();
+    Error e;
+    if (!validateDestinationDictionary(dictionary, &e))
+        return e;
+    store::ManagedObjectContext* c = resolve(context);
+    if (!c)
+        return exchangeError(NoContext, QStringLiteral("The store is not open."));
+    ConnectionType* type = nullptr;
+    if (dictionary.contains(QStringLiteral("connectionTypeName"))) {
+        const QString typeName = dictionary.value(QStringLiteral("connectionTypeName")).toString();
+        type = firstMatch<ConnectionType>(c, "name == %@", {typeName});
+        if (!type)
+            return exchangeError(UnknownConnectionType,
+                                 QStringLiteral("The connection type \"%1\" is not known.").arg(typeName.left(100)));
+    }
+    const QString wanted = dictionary.value(QStringLiteral("name")).toString().trimmed();
+    const QString name =
+        unusedName(c, QLatin1String(Destination::kEntityName), wanted.isEmpty() ? tr("Imported Destination") : wanted);
+
+    auto* row = c->insertNewObject<Destination>(QLatin1String(Destination::kEntityName));
+    if (!row)
+        return exchangeError(NoContext, QStringLiteral("No destination row could be made."));
+    row->setConnectionType(type);
+    row->setBuiltin(false);
+    row->setParent(firstMatch<Destination>(c, "identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}));
+    for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it)
+        if (ruleFor(destinationRules(), it.key())->carriedIn)
+            row->setValueForKey(it.value(), it.key());
+    row->setName(name);
+    return row;
+}
+
+Result<Preset*> installBuiltinPreset(const QVariantMap& dictionary, store::ManagedObjectContext* context)
+{
+    registerCatalogueEntityClasses();
+    Error e;
+    if (!validatePresetDictionary(dictionary, true, &e))
+        return e;
+    store::ManagedObjectContext* c = resolve(context);
+    if (!c)
+        return exchangeError(NoContext, QStringLiteral("The store is not open."));
+    const QString identifier = dictionary.value(QStringLiteral("identifier")).toString();
+    Preset* row = firstMatch<Preset>(c, "identifier == %@", {identifier});
+    if (!row) {
+        row = c->insertNewObject<Preset>(QLatin1String(Preset::kEntityName));
+        if (!row)
+            return exchangeError(NoContext, QStringLiteral("No preset row could be made."));
+        row->setValueForKey(dictionary.contains(QStringLiteral("useSoftSubtitles")) &&
+                                boolValueOf(dictionary, "useSoftSubtitles"),
+                            QStringLiteral("useSoftSubtitles"));
+    }
+    applyPresetValues(row, dictionary);
+    row->setIdentifier(identifier);
+    row->setBuiltin(true);
+
+    Preset* parent = nullptr;
+    const QString folder = dictionary.value(QStringLiteral("folder")).toString();
+    Preset* builtinGroup = firstMatch<Preset>(c, "identifier == %@", {QStringLiteral("builtin")});
+    if (!folder.isEmpty()) {
+        parent = firstMatch<Preset>(c, "name == %@ AND builtin == %@", {folder, true});
+        if (!parent) {
+            parent = c->insertNewObject<Preset>(QLatin1String(Preset::kEntityName));
+            if (parent) {
+                parent->setIdentifier(QStringLiteral("folder"));
+                parent->setBuiltin(true);
+                parent->setName(folder);
+                parent->setParent(builtinGroup);
+            }
+        }
+    } else {
+        parent = builtinGroup;
+    }
+    row->setParent(parent);
+    return row;
+}
+
+Result<Preset*> createOrUpdatePresetFromDict(const QVariantMap& dictionary, bool builtin,
+                                             store::ManagedObjectContext* context)
+{
+    return builtin ? installBuiltinPreset(dictionary, context) : importPreset(dictionary, context);
+}
+
+Result<Destination*> createOrUpdateDestinationFromDict(const QVariantMap& dictionary,
+                                                       store::ManagedObjectContext* context)
+{
+    return importDestination(dictionary, context);
+}
+
+} // namespace tavlora::exchange

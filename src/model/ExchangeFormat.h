@@ -1,0 +1,119 @@
+#pragma once
+// Presets and destinations as exchange files: an XML property list of the row's values, a link in the
+// "tavlora" URL scheme that carries the same list, and a mail with the list attached. Also the two
+// readers that turn such a list back into a row, and the reader of the built-in preset files.
+//
+// Exchange files come from other people. Their reader accepts only the known keys, each with its
+// expected type, and rejects the whole file otherwise, before any row is made. An imported row is always
+// a new user-made row under "custom": it never replaces or renames an existing row (a name already in use
+// gets " 2", " 3"... appended), and the keys "identifier", "builtin", "uuid", "active", "bookmarkData",
+// "folder" and "sortIndex" are read for their type and then left out. Passwords never appear in any
+// exchange form.
+
+#include "platform/core/Error.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+
+namespace tavlora {
+
+namespace store {
+class ManagedObjectContext;
+}
+class Destination;
+class Preset;
+
+namespace exchange {
+
+inline const QString kExchangeErrorDomain = QStringLiteral("Exchange");
+enum ErrorCode {
+    NotAPropertyList = 1, // the text does not parse, or its root is no dictionary
+    UnknownKey = 2,
+    WrongType = 3,
+    ValueTooLarge = 4,
+    FileTooLarge = 5,
+    UnknownConnectionType = 6,
+    MissingIdentifier = 7, // a built-in preset file without "identifier"
+    NoContext = 8,
+    WriteFailed = 9,
+    NotAnExchangeLink = 10,
+    MailFailed = 11,
+};
+
+inline constexpr qint64 kMaxFileSize = 4 << 20;
+
+enum class Kind { Preset, Destination };
+QString kindName(Kind kind); // "preset", "destination"
+
+// --- writing ---
+// The exchange selection of a preset: every attribute but "uuid", "builtin", "identifier" and "active",
+// only where the row has a value; the component codes as four-character strings.
+QVariantMap presetDictionaryForExport(const Preset& preset);
+// The exchange selection of a destination: every attribute but "uuid", "builtin", "password",
+// "passwordData" and "bookmarkData" (a folder grant of this machine), plus "connectionTypeName".
+QVariantMap destinationDictionaryForExport(const Destination& destination);
+
+// Writes the dictionary as an XML property list, atomically.
+bool writeExchangeFile(const QString& path, const QVariantMap& dictionary, Error* error);
+
+// The text of a link file: "tavlora://<bundle identifier>?action=new&<kind>=<list>". The list is
+// escaped completely (an "&" or "=" of the XML cannot end the value early).
+QString exchangeUrl(Kind kind, const QVariantMap& dictionary);
+bool writeExchangeUrlFile(const QString& path, Kind kind, const QVariantMap& dictionary, Error* error);
+
+// A file name made from a row's name: no "/", no control characters, no leading dots (so never "." or
+// ".."), at most 200 characters; the fallback when nothing is left.
+QString safeFileName(const QString& name, const QString& fallback = QStringLiteral("Untitled"));
+
+// Hands a mail to the desktop's mail program: subject, body and one file to attach.
+using MailLauncher = std::function<bool(const QString& subject, const QString& body, const QString& attachment,
+                                        Error* error)>;
+// The default launcher: "xdg-email --subject S --body B --attach FILE", started with an argument list.
+bool launchXdgEmail(const QString& subject, const QString& body, const QString& attachment, Error* error);
+// Writes the list as "<name>.xml" into the scratch folder's "Tavlora" folder and hands it to the mail
+// launcher (the default one when none is given) with the texts for the kind. The written path is returned
+// through attachmentPath.
+bool shareUsingMail(Kind kind, const QVariantMap& dictionary, const QString& rowName, Error* error,
+                    const MailLauncher& launcher = {}, QString* attachmentPath = nullptr);
+
+// --- reading ---
+// The dictionary of an exchange file (at most kMaxFileSize bytes) or of its text.
+Result<QVariantMap> readExchangeFile(const QString& path);
+Result<QVariantMap> readExchangeData(const QByteArray& xml);
+// The kind and dictionary of a link ("...?action=new&preset=<escaped list>"), read by position as the
+// URL-scheme handler does: the first value must be "new", the second part names the kind.
+struct ExchangeLink {
+    Kind kind;
+    QVariantMap dictionary;
+};
+Result<ExchangeLink> readExchangeUrl(const QString& url);
+
+// Checks keys and types. builtinFile: the form of the built-in preset files ("identifier" required,
+// "folder" and "sortIndex" meaningful).
+bool validatePresetDictionary(const QVariantMap& dictionary, bool builtinFile, Error* error);
+bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error);
+
+// A name not yet used by any row of the entity: the name itself, else "name 2", "name 3", ...
+QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name);
+
+// Imports a preset from an exchange file: a new user-made row under "custom". Nothing is made when the
+// dictionary is rejected. A null context means the main context.
+Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObjectContext* context = nullptr);
+// Imports a destination: a new user-made row under "custom", with the connection type named in it.
+Result<Destination*> importDestination(const QVariantMap& dictionary, store::ManagedObjectContext* context = nullptr);
+
+// Installs or refreshes one built-in preset from its bundle file: the row with the file's "identifier"
+// (made when missing) takes the file's values and hangs under its "folder" (made when missing) or the
+// group "builtin".
+Result<Preset*> installBuiltinPreset(const QVariantMap& dictionary, store::ManagedObjectContext* context = nullptr);
+
+// The presets' reader of the controller: builtin selects installBuiltinPreset, else importPreset.
+Result<Preset*> createOrUpdatePresetFromDict(const QVariantMap& dictionary, bool builtin,
+                                             store::ManagedObjectContext* context = nullptr);
+Result<Destination*> createOrUpdateDestinationFromDict(const QVariantMap& dictionary,
+                                                       store::ManagedObjectContext* context = nullptr);
+
+} // namespace exchange
+} // namespace tavlora

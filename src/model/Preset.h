@@ -1,0 +1,76 @@
+#pragma once
+// The export setting a media item carries. Either a movie-export-component preset (manufacturer and
+// subtype of the component, its settings dictionary in settingsData, and settings for the hardware
+// encoder), or an ffmpeg preset (no component, an argument template with "{INFILE}" and "{OUTFILE}").
+// Presets form a tree: the groups "builtin" and "custom", folder rows (identifier "folder") inside the
+// built-in group, the separator "z_separator", and the presets themselves.
+
+#include "model/EasyFetching.h"
+
+#include <optional>
+
+namespace tavlora {
+
+class Preset : public store::ManagedObject, public EasyFetching<Preset> {
+public:
+    static constexpr const char* kEntityName = "Preset";
+
+    // --- stored values ---
+    QString uuid() const { return stringValue("uuid"); }
+    QString identifier() const { return stringValue("identifier"); }
+    void setIdentifier(const QString& v) { setValueForKey(v.isNull() ? QVariant() : QVariant(v), "identifier"); }
+    QString name() const { return stringValue("name"); }
+    void setName(const QString& v) { setValueForKey(v, "name"); }
+    QString desc() const { return stringValue("desc"); }
+    void setDesc(const QString& v) { setValueForKey(v, "desc"); }
+    bool isBuiltin() const { return boolValue("builtin"); }
+    void setBuiltin(bool v) { setValueForKey(v, "builtin"); }
+    bool isActive() const { return boolValue("active"); }
+    void setActive(bool v) { setValueForKey(v, "active"); }
+    QVariant exportComponentManufacturer() const { return valueForKey("exportComponentManufacturer"); }
+    QVariant exportComponentSubtype() const { return valueForKey("exportComponentSubtype"); }
+    QByteArray settingsData() const { return dataValue("settingsData"); }
+    QString ffmpegArguments() const { return stringValue("ffmpegArguments"); }
+    void setFfmpegArguments(const QString& v) { setValueForKey(v.isNull() ? QVariant() : QVariant(v), "ffmpegArguments"); }
+    QByteArray iconData() const { return dataValue("iconData"); }
+    void setIconData(const QByteArray& v) { setValueForKey(v.isEmpty() ? QVariant() : QVariant(v), "iconData"); }
+
+    Preset* parent() const { return relatedObject<Preset>("parent"); }
+    void setParent(Preset* p) { setObjectForRelationship("parent", p); }
+    QList<Preset*> children() const { return relatedObjects<Preset>("children"); }
+
+    // Sort position set by the seeding and the built-in reader on the very object; 0 otherwise.
+    unsigned sortIndex() const { return m_sortIndex; }
+    void setSortIndex(unsigned v) { m_sortIndex = v; }
+
+    // --- derived values ---
+    static bool multipass() { return false; }
+    bool isFolder() const { return identifier() == QLatin1String("folder"); }
+    bool menuItemEnabled() const { return !isFolder(); }
+    bool menuItemBoldFont() const { return isFolder(); }
+    bool isLeaf() const;
+    QString builtinSortKey() const;
+    bool isFFMPEGPreset() const;
+    // The store has this preset's export component and that component has a settings editor.
+    bool canDuplicate() const;
+    QString identifierFirstWord() const;
+    QString nameWithFolderName() const;
+    QString nameWithFolderNameAndResolution() const;
+    // Two lines describing the video and sound settings; no value without settingsData.
+    std::optional<QString> presetSummary() const;
+    QString uniqueID() const { return uuid(); }
+
+    // --- actions ---
+    // A copy under "custom": its own uuid, no identifier, not built in, named "<name> copy".
+    Preset* duplicate();
+
+    void awakeFromInsert() override;
+
+private:
+    unsigned m_sortIndex = 0;
+};
+
+// The integer value of the leading digits of a text (blanks and a sign allowed first); 0 when none.
+qint64 leadingIntegerValue(const QString& text);
+
+} // namespace tavlora

@@ -1,0 +1,379 @@
+// Exchange files, links and mail: round trips, and hostile files rejected whole with no row made.
+
+#include "CatalogueFixture.h"
+
+#include "model/ConnectionType.h"
+#include "model/Destination.h"
+#include "model/ExchangeFormat.h"
+#include "model/Preset.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/plist/Plist.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace tavlora;
+using namespace tavlora::test;
+using namespace tavlora::exchange;
+
+namespace {
+
+class ExchangeFormatTest : public CatalogueStoreTest {
+protected:
+    void SetUp() override
+    {
+        CatalogueStoreTest::SetUp();
+        for (const char* name : {"File", "FTP", "SFTP", "WebDAV", "Secure WebDAV"})
+            insert<ConnectionType>()->setName(QLatin1String(name));
+        m_builtinGroup = presetRow(QStringLiteral("builtin"), QStringLiteral("Built-in"), true);
+        m_customGroup = presetRow(QStringLiteral("custom"), QStringLiteral("Custom"), true);
+        auto* dgroup = insert<Destination>();
+        dgroup->setIdentifier(QStringLiteral("custom"));
+        dgroup->setName(QStringLiteral("Custom"));
+        dgroup->setBuiltin(true);
+        m_customDestinations = dgroup;
+    }
+    Preset* presetRow(const QString& identifier, const QString& name, bool builtin)
+    {
+        auto* p = insert<Preset>();
+        p->setIdentifier(identifier);
+        p->setName(name);
+        p->setBuiltin(builtin);
+        return p;
+    }
+    QString path(const QString& name) { return QDir(m_files.path()).filePath(name); }
+
+    QTemporaryDir m_files;
+    Preset* m_builtinGroup = nullptr;
+    Preset* m_customGroup = nullptr;
+    Destination* m_customDestinations = nullptr;
+};
+
+QVariantMap samplePreset()
+{
+    return QVariantMap{
+        {"name", "Phone, 640"},
+        {"desc", "Small & light <for> phones"},
+        {"exportComponentSubtype", "mpg4"},
+        {"exportComponentManufacturer", "tvlr"},
+        {"settingsData", QByteArray("\x01\x02settings", 10)},
+        {"optimizeForWeb", true},
+        {"useSoftSubtitles", true},
+        {"cantUseSoftSubtitles", false},
+        {"moreInfoUrl", "https://example.org/phone"},
+    };
+}
+
+TEST_F(ExchangeFormatTest, PresetRoundTripThroughAFile)
+{
+    Result<Preset*> first = importPreset(samplePreset(), context());
+    ASSERT_TRUE(first.ok()) << qPrintable(first.error().toString());
+    const QVariantMap exported = presetDictionaryForExport(*first.value());
+    for (const char* key : {"uuid", "builtin", "identifier", "active"})
+        EXPECT_FALSE(exported.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(exported.value("exportComponentSubtype"), QVariant(QStringLiteral("mpg4")));
+    EXPECT_EQ(exported.value("exportComponentManufacturer"), QVariant(QStringLiteral("tvlr")));
+    EXPECT_FALSE(exported.contains("turboSettingsData")); // no value, no key
+
+    Error e;
+    ASSERT_TRUE(writeExchangeFile(path("p.xml"), exported, &e)) << qPrintable(e.toString());
+    Result<QVariantMap> read = readExchangeFile(path("p.xml"));
+    ASSERT_TRUE(read.ok()) << qPrintable(read.error().toString());
+    EXPECT_EQ(read.value(), exported);
+
+    Result<Preset*> second = importPreset(read.value(), context());
+    ASSERT_TRUE(second.ok());
+    Preset* p = second.value();
+    EXPECT_EQ(p->name(), QStringLiteral("Phone, 640 2")); // the first import holds the name
+    EXPECT_EQ(p->desc(), QStringLiteral("Small & light <for> phones"));
+    EXPECT_EQ(p->exportComponentSubtype().toLongLong(), 0x6d706734);
+    EXPECT_EQ(p->settingsData(), QByteArray("\x01\x02settings", 10));
+    EXPECT_TRUE(p->boolValue("optimizeForWeb"));
+    EXPECT_TRUE(p->boolValue("useSoftSubtitles"));
+    EXPECT_FALSE(p->isBuiltin());
+    EXPECT_EQ(p->parent(), m_customGroup);
+}
+
+TEST_F(ExchangeFormatTest, ImportNeverReplacesABuiltInPresetNorCarriesItsKeysIn)
+{
+    Preset* builtin = presetRow(QStringLiteral("apple_720p"), QStringLiteral("Apple TV"), true);
+    builtin->setParent(m_builtinGroup);
+    builtin->setValueForKey(QByteArray("original"), "settingsData");
+    const QString uuid = builtin->uuid();
+
+    QVariantMap d = samplePreset();
+    d.insert("name", "Apple TV");
+    d.insert("identifier", "apple_720p");
+    d.insert("uuid", uuid);
+    d.insert("builtin", true);
+    d.insert("folder", "Apple");
+    d.insert("sortIndex", 3);
+    Result<Preset*> r = importPreset(d, context());
+    ASSERT_TRUE(r.ok()) << qPrintable(r.error().toString());
+    Preset* p = r.value();
+    EXPECT_NE(p, builtin);
+    EXPECT_EQ(p->name(), QStringLiteral("Apple TV 2"));
+    EXPECT_NE(p->uuid(), uuid);
+    EXPECT_TRUE(p->isNilValue("identifier"));
+    EXPECT_FALSE(p->isBuiltin());
+    EXPECT_EQ(p->parent(), m_customGroup);
+    EXPECT_EQ(count("Preset", "name == %@", {QStringLiteral("Apple")}), 0); // no folder made
+
+    EXPECT_EQ(builtin->name(), QStringLiteral("Apple TV"));
+    EXPECT_TRUE(builtin->isBuiltin());
+    EXPECT_EQ(builtin->settingsData(), QByteArray("original"));
+    EXPECT_EQ(builtin->parent(), m_builtinGroup);
+}
+
+TEST_F(ExchangeFormatTest, HostilePresetFilesAreRejectedWholeAndMakeNoRow)
+{
+    struct Case {
+        const char* what;
+        QVariantMap changes;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"unknown key", {{"shellCommand", "rm -rf ~"}}, UnknownKey},
+        {"password key", {{"passwordData", QByteArray("x")}}, UnknownKey},
+        {"name as number", {{"name", 5}}, WrongType},
+        {"settings as text", {{"settingsData", "AAAA"}}, WrongType},
+        {"flag as text", {{"optimizeForWeb", "yes"}}, WrongType},
+        {"flag as 2", {{"useSoftSubtitles", 2}}, WrongType},
+        {"code too long", {{"exportComponentSubtype", "mpeg4"}}, WrongType},
+        {"code out of range", {{"exportComponentSubtype", qint64(1) << 40}}, WrongType},
+        {"identifier as list", {{"identifier", QVariantList{"a"}}}, WrongType},
+        {"nested dictionary", {{"desc", QVariantMap{{"a", "b"}}}}, WrongType},
+        {"huge text", {{"ffmpegArguments", QString(70000, QLatin1Char('a'))}}, ValueTooLarge},
+        {"negative sort index", {{"sortIndex", -1}}, WrongType},
+    };
+    const int before = count("Preset");
+    for (const Case& c : cases) {
+        QVariantMap d = samplePreset();
+        for (auto it = c.changes.constBegin(); it != c.changes.constEnd(); ++it)
+            d.insert(it.key(), it.value());
+        Result<Preset*> r = importPreset(d, context());
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().domain, kExchangeErrorDomain) << c.what;
+        EXPECT_EQ(r.error().code, c.code) << c.what << ": " << qPrintable(r.error().message);
+        EXPECT_FALSE(r.error().message.isEmpty());
+        EXPECT_EQ(count("Preset"), before) << c.what;
+    }
+}
+
+TEST_F(ExchangeFormatTest, FilesThatAreNoDictionaryAreRejected)
+{
+    const QByteArray bodies[] = {
+        "<plist version=\"1.0\"><array><string>x</string></array></plist>",
+        "<plist version=\"1.0\"><dict><key>name</key>",
+        "not xml at all",
+        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<plist version=\"1.0\"><dict><key>name</key><string>&x;</string></dict></plist>",
+    };
+    for (const QByteArray& body : {bodies[0], bodies[1], bodies[2]}) {
+        Result<QVariantMap> r = readExchangeData(body);
+        ASSERT_FALSE(r.ok()) << body.constData();
+        EXPECT_EQ(r.error().code, NotAPropertyList);
+    }
+    // An external entity is never fetched: the file fails or the value stays empty.
+    Result<QVariantMap> entity = readExchangeData(bodies[3]);
+    EXPECT_TRUE(!entity.ok() || !entity.value().value("name").toString().contains("root:"));
+
+    QFile big(path("big.xml"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(kMaxFileSize + 1, ' '));
+    big.close();
+    Result<QVariantMap> r = readExchangeFile(path("big.xml"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, FileTooLarge);
+}
+
+TEST_F(ExchangeFormatTest, DestinationRoundTripKeepsPortAndLeavesPasswordAndGrantsOut)
+{
+    auto* d = insert<Destination>();
+    d->setName(QStringLiteral("My Server"));
+    d->setConnectionType(stack().fetchConnectionTypeWithName(QStringLiteral("SFTP")));
+    d->setPort(QStringLiteral("2222"));
+    d->setHost(QStringLiteral("example.org"));
+    d->setUsername(QStringLiteral("me"));
+    d->setPassword(QStringLiteral("hunter2"));
+    d->setValueForKey(QByteArray("grant"), "bookmarkData");
+    d->setIdentifier(QStringLiteral("youtube"));
+
+    const QVariantMap exported = destinationDictionaryForExport(*d);
+    for (const char* key : {"uuid", "builtin", "password", "passwordData", "bookmarkData"})
+        EXPECT_FALSE(exported.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(exported.value("connectionTypeName"), QVariant(QStringLiteral("SFTP")));
+    Error e;
+    ASSERT_TRUE(writeExchangeFile(path("d.xml"), exported, &e));
+    QFile f(path("d.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("hunter2"));
+
+    QVariantMap incoming = readExchangeFile(path("d.xml")).value();
+    incoming.insert("bookmarkData", QByteArray("someone else's grant"));
+    incoming.insert("uuid", d->uuid());
+    for (int i = 0; i < 2; ++i) {
+        Result<Destination*> r = importDestination(incoming, context());
+        ASSERT_TRUE(r.ok()) << qPrintable(r.error().toString());
+        Destination* row = r.value();
+        EXPECT_EQ(row->name(), i == 0 ? QStringLiteral("My Server 2") : QStringLiteral("My Server 3"));
+        EXPECT_EQ(row->port(), QStringLiteral("2222"));
+        EXPECT_EQ(row->destinationTypeName(), QStringLiteral("SFTP"));
+        EXPECT_EQ(row->username(), QStringLiteral("me"));
+        EXPECT_TRUE(row->password().isEmpty());
+        EXPECT_TRUE(row->isNilValue("bookmarkData"));
+        EXPECT_TRUE(row->identifier().isEmpty()); // no routing to YouTube
+        EXPECT_NE(row->uuid(), d->uuid());
+        EXPECT_FALSE(row->isBuiltin());
+        EXPECT_EQ(row->parent(), m_customDestinations);
+    }
+}
+
+TEST_F(ExchangeFormatTest, HostileDestinationFilesAreRejectedWhole)
+{
+    const QVariantMap base{{"name", "Srv"}, {"connectionTypeName", "FTP"}, {"host", "example.org"}};
+    struct Case {
+        const char* what;
+        QVariantMap changes;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"password in clear", {{"password", "x"}}, UnknownKey},
+        {"enciphered password", {{"passwordData", QByteArray(48, 'x')}}, UnknownKey},
+        {"relationship", {{"parent", "builtin"}}, UnknownKey},
+        {"port as number", {{"port", 21}}, WrongType},
+        {"podcast flag as text", {{"publishPodcast", "1"}}, WrongType},
+        {"unknown connection type", {{"connectionTypeName", "Gopher"}}, UnknownConnectionType},
+    };
+    const int before = count("Destination");
+    for (const Case& c : cases) {
+        QVariantMap d = base;
+        for (auto it = c.changes.constBegin(); it != c.changes.constEnd(); ++it)
+            d.insert(it.key(), it.value());
+        Result<Destination*> r = importDestination(d, context());
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().code, c.code) << c.what;
+        EXPECT_EQ(count("Destination"), before) << c.what;
+    }
+}
+
+TEST_F(ExchangeFormatTest, LinkRoundTripSurvivesAmpersandsAndAngleBrackets)
+{
+    QVariantMap d = samplePreset();
+    d.insert("ffmpegArguments", "-i {INFILE} -vf scale=640:-2 -metadata title=\"A&B\" {OUTFILE}");
+    const QString url = exchangeUrl(Kind::Preset, d);
+    EXPECT_TRUE(url.startsWith(QStringLiteral("tavlora://") + bundle::identifier() + "?action=new&preset="));
+    EXPECT_EQ(url.count(QLatin1Char('&')), 1);
+    Result<ExchangeLink> link = readExchangeUrl(url);
+    ASSERT_TRUE(link.ok()) << qPrintable(link.error().toString());
+    EXPECT_EQ(link.value().kind, Kind::Preset);
+    EXPECT_EQ(link.value().dictionary, d);
+
+    Error e;
+    ASSERT_TRUE(writeExchangeUrlFile(path("d.url"), Kind::Destination, {{"name", "x"}}, &e));
+    QFile f(path("d.url"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_FALSE(text.endsWith(QLatin1Char('\n')));
+    ASSERT_TRUE(readExchangeUrl(text).ok());
+    EXPECT_EQ(readExchangeUrl(text).value().kind, Kind::Destination);
+
+    // Read by position, like the URL handler: the name "action" is not checked, the value "new" is.
+    EXPECT_TRUE(readExchangeUrl(QString(url).replace("?action=", "?x=")).ok());
+    EXPECT_FALSE(readExchangeUrl(QString(url).replace("action=new", "action=old")).ok());
+    EXPECT_FALSE(readExchangeUrl(QString(url).replace("&preset=", "&macro=")).ok());
+    EXPECT_FALSE(readExchangeUrl(QStringLiteral("tavlora://installdefaultsubtitlesearchtemplates")).ok());
+}
+
+TEST(ExchangeFileNameTest, RowNamesBecomeSafeFileNames)
+{
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Apple TV", "Apple TV"},
+        {"../../.bashrc", "-..-.bashrc"},
+        {"..", "Untitled"},
+        {"a/b\\c", "a-b-c"},
+        {"line\nbreak\ttab\x01", "linebreaktab"},
+        {"  .hidden", "hidden"},
+        {"", "Untitled"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(safeFileName(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected)) << c.name;
+    EXPECT_EQ(safeFileName(QString(500, QLatin1Char('x'))).size(), 200);
+}
+
+TEST(ExchangeMailTest, HandsTheFileToXdgEmailAsSeparateArguments)
+{
+    IsolatedHome home;
+    QTemporaryDir bin;
+    const QString record = bin.filePath("args.txt");
+    const QString script = bin.filePath("xdg-email");
+    QFile s(script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > \"$TAVLORA_TEST_RECORD.tmp\"\n"
+            "mv \"$TAVLORA_TEST_RECORD.tmp\" \"$TAVLORA_TEST_RECORD\"\n");
+    s.close();
+    s.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
+    qputenv("TAVLORA_TEST_RECORD", QFile::encodeName(record));
+
+    const QString name = QStringLiteral("$(touch pwned); ../Evil");
+    QString attachment;
+    Error e;
+    const bool ok = shareUsingMail(Kind::Preset, samplePreset(), name, &e, {}, &attachment);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(ok) << qPrintable(e.toString());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(record); }));
+
+    QFile r(record);
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    const QStringList args = QString::fromUtf8(r.readAll()).split(QStringLiteral("\n--\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 6) << qPrintable(args.join('|'));
+    EXPECT_EQ(args.at(0), QStringLiteral("--subject"));
+    EXPECT_EQ(args.at(1), QStringLiteral("Tavlora Preset"));
+    EXPECT_EQ(args.at(2), QStringLiteral("--body"));
+    EXPECT_TRUE(args.at(3).startsWith(QStringLiteral("Attached to this mail you will find an export preset")));
+    EXPECT_EQ(args.at(4), QStringLiteral("--attach"));
+    EXPECT_EQ(args.at(5), attachment);
+    EXPECT_EQ(QFileInfo(attachment).fileName(), QStringLiteral("$(touch pwned); ..-Evil.xml"));
+    EXPECT_EQ(QFileInfo(attachment).absolutePath(), bundle::privateTempDir().value() + "/Tavlora");
+    EXPECT_FALSE(QFileInfo::exists(bin.filePath("pwned")));
+    EXPECT_EQ(readExchangeFile(attachment).value(), samplePreset());
+}
+
+TEST_F(ExchangeFormatTest, BuiltinFilesReuseTheirFolderAndNeedAnIdentifier)
+{
+    QVariantMap a{{"identifier", "android_phone"}, {"name", "Phone, 640"}, {"folder", "Android"},
+                  {"sortIndex", 2}, {"exportComponentSubtype", 0x6d706734}, {"exportComponentManufacturer", "tvlr"}};
+    QVariantMap b{{"identifier", "android_tablet"}, {"name", "Tablet, 1280"}, {"folder", "Android"},
+                  {"ffmpegArguments", "-i {INFILE} {OUTFILE}"}};
+    ASSERT_TRUE(installBuiltinPreset(a, context()).ok());
+    Result<Preset*> rb = installBuiltinPreset(b, context());
+    ASSERT_TRUE(rb.ok());
+    EXPECT_EQ(count("Preset", "identifier == %@", {QStringLiteral("folder")}), 1);
+    Preset* folder = rb.value()->parent();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->name(), QStringLiteral("Android"));
+    EXPECT_EQ(folder->parent(), m_builtinGroup);
+    EXPECT_TRUE(rb.value()->isFFMPEGPreset());
+
+    // Installing again updates the same row.
+    a.insert("name", "Phone, 720");
+    Result<Preset*> again = installBuiltinPreset(a, context());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value()->name(), QStringLiteral("Phone, 720"));
+    EXPECT_EQ(again.value()->sortIndex(), 2u);
+    EXPECT_EQ(count("Preset", "identifier == %@", {QStringLiteral("android_phone")}), 1);
+
+    QVariantMap noId = b;
+    noId.remove("identifier");
+    Result<Preset*> r = installBuiltinPreset(noId, context());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, MissingIdentifier);
+}
+
+} // namespace
