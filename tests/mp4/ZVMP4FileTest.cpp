@@ -158,6 +158,13 @@ TEST(ZVMP4File, FullExportPostProcessingAsJudgedByOutsideReaders)
         EXPECT_EQ(general["ContentType"].toString(), "TV Show") << mi.out.toStdString();
         EXPECT_EQ(general["Cover"].toString(), "Yes");
 
+        // mediainfo sees the timed-text tracks and both chapter lists.
+        const QString miText = QString::fromUtf8(runTool("mediainfo", {f.path}).out);
+        EXPECT_EQ(miText.count(QRegularExpression("Codec ID\\s+: tx3g")), 2) << miText.toStdString();
+        EXPECT_TRUE(miText.contains(QRegularExpression("Language\\s+: German"))) << miText.toStdString();
+        EXPECT_EQ(miText.count(QRegularExpression(QString::fromUtf8("00:00:01.500\\s+: Mitte \xc3\xa4"))), 2)
+            << miText.toStdString();
+
         // The artwork decodes as PNG.
         const QString png = f.dir.filePath("cover");
         runTool("AtomicParsley", {f.path, "-E", "-e", png});
