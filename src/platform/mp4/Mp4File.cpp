@@ -1283,8 +1283,11 @@ bool Mp4File::create(const QString& path, FourCC majorBrand, const std::vector<F
 
 // ---------------------------------------------------------------- optimize
 
-bool Mp4File::optimize(const QString& path, Error* error)
+bool Mp4File::optimize(const QString& givenPath, Error* error)
 {
+    // Through a symbolic link the file it points to is rewritten; the link stays a link.
+    const QString canonical = QFileInfo(givenPath).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? givenPath : canonical;
     auto reader = BoxReader::open(path);
     if (!reader)
         return setError(error, reader.error());

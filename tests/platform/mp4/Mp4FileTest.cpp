@@ -377,4 +377,10 @@ TEST(Mp4File, UnusualLayoutsEditAndOptimizeCleanly)
         auto r = BoxReader::open(path);
         EXPECT_LT(r->find(u"moov")->offset, r->find(u"mdat")->offset);
     }
+    // Optimizing through a symbolic link rewrites the file and keeps the link.
+    const QString link = dir.filePath("link.mp4");
+    ASSERT_TRUE(QFile::link(co64, link));
+    ASSERT_TRUE(Mp4File::optimize(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(decodeErrors(link), QByteArray());
 }
