@@ -60,6 +60,19 @@ OSType osTypeFromString(const QString& s)
     return v;
 }
 
+QString defaultTrackName(OSType type)
+{
+    switch (type) {
+    case kMediaTypeVideo: return QStringLiteral("Video Track");
+    case kMediaTypeSound: return QStringLiteral("Sound Track");
+    case kMediaTypeText: return QStringLiteral("Text Track");
+    case kMediaTypeSubtitle: return QStringLiteral("Subtitle Track");
+    case kMediaTypeClosedCaption: return QStringLiteral("Closed Caption Track");
+    case kMediaTypeTimeCode: return QStringLiteral("Timecode Track");
+    default: return QStringLiteral("Track");
+    }
+}
+
 namespace {
 
 // FFmpeg keeps four-character tags little-endian first character first; ours read most significant first.
@@ -135,19 +148,6 @@ QString channelText(int channels)
     case 2: return QStringLiteral("Stereo");
     case 6: return QStringLiteral("5.1");
     default: return QStringLiteral("%1 channels").arg(channels);
-    }
-}
-
-QString defaultTrackName(OSType type)
-{
-    switch (type) {
-    case kMediaTypeVideo: return QStringLiteral("Video Track");
-    case kMediaTypeSound: return QStringLiteral("Sound Track");
-    case kMediaTypeText: return QStringLiteral("Text Track");
-    case kMediaTypeSubtitle: return QStringLiteral("Subtitle Track");
-    case kMediaTypeClosedCaption: return QStringLiteral("Closed Caption Track");
-    case kMediaTypeTimeCode: return QStringLiteral("Timecode Track");
-    default: return QStringLiteral("Track");
     }
 }
 
@@ -256,7 +256,9 @@ Result<Movie::Info> Movie::load(const QString& path)
         t.language = tag(st->metadata, "language");
         if (t.language.isEmpty())
             t.language = QStringLiteral("und");
-        const QString title = tag(st->metadata, "title");
+        QString title = tag(st->metadata, "title");
+        if (title.isEmpty() && facts)
+            title = facts->name;
         t.displayName = title.isEmpty() ? defaultTrackName(t.mediaType) : title;
         t.enabled = facts ? (facts->flags & 1u) != 0 : true;
         t.isChapterTrack = iso && iso->chapterTrackIDs.count(t.trackID) > 0;

@@ -240,6 +240,8 @@ private:
 using MoviePtr = std::shared_ptr<Movie>;
 
 QString osTypeToString(OSType code);
+// "Video Track", "Sound Track", ... : the name a track of a media type has when it has none of its own.
+QString defaultTrackName(OSType mediaType);
 OSType osTypeFromString(const QString& s);
 
 } // namespace tavlora

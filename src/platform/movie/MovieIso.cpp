@@ -179,6 +179,10 @@ std::optional<IsoFacts> readIsoFacts(const QString& path)
                 }
             }
         }
+        if (const Box* name = trak->find(u"udta/name")) {
+            if (auto n = reader->readPayload(*name, 1024))
+                t.name = QString::fromUtf8(*n).section(QChar(0), 0, 0);
+        }
         if (const Box* chap = trak->find(u"tref/chap")) {
             if (auto c = reader->readPayload(*chap, 4096)) {
                 for (qsizetype at = 0; at + 4 <= c->size(); at += 4)

@@ -22,6 +22,7 @@ struct TrackFacts {
     OSType handlerType = 0;  // 'vide', 'soun', 'sbtl', 'text', ...
     qint32 mediaTimeScale = 0;
     qint64 mediaDuration = 0;
+    QString name;              // the track's own name (user data 'name'), empty when none
     quint16 mediaLanguage = 0; // mdhd: a Macintosh language code below 0x400, else three packed letters
 };
 

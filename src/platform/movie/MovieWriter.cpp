@@ -220,6 +220,8 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
             os->time_base = is->time_base;
             av_dict_copy(&os->metadata, is->metadata, 0);
             av_dict_set(&os->metadata, "language", t.language.toUtf8().constData(), 0);
+            if (!av_dict_get(os->metadata, "title", nullptr, 0) && t.displayName != defaultTrackName(t.mediaType))
+                av_dict_set(&os->metadata, "title", t.displayName.toUtf8().constData(), 0);
             os->disposition = t.enabled ? AV_DISPOSITION_DEFAULT : 0;
             streamMap[t.streamIndex] = os->index;
         } else {

@@ -94,7 +94,8 @@ TEST(ExportSettingsData, ValidationNamesTheBadKey)
     for (const Case& c : cases) {
         Error err;
         EXPECT_EQ(ExportSettings::validate({{c.key, c.value}}, &err), c.ok) << c.key.toStdString();
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(err.message.contains(c.key));
+        }
     }
 }
