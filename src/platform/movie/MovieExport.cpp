@@ -48,6 +48,15 @@ int evenUp(double v)
 struct Encoder {
     ff::CodecPtr ctx;
     AVStream* stream = nullptr;
+    QByteArray* stats = nullptr; // first pass of two: the encoder's statistics are gathered here
+};
+
+// Two-pass encoding: the first pass leaves statistics that the second reads. Encoders with a "stats"
+// option keep them in a file of their own; the others hand them out after every packet.
+struct TwoPass {
+    int pass = 0; // 1 or 2
+    QString statsFile;
+    QByteArray stats;
 };
 
 bool drainEncoder(AVFormatContext* out, Encoder& enc, AVPacket* pkt, Error* error)
@@ -58,6 +67,8 @@ bool drainEncoder(AVFormatContext* out, Encoder& enc, AVPacket* pkt, Error* erro
             return true;
         if (rc < 0)
             return setError(error, writeError(QStringLiteral("Encoding failed: %1").arg(ff::errorText(rc))));
+        if (enc.stats && enc.ctx->stats_out)
+            enc.stats->append(enc.ctx->stats_out);
         av_packet_rescale_ts(pkt, enc.ctx->time_base, enc.stream->time_base);
         pkt->stream_index = enc.stream->index;
         if (int w = av_interleaved_write_frame(out, pkt); w < 0)
@@ -116,13 +127,12 @@ bool writeMovieToFile(const Movie& movie, const QString& path, const QVariantMap
     return exportMovie(movie, path, *component, settings.value(), error, progress);
 }
 
-bool exportMovie(const Movie& movie, const QString& path, const ExportComponent& component, const QVariantMap& given,
-                 Error* error, const MovieWriteProgress& progress)
+namespace {
+
+bool exportPass(const Movie& movie, const QString& path, const ExportComponent& component, const QVariantMap& s,
+                TwoPass* twoPass, Error* error, const MovieWriteProgress& progress)
 {
     using namespace ExportSettings;
-    if (!validate(given, error))
-        return false;
-    const QVariantMap s = merged(component.defaultSettings, given);
     if (path.isEmpty())
         return setError(error, writeError(QStringLiteral("No file to write to.")));
     if (QFileInfo(path).absoluteFilePath() == QFileInfo(movie.fileName()).absoluteFilePath())
@@ -232,6 +242,15 @@ bool exportMovie(const Movie& movie, const QString& path, const ExportComponent&
         if (globalHeader)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         c->thread_count = 0;
+        if (twoPass) {
+            c->flags |= twoPass->pass == 1 ? AV_CODEC_FLAG_PASS1 : AV_CODEC_FLAG_PASS2;
+            if (av_opt_find(c->priv_data, "stats", nullptr, 0, 0))
+                av_opt_set(c->priv_data, "stats", QFile::encodeName(twoPass->statsFile).constData(), 0);
+            else if (twoPass->pass == 1)
+                venc.stats = &twoPass->stats;
+            else // the encoder reads them and leaves the memory to us
+                c->stats_in = twoPass->stats.data();
+        }
         if (int rc = avcodec_open2(c, codec, nullptr); rc < 0)
             return setError(error, writeError(QStringLiteral("The picture encoder cannot start: %1").arg(ff::errorText(rc))));
         venc.stream = avformat_new_stream(out.get(), nullptr);
@@ -355,6 +374,7 @@ bool exportMovie(const Movie& movie, const QString& path, const ExportComponent&
     qint64 lastVideoIndex = -1;
     qint64 audioPts = 0;
     const double total = movie.duration().seconds();
+    double reported = 0; // the tracks' packets come interleaved; progress only moves forward
 
     auto sendVideoFrame = [&](AVFrame* f) -> bool {
         const qint64 ts = f->best_effort_timestamp;
@@ -439,7 +459,7 @@ bool exportMovie(const Movie& movie, const QString& path, const ExportComponent&
             continue;
         }
         if (progress && total > 0 && pkt->dts != AV_NOPTS_VALUE
-            && !progress(std::clamp(pkt->dts * av_q2d(in->streams[si]->time_base) / total, 0.0, 0.99))) {
+            && !progress(reported = std::max(reported, std::clamp(pkt->dts * av_q2d(in->streams[si]->time_base) / total, 0.0, 0.99)))) {
             av_packet_unref(pkt.get());
             return setError(error, cancelled());
         }
@@ -467,6 +487,44 @@ bool exportMovie(const Movie& movie, const QString& path, const ExportComponent&
     if (progress)
         progress(1.0);
     return true;
+}
+
+} // namespace
+
+bool exportMovie(const Movie& movie, const QString& path, const ExportComponent& component, const QVariantMap& given,
+                 Error* error, const MovieWriteProgress& progress)
+{
+    if (!ExportSettings::validate(given, error))
+        return false;
+    const QVariantMap s = ExportSettings::merged(component.defaultSettings, given);
+    if (!s.value(ExportSettings::kTwoPass).toBool() || !s.value(ExportSettings::kVideoEnabled, true).toBool())
+        return exportPass(movie, path, component, s, nullptr, error, progress);
+
+    // Two passes over the movie; the first one's file only serves its statistics.
+    TemporaryOutput firstFile(path, component.extension);
+    TemporaryOutput statsFile(path, QStringLiteral("stats"));
+    if (!firstFile.ok() || !statsFile.ok())
+        return setError(error, writeError(firstFile.ok() ? statsFile.errorText() : firstFile.errorText()));
+    struct StatsCleanup {
+        QString base;
+        ~StatsCleanup()
+        {
+            for (const char* extra : {".temp", ".mbtree", ".mbtree.temp"})
+                QFile::remove(base + QLatin1String(extra));
+        }
+    } cleanup{statsFile.path()};
+    TwoPass tp;
+    tp.statsFile = statsFile.path();
+    tp.pass = 1;
+    auto half = [&progress](double offset) -> MovieWriteProgress {
+        if (!progress)
+            return {};
+        return [&progress, offset](double p) { return progress(offset + p / 2.0); };
+    };
+    if (!exportPass(movie, firstFile.path(), component, s, &tp, error, half(0.0)))
+        return false;
+    tp.pass = 2;
+    return exportPass(movie, path, component, s, &tp, error, half(0.5));
 }
 
 } // namespace tavlora

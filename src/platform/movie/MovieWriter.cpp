@@ -252,6 +252,7 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
             return false;
 
     const double total = movie.duration().seconds();
+    double reported = 0; // the tracks' packets come interleaved; progress only moves forward
     while (true) {
         const int rc = av_read_frame(in, pkt.get());
         if (rc == AVERROR_EOF)
@@ -266,7 +267,8 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
         const AVStream* is = in->streams[si];
         AVStream* os = out->streams[streamMap[si]];
         if (progress && total > 0 && pkt->dts != AV_NOPTS_VALUE) {
-            if (!progress(std::clamp(pkt->dts * av_q2d(is->time_base) / total, 0.0, 1.0))) {
+            reported = std::max(reported, std::clamp(pkt->dts * av_q2d(is->time_base) / total, 0.0, 0.99));
+            if (!progress(reported)) {
                 av_packet_unref(pkt.get());
                 return setError(error, {kMovieErrorDomain, MovieErrorCancelled, QStringLiteral("The write was cancelled.")});
             }

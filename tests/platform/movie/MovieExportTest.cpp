@@ -7,11 +7,14 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tavlora;
 using namespace tavlora::test;
@@ -168,6 +171,29 @@ TEST_F(MovieExportTest, WriteAttributesChooseFlattenOrExport)
         EXPECT_FALSE(writeMovieToFile(*m, out, b.attrs, &err)) << b.what;
         EXPECT_EQ(err.code, b.code) << b.what;
         EXPECT_FALSE(QFile::exists(out)) << b.what;
+    }
+}
+
+TEST_F(MovieExportTest, TwoPassEncodingLeavesOnlyTheResult)
+{
+    for (OSType subtype : {osType("M4V "), osType("mpg4")}) { // an encoder with a statistics file, one without
+        QTemporaryDir outDir;
+        auto m = openWithEdits();
+        const ExportComponent* comp = ExportComponents::componentWith(subtype, osType("appl"));
+        const QString out = outDir.path() + "/two." + comp->extension;
+        std::vector<double> seen;
+        Error err;
+        ASSERT_TRUE(exportMovie(*m, out, *comp, {{ExportSettings::kTwoPass, true}, {ExportSettings::kVideoBitRate, 300000}},
+                                &err, [&](double p) {
+                                    seen.push_back(p);
+                                    return true;
+                                }))
+            << err.toString().toStdString();
+        EXPECT_EQ(streamOf(probe(out), "video")["nb_frames"].toString(), "50");
+        EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(out).fileName()});
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(seen.back(), 1.0);
     }
 }
 
