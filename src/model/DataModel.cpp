@@ -6,6 +6,10 @@
 #include "model/Font.h"
 #include "model/Language.h"
 #include "model/Log.h"
+#include "model/MediaItem.h"
+#include "model/Preset.h"
+#include "model/Destination.h"
+#include "model/TrackObject.h"
 #include "model/SearchTemplate.h"
 #include "model/YouTubeCategory.h"
 #include "model/ExportTask.h"
@@ -35,7 +39,9 @@ void describe(store::ManagedObjectModel& m)
     const auto Data = AttributeType::Data;
     const auto T = AttributeType::Transformable;
 
-    auto& item = m.addEntity("MediaItem");
+    // Classes are attached here, while the model is made, so objects get them on every thread from the
+    // first fetch on.
+    auto& item = m.addEntity("MediaItem").factory(factoryOf<MediaItem>());
     for (const char* key : {"uuid", "infile", "outfile", "formatSummary", "argumentsAsString"})
         item.attribute(key, S);
     item.attribute("dateAdded", D)
@@ -77,6 +83,7 @@ void describe(store::ManagedObjectModel& m)
         .toMany("tracks", "Track", "mediaItem", DeleteRule::Cascade);
 
     m.addEntity("Track")
+        .factory(factoryOf<TrackObject>())
         .attribute("trackIndex", I)
         .attribute("trackID", I)
         .attribute("mediaType", S)
@@ -126,7 +133,7 @@ void describe(store::ManagedObjectModel& m)
         .attribute("ffmpegArguments", S)
         .toOne("mediaItem", "MediaItem", "exportTask", DeleteRule::Nullify);
 
-    auto& preset = m.addEntity("Preset");
+    auto& preset = m.addEntity("Preset").factory(factoryOf<Preset>());
     for (const char* key : {"uuid", "identifier", "name", "desc", "turboSettingsIdentifier", "ffmpegArguments",
                             "moreInfoUrl"})
         preset.attribute(key, S);
@@ -147,7 +154,7 @@ void describe(store::ManagedObjectModel& m)
         .toMany("children", "Preset", "parent", DeleteRule::Nullify)
         .toMany("mediaItem", "MediaItem", "preset", DeleteRule::Nullify);
 
-    auto& dest = m.addEntity("Destination");
+    auto& dest = m.addEntity("Destination").factory(factoryOf<Destination>());
     for (const char* key : {"uuid", "identifier", "name", "desc", "initialDirectory", "host", "port", "username",
                             "rootUrl", "podcastUrl", "podcastTitle", "podcastDescription", "podcastAuthor",
                             "podcastCopyright", "podcastLanguage", "podcastImageUrl", "podcastCategory"})
