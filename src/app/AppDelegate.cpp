@@ -204,10 +204,11 @@ void AppDelegate::handleTurboDeviceCountChanged(const std::optional<QVariantMap>
     m_turboConnected = false;
     m_hdTurboConnected = false;
     ESTurbo264* turbo = g_turboFrameworkPresent ? ESTurbo264::lookUp() : nullptr;
-    if (!turbo || !turbo->isAvailable())
-        return;
-    m_turboConnected = true;
-    m_hdTurboConnected = isHDDevice(turbo->version(), userInfo);
+    if (turbo && turbo->isAvailable()) {
+        m_turboConnected = true;
+        m_hdTurboConnected = isHDDevice(turbo->version(), userInfo);
+    }
+    emit turboStateChanged();
 }
 
 // ---------------------------------------------------------------------------------------------------

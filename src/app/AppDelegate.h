@@ -154,6 +154,10 @@ public:
     QList<ExportTask*> runningTasks();
     virtual int runningTaskCount();
 
+signals:
+    // The hardware encoder's connection flags were recomputed (the interface shows them).
+    void turboStateChanged();
+
 protected:
     // --- launch hooks filled in by later work; empty here ---
     // Connection types, built-in destinations, export components, built-in presets.

@@ -221,6 +221,8 @@ TEST(AppDelegate, DeviceNotificationsUpdateTheConnectionFlagsOnTheNextLoopPass)
     Fixture f;
     RecordingDelegate d(f.paths);
     ASSERT_TRUE(AppDelegate::turboFrameworkPresent());
+    int changes = 0;
+    QObject::connect(&d, &AppDelegate::turboStateChanged, [&] { ++changes; });
 
     sim->connectDevice(35, false);
     EXPECT_FALSE(d.turboConnected()) << "handled one loop pass later";
@@ -234,6 +236,7 @@ TEST(AppDelegate, DeviceNotificationsUpdateTheConnectionFlagsOnTheNextLoopPass)
     sim->connectDevice(36, true);
     ASSERT_TRUE(test::waitUntil([&] { return d.turboConnected(); }));
     EXPECT_FALSE(d.hdTurboConnected()) << "vendor 36 is not the HD model before version 7";
+    EXPECT_EQ(changes, 3) << "the interface hears of every change";
 
     // At launch the state is read without a dictionary: connected, but not known to be HD.
     d.applicationDidFinishLaunching();

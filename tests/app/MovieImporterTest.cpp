@@ -1,0 +1,338 @@
+// Movie import: lavfi-made movies become media items with their tracks, metadata and chapters; files
+// that cannot be read end in their error; defaults fall back to the built-in choices; and an imported
+// item queues into a complete export task.
+#include "app/MovieImporter.h"
+#include "model/CatalogueEntities.h"
+#include "model/ExportTask.h"
+#include "model/Log.h"
+#include "model/MediaItem.h"
+#include "model/StoreStack.h"
+#include "model/TrackObject.h"
+#include "platform/archive/Archive.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace tavlora;
+using namespace tavlora::store;
+using tavlora::test::makeMedia;
+using tavlora::test::waitUntil;
+
+namespace {
+
+class MovieImporterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        registerCatalogueEntityClasses();
+        MediaItem::registerEntityClasses();
+        stack = std::make_unique<StoreStack>(dir.filePath("support"));
+        StoreStack::setShared(stack.get());
+        context = stack->managedObjectContext();
+        ASSERT_NE(context, nullptr);
+        defaults = std::make_unique<UserDefaults>(QStringLiteral("org.tavlora.tests.import"));
+        importer = std::make_unique<MovieImporter>(stack.get(), defaults.get());
+        MovieImporter::Hooks hooks;
+        hooks.presentLoadError = [this](const Error& e) { loadErrors << e.message; };
+        hooks.checkSubtitles = [this](MediaItem*) { ++subtitleChecks; };
+        hooks.fetchMetadata = [this](MediaItem* item) { lookups << item->infile(); };
+        importer->setHooks(hooks);
+    }
+    void TearDown() override
+    {
+        importer.reset();
+        StoreStack::setShared(nullptr);
+    }
+
+    QString media(const QString& name) { return dir.filePath(name); }
+    QList<MediaItem*> items() { return MediaItem::fetchAllObjectsInContext(context); }
+    // Imports and waits until every movie has finished loading.
+    void import(const QStringList& paths)
+    {
+        importer->addFiles(paths);
+        EXPECT_TRUE(waitUntil([&] { return importer->openMovieCount() == 0; }, 60000));
+    }
+    MediaItem* importOne(const QString& path)
+    {
+        import({path});
+        for (MediaItem* item : items())
+            if (item->infile() == path)
+                return item;
+        ADD_FAILURE() << "no item for " << qPrintable(path);
+        return nullptr;
+    }
+    ManagedObject* insert(const char* entity, const QString& identifier, const QString& name)
+    {
+        ManagedObject* o = context->insertNewObjectForEntityForName(QLatin1String(entity));
+        o->setValueForKey(identifier, "identifier");
+        o->setValueForKey(name, "name");
+        return o;
+    }
+
+    test::IsolatedHome home;
+    QTemporaryDir dir;
+    std::unique_ptr<StoreStack> stack;
+    ManagedObjectContext* context = nullptr;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<MovieImporter> importer;
+    QStringList loadErrors;
+    QStringList lookups;
+    int subtitleChecks = 0;
+};
+
+TEST(MovieImporterRules, SubtitleFilesAreSkippedAndNamesSortLikeTheFileManager)
+{
+    const QStringList in = {"/m/d.mov", "/m/a.srt", "/m/b.SRT", "/m/c.STL", "/m/clip 10.mov", "/m/clip 9.mov",
+                            "/m/e.ass", "/m/f.Sub", "/m/g.sub", "/m/h.ssa", "/m/i.stl"};
+    EXPECT_EQ(MovieImporter::moviePathsToImport(in),
+              (QStringList{"/m/b.SRT", "/m/clip 9.mov", "/m/clip 10.mov", "/m/d.mov", "/m/f.Sub"}));
+}
+
+TEST(MovieImporterRules, ProfileAndLevelTexts)
+{
+    const struct {
+        int profile;
+        int level;
+        const char* expected;
+    } cases[] = {{100, 41, "High @ 4.1"}, {66, 30, "Baseline @ 3"},      {77, 9, "Main @ unknown level 9"},
+                 {144, 51, "High 4:4:4 @ 5.1"}, {1, 0x2a, "Unknown profile @ unknown level 2a"},
+                 {122, 13, "High 4:2:2 @ 1.3"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MovieImporter::profileName(quint8(c.profile)) + " @ " + MovieImporter::levelText(quint8(c.level)),
+                  QString::fromLatin1(c.expected));
+}
+
+TEST_F(MovieImporterTest, TrackLanguagesStayUnspecifiedWhenUnknown)
+{
+    const struct {
+        const char* iso6392;
+        int macCode;
+        const char* expected; // null: no language
+    } cases[] = {{"und", -1, nullptr}, {"", -1, nullptr},  {"eng", -1, "en"}, {"fre", -1, "fr"},
+                 {"deu", -1, "de"},    {"und", 0, "en"},   {"und", 0x7fff, nullptr}, {"xyz", -1, nullptr}};
+    for (const auto& c : cases) {
+        MovieTrack t;
+        t.language = QString::fromLatin1(c.iso6392);
+        t.macLanguageCode = c.macCode;
+        const QString code = importer->languageTwoCharCodeForTrack(t);
+        if (c.expected)
+            EXPECT_EQ(code, QString::fromLatin1(c.expected)) << c.iso6392 << " " << c.macCode;
+        else
+            EXPECT_TRUE(code.isEmpty()) << c.iso6392 << " " << c.macCode << " gave " << qPrintable(code);
+    }
+}
+
+TEST_F(MovieImporterTest, DefaultsAndTheirFallbacks)
+{
+    ManagedObject* hd = insert("Preset", "apple_720p", "HD 720p");
+    ManagedObject* ipod = insert("Preset", "apple_ipod", "iPod");
+    ManagedObject* mine = insert("Preset", "", "My Preset");
+    ManagedObject* movies = insert("Destination", "moviesfolder", "Movies Folder");
+    ManagedObject* desk = insert("Destination", "desktop", "Desktop");
+    ManagedObject* myDest = insert("Destination", "", "My Server");
+
+    const struct {
+        const char* identifier;
+        const char* name;
+        ManagedObject* preset;
+        ManagedObject* destination;
+    } cases[] = {
+        {nullptr, nullptr, hd, movies},
+        {"apple_ipod", nullptr, ipod, movies}, // no destination "apple_ipod": the fallback
+        {"desktop", nullptr, hd, desk},
+        {"custom", "My Preset", mine, movies},
+        {"custom", "My Server", hd, myDest},
+        {"custom", "Nobody", hd, movies},
+        {"gone", nullptr, hd, movies},
+    };
+    for (const auto& c : cases) {
+        for (const char* kind : {"Preset", "Destination"}) {
+            const QString prefix = QStringLiteral("default%1").arg(QLatin1String(kind));
+            defaults->setObject(c.identifier ? QVariant(QString::fromLatin1(c.identifier)) : QVariant(),
+                                prefix + "Identifier");
+            defaults->setObject(c.name ? QVariant(QString::fromLatin1(c.name)) : QVariant(), prefix + "Name");
+        }
+        EXPECT_EQ(importer->defaultPreset(), c.preset) << (c.identifier ? c.identifier : "(none)");
+        EXPECT_EQ(importer->defaultDestination(), c.destination) << (c.identifier ? c.identifier : "(none)");
+    }
+    context->deleteObject(hd);
+    context->deleteObject(movies);
+    defaults->setObject(QStringLiteral("gone"), "defaultPresetIdentifier");
+    defaults->setObject(QStringLiteral("gone"), "defaultDestinationIdentifier");
+    EXPECT_EQ(importer->defaultPreset(), nullptr);
+    EXPECT_EQ(importer->defaultDestination(), nullptr);
+}
+
+TEST_F(MovieImporterTest, VideoWithSoundBecomesAnItemWithTracksMetadataAndChapters)
+{
+    ManagedObject* hd = insert("Preset", "apple_720p", "HD 720p");
+    ManagedObject* movies = insert("Destination", "moviesfolder", "Movies Folder");
+    const QString chaptersFile = media("chapters.txt");
+    {
+        QFile f(chaptersFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(";FFMETADATA1\ntitle=Title.mov\nartist=Some Band\ngenre=Documentary\n"
+                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Intro\n"
+                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Main Part\n");
+    }
+    const QString path = media("holiday.mp4");
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=2", "-i", chaptersFile, "-map", "0:v", "-map", "1:a",
+                           "-map_metadata", "2", "-map_chapters", "2", "-c:v", "libx264", "-profile:v", "high",
+                           "-level", "4.1", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path}));
+
+    MediaItem* item = importOne(path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(items().size(), 1);
+    EXPECT_EQ(item->outfile(), "holiday");
+    EXPECT_EQ(item->width(), 320);
+    EXPECT_EQ(item->height(), 240);
+    EXPECT_NEAR(item->durationInSeconds(), 2.0, 0.1);
+    EXPECT_GT(item->duration(), 0);
+    EXPECT_NEAR(double(item->frames()), 50.0, 2.0);
+    EXPECT_FALSE(item->formatSummary().isEmpty());
+    EXPECT_EQ(item->preset(), hd);
+    EXPECT_EQ(item->destination(), movies);
+    EXPECT_TRUE(item->dateAdded().isValid());
+    EXPECT_FALSE(item->isInQueue());
+    EXPECT_FALSE(item->movieIsLoading); // the load completed
+    EXPECT_NE(item->movie(), nullptr);
+    EXPECT_EQ(item->mdName(), "Title");
+    EXPECT_EQ(item->stringValue("podcastTitle"), "Title");
+    EXPECT_EQ(item->stringValue("mdArtist"), "Some Band");
+    EXPECT_EQ(item->stringValue("mdGenre"), "Documentary");
+    EXPECT_EQ(subtitleChecks, 1);
+    EXPECT_TRUE(lookups.isEmpty()); // "addMetadataByDefault" is off
+
+    const QList<TrackObject*> tracks = item->tracks();
+    ASSERT_EQ(tracks.size(), 2);
+    EXPECT_EQ(tracks[0]->mediaType(), "vide");
+    EXPECT_EQ(tracks[0]->trackIndex(), 0);
+    EXPECT_EQ(tracks[1]->mediaType(), "soun");
+    EXPECT_EQ(tracks[1]->trackIndex(), 1);
+    EXPECT_TRUE(tracks[1]->isEnabled());
+    EXPECT_GT(tracks[1]->trackID(), 0);
+    EXPECT_FALSE(tracks[0]->format().isEmpty());
+    EXPECT_TRUE(tracks[1]->isNilValue("languageTwoCharCode")); // no language in the file: none here
+    EXPECT_EQ(TrackObject::fetchAllObjectsInContext(context).size(), 2); // the refresh left no stale rows
+
+    // Chapters from the movie, in the order and at the times it gives.
+    const QVariantList chapters = item->chaptersArray();
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[0].toMap().value("name"), "Intro");
+    EXPECT_EQ(chapters[1].toMap().value("name"), "Main Part");
+    EXPECT_NEAR(chapters[1].toMap().value("startTime").toFloat(), 1.0f, 0.01f);
+
+    // Queuing it makes a complete task.
+    ExportTask* task = item->addToExportQueue();
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->infilePath(), path);
+    EXPECT_EQ(task->movieNaturalWidth(), 320.0);
+    EXPECT_EQ(task->framesToEncode(), item->frames());
+    EXPECT_FALSE(task->chaptersAsData().isEmpty());
+    auto tags = archive::unarchive(task->metadataAsData());
+    ASSERT_TRUE(tags.ok());
+    EXPECT_EQ(tags.value().toMap().value("Name"), "Title");
+    EXPECT_FALSE(tags.value().toMap().contains("TV Episode ID"));
+}
+
+TEST_F(MovieImporterTest, SoundOnlyFileAndTheLookupWhenAskedFor)
+{
+    defaults->setBool(true, "addMetadataByDefault");
+    const QString path = media("tone.m4a");
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=frequency=300:duration=1", "-c:a", "aac", path}));
+    MediaItem* item = importOne(path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->width(), 0);
+    EXPECT_EQ(item->mdName(), "tone");
+    EXPECT_EQ(item->stringValue("podcastTitle"), "tone.m4a");
+    const QList<TrackObject*> tracks = item->tracks();
+    ASSERT_EQ(tracks.size(), 1);
+    EXPECT_TRUE(tracks[0]->isAudioTrack());
+    EXPECT_EQ(lookups, QStringList{path});
+}
+
+TEST_F(MovieImporterTest, EveryAudioTrackGetsItsRowWithItsLanguage)
+{
+    // Matroska with a subtitle track between the sound tracks, and Vorbis and Opus sound, whose codecs
+    // have no QuickTime format code.
+    const QString srt = media("subs.srt");
+    {
+        QFile f(srt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+    }
+    const QString path = media("languages.mkv");
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1",
+                           "-f", "lavfi", "-i", "sine=frequency=300:duration=1",
+                           "-f", "lavfi", "-i", "sine=frequency=500:duration=1",
+                           "-f", "lavfi", "-i", "sine=frequency=700:duration=1", "-i", srt,
+                           "-map", "0:v", "-map", "1:a", "-map", "4:s", "-map", "2:a", "-map", "3:a",
+                           "-c:v", "mpeg4", "-c:a:0", "aac", "-c:a:1", "libvorbis", "-c:a:2", "libopus",
+                           "-c:s", "srt", "-metadata:s:a:0", "language=eng", "-metadata:s:s:0", "language=eng",
+                           "-metadata:s:a:1", "language=fre", "-shortest", path}));
+    MediaItem* item = importOne(path);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isMKV());
+    QStringList audio;
+    QStringList kinds;
+    for (TrackObject* t : item->tracks()) {
+        kinds << t->mediaType();
+        if (t->isAudioTrack())
+            audio << (t->isNilValue("languageTwoCharCode") ? QStringLiteral("-") : t->languageTwoCharCode());
+    }
+    EXPECT_EQ(audio, (QStringList{"en", "fr", "-"})) << qPrintable(kinds.join(','));
+    EXPECT_EQ(item->tracks().size(), 5) << qPrintable(kinds.join(',')); // the SubRip track is listed too
+}
+
+TEST_F(MovieImporterTest, UnreadableFilesEndInTheirErrorsAndTheOthersStillImport)
+{
+    const QString broken = media("broken.mov");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const QString good = media("good.mov");
+    ASSERT_TRUE(test::makeClip(good, 1.0));
+    const QString missing = media("missing.mov");
+    import({missing, broken, good});
+
+    ASSERT_EQ(items().size(), 1);
+    EXPECT_EQ(items().first()->infile(), good);
+    ASSERT_EQ(loadErrors.size(), 1); // the file that opened but could not be read
+    EXPECT_FALSE(loadErrors.first().isEmpty());
+    const QList<Log*> logs = Log::fetchAllObjectsInContext(context);
+    ASSERT_EQ(logs.size(), 1); // the file that could not be opened at all
+    EXPECT_TRUE(logs.first()->message().startsWith("The file \"missing.mov\" could not be imported. Error: "))
+        << qPrintable(logs.first()->message());
+    EXPECT_EQ(logs.first()->path(), missing);
+}
+
+TEST_F(MovieImporterTest, AMovieMakesOneItemAndQueuedItemsKeepTheirTracks)
+{
+    const QString path = media("once.mp4");
+    ASSERT_TRUE(test::makeClip(path, 1.0));
+    MediaItem* item = importOne(path);
+    ASSERT_NE(item, nullptr);
+    // A late load report for the same movie makes no second item.
+    importer->handleImportLoadStateChanged(item->movie());
+    EXPECT_EQ(items().size(), 1);
+    EXPECT_EQ(importer->mediaItemForMovie(item->movie().get()), item);
+    EXPECT_EQ(importer->nonQueuedMediaItemForMovie(item->movie().get()), item);
+
+    ASSERT_NE(item->addToExportQueue(), nullptr);
+    EXPECT_EQ(importer->nonQueuedMediaItemForMovie(item->movie().get()), nullptr);
+    const int before = int(item->tracks().size());
+    importer->updateMediaItemWithTracksFromMovie(item->movie());
+    EXPECT_EQ(int(item->tracks().size()), before);
+}
+
+} // namespace
