@@ -206,7 +206,9 @@ Result<Movie::Info> Movie::load(const QString& path)
             durationUs = std::max<qint64>(durationUs, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
     }
     if (iso && iso->timeScale > 0) {
-        info.duration = {iso->duration, iso->timeScale};
+        // Fragmented files leave the movie header's duration at zero; the demuxer knows better.
+        const qint64 value = iso->duration > 0 ? iso->duration : av_rescale(durationUs, iso->timeScale, AV_TIME_BASE);
+        info.duration = {value, iso->timeScale};
         info.posterTime = {iso->posterTime, iso->timeScale};
     } else {
         info.duration = {av_rescale(durationUs, kDefaultTimeScale, AV_TIME_BASE), kDefaultTimeScale};
@@ -311,6 +313,10 @@ Result<Movie::Info> Movie::load(const QString& path)
                 ? av_rescale_q(st->duration, st->time_base, AVRational{1, 90000})
                 : av_rescale(durationUs, 90000, AV_TIME_BASE);
         }
+        if (t.mediaDuration <= 0 && t.mediaTimeScale > 0) // fragmented files: the fragments hold the times
+            t.mediaDuration = st->duration != AV_NOPTS_VALUE
+                ? av_rescale_q(st->duration, st->time_base, AVRational{1, t.mediaTimeScale})
+                : av_rescale(durationUs, t.mediaTimeScale, AV_TIME_BASE);
         t.sampleCount = st->nb_frames;
         if (t.sampleCount <= 0 && par->codec_type == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num > 0
             && st->avg_frame_rate.den > 0 && t.mediaTimeScale > 0) {

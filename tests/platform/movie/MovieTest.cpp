@@ -81,6 +81,28 @@ TEST_F(MovieTest, PictureAndSoundTracks)
     EXPECT_EQ(m->displayName(), "av.mov");
 }
 
+TEST_F(MovieTest, DurationsOfOtherKindsOfFiles)
+{
+    // A fragmented MP4 has no duration in its movie header; Matroska and AVI have no movie header.
+    const std::pair<const char*, QStringList> cases[] = {
+        {"frag.mp4", {"-movflags", "frag_keyframe+empty_moov", "-c:v", "mpeg4"}},
+        {"clip.mkv", {"-c:v", "mpeg4"}},
+        {"clip.avi", {"-c:v", "mpeg4"}},
+    };
+    for (const auto& [name, args] : cases) {
+        ASSERT_TRUE(makeClip(path(name), 2.0, true, true, "160x120", "25", args));
+        Error err;
+        auto m = Movie::movieWithFile(path(name), &err);
+        ASSERT_TRUE(m) << name << ": " << err.toString().toStdString();
+        EXPECT_NEAR(m->duration().seconds(), 2.0, 0.1) << name;
+        EXPECT_EQ(m->naturalSize(), QSizeF(160, 120)) << name;
+        ASSERT_GE(m->tracks().size(), 2u) << name;
+        EXPECT_EQ(m->tracks()[0].mediaType, kMediaTypeVideo) << name;
+        EXPECT_EQ(m->tracks()[1].mediaType, kMediaTypeSound) << name;
+        EXPECT_GT(m->tracks()[0].sampleCount, 40) << name;
+    }
+}
+
 TEST_F(MovieTest, SoundOnlyMovieHasNoPicture)
 {
     auto m = Movie::movieWithFile(path("sound.m4a"));
