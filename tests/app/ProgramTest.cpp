@@ -90,3 +90,23 @@ TEST(Program, SecondLaunchHandsOverAndExitsWhileTheFirstRunsOn)
     const ProgramRun third = runProgram({}, true);
     EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
 }
+
+TEST(Program, LaunchAfterACrashTakesOverTheLock)
+{
+    test::IsolatedHome home;
+    QProcess crashed;
+    crashed.setProcessEnvironment(offscreenEnvironment(false));
+    crashed.start(kProgram, {});
+    ASSERT_TRUE(crashed.waitForStarted(10000));
+    const QString socket = home.path() + QStringLiteral("/run/tavlora/Tavlora.socket");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(socket); }, 30000));
+    ::kill(pid_t(crashed.processId()), SIGKILL);
+    ASSERT_TRUE(crashed.waitForFinished(10000));
+
+    // The lock and socket of the dead instance are still there; the next launch becomes the owner
+    // (it does not report "already running") and quits cleanly.
+    const ProgramRun next = runProgram({}, true);
+    EXPECT_EQ(next.status, QProcess::NormalExit);
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_FALSE(next.err.contains("already running"));
+}
