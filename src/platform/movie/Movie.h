@@ -7,8 +7,8 @@
 // and finishes on a background thread. Every change of the load state is posted on the main thread as
 // kMovieLoadStateDidChangeNotification with the movie as object and "loadState" in the user info.
 //
-// A movie is used by one thread at a time; its queries do not touch the file except frameImage() and
-// metadataItems(), which read it afresh on every call.
+// Threads: the const queries may run on several threads at once (frameImage() and metadataItems() read
+// the file afresh on every call, the others read memory only); edits need the movie to themselves.
 
 #include "platform/core/Error.h"
 #include "platform/movie/MovieTime.h"

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace tavlora;
 using namespace tavlora::test;
 
@@ -129,6 +132,24 @@ TEST_F(MovieTest, FramesAtTimesShowThePictureOfThatTime)
         EXPECT_EQ(img->size(), QSize(80, 60));
         EXPECT_TRUE(near(img->pixel(40, 30), c.colour)) << c.seconds << " gave " << std::hex << img->pixel(40, 30);
     }
+}
+
+TEST_F(MovieTest, FramesFromSeveralThreadsAtOnce)
+{
+    auto m = Movie::movieWithFile(path("redblue.mov"));
+    ASSERT_TRUE(m);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            auto img = m->frameImage(MovieTime::fromSeconds(i % 2 ? 1.5 : 0.2, 600), QSize(40, 30));
+            if (img.ok() && near(img->pixel(20, 15), i % 2 ? QColor(Qt::blue) : QColor(Qt::red)))
+                ++good;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 4);
 }
 
 TEST_F(MovieTest, ChapterListAndChapterTrack)
