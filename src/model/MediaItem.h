@@ -12,6 +12,7 @@
 // comes through MediaItem::Environment, which the controller fills in.
 
 #include "model/EasyFetching.h"
+#include "platform/movie/MovieTime.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -25,9 +26,10 @@
 
 namespace tavlora {
 
+class ChapterObject;
 class ExportTask;
 class Movie;
-struct MovieTime;
+class SubtitleObject;
 class TrackObject;
 
 // --- payload keys ---------------------------------------------------------------------------------
@@ -194,6 +196,32 @@ public:
     QVariantList chaptersArray() const;
     QVariantMap metadataTags() const;
     QVariantMap subtitleTrackDict(store::ManagedObject* subtitle) const;
+
+    // --- chapters (MediaItemChapters.cpp) ---
+    QList<ChapterObject*> chapters() const;
+    ChapterObject* insertChapter(const QString& title, const MovieTime& start);
+    QString nextUntitledChapterTitle() const;
+    ChapterObject* addChapter();
+    static QList<MovieTime> chapterTimesEvery(int minutes, const MovieTime& duration);
+    int addChapterEvery(int minutes);
+    bool exportChapterFileWithPath(const QString& path, Error* error = nullptr) const;
+    int importChapterFileWithPath(const QString& path, Error* error = nullptr);
+    void exportChapters();
+    void importChapters();
+
+    // Subtitles (MediaItemSubtitles.cpp): subtitle files beside the movie, their import, and the tracks
+    // made from the import's results.
+    static const QStringList& subtitleFileExtensions(); // "srt", "sub", "ass", "ssa", "stl"
+    QList<SubtitleObject*> subtitles() const;
+    QStringList subtitleFilesBesideMovie() const;
+    void checkFolderForSubtitleFiles();
+    void chooseSubtitlesFile();
+    void importSubtitleFiles(const QStringList& paths);
+    // The import's results (subtitleImportResult maps); main thread only.
+    void addSubtitleObjects(const QVariantList& results);
+    void logSubtitleError(const QString& message, const QString& path);
+    // Reads the subtitle's file again in its newly chosen encoding.
+    void changeSubtitleEncoding(SubtitleObject* subtitle);
 
     // --- rules behind the hand-off, open for tests and for the helper ---
     // The output extension of an ffmpeg argument template: the text right after "{OUTFILE}." up to the

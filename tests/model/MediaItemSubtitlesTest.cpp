@@ -1,0 +1,177 @@
+// The subtitle side of a media item: files beside the movie, results of the import turned into tracks,
+// and the real import run for an item through the operation queue.
+#include "EditingFixture.h"
+
+#include "model/Encoding.h"
+#include "model/Log.h"
+#include "model/SubtitleImportForwarder.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+#include <thread>
+
+using namespace tavlora;
+using namespace tavlora::test;
+
+namespace {
+
+SubtitleItem cue(const char* text, quint32 begin, quint32 end)
+{
+    return *SubtitleItem::initWithLine(QString::fromUtf8(text), begin, end);
+}
+
+QVariantMap fileResult(const QString& path, const QList<SubtitleItem>& cues, const QString& language, qint64 encoding)
+{
+    QVariantMap r{{"filePath", path}, {"subtitlesArray", QVariant::fromValue(cues)}, {"encodingUsed", encoding}};
+    if (!language.isEmpty())
+        r.insert("languageTwoCharCode", language);
+    return r;
+}
+
+class MediaItemSubtitlesTest : public EditingTest {
+protected:
+    QStringList names(const QStringList& paths)
+    {
+        QStringList out;
+        for (const QString& p : paths)
+            out << QFileInfo(p).fileName();
+        return out;
+    }
+    QList<Log*> logs() { return Log::fetchAllObjectsInContext(context()); }
+};
+
+TEST_F(MediaItemSubtitlesTest, FindsSubtitleFilesBesideTheMovie)
+{
+    for (const char* name : {"Film.eng.srt", "Film (EN).srt", "Film.SRT", "Other.srt", "FILM.de.ass", "Film.ssa",
+                             "Film.en.ssa", "notes.txt"})
+        ASSERT_TRUE(writeFile(QString::fromLatin1(name), "1\n"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Film.folder.stl")));
+    // No twin for srt: every srt file naming the movie; a twin for ssa: only the twin.
+    EXPECT_EQ(names(item->subtitleFilesBesideMovie()),
+              (QStringList{"Film (EN).srt", "Film.eng.srt", "FILM.de.ass", "Film.ssa"}));
+
+    ASSERT_TRUE(writeFile(QStringLiteral("Film.srt"), "1\n"));
+    EXPECT_EQ(names(item->subtitleFilesBesideMovie()), (QStringList{"Film.srt", "FILM.de.ass", "Film.ssa"}));
+
+    QStringList imported;
+    EditingEnvironment env;
+    env.importSubtitleFiles = [&](MediaItem*, const QStringList& paths, std::optional<qint64> encoding) {
+        EXPECT_FALSE(encoding.has_value()) << "the user's default encoding applies";
+        imported = paths;
+    };
+    setEditingEnvironment(env);
+    item->checkFolderForSubtitleFiles();
+    EXPECT_EQ(names(imported), (QStringList{"Film.srt", "FILM.de.ass", "Film.ssa"}));
+}
+
+TEST_F(MediaItemSubtitlesTest, ResultsBecomeTracksAndReimportsReplaceCues)
+{
+    auto* utf8 = context()->insertNewObject<Encoding>(QLatin1String(Encoding::kEntityName));
+    utf8->setEncoding(4);
+    utf8->setActive(false);
+
+    const QString first = path("Film.srt");
+    item->addSubtitleObjects({fileResult(first, {cue("one", 0, 1000)}, "sv", 4),
+                              fileResult(path("Film.sv.srt"), {cue("two", 0, 1000)}, "sv", 12)});
+    QList<SubtitleObject*> tracks = item->subtitles();
+    ASSERT_EQ(tracks.size(), 2);
+    SubtitleObject* a = tracks[0]->path() == first ? tracks[0] : tracks[1];
+    SubtitleObject* b = a == tracks[0] ? tracks[1] : tracks[0];
+    EXPECT_EQ(a->languageTwoCharCode(), QStringLiteral("sv"));
+    EXPECT_EQ(b->languageTwoCharCode(), QStringLiteral("en")) << "second Swedish track falls back";
+    EXPECT_FALSE(a->isEnabled());
+    EXPECT_TRUE(b->isEnabled()) << "the last imported track is the enabled one";
+    EXPECT_EQ(a->encoding(), 4);
+    EXPECT_EQ(b->encoding(), 12);
+    EXPECT_FALSE(a->embedded());
+    EXPECT_TRUE(a->dateAdded().isValid());
+    EXPECT_EQ(a->subtitlesArray(), QList<SubtitleItem>{cue("one", 0, 1000)});
+    EXPECT_TRUE(utf8->isActive());
+
+    // The same file again: new cues and encoding, same track, language and enabled state.
+    a->setOldEncoding(4);
+    item->addSubtitleObjects({fileResult(first, {cue("uno", 0, 900)}, "it", 30)});
+    EXPECT_EQ(item->subtitles().size(), 2);
+    EXPECT_EQ(a->subtitlesArray(), QList<SubtitleItem>{cue("uno", 0, 900)});
+    EXPECT_EQ(a->encoding(), 30);
+    EXPECT_EQ(a->languageTwoCharCode(), QStringLiteral("sv"));
+    EXPECT_FALSE(a->isEnabled());
+
+    // A failed re-read: logged with the path, the old encoding comes back, the cues stay.
+    a->setOldEncoding(4);
+    item->addSubtitleObjects({QVariantMap{{"filePath", first}, {"encodingUsed", 5},
+                                          {"error", QVariant::fromValue(Error("Tavlora", 256, "cannot decode"))}}});
+    EXPECT_EQ(a->encoding(), 4);
+    EXPECT_EQ(a->subtitlesArray(), QList<SubtitleItem>{cue("uno", 0, 900)});
+    ASSERT_EQ(logs().size(), 1);
+    EXPECT_EQ(logs()[0]->message(), QStringLiteral("cannot decode"));
+    EXPECT_EQ(logs()[0]->path(), first);
+
+    // A track of a movie file (no "filePath") is always a new, embedded track.
+    item->addSubtitleObjects({QVariantMap{{"fileName", "English"}, {"subtitlesArray", QVariant::fromValue(QList<SubtitleItem>{cue("t", 0, 1)})},
+                                          {"languageTwoCharCode", "en"}, {"encodingUsed", 4}}});
+    ASSERT_EQ(item->subtitles().size(), 3);
+    for (SubtitleObject* s : item->subtitles())
+        if (s->path() == QLatin1String("English")) {
+            EXPECT_TRUE(s->embedded());
+            EXPECT_TRUE(s->isEnabled());
+            EXPECT_EQ(s->languageTwoCharCode(), QStringLiteral("fr"));
+        }
+}
+
+TEST_F(MediaItemSubtitlesTest, ResultsOffTheMainThreadAreIgnored)
+{
+    std::thread worker([this] { item->addSubtitleObjects({fileResult(path("x.srt"), {cue("x", 0, 1)}, "en", 4)}); });
+    worker.join();
+    EXPECT_TRUE(item->subtitles().isEmpty());
+}
+
+TEST_F(MediaItemSubtitlesTest, ImportRunsOnTheQueueAndRereadsWithANewEncoding)
+{
+    installSubtitleFileImport();
+    // Windows Latin-1 bytes: not valid UTF-8.
+    ASSERT_TRUE(writeFile(QStringLiteral("Film.de.srt"), "1\n00:00:01,000 --> 00:00:02,500\nCaf\xE9, s'il vous pla\xEEt\n\n"
+                                                         "2\n00:00:03,000 --> 00:00:04,000\nZwei\n"));
+    // The user's default encoding applies to a first import: Windows Latin-1 here.
+    UserDefaults::standardUserDefaults().setInteger(12, QStringLiteral("defaultEncoding"));
+    item->importSubtitleFiles({path("Film.de.srt")});
+    ASSERT_TRUE(waitUntil([&] { return item->subtitles().size() == 1; }));
+    SubtitleObject* s = item->subtitles().first();
+    EXPECT_EQ(s->languageTwoCharCode(), QStringLiteral("de"));
+    EXPECT_EQ(s->subtitlesArray(),
+              (QList<SubtitleItem>{cue("Café, s'il vous plaît", 1000, 2500), cue("Zwei", 3000, 4000)}));
+
+    EXPECT_EQ(s->encoding(), 12);
+
+    // UTF-8 cannot read these bytes: the error is logged and the encoding goes back.
+    s->setEncoding(4);
+    ASSERT_TRUE(waitUntil([&] { return !logs().isEmpty(); }));
+    EXPECT_EQ(s->encoding(), 12);
+    EXPECT_EQ(logs().first()->path(), path("Film.de.srt"));
+
+    // Mac OS Roman reads every byte too, differently.
+    s->setEncoding(30);
+    ASSERT_TRUE(waitUntil([&] { return s->subtitlesArray().first().line() == QStringLiteral("CafÈ, s'il vous plaÓt\n"); }));
+    EXPECT_EQ(s->encoding(), 30);
+    EXPECT_EQ(logs().size(), 1);
+    EXPECT_EQ(item->subtitles().size(), 1);
+}
+
+TEST_F(MediaItemSubtitlesTest, ResultsForADeletedItemAreDropped)
+{
+    installSubtitleFileImport();
+    ASSERT_TRUE(writeFile(QStringLiteral("Film.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHi\n"));
+    item->importSubtitleFiles({path("Film.srt")});
+    context()->deleteObject(item);
+    OperationQueue::shared().waitUntilAllOperationsAreFinished();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto count = context()->countForFetchRequest(store::FetchRequest(QLatin1String(SubtitleObject::kEntityName)));
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(count.value(), 0);
+}
+
+} // namespace
