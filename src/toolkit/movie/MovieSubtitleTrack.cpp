@@ -194,6 +194,16 @@ int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QList<SubtitleIt
     return id;
 }
 
+int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QVariantList& cues, float height, float timeOffset,
+                                            std::optional<int> languageCode, Error* error)
+{
+    QList<SubtitleItem> items;
+    for (const QVariant& v : cues)
+        if (v.canConvert<SubtitleItem>())
+            items << v.value<SubtitleItem>();
+    return addTrackFromArrayOfSubtitleDictionaries(movie, items, height, timeOffset, languageCode, error);
+}
+
 void addChaptersFromArrayOfDictionaries(Movie& movie, const QVariantList& chapters)
 {
     const MovieTime duration = movie.duration();

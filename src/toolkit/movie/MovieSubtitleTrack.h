@@ -28,6 +28,11 @@ int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QList<SubtitleIt
                                             float timeOffset, std::optional<int> languageCode,
                                             Error* error = nullptr);
 
+// The same for a "subtitlesArray" as it travels in dictionaries: SubtitleItem values in a list (other
+// values in it are skipped).
+int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QVariantList& cues, float height, float timeOffset,
+                                            std::optional<int> languageCode, Error* error = nullptr);
+
 // Replaces the movie's chapter list with the ChapterDicts ("startTime" in seconds, "name") that start
 // before the movie's end. An empty list leaves the movie without chapters.
 void addChaptersFromArrayOfDictionaries(Movie& movie, const QVariantList& chapters);

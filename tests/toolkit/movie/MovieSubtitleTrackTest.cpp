@@ -126,8 +126,11 @@ TEST_F(MovieSubtitleTrackTest, TrackSitsAsABandAtTheBottom)
     EXPECT_EQ(t->macLanguageCode, 0); // no language code counts as 0
     EXPECT_TRUE(t->enabled);
     EXPECT_EQ(m->addedTextTrack(id)->sampleDescription, subtitleSampleDescription(640, 360, 54));
-    // Each call adds one more track.
-    EXPECT_GT(addTrackFromArrayOfSubtitleDictionaries(*m, {}, 54, 0, 2), id);
+    // Each call adds one more track; cues may also come as list values.
+    const QVariantList asValues{QVariant::fromValue(cue("B", 500, 1500)), QVariant(QStringLiteral("not a cue"))};
+    const int second = addTrackFromArrayOfSubtitleDictionaries(*m, asValues, 54, 0, 2);
+    EXPECT_GT(second, id);
+    EXPECT_EQ(layout(*m->addedTextTrack(second)), (QStringList{"e500", "t1000:B", "e1500"}));
 }
 
 TEST_F(MovieSubtitleTrackTest, OffTheMainThreadNothingHappens)
