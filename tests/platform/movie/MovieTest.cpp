@@ -186,6 +186,32 @@ TEST_F(MovieTest, FilesThatAreNoMoviesGiveErrors)
     }
 }
 
+TEST_F(MovieTest, TruncatedFilesFailCleanly)
+{
+    // Movie header at the end (cut off): no movie. Movie header first: a movie whose samples run out.
+    ASSERT_TRUE(makeClip(path("end.mov"), 2.0, true, true, "160x120", "25", {"-c:v", "mpeg4"}));
+    ASSERT_TRUE(makeClip(path("first.mov"), 2.0, true, true, "160x120", "25", {"-c:v", "mpeg4", "-movflags", "+faststart"}));
+    for (const char* name : {"end.mov", "first.mov"}) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.resize(f.size() / 2);
+    }
+    Error err;
+    EXPECT_FALSE(Movie::movieWithFile(path("end.mov"), &err));
+    EXPECT_EQ(err.code, MovieErrorCannotOpen);
+
+    auto m = Movie::movieWithFile(path("first.mov"), &err);
+    ASSERT_TRUE(m) << err.toString().toStdString();
+    EXPECT_TRUE(m->frameImage(MovieTime::fromSeconds(0.1, 600), QSize(16, 12)).ok());
+    (void)m->frameImage(MovieTime::fromSeconds(1.9, 600), QSize(16, 12)); // whatever is left, or an error
+    const QString out = path("from-truncated.mov");
+    if (!m->flattenToFile(out, &err)) {
+        EXPECT_FALSE(QFile::exists(out));
+    } else {
+        EXPECT_TRUE(Movie::movieWithFile(out));
+    }
+}
+
 TEST_F(MovieTest, AsynchronousOpenPostsLoadStatesOnTheMainThread)
 {
     struct Seen {
