@@ -1,5 +1,5 @@
 // Writing a movie out: a self-contained QuickTime movie with the movie's edits (flattening), and the
-// pieces that the exporter shares with it.
+// parts the exporter shares with it.
 
 #include "platform/movie/MovieOutput.h"
 
