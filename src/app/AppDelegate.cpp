@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/HelperPidFile.h"
+#include "app/MovieImporter.h"
 #include "app/StoreAutosaver.h"
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
@@ -58,6 +59,20 @@ AppDelegate::~AppDelegate()
         StoreStack::setShared(nullptr);
     if (g_shared == this)
         g_shared = nullptr;
+}
+
+MovieImporter& AppDelegate::movieImporter()
+{
+    if (!m_movieImporter) {
+        MovieImporter::installMediaItemEnvironment(m_paths.scratchDir);
+        m_movieImporter = std::make_unique<MovieImporter>(m_store.get());
+    }
+    return *m_movieImporter;
+}
+
+void AppDelegate::addFiles(const QStringList& paths)
+{
+    movieImporter().addFiles(paths);
 }
 
 AppDelegate* AppDelegate::appDelegate()

@@ -27,6 +27,7 @@ class ManagedObject;
 
 class ExportTask;
 class HelperPidFile;
+class MovieImporter;
 class StoreAutosaver;
 class StoreStack;
 class Task;
@@ -65,6 +66,8 @@ public:
     const AppPaths& paths() const { return m_paths; }
     // The store stack; opened lazily on the first request for its main context.
     StoreStack& storeStack() const { return *m_store; }
+    // The import of movie files into media items; made on first use.
+    MovieImporter& movieImporter();
 
     // Only the instance that owns the single-instance lock may empty the shared scratch folder.
     void setScratchFolderOwner(bool owner) { m_scratchOwner = owner; }
@@ -170,8 +173,8 @@ protected:
     virtual void setupPodcastMenus() {}
     virtual void showWelcomeWindow() {}
     virtual void startExportQueueTimer() {}
-    // Imports movie files as media items.
-    virtual void addFiles(const QStringList& paths) { Q_UNUSED(paths) }
+    // Imports movie files as media items (through movieImporter()).
+    virtual void addFiles(const QStringList& paths);
     // Window, bindings and observers of the interface, once the helper has been started.
     virtual void setupInterface() {}
 
@@ -192,6 +195,7 @@ private:
 
     AppPaths m_paths;
     std::unique_ptr<StoreStack> m_store;
+    std::unique_ptr<MovieImporter> m_movieImporter; // uses m_store: declared after it, gone before it
     std::unique_ptr<StoreAutosaver> m_autosaver;
     std::function<void(const QString&, const QString&)> m_presentAlert;
     std::function<std::optional<QString>(const FolderRequest&)> m_chooseFolder;

@@ -13,7 +13,6 @@
 #include "toolkit/movie/MovieExtras.h"
 #include "toolkit/movie/MovieMetadata.h"
 
-#include <QCollator>
 #include <QFileInfo>
 #include <QTimer>
 #include <QtDebug>
@@ -37,6 +36,8 @@ bool isSubtitleFileExtension(const QString& path)
 // without a QuickTime code included, gets its row.
 bool isListedAtCreation(const MovieTrack& t)
 {
+    if (t.isChapterTrack)
+        return false;
     static const OSType skipped[] = {osType("ASS "), osType("SRT "), osType("SSA "), osType("c608")};
     if (std::find(std::begin(skipped), std::end(skipped), t.dataFormat) != std::end(skipped))
         return false;
@@ -48,6 +49,50 @@ bool isListedAtRefresh(const MovieTrack& t)
     if (t.isChapterTrack || t.dataFormat == osType("SPU ") || t.dataFormat == osType("c608"))
         return false;
     return t.dataFormat != 0 || t.mediaType == kMediaTypeSound || t.mediaType == kMediaTypeVideo;
+}
+
+// Names compared as the file manager lists them: runs of digits by their value ("clip 9" before
+// "clip 10"), the text between them without regard to case.
+int finderCompare(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Compare by value without converting: leading zeros off, then length, then digits.
+            QStringView da = QStringView(a).mid(i, ei - i), db = QStringView(b).mid(j, ej - j);
+            while (da.size() > 1 && da.front() == u'0')
+                da = da.mid(1);
+            while (db.size() > 1 && db.front() == u'0')
+                db = db.mid(1);
+            if (da.size() != db.size())
+                return da.size() < db.size() ? -1 : 1;
+            if (const int c = da.compare(db); c != 0)
+                return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        qsizetype ei = i, ej = j;
+        while (ei < a.size() && !a[ei].isDigit())
+            ++ei;
+        while (ej < b.size() && !b[ej].isDigit())
+            ++ej;
+        const QString ta = a.mid(i, ei - i).toCaseFolded(), tb = b.mid(j, ej - j).toCaseFolded();
+        if (const int c = QString::localeAwareCompare(ta, tb); c != 0)
+            return c;
+        if (const int c = ta.compare(tb); c != 0)
+            return c;
+        i = ei;
+        j = ej;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return a.compare(b); // equal but for case: a stable, definite order
 }
 
 QVariant nilIfInvalid(const QVariant& v) { return v.isValid() ? v : QVariant(); }
@@ -96,11 +141,8 @@ QStringList MovieImporter::moviePathsToImport(const QStringList& paths)
     for (const QString& p : paths)
         if (!isSubtitleFileExtension(p))
             out << p;
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(out.begin(), out.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+                     [](const QString& a, const QString& b) { return finderCompare(a, b) < 0; });
     return out;
 }
 
@@ -344,8 +386,9 @@ MediaItem* MovieImporter::createMediaItemForMovie(const MoviePtr& movie)
     item->setValueForKey(durationInSeconds(movie.get()), "durationInSeconds");
     item->setPresetWithoutCheckingForAltKey(preset);
     item->setDestinationWithoutCheckingForAltKey(destination);
-    item->setValueForKey(qint64(size.width()), "width");
-    item->setValueForKey(qint64(size.height()), "height");
+    // A movie without a picture has no size (not the empty size's -1).
+    item->setValueForKey(qint64(size.isEmpty() ? 0 : size.width()), "width");
+    item->setValueForKey(qint64(size.isEmpty() ? 0 : size.height()), "height");
     item->setValueForKey(QDateTime::currentDateTimeUtc(), "dateAdded");
     item->setValueForKey(false, "isInQueue");
 

@@ -220,6 +220,10 @@ public:
     // The import's results (subtitleImportResult maps); main thread only.
     void addSubtitleObjects(const QVariantList& results);
     void logSubtitleError(const QString& message, const QString& path);
+    // Reads the subtitle tracks of a Matroska source (cancelling a read still running); subtitlesAreLoading
+    // is set while it runs. stopLoadingEmbeddedSubtitles() cancels it.
+    void checkMKVMovieForEmbeddedSubtitleTracks();
+    void stopLoadingEmbeddedSubtitles();
     // Reads the subtitle's file again in its newly chosen encoding.
     void changeSubtitleEncoding(SubtitleObject* subtitle);
 

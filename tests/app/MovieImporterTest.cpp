@@ -89,10 +89,10 @@ protected:
 
 TEST(MovieImporterRules, SubtitleFilesAreSkippedAndNamesSortLikeTheFileManager)
 {
-    const QStringList in = {"/m/d.mov", "/m/a.srt", "/m/b.SRT", "/m/c.STL", "/m/clip 10.mov", "/m/clip 9.mov",
+    const QStringList in = {"/m/Clip 2.mov", "/m/d.mov", "/m/a.srt", "/m/b.SRT", "/m/c.STL", "/m/clip 10.mov", "/m/clip 9.mov",
                             "/m/e.ass", "/m/f.Sub", "/m/g.sub", "/m/h.ssa", "/m/i.stl"};
     EXPECT_EQ(MovieImporter::moviePathsToImport(in),
-              (QStringList{"/m/b.SRT", "/m/clip 9.mov", "/m/clip 10.mov", "/m/d.mov", "/m/f.Sub"}));
+              (QStringList{"/m/b.SRT", "/m/Clip 2.mov", "/m/clip 9.mov", "/m/clip 10.mov", "/m/d.mov", "/m/f.Sub"}));
 }
 
 TEST(MovieImporterRules, ProfileAndLevelTexts)
@@ -102,7 +102,7 @@ TEST(MovieImporterRules, ProfileAndLevelTexts)
         int level;
         const char* expected;
     } cases[] = {{100, 41, "High @ 4.1"}, {66, 30, "Baseline @ 3"},      {77, 9, "Main @ unknown level 9"},
-                 {144, 51, "High 4:4:4 @ 5.1"}, {1, 0x2a, "Unknown profile @ unknown level 2a"},
+                 {144, 51, "High 4:4:4 @ 5.1"}, {1, 0x2b, "Unknown profile @ unknown level 2b"}, {100, 42, "High @ 4.2"},
                  {122, 13, "High 4:2:2 @ 1.3"}};
     for (const auto& c : cases)
         EXPECT_EQ(MovieImporter::profileName(quint8(c.profile)) + " @ " + MovieImporter::levelText(quint8(c.level)),
