@@ -1,6 +1,7 @@
 #include "platform/movie/MovieIso.h"
 
 #include "platform/mp4/BoxReader.h"
+#include "platform/text/TextEncoding.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -237,9 +238,17 @@ Result<std::vector<MetadataItem>> readMetadataItems(const QString& path)
             mi.storageFormat = osType("udta");
             mi.key = mp4::fourccToString(item.type);
             mi.value = p->mid(4, size);
-            // Language codes below 0x400 are classic Macintosh codes whose text is in a Mac script
-            // encoding; ISO-packed codes (and "unspecified") carry UTF-8.
-            mi.dataType = (lang < 0x400) ? 3 : 1;
+            mi.dataType = 1;
+            // Language codes below 0x400 are classic Macintosh codes whose text is in Mac OS Roman (the
+            // script of the Western languages); ISO-packed codes (and "unspecified") carry UTF-8.
+            if (lang < 0x400) {
+                bool ok = false;
+                const QString text = text::decode(mi.value, text::kMacOSRoman, &ok);
+                if (ok)
+                    mi.value = text.toUtf8();
+                else
+                    mi.dataType = 3;
+            }
             udta.push_back(std::move(mi));
         }
     }

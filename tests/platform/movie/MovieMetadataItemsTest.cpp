@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -69,6 +70,33 @@ TEST(MovieMetadataItems, EachStorageFormatKeepsKeysTypesAndValues)
     auto ilst = Movie::movieWithFile(d + "/ilst.mp4")->metadataItems();
     for (const auto& i : *ilst)
         EXPECT_EQ(i.storageFormat, osType("itms"));
+}
+
+TEST(MovieMetadataItems, MacintoshLanguageTextIsMacRoman)
+{
+    // Older QuickTime files tag user-data text with a Macintosh language code (0 is English) and keep
+    // it in Mac OS Roman: make such an item by giving an FFmpeg-made title that language and the Mac
+    // OS Roman byte of "é".
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/old.mov";
+    ASSERT_TRUE(makeClip(path, 0.5, false, true, {}, {}, {"-metadata", "title=CafX"}));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray("\xA9nam\x00\x04", 6));
+    ASSERT_GT(at, 0);
+    bytes[at + 6] = 0; // language 0
+    bytes[at + 7] = 0;
+    bytes[at + 11] = char(0x8E);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    auto items = Movie::movieWithFile(path)->metadataItems();
+    ASSERT_TRUE(items.ok());
+    const MetadataItem* title = find(*items, "udta", QStringLiteral("©nam"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->dataType, 1u);
+    EXPECT_EQ(title->value, QByteArray("Caf\xC3\xA9"));
 }
 
 TEST(MovieMetadataItems, FilesOutsideTheIsoFamilyHaveNone)
