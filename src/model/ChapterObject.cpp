@@ -123,35 +123,23 @@ QList<ChapterObject*> ChapterObject::sortedByStartTime(QList<ChapterObject*> cha
 
 std::optional<qint64> ChapterObject::millisecondsFromTimeText(QStringView text)
 {
+    // The full form only: a time cut short (a file cut in the middle of its last line) must not pass for
+    // an earlier time.
     text = text.trimmed();
     const auto parts = text.split(u':');
     if (parts.size() != 3)
         return std::nullopt;
-    QStringView secondsPart = parts[2];
-    QStringView fraction;
-    if (const qsizetype dot = secondsPart.indexOf(u'.'); dot >= 0) {
-        fraction = secondsPart.mid(dot + 1);
-        secondsPart = secondsPart.left(dot);
-        if (fraction.isEmpty())
-            return std::nullopt;
-    }
+    const qsizetype dot = parts[2].indexOf(u'.');
+    if (dot != 2 || parts[2].size() != 6 || parts[1].size() != 2 || parts[0].size() < 2)
+        return std::nullopt;
     // Hours stay well inside what the time texts can show (under 1000 hours).
     const auto h = digitsValue(parts[0], 3);
     const auto m = digitsValue(parts[1], 2);
-    const auto s = digitsValue(secondsPart, 2);
-    if (!h || !m || !s || *m >= 60 || *s >= 60)
+    const auto s = digitsValue(parts[2].left(2), 2);
+    const auto ms = digitsValue(parts[2].mid(3), 3);
+    if (!h || !m || !s || !ms || *m >= 60 || *s >= 60)
         return std::nullopt;
-    qint64 ms = 0;
-    if (!fraction.isEmpty()) {
-        QString three = fraction.left(3).toString();
-        for (QChar c : fraction)
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-        while (three.size() < 3)
-            three.append(u'0');
-        ms = three.toLongLong();
-    }
-    return ((*h * 60 + *m) * 60 + *s) * 1000 + ms;
+    return ((*h * 60 + *m) * 60 + *s) * 1000 + *ms;
 }
 
 QString ChapterObject::chapterFileText(const QList<ChapterFileEntry>& entries)

@@ -66,9 +66,9 @@ public:
     static QList<ChapterObject*> sortedByStartTime(QList<ChapterObject*> chapters);
 
     // --- chapter text files ---
-    // "hh:mm:ss.fff" to milliseconds. Hours may have more than two digits; minutes and seconds must be
-    // below 60. The fraction is a decimal fraction of a second (".5" is 500 ms, digits after the third are
-    // dropped); without a fraction the time is whole seconds. nullopt for anything else.
+    // "hh:mm:ss.fff" to milliseconds: two or three digits of hours, two of minutes and seconds (each
+    // below 60), three of milliseconds. nullopt for anything else, so a time cut short is never read as
+    // an earlier one.
     static std::optional<qint64> millisecondsFromTimeText(QStringView text);
     // The file text for the entries in the order given, every line ended by a line feed.
     static QString chapterFileText(const QList<ChapterFileEntry>& entries);

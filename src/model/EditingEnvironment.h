@@ -36,6 +36,12 @@ struct EditingEnvironment {
     // user's default. The results come back through MediaItem::addSubtitleObjects on the main thread.
     std::function<void(MediaItem* item, const QStringList& paths, std::optional<qint64> encoding)>
         importSubtitleFiles;
+    // Starts reading the subtitle tracks of a Matroska file for the item on the operation queue. Results
+    // arrive through MediaItem::addSubtitleObjects; `finished` is called on the main thread when the read
+    // has ended (after a cancel too). Answers the function that cancels the read, or an empty function
+    // when the file has no subtitle tracks (then nothing is read and `finished` is not called).
+    std::function<std::function<void()>(MediaItem* item, const QString& path, std::function<void()> finished)>
+        readMatroskaSubtitles;
 };
 
 void setEditingEnvironment(EditingEnvironment environment);

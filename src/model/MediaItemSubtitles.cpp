@@ -124,6 +124,46 @@ void MediaItem::changeSubtitleEncoding(SubtitleObject* subtitle)
     start(this, {path}, subtitle->encoding());
 }
 
+void MediaItem::checkMKVMovieForEmbeddedSubtitleTracks()
+{
+    if (cancelMatroskaParser) {
+        auto cancel = std::move(cancelMatroskaParser);
+        cancelMatroskaParser = nullptr;
+        cancel();
+    }
+    const auto& read = editingEnvironment().readMatroskaSubtitles;
+    if (!read)
+        return;
+    // The read's end clears the loading state only while it is still this item's current read: a read
+    // that was cancelled, replaced or outlived its item (the item cancels it when it goes) touches nothing.
+    auto current = std::make_shared<bool>(true);
+    MediaItem* self = this;
+    std::function<void()> cancel = read(this, infile(), [current, self] {
+        if (!*current)
+            return;
+        *current = false;
+        self->cancelMatroskaParser = nullptr;
+        self->subtitlesAreLoading = false;
+    });
+    if (!cancel)
+        return; // no subtitle tracks in the file
+    cancelMatroskaParser = [current, cancel] {
+        *current = false;
+        cancel();
+    };
+    subtitlesAreLoading = true;
+}
+
+void MediaItem::stopLoadingEmbeddedSubtitles()
+{
+    if (!cancelMatroskaParser)
+        return;
+    auto cancel = std::move(cancelMatroskaParser);
+    cancelMatroskaParser = nullptr;
+    cancel();
+    subtitlesAreLoading = false;
+}
+
 void MediaItem::logSubtitleError(const QString& message, const QString& path)
 {
     if (const auto& log = editingEnvironment().logError) {

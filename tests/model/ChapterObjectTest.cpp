@@ -15,12 +15,15 @@ TEST(ChapterTimeText, ReadsClockTimesToExactMilliseconds)
         const char* text;
         std::optional<qint64> ms;
     } cases[] = {
-        {"00:05:00.250", 300250},     {"01:00:00.000", 3600000},   {"00:01:01.500", 61500},
-        {"00:00:01.5", 1500},         {"00:00:01.0049", 1004},     {"00:00:07", 7000},
-        {"123:00:00.001", 442800001}, {" 00:00:02.000 ", 2000},
+        {"00:05:00.250", 300250},       {"01:00:00.000", 3600000},      {"00:01:01.500", 61500},
+        {"123:00:00.001", 442800001},   {" 00:00:02.000 ", 2000},       {"00:59:59.999", 3599999},
+        // Cut short, or not the full form.
+        {"00:00:01.5", std::nullopt},   {"00:00:01.50", std::nullopt},  {"00:00:07", std::nullopt},
+        {"00:00:0", std::nullopt},      {"0:00:01.000", std::nullopt},  {"00:0:01.000", std::nullopt},
+        {"00:00:01.0049", std::nullopt}, {"1000:00:00.000", std::nullopt},
         {"00:60:00.000", std::nullopt}, {"00:00:60.000", std::nullopt}, {"0a:00:00.000", std::nullopt},
         {"00:00", std::nullopt},        {"", std::nullopt},             {"00:00:00.", std::nullopt},
-        {"00:00:00.x1", std::nullopt},  {"-1:00:00.000", std::nullopt}, {"1:2:3:4", std::nullopt},
+        {"00:00:00.x12", std::nullopt}, {"-1:00:00.000", std::nullopt}, {"1:2:3:4", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ChapterObject::millisecondsFromTimeText(QString::fromLatin1(c.text)), c.ms) << c.text;
@@ -66,6 +69,7 @@ TEST(ChapterFile, ReadsBothFormsAndSkipsWhatIsNotAChapter)
         {"plain form with blank lines and CR LF", "\r\n00:00:01.000 A\r\n\r\n00:00:02.000 B\r\n",
          E{{"A", 1000}, {"B", 2000}}, 0},
         {"plain time without a title", "00:00:03.000\n", E{{"", 3000}}, 0},
+        {"pair time cut short", "CHAPTER01=00:00:01.000\nCHAPTER01NAME=a\nCHAPTER02=00:00:0", E{{"a", 1000}}, 1},
         {"broken plain lines", "garbage\n00:00:0x.000 B\nshort\n", E{}, 3},
         {"empty text", "", E{}, 0},
     };
@@ -73,6 +77,28 @@ TEST(ChapterFile, ReadsBothFormsAndSkipsWhatIsNotAChapter)
         int skipped = -1;
         EXPECT_EQ(ChapterObject::entriesFromChapterFileText(QString::fromUtf8(c.text), &skipped), c.entries) << c.name;
         EXPECT_EQ(skipped, c.skipped) << c.name;
+    }
+}
+
+TEST(ChapterFile, CutShortFilesGiveTheirWholeChaptersOnly)
+{
+    const QList<ChapterFileEntry> full{{"One", 1000}, {"Två = 2", 61500}, {"Three", 3600000}};
+    const QByteArray pairs = ChapterObject::chapterFileText(full).toUtf8();
+    QByteArray plain;
+    for (const ChapterFileEntry& e : full)
+        plain += ChapterObject::chapterFileText({e}).split(u'\n').first().mid(10).toUtf8() + ' ' + e.title.toUtf8() + '\n';
+    for (const QByteArray& file : {pairs, plain}) {
+        for (qsizetype cut = 0; cut <= file.size(); ++cut) {
+            const QList<ChapterFileEntry> got =
+                ChapterObject::entriesFromChapterFileText(ChapterObject::decodeChapterFileBytes(file.left(cut)));
+            ASSERT_LE(got.size(), full.size()) << cut;
+            // Every chapter read has its full time; only the last title may be cut.
+            for (qsizetype i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].milliseconds, full[i].milliseconds) << cut;
+                if (i + 1 < got.size())
+                    EXPECT_EQ(got[i].title, full[i].title) << cut;
+            }
+        }
     }
 }
 

@@ -122,6 +122,52 @@ TEST_F(MediaItemSubtitlesTest, ResultsBecomeTracksAndReimportsReplaceCues)
         }
 }
 
+TEST_F(MediaItemSubtitlesTest, MatroskaReadsReplaceEachOtherAndOnlyTheCurrentOneEndsTheLoading)
+{
+    item->checkMKVMovieForEmbeddedSubtitleTracks(); // no reader here: nothing happens
+    EXPECT_FALSE(item->subtitlesAreLoading);
+
+    struct Read {
+        std::function<void()> finished;
+        int cancelled = 0;
+    };
+    QList<std::shared_ptr<Read>> reads;
+    bool hasTracks = true;
+    EditingEnvironment env;
+    env.readMatroskaSubtitles = [&](MediaItem*, const QString& file, std::function<void()> finished) {
+        EXPECT_EQ(file, path("Film.mov"));
+        if (!hasTracks)
+            return std::function<void()>();
+        auto read = std::make_shared<Read>(Read{std::move(finished)});
+        reads << read;
+        return std::function<void()>([read] { ++read->cancelled; });
+    };
+    setEditingEnvironment(env);
+
+    item->checkMKVMovieForEmbeddedSubtitleTracks();
+    EXPECT_TRUE(item->subtitlesAreLoading);
+    item->checkMKVMovieForEmbeddedSubtitleTracks();
+    ASSERT_EQ(reads.size(), 2);
+    EXPECT_EQ(reads[0]->cancelled, 1) << "a new read cancels the old one";
+    reads[0]->finished();
+    EXPECT_TRUE(item->subtitlesAreLoading) << "the cancelled read's end does not end the new read";
+    reads[1]->finished();
+    EXPECT_FALSE(item->subtitlesAreLoading);
+    EXPECT_FALSE(item->cancelMatroskaParser);
+
+    item->stopLoadingEmbeddedSubtitles(); // nothing running: nothing to cancel
+    item->checkMKVMovieForEmbeddedSubtitleTracks();
+    item->stopLoadingEmbeddedSubtitles();
+    EXPECT_EQ(reads[2]->cancelled, 1);
+    EXPECT_FALSE(item->subtitlesAreLoading);
+    reads[2]->finished();
+    EXPECT_EQ(reads[1]->cancelled, 0);
+
+    hasTracks = false;
+    item->checkMKVMovieForEmbeddedSubtitleTracks();
+    EXPECT_FALSE(item->subtitlesAreLoading) << "a file without subtitle tracks starts nothing";
+}
+
 TEST_F(MediaItemSubtitlesTest, ResultsOffTheMainThreadAreIgnored)
 {
     std::thread worker([this] { item->addSubtitleObjects({fileResult(path("x.srt"), {cue("x", 0, 1)}, "en", 4)}); });
