@@ -13,6 +13,9 @@
 #include "toolkit/movie/MovieExtras.h"
 #include "toolkit/movie/MovieMetadata.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QTimer>
 #include <QtDebug>
@@ -146,6 +149,60 @@ QStringList MovieImporter::moviePathsToImport(const QStringList& paths)
     return out;
 }
 
+UserDefaults& MovieImporter::defaults() const
+{
+    return m_defaults ? *m_defaults : UserDefaults::standardUserDefaults();
+}
+
+QString MovieImporter::addFilesPanelStartFolder() const
+{
+    const QString last = defaults().stringForKey(QStringLiteral("lastPath"));
+    if (!last.isEmpty() && QFileInfo::exists(last))
+        return last;
+    return QStringLiteral("%1/Movies/").arg(QDir::homePath());
+}
+
+void MovieImporter::showAddFilesPanel()
+{
+    if (!m_hooks.runOpenPanel)
+        return;
+    m_hooks.runOpenPanel(addFilesPanelStartFolder(),
+                         [this](int code, const QStringList& paths) { addFilesPanelDidEnd(code, paths); });
+}
+
+void MovieImporter::addFilesPanelDidEnd(int returnCode, const QStringList& paths)
+{
+    if (returnCode != 1)
+        return;
+    if (!paths.isEmpty())
+        defaults().setObject(QFileInfo(paths.first()).absolutePath(), QStringLiteral("lastPath"));
+    addFiles(paths);
+}
+
+void MovieImporter::handlePreviewImageReturned(const QVariantMap& result)
+{
+    store::ManagedObjectContext* c = context();
+    if (!c)
+        return;
+    auto* item = dynamic_cast<MediaItem*>(c->objectWithURI(result.value(QStringLiteral("objectID")).toUrl()));
+    if (!item || item->isDeleted() || item->isInQueue())
+        return;
+    NotificationCenter::defaultCenter().post(QStringLiteral("previewImageLoaded"), item,
+                                             {{QStringLiteral("uuid"), item->uuid()}});
+    // Image attributes hold encoded image bytes, which the store can write.
+    QVariant image = result.value(QStringLiteral("image"));
+    if (image.typeId() == QMetaType::QImage) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.value<QImage>().save(&buffer, "PNG");
+        image = png.isEmpty() ? QVariant() : QVariant(png);
+    }
+    item->setValueForKey(image, "previewImage");
+    item->previewIsLoading = false;
+    item->movieIsLoading = false;
+}
+
 void MovieImporter::addFiles(const QStringList& paths)
 {
     if (m_hooks.showImportPane)
@@ -253,11 +310,10 @@ store::ManagedObject* MovieImporter::fetchByKey(const QString& entity, const QSt
 store::ManagedObject* MovieImporter::defaultObject(const QString& entity, const QString& identifierKey,
                                                    const QString& nameKey, const QString& fallback)
 {
-    UserDefaults& defaults = m_defaults ? *m_defaults : UserDefaults::standardUserDefaults();
-    const QString identifier = defaults.stringForKey(identifierKey);
+    const QString identifier = defaults().stringForKey(identifierKey);
     store::ManagedObject* found = nullptr;
     if (identifier == QLatin1String("custom"))
-        found = fetchByKey(entity, QStringLiteral("name"), defaults.stringForKey(nameKey));
+        found = fetchByKey(entity, QStringLiteral("name"), defaults().stringForKey(nameKey));
     else if (!identifier.isEmpty())
         found = fetchByKey(entity, QStringLiteral("identifier"), identifier);
     return found ? found : fetchByKey(entity, QStringLiteral("identifier"), fallback);
@@ -370,8 +426,7 @@ MediaItem* MovieImporter::createMediaItemForMovie(const MoviePtr& movie)
     const QString path = movie->fileName();
     const QSizeF size = movie->naturalSize();
     const QVariantMap metadata = metadataDictionary(*movie);
-    UserDefaults& defaults = m_defaults ? *m_defaults : UserDefaults::standardUserDefaults();
-    const bool addMetadata = defaults.boolForKey(QStringLiteral("addMetadataByDefault"));
+    const bool addMetadata = defaults().boolForKey(QStringLiteral("addMetadataByDefault"));
 
     auto* item = c->insertNewObject<MediaItem>(QLatin1String(MediaItem::kEntityName));
     if (!item)
@@ -441,6 +496,8 @@ MediaItem* MovieImporter::createMediaItemForMovie(const MoviePtr& movie)
     }
     if (m_hooks.checkSubtitles)
         m_hooks.checkSubtitles(item);
+    else
+        item->checkFolderForSubtitleFiles();
     c->processPendingChanges();
     if (m_hooks.scrollToBottom)
         QTimer::singleShot(200, [hook = m_hooks.scrollToBottom] { hook(); });

@@ -43,8 +43,14 @@ public:
         std::function<void(MediaItem*)> checkSubtitles;
         // Brings the newest item into sight (a moment after it was made).
         std::function<void()> scrollToBottom;
-        // The online metadata lookup for a new item when "addMetadataByDefault" is on.
+        // The online metadata lookup for a new item when "addMetadataByDefault" is on. Default: the
+        // item's own fetchMetadata().
         std::function<void(MediaItem*)> fetchMetadata;
+        // The Add Files panel as a sheet on the main window: multiple movie files from the start folder;
+        // it calls done once with the return code (1 for OK) and the chosen paths.
+        std::function<void(const QString& startFolder,
+                           std::function<void(int returnCode, const QStringList& paths)> done)>
+            runOpenPanel;
     };
 
     // stack null: StoreStack::shared(). defaults null: the standard user defaults.
@@ -54,6 +60,16 @@ public:
     MovieImporter& operator=(const MovieImporter&) = delete;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    // showAddFilesPanel: — the panel starts in "lastPath" when that exists, else the Movies folder of
+    // the home folder; OK stores the first file's folder in "lastPath" and imports the chosen files.
+    void showAddFilesPanel();
+    QString addFilesPanelStartFolder() const;
+    void addFilesPanelDidEnd(int returnCode, const QStringList& paths);
+
+    // A preview image made for an item ({"objectID": URI, "image": QImage}); ignored for an item that
+    // is gone or queued.
+    void handlePreviewImageReturned(const QVariantMap& result);
 
     // addFiles:fromScriptCommand: — the script command is not used.
     void addFiles(const QStringList& paths);
@@ -102,6 +118,7 @@ private:
     void stopObserving(const Movie* movie);
     void logError(const QString& message, const QString& path);
     const QHash<int, QString>& languageList();
+    UserDefaults& defaults() const;
 
     StoreStack* m_stack;
     UserDefaults* m_defaults;

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 using namespace tavlora;
@@ -333,6 +334,61 @@ TEST_F(MovieImporterTest, AMovieMakesOneItemAndQueuedItemsKeepTheirTracks)
     const int before = int(item->tracks().size());
     importer->updateMediaItemWithTracksFromMovie(item->movie());
     EXPECT_EQ(int(item->tracks().size()), before);
+}
+
+TEST_F(MovieImporterTest, AddFilesPanelRemembersTheFolderOfTheFirstChoice)
+{
+    QString startedIn;
+    std::function<void(int, const QStringList&)> finish;
+    MovieImporter::Hooks hooks;
+    hooks.runOpenPanel = [&](const QString& folder, std::function<void(int, const QStringList&)> done) {
+        startedIn = folder;
+        finish = std::move(done);
+    };
+    importer->setHooks(hooks);
+
+    importer->showAddFilesPanel();
+    EXPECT_EQ(startedIn, QDir::homePath() + "/Movies/");
+    defaults->setObject(dir.filePath("gone"), "lastPath");
+    EXPECT_EQ(importer->addFilesPanelStartFolder(), QDir::homePath() + "/Movies/");
+
+    const QString sub = dir.filePath("chosen");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    const QString clip = sub + "/clip.mov";
+    ASSERT_TRUE(test::makeClip(clip, 1.0));
+    finish(0, {clip}); // cancelled: nothing
+    EXPECT_EQ(defaults->stringForKey("lastPath"), dir.filePath("gone"));
+    EXPECT_EQ(importer->openMovieCount(), 0);
+
+    importer->showAddFilesPanel();
+    finish(1, {clip});
+    EXPECT_EQ(defaults->stringForKey("lastPath"), sub);
+    EXPECT_EQ(importer->addFilesPanelStartFolder(), sub);
+    ASSERT_TRUE(waitUntil([&] { return importer->openMovieCount() == 0; }, 60000));
+    EXPECT_EQ(items().size(), 1);
+}
+
+TEST_F(MovieImporterTest, PreviewImagesReachOnlyItemsThatAreNotQueued)
+{
+    const QString path = media("preview.mp4");
+    ASSERT_TRUE(test::makeClip(path, 1.0));
+    MediaItem* item = importOne(path);
+    ASSERT_NE(item, nullptr);
+    item->previewIsLoading = true;
+    QImage image(16, 9, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    importer->handlePreviewImageReturned({{"objectID", item->uriRepresentation()}, {"image", image}});
+    EXPECT_FALSE(item->previewIsLoading);
+    QImage stored;
+    ASSERT_TRUE(stored.loadFromData(item->dataValue("previewImage")));
+    EXPECT_EQ(stored.size(), QSize(16, 9));
+    EXPECT_TRUE(stack->save()); // the store can write what it holds
+
+    ASSERT_NE(item->addToExportQueue(), nullptr);
+    item->previewIsLoading = true;
+    importer->handlePreviewImageReturned({{"objectID", item->uriRepresentation()}, {"image", image}});
+    EXPECT_TRUE(item->previewIsLoading);
+    importer->handlePreviewImageReturned({{"objectID", QUrl("x-tavlora://nowhere/MediaItem/p999")}});
 }
 
 } // namespace

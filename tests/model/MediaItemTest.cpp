@@ -535,6 +535,15 @@ TEST_F(MediaItemTest, FlattenedPresetWithoutComponentOrExtras)
     EXPECT_EQ(settings.value("extension"), "mov");
     EXPECT_EQ(decodeMap(task->exporterSettingsTurboAsData()).value("QTMovieExport"), true);
 
+    EXPECT_TRUE(task->artworkData().isNull());
+
+    // Artwork goes along, else the preview image.
+    item->setValueForKey(QByteArray("preview-png"), "previewImage");
+    EXPECT_EQ(item->addToExportQueue()->artworkData(), "preview-png");
+    item->setValueForKey(QByteArray("cover-png"), "mdArtwork");
+    task = item->addToExportQueue();
+    EXPECT_EQ(task->artworkData(), "cover-png");
+
     EXPECT_TRUE(task->isNilValue("subtitleTracksData"));
     EXPECT_TRUE(task->isNilValue("chaptersAsData"));
     EXPECT_FALSE(task->isNilValue("metadataAsData"));
