@@ -3,11 +3,8 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/movie/FFmpegUtil.h"
+#include "platform/movie/MovieFrameReader.h"
 #include "platform/movie/MovieIso.h"
-
-extern "C" {
-#include <libavutil/imgutils.h>
-}
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -552,97 +549,16 @@ Result<std::vector<MetadataItem>> Movie::metadataItems() const
 
 Result<QImage> Movie::frameImage(MovieTime time, QSize size) const
 {
-    const MovieTrack* track = nullptr;
-    for (const auto& t : m_tracks) {
-        if (t.mediaType == kMediaTypeVideo && t.streamIndex >= 0 && !t.isChapterTrack && (!track || (t.enabled && !track->enabled)))
-            track = &t;
-    }
-    if (!track)
-        return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The movie has no picture."));
-    if (size.width() <= 0 || size.height() <= 0)
-        return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("An image needs a size."));
-    auto opened = ff::openInput(m_path);
-    if (!opened)
-        return opened.error();
-    AVFormatContext* fmt = opened->get();
-    const int si = track->streamIndex;
-    if (si >= int(fmt->nb_streams))
-        return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The picture track is gone."));
-    AVStream* st = fmt->streams[si];
-    for (unsigned i = 0; i < fmt->nb_streams; ++i)
-        fmt->streams[i]->discard = int(i) == si ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("No decoder for the picture track."));
-    ff::CodecPtr dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("The picture track cannot be decoded."));
-    dec->thread_count = 1;
-    if (int rc = avcodec_open2(dec.get(), codec, nullptr); rc < 0)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, ff::errorText(rc));
-
-    const double seconds = std::max(0.0, time.seconds());
-    const qint64 startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    const qint64 target = startPts + av_rescale_q(qint64(seconds * 1e6), AV_TIME_BASE_Q, st->time_base);
-    if (seconds > 0)
-        av_seek_frame(fmt, si, target, AVSEEK_FLAG_BACKWARD);
-
-    ff::PacketPtr pkt(av_packet_alloc());
-    ff::FramePtr frame(av_frame_alloc());
-    ff::FramePtr best(av_frame_alloc());
-    bool have = false, done = false, draining = false;
-    while (!done) {
-        if (!draining) {
-            const int rc = av_read_frame(fmt, pkt.get());
-            if (rc < 0) {
-                draining = true;
-                avcodec_send_packet(dec.get(), nullptr);
-            } else {
-                if (pkt->stream_index == si)
-                    avcodec_send_packet(dec.get(), pkt.get());
-                av_packet_unref(pkt.get());
-            }
-        }
-        while (true) {
-            const int rc = avcodec_receive_frame(dec.get(), frame.get());
-            if (rc == AVERROR(EAGAIN)) {
-                done = draining; // a drained decoder that wants more has nothing left
-                break;
-            }
-            if (rc < 0) { // end of stream or a broken picture: use what we have
-                done = true;
-                break;
-            }
-            const qint64 pts = frame->best_effort_timestamp;
-            // Keep the last frame that starts at or before the asked time; stop at the first one after it.
-            if (!have || pts == AV_NOPTS_VALUE || pts <= target) {
-                av_frame_unref(best.get());
-                av_frame_move_ref(best.get(), frame.get());
-                have = true;
-            } else {
-                av_frame_unref(frame.get());
-                done = true;
-                break;
-            }
-            if (pts != AV_NOPTS_VALUE && pts >= target) {
-                done = true;
-                break;
-            }
-        }
-    }
-    if (!have)
-        return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("No picture could be decoded."));
-
-    QImage image(size, QImage::Format_RGB32);
-    ff::SwsPtr sws(sws_getContext(best->width, best->height, AVPixelFormat(best->format), size.width(), size.height(),
-                                  AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!sws)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("The picture cannot be converted."));
-    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws.get(), best->data, best->linesize, 0, best->height, dst, dstStride);
-    return image;
+    auto reader = MovieFrameReader::open(*this, size);
+    if (!reader)
+        return reader.error();
+    Error error;
+    if (!reader.value()->seek(time, &error))
+        return error;
+    auto frame = reader.value()->nextFrame();
+    if (!frame)
+        return frame.error();
+    return frame->image;
 }
 
 } // namespace tavlora

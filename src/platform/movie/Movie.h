@@ -58,6 +58,7 @@ enum MovieErrorCode {
     MovieErrorNoPicture = 6,
     MovieErrorUnsupported = 7,
     MovieErrorCancelled = 8,
+    MovieErrorEndOfMovie = 9,
 };
 
 // Media types of tracks, as four-character codes.

@@ -1,0 +1,155 @@
+#include "platform/movie/MovieFrameReader.h"
+
+#include "platform/movie/FFmpegUtil.h"
+
+#include <deque>
+
+namespace tavlora {
+
+struct MovieFrameReader::State {
+    ff::InputPtr in;
+    ff::CodecPtr dec;
+    ff::SwsPtr sws;
+    ff::PacketPtr pkt{av_packet_alloc()};
+    std::deque<ff::FramePtr> queued; // decoded, not yet handed out
+    bool drained = false;
+    int stream = -1;
+    QSize size;
+    qint32 scale = 600;
+    qint64 startPts = 0;
+    AVRational tb{1, 1};
+
+    // Decodes the next picture into `out`; false at the end.
+    bool decodeNext(AVFrame* out)
+    {
+        while (true) {
+            const int rc = avcodec_receive_frame(dec.get(), out);
+            if (rc == 0)
+                return true;
+            if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && drained))
+                return false;
+            if (rc != AVERROR(EAGAIN))
+                return false; // a broken stream ends here
+            while (true) {
+                const int r = av_read_frame(in.get(), pkt.get());
+                if (r < 0) {
+                    drained = true;
+                    avcodec_send_packet(dec.get(), nullptr);
+                    break;
+                }
+                const bool ours = pkt->stream_index == stream;
+                if (ours)
+                    avcodec_send_packet(dec.get(), pkt.get());
+                av_packet_unref(pkt.get());
+                if (ours)
+                    break;
+            }
+        }
+    }
+
+    qint64 ptsOf(const AVFrame* f) const
+    {
+        return f->best_effort_timestamp == AV_NOPTS_VALUE ? startPts : f->best_effort_timestamp;
+    }
+
+    Result<Frame> convert(const AVFrame* f)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), size.width(),
+                                       size.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!sws)
+            return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("The picture cannot be converted."));
+        uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
+        const qint64 t = av_rescale_q(ptsOf(f) - startPts, tb, AVRational{1, scale});
+        return Frame{image, MovieTime{std::max<qint64>(0, t), scale}};
+    }
+};
+
+MovieFrameReader::MovieFrameReader(std::unique_ptr<State> s) : d(std::move(s)) {}
+MovieFrameReader::~MovieFrameReader() = default;
+
+Result<std::unique_ptr<MovieFrameReader>> MovieFrameReader::open(const Movie& movie, QSize size)
+{
+    const MovieTrack* track = nullptr;
+    for (const auto& t : movie.tracks()) {
+        if (t.mediaType == kMediaTypeVideo && t.streamIndex >= 0 && !t.isChapterTrack
+            && (!track || (t.enabled && !track->enabled)))
+            track = &t;
+    }
+    if (!track)
+        return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The movie has no picture."));
+    if (size.width() <= 0 || size.height() <= 0)
+        return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("A picture needs a size."));
+    auto opened = ff::openInput(movie.fileName());
+    if (!opened)
+        return opened.error();
+    auto s = std::make_unique<State>();
+    s->in = std::move(opened.value());
+    s->stream = track->streamIndex;
+    s->size = size;
+    s->scale = movie.timeScale() > 0 ? movie.timeScale() : 600;
+    if (s->stream >= int(s->in->nb_streams))
+        return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The picture track is gone."));
+    AVStream* st = s->in->streams[s->stream];
+    for (unsigned i = 0; i < s->in->nb_streams; ++i)
+        s->in->streams[i]->discard = int(i) == s->stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    s->tb = st->time_base;
+    s->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
+        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("No decoder for the picture track."));
+    s->dec.reset(avcodec_alloc_context3(codec));
+    if (!s->dec || avcodec_parameters_to_context(s->dec.get(), st->codecpar) < 0)
+        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("The picture track cannot be decoded."));
+    s->dec->thread_count = 1;
+    if (int rc = avcodec_open2(s->dec.get(), codec, nullptr); rc < 0)
+        return Error(kMovieErrorDomain, MovieErrorUnsupported, ff::errorText(rc));
+    return std::unique_ptr<MovieFrameReader>(new MovieFrameReader(std::move(s)));
+}
+
+bool MovieFrameReader::seek(MovieTime time, Error* error)
+{
+    State& s = *d;
+    const double seconds = std::max(0.0, time.seconds());
+    const qint64 target = s.startPts + av_rescale_q(qint64(seconds * 1e6), AV_TIME_BASE_Q, s.tb);
+    av_seek_frame(s.in.get(), s.stream, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(s.dec.get());
+    s.drained = false;
+    s.queued.clear();
+    // Decode up to the first picture after the time; the one before it is the picture at the time.
+    ff::FramePtr previous;
+    while (true) {
+        ff::FramePtr f(av_frame_alloc());
+        if (!s.decodeNext(f.get()))
+            break;
+        if (s.ptsOf(f.get()) > target) {
+            if (previous)
+                s.queued.push_back(std::move(previous));
+            s.queued.push_back(std::move(f));
+            return true;
+        }
+        previous = std::move(f);
+    }
+    if (!previous)
+        return setError(error, {kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("No picture could be decoded.")});
+    s.queued.push_back(std::move(previous));
+    return true;
+}
+
+Result<MovieFrameReader::Frame> MovieFrameReader::nextFrame()
+{
+    State& s = *d;
+    if (!s.queued.empty()) {
+        ff::FramePtr f = std::move(s.queued.front());
+        s.queued.pop_front();
+        return s.convert(f.get());
+    }
+    ff::FramePtr f(av_frame_alloc());
+    if (!s.decodeNext(f.get()))
+        return Error(kMovieErrorDomain, MovieErrorEndOfMovie, QStringLiteral("There are no more pictures."));
+    return s.convert(f.get());
+}
+
+} // namespace tavlora
