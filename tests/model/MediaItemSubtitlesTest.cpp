@@ -206,6 +206,36 @@ TEST_F(MediaItemSubtitlesTest, ImportRunsOnTheQueueAndRereadsWithANewEncoding)
     EXPECT_EQ(item->subtitles().size(), 1);
 }
 
+TEST_F(MediaItemSubtitlesTest, ExportedTracksImportBackThroughTheQueue)
+{
+    installSubtitleFileImport();
+    UserDefaults::standardUserDefaults().setInteger(4, QStringLiteral("defaultEncoding"));
+    const QList<SubtitleItem> cues{cue("Hello, world", 1000, 2480), cue("<i>Two</i>\nlines, ünïcode", 2480, 4000),
+                                   cue("Later", 3600040, 3601000)};
+    item->addSubtitleObjects({fileResult(path("source.srt"), cues, "en", 4)});
+    SubtitleObject* source = item->subtitles().first();
+    ASSERT_TRUE(source->doExportToSRT(path("Film.en.srt")));
+    ASSERT_TRUE(source->doExportToSTL(path("Film.fr.stl")));
+
+    auto* other = context()->insertNewObject<MediaItem>(QLatin1String(MediaItem::kEntityName));
+    other->setInfile(path("Film.mov"));
+    other->checkFolderForSubtitleFiles();
+    ASSERT_TRUE(waitUntil([&] { return other->subtitles().size() == 2; }));
+    for (SubtitleObject* s : other->subtitles()) {
+        EXPECT_EQ(s->encoding(), 4);
+        if (s->path().endsWith(QLatin1String(".srt"))) {
+            EXPECT_EQ(s->languageTwoCharCode(), QStringLiteral("en"));
+            EXPECT_EQ(s->subtitlesArray(), cues);
+        } else {
+            EXPECT_EQ(s->languageTwoCharCode(), QStringLiteral("fr"));
+            // STL carries no italics: only the styling is lost.
+            QList<SubtitleItem> plain = cues;
+            plain[1].setLine(QStringLiteral("Two\nlines, ünïcode\n"));
+            EXPECT_EQ(s->subtitlesArray(), plain);
+        }
+    }
+}
+
 TEST_F(MediaItemSubtitlesTest, ResultsForADeletedItemAreDropped)
 {
     installSubtitleFileImport();
