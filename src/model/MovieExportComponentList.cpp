@@ -1,0 +1,18 @@
+#include "model/MovieExportComponentList.h"
+
+#include "platform/movie/ExportComponent.h"
+
+namespace tavlora {
+
+std::vector<MovieExportComponentInfo> threadSafeFileExportComponents()
+{
+    std::vector<MovieExportComponentInfo> out;
+    for (const ExportComponent& c : ExportComponents::find(kMovieExportType, 0, 0, kCanMovieExportFiles, kCanMovieExportFiles)) {
+        if (!(c.flags & kComponentIsThreadSafe))
+            continue;
+        out.push_back({c.name, c.extension, c.type, c.subtype, c.manufacturer, c.identifier});
+    }
+    return out;
+}
+
+} // namespace tavlora

@@ -1,0 +1,404 @@
+// Seeding of the built-in catalogue: a first launch fills it, a second adds nothing and puts built-in
+// rows back in order, and the YouTube categories come from a document served on 127.0.0.1.
+
+#include "CatalogueFixture.h"
+
+#include "model/CatalogueSeeder.h"
+#include "model/ConnectionType.h"
+#include "model/Destination.h"
+#include "model/Encoding.h"
+#include "model/ExportComponent.h"
+#include "model/Font.h"
+#include "model/Language.h"
+#include "model/MovieExportComponentList.h"
+#include "model/Preset.h"
+#include "model/SearchTemplate.h"
+#include "model/YouTubeCategory.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/plist/Plist.h"
+
+#include <QSet>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tavlora;
+using namespace tavlora::test;
+
+namespace {
+
+constexpr int kBuiltinDestinationRows = 8; // two groups, the separator, five destinations
+
+std::vector<MovieExportComponentInfo> components()
+{
+    return {{"Apple Device (H.264, M4V)", " m4v ", 0x73706974, 0x4d345620, 0x6170706c, 0x7a560003},
+            {"Matroska", "mkv", 0x73706974, 0x4d6b7646, 0x5461766c, 0x7a560006}};
+}
+
+class CatalogueSeederTest : public CatalogueStoreTest {
+protected:
+    void SetUp() override
+    {
+        CatalogueStoreTest::SetUp();
+        UserDefaults::resetStandardUserDefaults();
+        makeSeeder();
+    }
+    void TearDown() override
+    {
+        m_seeder.reset();
+        CatalogueStoreTest::TearDown();
+        UserDefaults::resetStandardUserDefaults();
+    }
+    void makeSeeder()
+    {
+        m_seeder = std::make_unique<CatalogueSeeder>(stack());
+        m_seeder->setPresetsFolder(presetsFolder());
+        m_seeder->setLanguagesFile(resourcesDir() + "/languages.plist");
+        m_seeder->setExportComponentProvider([] { return components(); });
+        m_seeder->setFontFamiliesProvider([] {
+            return QStringList{"Liberation Serif", "#Hidden", "DejaVu Sans", "DejaVu Sans"};
+        });
+    }
+    virtual QString presetsFolder() { return resourcesDir() + "/Presets"; }
+    void seed()
+    {
+        m_seeder->seedAll();
+        ASSERT_TRUE(waitUntil([&] { return m_seeder->isIdle(); }, 60000));
+    }
+    // Saves, opens the store again and seeds it with a new seeder, as a second launch does.
+    void relaunch()
+    {
+        m_seeder.reset();
+        reopen();
+        makeSeeder();
+        seed();
+    }
+    QMap<QString, int> counts()
+    {
+        QMap<QString, int> m;
+        for (const char* e : {"ConnectionType", "Destination", "ExportComponent", "Preset", "Encoding", "Font",
+                              "Language", "SearchTemplate"})
+            m.insert(QLatin1String(e), count(QLatin1String(e)));
+        return m;
+    }
+    Destination* destination(const QString& identifier)
+    {
+        return dynamic_cast<Destination*>(stack().fetchDestinationWithIdentifier(identifier));
+    }
+    Preset* preset(const QString& identifier)
+    {
+        return dynamic_cast<Preset*>(stack().fetchPresetWithIdentifier(identifier));
+    }
+    int presetFileCount() { return int(QDir(presetsFolder()).entryList(QDir::Files).size()); }
+
+    std::unique_ptr<CatalogueSeeder> m_seeder;
+};
+
+TEST_F(CatalogueSeederTest, FirstLaunchSeedsTheWholeCatalogue)
+{
+    seed();
+
+    QStringList types;
+    for (ConnectionType* t : ConnectionType::fetchAllObjects())
+        types << t->name();
+    types.sort();
+    EXPECT_EQ(types, (QStringList{"FTP", "File", "SFTP", "Secure WebDAV", "WebDAV"}));
+
+    EXPECT_EQ(count("Destination"), kBuiltinDestinationRows);
+    Destination* builtin = destination("builtin");
+    ASSERT_NE(builtin, nullptr);
+    for (const char* id : {"youtube", "itunes", "moviesfolder", "desktop", "sameassource"}) {
+        Destination* d = destination(QLatin1String(id));
+        ASSERT_NE(d, nullptr) << id;
+        EXPECT_TRUE(d->isBuiltin()) << id;
+        EXPECT_EQ(d->parent(), builtin) << id;
+        EXPECT_EQ(d->isFileDestination(), QLatin1String(id) != QLatin1String("youtube")) << id;
+    }
+    EXPECT_EQ(destination("moviesfolder")->initialDirectory(), bundle::moviesDir());
+    EXPECT_EQ(destination("desktop")->initialDirectory(), bundle::desktopDir());
+    EXPECT_EQ(destination("youtube")->name(), QStringLiteral("YouTube"));
+    EXPECT_EQ(destination("custom")->parent(), nullptr);
+
+    EXPECT_EQ(count("ExportComponent"), int(components().size()) + 1);
+    EXPECT_EQ(count("ExportComponent", "name == %@", {QStringLiteral("FFMPEG")}), 1);
+    ExportComponent* m4v = stack().fetchExportComponentWithManufacturer(qint64(0x6170706c), qint64(0x4d345620));
+    ASSERT_NE(m4v, nullptr); // appl, M4V
+    EXPECT_EQ(m4v->extension(), QStringLiteral("m4v"));
+    EXPECT_EQ(m4v->component(), QByteArray("\x7a\x56\x00\x03", 4));
+    EXPECT_EQ(m4v->type().toLongLong(), 0x73706974);
+
+    // Every preset file, the groups, the separator and one row per folder.
+    QSet<QString> folders;
+    for (const QString& f : QDir(presetsFolder()).entryList(QDir::Files)) {
+        const QString folder = plist::readFile(presetsFolder() + "/" + f).value().toMap().value("folder").toString();
+        if (!folder.isEmpty())
+            folders << folder;
+    }
+    EXPECT_EQ(count("Preset"), presetFileCount() + 3 + int(folders.size()));
+    EXPECT_EQ(count("Preset", "identifier == %@", {QStringLiteral("folder")}), int(folders.size()));
+    ASSERT_NE(preset("apple_720p"), nullptr);
+    EXPECT_TRUE(preset("apple_720p")->isBuiltin());
+    EXPECT_EQ(preset("apple_720p")->parent()->name(), QStringLiteral("Apple"));
+    EXPECT_EQ(preset("apple_720p")->parent()->parent(), preset("builtin"));
+    EXPECT_EQ(preset("flattened")->parent(), preset("builtin"));
+    for (Preset* p : Preset::fetchAllObjectsUsingPredicate(store::Predicate::withFormat("identifier ENDSWITH %@", {"_ffmpeg"})))
+        EXPECT_TRUE(p->isActive()) << qPrintable(p->identifier());
+
+    EXPECT_EQ(count("Encoding", "active == YES"), 16);
+    EXPECT_NE(stack().fetchEncodingWithNumber(-1), nullptr);
+    EXPECT_EQ(stack().fetchEncodingWithNumber(-1)->name(), QStringLiteral(" Guess"));
+    EXPECT_GT(count("Encoding"), 16);
+
+    QStringList fonts;
+    for (Font* f : Font::fetchAllObjectsSortedBy("name", true))
+        fonts << f->name();
+    EXPECT_EQ(fonts, (QStringList{"DejaVu Sans", "Liberation Serif"}));
+
+    const QVariantMap languages = plist::readFile(resourcesDir() + "/languages.plist").value().toMap();
+    EXPECT_EQ(count("Language"), languages.size());
+    EXPECT_EQ(count("Language", "twoCharCode == nil"), 0);
+    Language* english = stack().fetchLanguageWithTwoCharCode("en");
+    ASSERT_NE(english, nullptr);
+    EXPECT_EQ(english->macCode(), 0);
+    EXPECT_EQ(english->threeCharCode(), QStringLiteral("eng"));
+
+    EXPECT_EQ(count("SearchTemplate"), 14);
+    QSet<QString> titles;
+    for (SearchTemplate* t : SearchTemplate::fetchAllObjects()) {
+        titles << t->title();
+        EXPECT_TRUE(t->urlString().contains("%@")) << qPrintable(t->title());
+        EXPECT_TRUE(QUrl(t->urlString()).isValid()) << qPrintable(t->title());
+    }
+    EXPECT_EQ(titles.size(), 14);
+
+    // The search templates' step saved the main context: everything is in the file.
+    EXPECT_FALSE(context()->hasChanges());
+}
+
+TEST_F(CatalogueSeederTest, SecondLaunchAddsNothingAndRestoresBuiltInRows)
+{
+    seed();
+    const QMap<QString, int> first = counts();
+
+    destination("youtube")->setName("My Tube");
+    destination("desktop")->setConnectionType(stack().fetchConnectionTypeWithName("FTP"));
+    preset("apple_720p")->setName("Renamed");
+    stack().fetchEncodingWithNumber(4)->setActive(false); // UTF-8 switched off by the user
+    SearchTemplate* t = stack().fetchSearchTemplateWithTitle("OpenSubtitles");
+    t->setUrlString("https://example.org/?q=%@");
+    t->setValueForKey(false, "enabled");
+    relaunch();
+
+    EXPECT_EQ(counts(), first);
+    EXPECT_EQ(destination("youtube")->name(), QStringLiteral("YouTube"));
+    EXPECT_EQ(destination("desktop")->destinationTypeName(), QStringLiteral("FTP")); // the user's type stays
+    EXPECT_EQ(preset("apple_720p")->name(), QStringLiteral("Apple TV & iPad, 720p"));
+    EXPECT_FALSE(stack().fetchEncodingWithNumber(4)->isActive());
+    t = stack().fetchSearchTemplateWithTitle("OpenSubtitles");
+    EXPECT_TRUE(t->urlString().contains("opensubtitles"));
+    EXPECT_FALSE(t->isEnabled());
+
+    relaunch();
+    EXPECT_EQ(counts(), first);
+}
+
+TEST_F(CatalogueSeederTest, LaunchRepairsTheTrees)
+{
+    seed();
+    for (int i = 0; i < 2; ++i) {
+        auto* s = insert<Destination>();
+        s->setIdentifier("z_separator");
+        s->setBuiltin(true);
+    }
+    auto* groupCopy = insert<Destination>();
+    groupCopy->setIdentifier("custom");
+    groupCopy->setName("Copy of group");
+    auto* orphan = insert<Preset>();
+    orphan->setName("Loose preset");
+    auto* customGeneric = insert<Preset>();
+    customGeneric->setName("Generic");
+    customGeneric->setParent(preset("custom"));
+    auto* builtinGeneric = insert<Preset>();
+    builtinGeneric->setName("Generic");
+    builtinGeneric->setBuiltin(true);
+    auto* customTurbo = insert<Preset>();
+    customTurbo->setName("Turbo 264");
+    auto* builtinTurbo = insert<Preset>();
+    builtinTurbo->setName("Turbo 264");
+    builtinTurbo->setBuiltin(true);
+    builtinTurbo->setIdentifier("turbo_264");
+    auto* gone = insert<Preset>();
+    gone->setIdentifier("retired_device");
+    gone->setBuiltin(true);
+    auto* oldType = insert<ConnectionType>();
+    oldType->setName("Amazon S3");
+    relaunch();
+
+    EXPECT_EQ(count("Destination", "identifier == %@", {QStringLiteral("z_separator")}), 1);
+    Destination* copy = dynamic_cast<Destination*>(stack().fetchDestinationWithName("Copy of group"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->identifier().isEmpty());
+    EXPECT_EQ(copy->parent(), destination("custom"));
+    EXPECT_TRUE(destination("custom")->isBuiltin());
+
+    auto* loose = dynamic_cast<Preset*>(stack().fetchPresetWithName("Loose preset"));
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(loose->parent(), preset("custom"));
+    EXPECT_EQ(count("Preset", "name == %@", {QStringLiteral("Generic")}), 1);
+    EXPECT_EQ(count("Preset", "name == %@ AND builtin == NO", {QStringLiteral("Generic")}), 1);
+    EXPECT_EQ(count("Preset", "name == %@", {QStringLiteral("Turbo 264")}), 1);
+    EXPECT_EQ(count("Preset", "name == %@ AND builtin == NO", {QStringLiteral("Turbo 264")}), 1);
+    EXPECT_EQ(preset("retired_device"), nullptr);
+    EXPECT_EQ(stack().fetchConnectionTypeWithName("Amazon S3"), nullptr);
+}
+
+class CatalogueSeederWithoutPresetsTest : public CatalogueSeederTest {
+protected:
+    QString presetsFolder() override { return m_dir.path() + "/no-such-folder"; }
+};
+
+TEST_F(CatalogueSeederWithoutPresetsTest, MissingPresetFolderLeavesTheGroups)
+{
+    seed();
+    EXPECT_EQ(count("Preset"), 3);
+    EXPECT_NE(preset("builtin"), nullptr);
+    EXPECT_NE(preset("custom"), nullptr);
+    EXPECT_NE(preset("z_separator"), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// YouTube categories from a one-shot HTTP server on 127.0.0.1
+
+class OneShotServer {
+public:
+    explicit OneShotServer(QByteArray response) : m_response(std::move(response))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            QByteArray request;
+            char buf[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                request.append(buf, n);
+            }
+            ::send(client, m_response.constData(), size_t(m_response.size()), MSG_NOSIGNAL);
+            ::close(client);
+        });
+    }
+    ~OneShotServer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+private:
+    QByteArray m_response;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+QByteArray httpOk(const QByteArray& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/atomcat+xml\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Prefixes other than the usual ones: they are resolved through the document's own declarations.
+const QByteArray kCategories = R"(<?xml version="1.0" encoding="UTF-8"?>
+<c:categories xmlns:c="http://www.w3.org/2007/app" xmlns:a="http://www.w3.org/2005/Atom"
+              xmlns:y="http://gdata.youtube.com/schemas/2007" fixed="yes">
+  <a:category term="Film" label="Film &amp; Animation"><y:assignable/><y:browsable regions="US"/></a:category>
+  <a:category term="Autos" label="Autos &amp; Vehicles"><y:deprecated/></a:category>
+  <a:category term="Music"><y:assignable/></a:category>
+  <a:category term="Fake" label="Not YouTube's"><assignable/></a:category>
+</c:categories>)";
+
+QStringList categoryRows()
+{
+    QStringList out;
+    for (YouTubeCategory* c : YouTubeCategory::fetchAllObjectsSortedBy("term", true))
+        out << c->term() + "=" + c->label();
+    return out;
+}
+
+TEST_F(CatalogueSeederTest, YouTubeCategoriesFromTheConfiguredAddress)
+{
+    auto* old = insert<YouTubeCategory>();
+    old->setTerm("Old");
+    old->setLabel("Old");
+
+    OneShotServer server(httpOk(kCategories));
+    UserDefaults::standardUserDefaults().setObject(server.url("/schemas/categories.cat"),
+                                                   CatalogueSeeder::kYouTubeCategoriesUrlKey);
+    bool done = false;
+    Error error;
+    m_seeder->setupYouTubeCategories([&](const Error& e) {
+        error = e;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    EXPECT_TRUE(error.isNull()) << qPrintable(error.toString());
+    EXPECT_EQ(categoryRows(), (QStringList{"Film=Film & Animation", "Music=Music"}));
+}
+
+TEST_F(CatalogueSeederTest, YouTubeCategoryFailuresKeepTheOldRows)
+{
+    auto* old = insert<YouTubeCategory>();
+    old->setTerm("Old");
+    old->setLabel("Old");
+
+    struct Case {
+        const char* what;
+        QByteArray response; // empty: nothing listens
+    };
+    const Case cases[] = {
+        {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+        {"not XML", httpOk("<<<not xml")},
+        {"no assignable category",
+         httpOk("<app:categories xmlns:app=\"http://www.w3.org/2007/app\" xmlns:atom=\"http://www.w3.org/2005/Atom\">"
+                "<atom:category term=\"Film\"/></app:categories>")},
+        {"dead server", {}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<OneShotServer> server;
+        QString url = QStringLiteral("http://127.0.0.1:1/categories.cat");
+        if (!c.response.isEmpty()) {
+            server = std::make_unique<OneShotServer>(c.response);
+            url = server->url("/categories.cat");
+        }
+        UserDefaults::standardUserDefaults().setObject(url, CatalogueSeeder::kYouTubeCategoriesUrlKey);
+        bool done = false;
+        Error error;
+        m_seeder->setupYouTubeCategories([&](const Error& e) {
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }, 30000)) << c.what;
+        EXPECT_FALSE(error.isNull()) << c.what;
+        EXPECT_EQ(categoryRows(), QStringList{"Old=Old"}) << c.what;
+    }
+}
+
+} // namespace
