@@ -175,6 +175,17 @@ public:
     bool isEditable() const { return m_editable; }
     void setEditable(bool e) { m_editable = e; }
 
+    // Playback settings a player applies: rate (0 stopped, 1 normal), sound balance (-1 left to 1 right),
+    // picture brightness and contrast (0 unchanged).
+    double rate() const { return m_rate; }
+    void setRate(double r) { m_rate = r; }
+    float balance() const { return m_balance; }
+    void setBalance(float b) { m_balance = b; }
+    float brightness() const { return m_brightness; }
+    void setBrightness(float b) { m_brightness = b; }
+    float contrast() const { return m_contrast; }
+    void setContrast(float c) { m_contrast = c; }
+
     // Tracks in file order, added tracks last. Removed tracks are gone from the list.
     const std::vector<MovieTrack>& tracks() const { return m_tracks; }
     const MovieTrack* trackWithID(int trackID) const;
@@ -230,6 +241,8 @@ private:
     QString m_container;
     bool m_isIso = false;
     bool m_editable = false;
+    double m_rate = 0;
+    float m_balance = 0, m_brightness = 0, m_contrast = 0;
     std::vector<MovieTrack> m_tracks;
     std::vector<std::pair<int, AddedTextTrack>> m_added; // by track ID
     std::vector<MovieChapter> m_chapters;

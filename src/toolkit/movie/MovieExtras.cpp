@@ -253,6 +253,53 @@ bool isQTVR(const Movie&)
     return false;
 }
 
+bool isPlaying(const Movie& movie)
+{
+    return movie.rate() != 0.0;
+}
+
+bool isStreamedMovie(const Movie&)
+{
+    return false;
+}
+
+bool isProgressiveMovie(const Movie&)
+{
+    return false;
+}
+
+void setBalance(Movie& movie, double balance)
+{
+    movie.setBalance(float(balance));
+}
+
+double balance(const Movie& movie)
+{
+    return movie.balance();
+}
+
+void setBrightness(Movie& movie, double brightness)
+{
+    qInfo().noquote() << QString::asprintf("setBrightness %f", brightness);
+    movie.setBrightness(float(brightness));
+}
+
+double brightness(const Movie& movie)
+{
+    return movie.brightness();
+}
+
+void setContrast(Movie& movie, double contrast)
+{
+    qInfo().noquote() << QString::asprintf("setContrast %f", contrast);
+    movie.setContrast(float(contrast));
+}
+
+double contrast(const Movie& movie)
+{
+    return movie.contrast();
+}
+
 bool flattenToFilePath(const Movie& movie, const QString& path, Error* error)
 {
     if (path.isEmpty())

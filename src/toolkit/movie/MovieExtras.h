@@ -50,7 +50,16 @@ bool hasDVTrack(const Movie& movie);
 const MovieTrack* firstVideoTrack(const Movie& movie);
 const MovieTrack* firstAudioTrack(const Movie& movie);
 bool isEditable(const Movie& movie);
-bool isQTVR(const Movie& movie);
+bool isQTVR(const Movie& movie);       // never: no panorama movies here
+bool isPlaying(const Movie& movie);    // its rate is not 0
+bool isStreamedMovie(const Movie& movie);     // never: movies are files here
+bool isProgressiveMovie(const Movie& movie);  // never: files are read whole
+void setBalance(Movie& movie, double balance);
+double balance(const Movie& movie);
+void setBrightness(Movie& movie, double brightness); // logs "setBrightness %f"
+double brightness(const Movie& movie);
+void setContrast(Movie& movie, double contrast);     // logs "setContrast %f"
+double contrast(const Movie& movie);
 // A self-contained QuickTime movie with the movie's edits; false for an empty path.
 bool flattenToFilePath(const Movie& movie, const QString& path, Error* error = nullptr);
 
