@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <mutex>
 
 namespace tavlora {
@@ -249,7 +250,7 @@ void SubtitleObject::exportToSTL() { exportWith(*this, QStringLiteral("stl"), &S
 
 QList<SubtitleItem> SubtitleObject::cuesFromVariant(const QVariant& value)
 {
-    if (value.canConvert<QList<SubtitleItem>>() && value.metaType() == QMetaType::fromType<QList<SubtitleItem>>())
+    if (value.metaType() == QMetaType::fromType<QList<SubtitleItem>>())
         return value.value<QList<SubtitleItem>>();
     QList<SubtitleItem> out;
     if (value.metaType() == QMetaType::fromType<QVariantList>()) {
