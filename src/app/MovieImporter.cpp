@@ -105,9 +105,18 @@ QVariant nilIfInvalid(const QVariant& v) { return v.isValid() ? v : QVariant(); 
 MovieImporter::MovieImporter(StoreStack* stack, UserDefaults* defaults) : m_stack(stack), m_defaults(defaults)
 {
     MediaItem::registerEntityClasses();
+    // A deleted item's movie must not come back as a new item when its load completes.
+    MediaItem::Environment e = MediaItem::environment();
+    e.stopObservingMovie = [this](MediaItem* item) { stopObserving(item->movie().get()); };
+    MediaItem::setEnvironment(std::move(e));
 }
 
-MovieImporter::~MovieImporter() = default;
+MovieImporter::~MovieImporter()
+{
+    MediaItem::Environment e = MediaItem::environment();
+    e.stopObservingMovie = nullptr;
+    MediaItem::setEnvironment(std::move(e));
+}
 
 store::ManagedObjectContext* MovieImporter::context() const
 {
@@ -235,7 +244,11 @@ void MovieImporter::addFiles(const QStringList& paths)
 
 void MovieImporter::handleImportLoadStateChanged(const MoviePtr& movie)
 {
-    if (!movie)
+    // Only movies this importer opened and still waits for: a late report for a movie whose item was
+    // deleted, or whose load has been handled, makes nothing.
+    const bool held = movie && std::any_of(m_opening.begin(), m_opening.end(),
+                                           [&](const Opening& o) { return o.movie == movie; });
+    if (!held)
         return;
     const int state = int(movie->loadState());
     if (state == int(MovieLoadState::Error)) {

@@ -102,6 +102,9 @@ public:
     // and the hardware encoder's settings. The interface adds its own parts later.
     static void installMediaItemEnvironment(const QString& scratchFolder);
 
+    // Forgets a movie that is still loading (its item was deleted): no item is made for it later.
+    void stopObservingMovie(const Movie* movie) { stopObserving(movie); }
+
     // Movies opened and not yet completely loaded (or failed).
     int openMovieCount() const { return int(m_opening.size()); }
 

@@ -193,6 +193,8 @@ public:
     // (the old one is removed); an item whose task is running is left alone. Answers the task, or null
     // when nothing was queued (no context, deleted item, running task).
     ExportTask* addToExportQueue();
+    // The scripting queue command.
+    void handleQueueCommand() { addToExportQueue(); }
     QVariantList chaptersArray() const;
     QVariantMap metadataTags() const;
     QVariantMap subtitleTrackDict(store::ManagedObject* subtitle) const;

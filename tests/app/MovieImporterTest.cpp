@@ -334,6 +334,12 @@ TEST_F(MovieImporterTest, AMovieMakesOneItemAndQueuedItemsKeepTheirTracks)
     const int before = int(item->tracks().size());
     importer->updateMediaItemWithTracksFromMovie(item->movie());
     EXPECT_EQ(int(item->tracks().size()), before);
+
+    // A deleted item's movie does not come back as a new item.
+    const MoviePtr movie = item->movie();
+    item->deleteItem();
+    importer->handleImportLoadStateChanged(movie);
+    EXPECT_TRUE(items().isEmpty());
 }
 
 TEST_F(MovieImporterTest, AddFilesPanelRemembersTheFolderOfTheFirstChoice)
