@@ -482,7 +482,7 @@ bool exportPass(const Movie& movie, const QString& path, const ExportComponent& 
     if (int rc = av_write_trailer(out.get()); rc < 0)
         return setError(error, writeError(QStringLiteral("Cannot finish the file: %1").arg(ff::errorText(rc))));
     out.reset();
-    if (!tmp.commit(path, patches, iso, error))
+    if (!tmp.commit(path, patches, iso, error, movie.posterTime()))
         return false;
     if (progress)
         progress(1.0);

@@ -320,6 +320,30 @@ bool patchTrackHeaders(const QString& path, const std::vector<TrackHeaderPatch>&
     return true;
 }
 
+bool patchPosterTime(const QString& path, MovieTime poster, Error* error)
+{
+    auto reader = BoxReader::open(path);
+    if (!reader)
+        return setError(error, reader.error());
+    const Box* mvhd = reader->find(u"moov/mvhd");
+    if (!mvhd)
+        return setError(error, {kMovieErrorDomain, MovieErrorWriteFailed, QStringLiteral("No movie header in %1").arg(path)});
+    auto p = reader->readPayload(*mvhd, 256);
+    if (!p || p->isEmpty())
+        return setError(error, {kMovieErrorDomain, MovieErrorWriteFailed, QStringLiteral("Unreadable movie header in %1").arg(path)});
+    const bool v1 = quint8(p->at(0)) == 1;
+    const qint32 scale = qint32(be32(*p, v1 ? 20 : 12));
+    const qsizetype at = v1 ? 92 : 80;
+    if (scale <= 0 || p->size() < at + 4)
+        return setError(error, {kMovieErrorDomain, MovieErrorWriteFailed, QStringLiteral("Unreadable movie header in %1").arg(path)});
+    char field[4];
+    qToBigEndian<quint32>(quint32(std::clamp<qint64>(poster.rescaled(scale).value, 0, 0xFFFFFFFFll)), field);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(qint64(mvhd->payloadOffset()) + at) || f.write(field, 4) != 4)
+        return setError(error, {kMovieErrorDomain, MovieErrorWriteFailed, f.errorString()});
+    return true;
+}
+
 quint16 mediaLanguageField(int quickTimeCode, const QString& iso6392)
 {
     if (quickTimeCode >= 0 && quickTimeCode < 0x400)

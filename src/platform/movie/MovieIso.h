@@ -48,6 +48,9 @@ struct TrackHeaderPatch {
     std::optional<quint16> mediaLanguage; // mdhd language field
 };
 
+// Sets the movie header's poster time (given in any scale; stored in the header's own).
+bool patchPosterTime(const QString& path, MovieTime poster, Error* error);
+
 // The mdhd language field for a QuickTime language code (below 0x400) or else an ISO 639-2 code.
 quint16 mediaLanguageField(int quickTimeCode, const QString& iso6392);
 

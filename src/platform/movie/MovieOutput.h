@@ -26,8 +26,9 @@ public:
     bool ok() const { return !m_path.isEmpty(); }
     QString path() const { return m_path; }
     QString errorText() const { return m_error; }
-    // Touches up track headers (ISO files) and moves the file over the target.
-    bool commit(const QString& target, const std::vector<movieiso::TrackHeaderPatch>& patches, bool iso, Error* error);
+    // Touches up track headers and the poster time (ISO files) and moves the file over the target.
+    bool commit(const QString& target, const std::vector<movieiso::TrackHeaderPatch>& patches, bool iso, Error* error,
+                MovieTime poster = {});
 
 private:
     QString m_path;

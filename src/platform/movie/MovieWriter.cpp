@@ -56,9 +56,11 @@ TemporaryOutput::~TemporaryOutput()
 }
 
 bool TemporaryOutput::commit(const QString& target, const std::vector<movieiso::TrackHeaderPatch>& patches, bool iso,
-                             Error* error)
+                             Error* error, MovieTime poster)
 {
     if (iso && !movieiso::patchTrackHeaders(m_path, patches, error))
+        return false;
+    if (iso && !poster.isZero() && !movieiso::patchPosterTime(m_path, poster, error))
         return false;
     if (QFile::exists(target) && !QFile::remove(target))
         return setError(error, writeError(QStringLiteral("Cannot replace %1.").arg(target)));
@@ -282,7 +284,7 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
     if (int rc = av_write_trailer(out.get()); rc < 0)
         return setError(error, writeError(QStringLiteral("Cannot finish the movie file: %1").arg(ff::errorText(rc))));
     out.reset();
-    if (!tmp.commit(path, patches, true, error))
+    if (!tmp.commit(path, patches, true, error, movie.posterTime()))
         return false;
     if (progress)
         progress(1.0);

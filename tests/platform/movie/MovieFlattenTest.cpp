@@ -62,6 +62,7 @@ TEST(MovieFlatten, EditsReachTheWrittenMovie)
     ASSERT_GT(id, 0) << err.toString().toStdString();
     m->setChapters({{"Start", MovieTime{0, 600}}, {"Middle", MovieTime{900, 600}}});
     ASSERT_TRUE(m->setTrackEnabled(2, false));
+    m->setPosterTime(MovieTime{1500, 1000});
 
     const QString out = dir.path() + "/out.mov";
     double lastProgress = -1;
@@ -118,6 +119,7 @@ TEST(MovieFlatten, EditsReachTheWrittenMovie)
     EXPECT_FALSE(back->trackWithID(2)->enabled);
     EXPECT_TRUE(back->trackWithID(4)->isChapterTrack);
     EXPECT_EQ(back->chapters().size(), 2u);
+    EXPECT_NEAR(back->posterTime().seconds(), 1.5, 0.001);
 }
 
 TEST(MovieFlatten, FailuresLeaveTheTargetAlone)
