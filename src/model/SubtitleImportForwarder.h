@@ -24,7 +24,7 @@ namespace tavlora {
 
 class SubtitleImportForwarder final : public subtitles::SubtitleImportDelegate {
 public:
-    SubtitleImportForwarder(const MediaItem* item)
+    explicit SubtitleImportForwarder(const MediaItem* item)
         : m_itemURI(item->uriRepresentation()), m_context(item->managedObjectContext())
     {
     }
