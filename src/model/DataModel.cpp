@@ -1,5 +1,6 @@
 #include "model/DataModel.h"
 
+#include "model/ChapterObject.h"
 #include "model/ConnectionType.h"
 #include "model/Encoding.h"
 #include "model/ExportComponent.h"
@@ -11,6 +12,7 @@
 #include "model/Destination.h"
 #include "model/TrackObject.h"
 #include "model/SearchTemplate.h"
+#include "model/SubtitleObject.h"
 #include "model/YouTubeCategory.h"
 #include "model/ExportTask.h"
 #include "platform/archive/Archive.h"
@@ -95,11 +97,13 @@ void describe(store::ManagedObjectModel& m)
         .toOne("mediaItem", "MediaItem", "tracks");
 
     m.addEntity("Chapter")
+        .factory(factoryOf<ChapterObject>())
         .attribute("title", S)
         .attribute("startTime", T)
         .toOne("mediaItem", "MediaItem", "chapters");
 
     m.addEntity("Subtitle")
+        .factory(factoryOf<SubtitleObject>())
         .attribute("uuid", S)
         .attribute("path", S)
         .attribute("subtitlesArray", T)
