@@ -510,8 +510,10 @@ QVariantList MediaItem::chaptersArray() const
         qint32 scale = 0;
         if (!chapterStartTime(chapter->valueForKey(QStringLiteral("startTime")), &value, &scale))
             continue; // a chapter without a start cannot be placed
-        entries.push_back({double(value), scale > 0 ? float(double(value) / double(scale)) : 0.0f,
-                           chapter->stringValue("title")});
+        // Sorted by the instant, not the raw value: chapters made at different time scales (the movie's,
+        // the editor's) would otherwise come out of order.
+        const double seconds = scale > 0 ? double(value) / double(scale) : 0.0;
+        entries.push_back({seconds, float(seconds), chapter->stringValue("title")});
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.sortKey < b.sortKey; });

@@ -449,6 +449,7 @@ TEST_F(MediaItemTest, QuickTimePresetMakesACompleteTask)
     addChapter(item, "Second", 1800, 600);
     addChapter(item, "First", 0, 600);
     addChapter(item, "Third", 9000, 1000);
+    addChapter(item, "Fourth", 2000, 100); // a smaller raw value, but the latest instant
 
     ExportTask* task = item->addToExportQueue();
     ASSERT_NE(task, nullptr);
@@ -504,7 +505,9 @@ TEST_F(MediaItemTest, QuickTimePresetMakesACompleteTask)
               2); // German
 
     const QVariantList chapters = decodeList(task->chaptersAsData());
-    ASSERT_EQ(chapters.size(), 3);
+    ASSERT_EQ(chapters.size(), 4);
+    EXPECT_EQ(chapters[3].toMap().value("name"), "Fourth");
+    EXPECT_FLOAT_EQ(chapters[3].toMap().value("startTime").toFloat(), 20.0f);
     EXPECT_EQ(chapters[0].toMap().value("name"), "First");
     EXPECT_EQ(chapters[1].toMap().value("name"), "Second");
     EXPECT_EQ(chapters[1].toMap().value("startTime").typeId(), QMetaType::Float);
