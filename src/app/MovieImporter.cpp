@@ -507,10 +507,14 @@ MediaItem* MovieImporter::createMediaItemForMovie(const MoviePtr& movie)
         else
             item->fetchMetadata();
     }
-    if (m_hooks.checkSubtitles)
+    if (m_hooks.checkSubtitles) {
         m_hooks.checkSubtitles(item);
-    else
+    } else {
         item->checkFolderForSubtitleFiles();
+        // Embedded subtitle tracks are read from Matroska sources; other movies keep theirs as tracks.
+        if (item->isMKV())
+            item->checkMKVMovieForEmbeddedSubtitleTracks();
+    }
     c->processPendingChanges();
     if (m_hooks.scrollToBottom)
         QTimer::singleShot(200, [hook = m_hooks.scrollToBottom] { hook(); });

@@ -40,6 +40,7 @@ public:
         // An error entry in the log. Default: a Log row in the main context.
         std::function<void(const QString& message, const QDateTime& time, const QString& path)> logError;
         // The subtitle checks of a new item: subtitle files beside the movie, then embedded tracks.
+        // Default: the item's own checks (files beside the movie; a Matroska source's subtitle tracks).
         std::function<void(MediaItem*)> checkSubtitles;
         // Brings the newest item into sight (a moment after it was made).
         std::function<void()> scrollToBottom;

@@ -3,6 +3,7 @@
 // item queues into a complete export task.
 #include "app/MovieImporter.h"
 #include "model/CatalogueEntities.h"
+#include "model/EditingEnvironment.h"
 #include "model/ExportTask.h"
 #include "model/Log.h"
 #include "model/MediaItem.h"
@@ -395,6 +396,35 @@ TEST_F(MovieImporterTest, PreviewImagesReachOnlyItemsThatAreNotQueued)
     importer->handlePreviewImageReturned({{"objectID", item->uriRepresentation()}, {"image", image}});
     EXPECT_TRUE(item->previewIsLoading);
     importer->handlePreviewImageReturned({{"objectID", QUrl("x-tavlora://nowhere/MediaItem/p999")}});
+}
+
+TEST_F(MovieImporterTest, NewItemsLookForTheirSubtitlesByDefault)
+{
+    QStringList imported, matroska;
+    EditingEnvironment editing;
+    editing.importSubtitleFiles = [&](MediaItem*, const QStringList& paths, std::optional<qint64>) {
+        imported << paths;
+    };
+    editing.readMatroskaSubtitles = [&](MediaItem*, const QString& path, std::function<void()>) {
+        matroska << path;
+        return std::function<void()>();
+    };
+    setEditingEnvironment(editing);
+    importer->setHooks({}); // the item's own checks
+
+    const QString movie = media("film.mp4");
+    const QString mkv = media("other.mkv");
+    ASSERT_TRUE(test::makeClip(movie, 1.0));
+    ASSERT_TRUE(test::makeClip(mkv, 1.0));
+    QFile srt(media("film.srt"));
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    srt.write("1\n00:00:00,000 --> 00:00:01,000\nHi\n");
+    srt.close();
+    import({movie, mkv});
+    setEditingEnvironment({});
+
+    EXPECT_EQ(imported, QStringList{media("film.srt")});
+    EXPECT_EQ(matroska, QStringList{mkv});
 }
 
 } // namespace
