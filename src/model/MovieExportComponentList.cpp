@@ -1,13 +1,13 @@
 #include "model/MovieExportComponentList.h"
 
-#include "platform/movie/ExportComponent.h"
+#include "platform/movie/MovieExportComponent.h"
 
 namespace tavlora {
 
 std::vector<MovieExportComponentInfo> threadSafeFileExportComponents()
 {
     std::vector<MovieExportComponentInfo> out;
-    for (const ExportComponent& c : ExportComponents::find(kMovieExportType, 0, 0, kCanMovieExportFiles, kCanMovieExportFiles)) {
+    for (const MovieExportComponent& c : ExportComponents::find(kMovieExportType, 0, 0, kCanMovieExportFiles, kCanMovieExportFiles)) {
         if (!(c.flags & kComponentIsThreadSafe))
             continue;
         out.push_back({c.name, c.extension, c.type, c.subtype, c.manufacturer, c.identifier});

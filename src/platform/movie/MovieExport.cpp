@@ -116,7 +116,7 @@ bool writeMovieToFile(const Movie& movie, const QString& path, const QVariantMap
         return setError(error, {kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("The write names neither flattening nor an export.")});
     const OSType subtype = OSType(attributes.value(kMovieExportTypeAttribute).toLongLong());
     const OSType manufacturer = OSType(attributes.value(kMovieExportManufacturerAttribute).toLongLong());
-    const ExportComponent* component = ExportComponents::componentWith(subtype, manufacturer);
+    const MovieExportComponent* component = ExportComponents::componentWith(subtype, manufacturer);
     if (!component)
         return setError(error, {kMovieErrorDomain, MovieErrorUnsupported,
                                 QStringLiteral("There is no export component '%1' by '%2'.")
@@ -129,7 +129,7 @@ bool writeMovieToFile(const Movie& movie, const QString& path, const QVariantMap
 
 namespace {
 
-bool exportPass(const Movie& movie, const QString& path, const ExportComponent& component, const QVariantMap& s,
+bool exportPass(const Movie& movie, const QString& path, const MovieExportComponent& component, const QVariantMap& s,
                 TwoPass* twoPass, Error* error, const MovieWriteProgress& progress)
 {
     using namespace ExportSettings;
@@ -491,7 +491,7 @@ bool exportPass(const Movie& movie, const QString& path, const ExportComponent& 
 
 } // namespace
 
-bool exportMovie(const Movie& movie, const QString& path, const ExportComponent& component, const QVariantMap& given,
+bool exportMovie(const Movie& movie, const QString& path, const MovieExportComponent& component, const QVariantMap& given,
                  Error* error, const MovieWriteProgress& progress)
 {
     if (!ExportSettings::validate(given, error))

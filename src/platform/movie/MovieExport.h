@@ -4,7 +4,7 @@
 // component's codecs and the given settings (ExportSettings.h). Added text tracks and the chapter list go
 // along where the container can carry them. The target is replaced only when the write succeeds.
 
-#include "platform/movie/ExportComponent.h"
+#include "platform/movie/MovieExportComponent.h"
 #include "platform/movie/Movie.h"
 
 #include <QVariantMap>
@@ -21,7 +21,7 @@ using MovieWriteProgress = std::function<bool(double)>;
 bool writeMovieToFile(const Movie& movie, const QString& path, const QVariantMap& attributes, Error* error = nullptr,
                       const MovieWriteProgress& progress = {});
 
-bool exportMovie(const Movie& movie, const QString& path, const ExportComponent& component,
+bool exportMovie(const Movie& movie, const QString& path, const MovieExportComponent& component,
                  const QVariantMap& settings, Error* error = nullptr, const MovieWriteProgress& progress = {});
 
 } // namespace tavlora

@@ -79,7 +79,7 @@ TEST_F(MovieExportTest, EachComponentWritesItsKindOfFile)
         {osType("WAVE"), osType("soun"), "wav", "", "pcm_s16le", 0, 0, false},
     };
     for (const Case& c : cases) {
-        const ExportComponent* comp = ExportComponents::componentWith(c.subtype, c.manufacturer);
+        const MovieExportComponent* comp = ExportComponents::componentWith(c.subtype, c.manufacturer);
         ASSERT_NE(comp, nullptr);
         SCOPED_TRACE(comp->name.toStdString());
         auto m = openWithEdits();
@@ -179,7 +179,7 @@ TEST_F(MovieExportTest, TwoPassEncodingLeavesOnlyTheResult)
     for (OSType subtype : {osType("M4V "), osType("mpg4")}) { // an encoder with a statistics file, one without
         QTemporaryDir outDir;
         auto m = openWithEdits();
-        const ExportComponent* comp = ExportComponents::componentWith(subtype, osType("appl"));
+        const MovieExportComponent* comp = ExportComponents::componentWith(subtype, osType("appl"));
         const QString out = outDir.path() + "/two." + comp->extension;
         std::vector<double> seen;
         Error err;
@@ -202,7 +202,7 @@ TEST_F(MovieExportTest, FailuresLeaveNothingBehind)
     auto m = openWithEdits();
     QTemporaryDir outDir;
     Error err;
-    const ExportComponent* mov = ExportComponents::componentWith(osType("MooV"), osType("appl"));
+    const MovieExportComponent* mov = ExportComponents::componentWith(osType("MooV"), osType("appl"));
     EXPECT_FALSE(exportMovie(*m, outDir.path() + "/c.mov", *mov, {}, &err, [](double p) { return p < 0.3; }));
     EXPECT_EQ(err.code, MovieErrorCancelled);
     EXPECT_FALSE(exportMovie(*m, outDir.path() + "/c.mov", *mov, {{ExportSettings::kVideoCodec, "no-such-codec"}}, &err));

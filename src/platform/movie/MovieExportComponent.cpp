@@ -1,11 +1,11 @@
-#include "platform/movie/ExportComponent.h"
+#include "platform/movie/MovieExportComponent.h"
 #include "platform/movie/ExportSettings.h"
 
 namespace tavlora::ExportComponents {
 
 namespace {
 
-std::vector<ExportComponent> build()
+std::vector<MovieExportComponent> build()
 {
     using namespace ExportSettings;
     const quint32 base = kCanMovieExportFiles | kHasMovieExportUserInterface | kComponentIsThreadSafe;
@@ -31,7 +31,7 @@ std::vector<ExportComponent> build()
     threeG.insert(kSampleRate, 8000);
     threeG.insert(kChannels, 1);
 
-    std::vector<ExportComponent> list = {
+    std::vector<MovieExportComponent> list = {
         {kMovieExportType, osType("MooV"), osType("appl"), base, QStringLiteral("QuickTime Movie"), QStringLiteral("mov"), 0, av("mov", "libx264", "aac")},
         {kMovieExportType, osType("mpg4"), osType("appl"), base, QStringLiteral("MPEG-4"), QStringLiteral("mp4"), 0, av("mp4", "mpeg4", "aac")},
         {kMovieExportType, osType("M4V "), osType("appl"), base, QStringLiteral("Apple Device (H.264, M4V)"), QStringLiteral("m4v"), 0, m4v},
@@ -53,15 +53,15 @@ std::vector<ExportComponent> build()
 
 } // namespace
 
-const std::vector<ExportComponent>& all()
+const std::vector<MovieExportComponent>& all()
 {
-    static const std::vector<ExportComponent> list = build();
+    static const std::vector<MovieExportComponent> list = build();
     return list;
 }
 
-std::vector<ExportComponent> find(OSType type, OSType subtype, OSType manufacturer, quint32 flags, quint32 mask)
+std::vector<MovieExportComponent> find(OSType type, OSType subtype, OSType manufacturer, quint32 flags, quint32 mask)
 {
-    std::vector<ExportComponent> out;
+    std::vector<MovieExportComponent> out;
     for (const auto& c : all()) {
         if (c.type == type && (!subtype || c.subtype == subtype) && (!manufacturer || c.manufacturer == manufacturer)
             && (c.flags & mask) == (flags & mask))
@@ -70,7 +70,7 @@ std::vector<ExportComponent> find(OSType type, OSType subtype, OSType manufactur
     return out;
 }
 
-const ExportComponent* componentWith(OSType subtype, OSType manufacturer)
+const MovieExportComponent* componentWith(OSType subtype, OSType manufacturer)
 {
     for (const auto& c : all())
         if (c.subtype == subtype && c.manufacturer == manufacturer)

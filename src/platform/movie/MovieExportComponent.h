@@ -19,7 +19,7 @@ inline constexpr quint32 kCanMovieExportFromProcedures = 1u << 15;
 inline constexpr quint32 kMovieExportNeedsPicture = 1u << 20;       // a movie without a picture cannot go
 inline constexpr quint32 kComponentIsThreadSafe = 1u << 28;         // may run off the main thread
 
-struct ExportComponent {
+struct MovieExportComponent {
     OSType type = kMovieExportType;
     OSType subtype = 0;
     OSType manufacturer = 0;
@@ -36,11 +36,11 @@ struct ExportComponent {
 namespace ExportComponents {
 
 // Every registered component, in a stable order.
-const std::vector<ExportComponent>& all();
+const std::vector<MovieExportComponent>& all();
 // Components of a type whose flags, masked, equal `flags & mask`; subtype or manufacturer 0 match any.
-std::vector<ExportComponent> find(OSType type, OSType subtype, OSType manufacturer, quint32 flags, quint32 mask);
+std::vector<MovieExportComponent> find(OSType type, OSType subtype, OSType manufacturer, quint32 flags, quint32 mask);
 // The component with this subtype and manufacturer, or null.
-const ExportComponent* componentWith(OSType subtype, OSType manufacturer);
+const MovieExportComponent* componentWith(OSType subtype, OSType manufacturer);
 
 } // namespace ExportComponents
 } // namespace tavlora

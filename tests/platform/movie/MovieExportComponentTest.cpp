@@ -1,6 +1,6 @@
 // The export component registry and the settings dictionary that presets keep for it.
 
-#include "platform/movie/ExportComponent.h"
+#include "platform/movie/MovieExportComponent.h"
 #include "platform/movie/ExportSettings.h"
 
 extern "C" {
@@ -17,7 +17,7 @@ TEST(ExportComponents, EveryComponentCanWriteItsKindOfFile)
 {
     std::set<std::pair<OSType, OSType>> seen;
     std::set<quint32> ids;
-    for (const ExportComponent& c : ExportComponents::all()) {
+    for (const MovieExportComponent& c : ExportComponents::all()) {
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(c.type, osType("spit"));
         EXPECT_TRUE(c.flags & kCanMovieExportFiles);
