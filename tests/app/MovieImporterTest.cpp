@@ -11,6 +11,7 @@
 #include "model/TrackObject.h"
 #include "platform/archive/Archive.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/encoder/SimulatedTurbo264.h"
 
 #include "TestSupport.h"
 
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -425,6 +427,39 @@ TEST_F(MovieImporterTest, NewItemsLookForTheirSubtitlesByDefault)
 
     EXPECT_EQ(imported, QStringList{media("film.srt")});
     EXPECT_EQ(matroska, QStringList{mkv});
+}
+
+TEST_F(MovieImporterTest, EncoderSettingsOfTheInstalledFramework)
+{
+    const QString presetID = SimulatedTurbo264::knownPresetIDs().value(0);
+    ASSERT_FALSE(presetID.isEmpty());
+    auto turboSettings = [&](int version) -> QVariant {
+        std::shared_ptr<SimulatedTurbo264> framework;
+        if (version > 0)
+            framework = std::make_shared<SimulatedTurbo264>(version);
+        ESTurbo264::installFramework(framework);
+        MovieImporter::installMediaItemEnvironment(dir.filePath("scratch"));
+        auto* item = context->insertNewObject<MediaItem>("MediaItem");
+        item->setInfile("/m/a.mov");
+        ManagedObject* preset = insert("Preset", "turbo", "Turbo");
+        preset->setValueForKey(presetID, "turboSettingsIdentifier");
+        item->setPresetWithoutCheckingForAltKey(preset);
+        ExportTask* task = item->addToExportQueue();
+        ESTurbo264::installFramework(nullptr);
+        EXPECT_EQ(QFileInfo(task->outfilePath()).absolutePath(), dir.filePath("scratch"));
+        auto settings = archive::unarchive(task->exporterSettingsTurboAsData());
+        EXPECT_TRUE(settings.ok());
+        return settings.ok() ? settings.value().toMap().value("QTMovieExportSettings") : QVariant();
+    };
+    SimulatedTurbo264 reference;
+    const QVariantMap preset = *reference.exportPresetForID(presetID);
+    EXPECT_FALSE(turboSettings(0).isValid()); // no framework: no settings
+    EXPECT_EQ(turboSettings(8).toByteArray(), reference.exportSettingsFromPreset(preset));
+    // Up to version 7 the framework reads the preset's internal identifier in the other byte order.
+    EXPECT_EQ(turboSettings(7).toByteArray(),
+              reference.exportSettingsFromPreset(MediaItem::turboPresetWithFixedID(preset, 7, true)));
+    EXPECT_NE(turboSettings(7), turboSettings(8));
+    MediaItem::setEnvironment({});
 }
 
 } // namespace
