@@ -100,16 +100,8 @@ const MediaItem::Environment& MediaItem::environment() { return env(); }
 
 void MediaItem::registerEntityClasses()
 {
-    // The model is made once and shared; classes are attached before any object exists, and an entity
-    // that already has one keeps it.
-    auto model = dataModel();
-    for (const auto& [name, factory] :
-         {std::pair<const char*, store::ObjectFactory>{kEntityName, [] { return std::make_unique<MediaItem>(); }},
-          {TrackObject::kEntityName, [] { return std::make_unique<TrackObject>(); }}}) {
-        auto* entity = const_cast<store::EntityDescription*>(model->entityNamed(QLatin1String(name)));
-        if (entity && !entity->objectFactory())
-            entity->factory(factory);
-    }
+    // The data model attaches the classes when it is made; making it here is all that is needed.
+    (void)dataModel();
 }
 
 // --- life cycle -------------------------------------------------------------------------------------

@@ -103,8 +103,7 @@ public:
     static void setEnvironment(Environment environment);
     static const Environment& environment();
 
-    // Gives the "MediaItem" and "Track" entities their classes in the program's data model. Idempotent;
-    // called before the first media item is made or fetched.
+    // Makes sure the data model, which gives "MediaItem" and "Track" their classes, exists. Idempotent.
     static void registerEntityClasses();
 
     // --- stored ---
