@@ -3,6 +3,8 @@
 #include "app/HelperPidFile.h"
 #include "app/MovieImporter.h"
 #include "app/StoreAutosaver.h"
+#include "model/CatalogueEntities.h"
+#include "model/CatalogueSeeder.h"
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
 #include "model/StoreStack.h"
@@ -36,6 +38,7 @@ void AppDelegate::initialize()
 AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_paths(std::move(paths))
 {
     g_shared = this;
+    registerCatalogueEntityClasses(); // before the store makes any preset or destination object
     m_store = m_paths.supportDir.isEmpty() ? std::make_unique<StoreStack>()
                                            : std::make_unique<StoreStack>(m_paths.supportDir);
     StoreStack::setShared(m_store.get());
@@ -68,6 +71,33 @@ MovieImporter& AppDelegate::movieImporter()
         m_movieImporter = std::make_unique<MovieImporter>(m_store.get());
     }
     return *m_movieImporter;
+}
+
+CatalogueSeeder& AppDelegate::catalogueSeeder()
+{
+    if (!m_seeder) {
+        m_seeder = std::make_unique<CatalogueSeeder>(*m_store);
+        // (The movie layer's component list joins here once its type no longer shares the entity's name.)
+    }
+    return *m_seeder;
+}
+
+void AppDelegate::seedCatalogue()
+{
+    CatalogueSeeder& seeder = catalogueSeeder();
+    seeder.setupDefaultDestinations();
+    seeder.setupExportComponents();
+    seeder.setupBuiltinPresets();
+}
+
+void AppDelegate::seedRemainingCatalogue()
+{
+    CatalogueSeeder& seeder = catalogueSeeder();
+    seeder.setupEncodings();
+    seeder.setupFonts();
+    seeder.setupLanguages();
+    seeder.setupWatchedFolder();
+    seeder.setupSearchTemplates();
 }
 
 void AppDelegate::addFiles(const QStringList& paths)

@@ -32,6 +32,8 @@ class StoreAutosaver;
 class StoreStack;
 class Task;
 
+class CatalogueSeeder;
+
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +68,8 @@ public:
     const AppPaths& paths() const { return m_paths; }
     // The store stack; opened lazily on the first request for its main context.
     StoreStack& storeStack() const { return *m_store; }
+    // The catalogue seeding (also asked for by the interface: search template reset, YouTube categories).
+    CatalogueSeeder& catalogueSeeder();
     // The import of movie files into media items; made on first use.
     MovieImporter& movieImporter();
 
@@ -164,11 +168,11 @@ signals:
 protected:
     // --- launch hooks filled in by later work; empty here ---
     // Connection types, built-in destinations, export components, built-in presets.
-    virtual void seedCatalogue() {}
+    virtual void seedCatalogue();
     // Marks every ffmpeg preset (identifier ending in "_ffmpeg") active.
     virtual void activateFfmpegPresets();
     // Encodings, fonts, languages, the watched folder and the search templates.
-    virtual void seedRemainingCatalogue() {}
+    virtual void seedRemainingCatalogue();
     // The podcast category and language menus.
     virtual void setupPodcastMenus() {}
     virtual void showWelcomeWindow() {}
@@ -196,6 +200,7 @@ private:
     AppPaths m_paths;
     std::unique_ptr<StoreStack> m_store;
     std::unique_ptr<MovieImporter> m_movieImporter; // uses m_store: declared after it, gone before it
+    std::unique_ptr<CatalogueSeeder> m_seeder;      // likewise
     std::unique_ptr<StoreAutosaver> m_autosaver;
     std::function<void(const QString&, const QString&)> m_presentAlert;
     std::function<std::optional<QString>(const FolderRequest&)> m_chooseFolder;

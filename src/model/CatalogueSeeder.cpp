@@ -130,7 +130,12 @@ CatalogueSeeder::CatalogueSeeder(StoreStack& stack) : m_stack(stack), m_state(st
     registerCatalogueEntityClasses();
 }
 
-CatalogueSeeder::~CatalogueSeeder() = default;
+CatalogueSeeder::~CatalogueSeeder()
+{
+    // Background steps use the store stack; they finish before it can go away. Their merges that are
+    // still queued for the main thread are dropped by the stack itself once it is gone.
+    dispatchWaitAll();
+}
 
 QString CatalogueSeeder::presetsFolder() const
 {

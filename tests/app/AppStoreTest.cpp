@@ -97,8 +97,11 @@ TEST(AppStore, LaunchClearsTheEarlierRunsItemsAndQueueAndKeepsTheRest)
     EXPECT_EQ(count(c, "ExportTask"), 0);
     EXPECT_EQ(count(c, "Log"), 1);
     EXPECT_EQ(count(c, "Preset", QStringLiteral("name == %@"), {QStringLiteral("My preset")}), 1);
-    // Presets whose identifier ends in "_ffmpeg", in any case, are switched on; others are not.
-    EXPECT_EQ(count(c, "Preset", QStringLiteral("active == YES")), 3);
+    // Presets whose identifier ends in "_ffmpeg", in any case, are switched on; others are not. (The
+    // launch also seeds the built-in presets, so only the rows made above are counted.)
+    EXPECT_EQ(count(c, "Preset", QStringLiteral("identifier IN %@ AND active == YES"),
+                    {QStringList{QStringLiteral("apple_tv_FFMPEG"), QStringLiteral("webm_ffmpeg")}}),
+              2);
     EXPECT_EQ(count(c, "Preset", QStringLiteral("identifier == %@ AND active == NO"),
                     {QStringLiteral("ffmpeg_quicktime")}),
               1);
