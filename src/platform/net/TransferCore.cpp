@@ -104,12 +104,12 @@ Error errorForCurl(const Job& job, CURLcode code)
     case CURLE_FILESIZE_EXCEEDED:
         return Error(kNetErrorDomain, NetTooLarge,
                      QStringLiteral("The answer from %1 is larger than the allowed %2 bytes.")
-                         .arg(where).arg(job.request.maxBodyBytes));
+                         .arg(where, QString::number(job.request.maxBodyBytes)));
     case CURLE_WRITE_ERROR:
         if (job.tooLarge)
             return Error(kNetErrorDomain, NetTooLarge,
                          QStringLiteral("The answer from %1 is larger than the allowed %2 bytes.")
-                             .arg(where).arg(job.request.maxBodyBytes));
+                             .arg(where, QString::number(job.request.maxBodyBytes)));
         break;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:

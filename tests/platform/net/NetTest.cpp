@@ -119,6 +119,7 @@ TEST_F(HttpClientTest, BadAnswersAreErrorsThatDoNotShowTheQuery)
         {"scalar", HttpAnswer::json("42"), NetBadJson},
         {"big", big, NetTooLarge},
         {"bigunannounced", bigUnannounced, NetTooLarge},
+        {"big%2Fescaped", big, NetTooLarge}, // an escape in the address must not be taken for a placeholder
         {"never", never, NetTimeout},
     };
     HttpOptions options;
