@@ -21,7 +21,9 @@ QString SubtitleItem::description() const
 {
     // The text stored by setLine() may lack the final line feed (or be empty); only a line feed is cut.
     const QString text = m_line.endsWith(QLatin1Char('\n')) ? m_line.chopped(1) : m_line;
-    return QStringLiteral("\"%1\", from %2 s to %3 s").arg(text).arg(begin_time).arg(end_time);
+    // One arg() call, so a "%2" inside the cue's text is not taken for a placeholder.
+    return QStringLiteral("\"%1\", from %2 s to %3 s")
+        .arg(text, QString::number(begin_time), QString::number(end_time));
 }
 
 QVariant SubtitleItem::valueForKey(const QString& key) const

@@ -63,6 +63,8 @@ TEST(SubtitleItem, DescriptionShowsTheTextWithoutItsLastLineFeed)
 {
     EXPECT_EQ(cue("Hello", 1000, 2500).description(), "\"Hello\", from 1000 s to 2500 s");
     EXPECT_EQ(cue("a\nb\n", 0, 4294967295u).description(), "\"a\nb\", from 0 s to 4294967295 s");
+    // A cue that reads like a placeholder ("50%2 off") stays as written.
+    EXPECT_EQ(cue("50%2 off %3", 7, 9).description(), "\"50%2 off %3\", from 7 s to 9 s");
 
     // Texts stored through setLine() are kept as given and must not break the description.
     SubtitleItem raw;
