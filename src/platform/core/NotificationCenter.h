@@ -1,10 +1,12 @@
 #pragma once
 // Notifications by name, delivered synchronously on the posting thread, for the few notifications the
-// program posts ("metadataChanged", "paneIndexChanged", movie load states, device changes).
+// program posts ("metadataChanged", "paneIndexChanged", movie load states, device changes). An observer
+// removed while a notification is being delivered (by an earlier observer of the same post) is not called.
 
 #include <QMutex>
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +55,8 @@ private:
         QString name;
         const void* object;
         std::shared_ptr<Handler> handler;
+        // Cleared when the observer is removed, so a post that is already under way skips it.
+        std::shared_ptr<std::atomic<bool>> active;
     };
     QMutex m_mutex;
     std::vector<Entry> m_entries;

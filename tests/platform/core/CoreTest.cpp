@@ -65,3 +65,24 @@ TEST(NotificationCenter, FiltersBySenderAndStopsWhenTokenGoes)
     EXPECT_EQ(all, 2);
     EXPECT_EQ(mine, 1);
 }
+
+// An observer whose owner goes away during a post (an earlier observer deletes it) is not called with
+// that post any more: its handler may touch the owner.
+TEST(NotificationCenter, AnObserverRemovedDuringAPostIsNotCalled)
+{
+    auto& c = NotificationCenter::defaultCenter();
+    struct View {
+        int* hits;
+        NotificationCenter::Token token;
+    };
+    int hits = 0;
+    auto* view = new View{&hits, {}};
+    auto closer = c.addObserver("paneIndexChanged", nullptr, [&](const Notification&) {
+        delete view;
+        view = nullptr;
+    });
+    view->token = c.addObserver("paneIndexChanged", nullptr, [v = view](const Notification&) { ++*v->hits; });
+    c.post("paneIndexChanged");
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(hits, 0);
+}
