@@ -409,48 +409,53 @@ QString MetadataHub::posterURLForPath(const QString& posterPath) const
     return base + m_posterSizeKey + QLatin1Char('/') + net::escapePathSegment(file);
 }
 
-QString MetadataHub::movieRatingFromString(const QString& name) const
+namespace {
+
+// The iTunes rating string of the first rating named name (any letter case) in the chosen list of every
+// country with this code; a null string when none matches.
+QString ratingString(const QList<RatingCountry>& countries, const QString& code, QList<Rating> RatingCountry::*list,
+                     const QString& name)
 {
-    const QString code = currentContentRatingCountryCode();
-    for (const RatingCountry& country : m_countries) {
+    const QString wanted = name.toLower();
+    for (const RatingCountry& country : countries) {
         if (country.code != code)
             continue;
-        for (const Rating& r : country.ratingsMovie)
-            if (r.rating.toLower() == name.toLower())
+        for (const Rating& r : country.*list)
+            if (r.rating.toLower() == wanted)
                 return r.iTunesContentRatingMovie();
     }
     return {};
 }
 
+// The index of the first rating named name (any letter case), 0 when none is.
+int ratingIndex(const QList<Rating>& ratings, const QString& name)
+{
+    for (qsizetype i = 0; i < ratings.size(); ++i)
+        if (ratings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return 0;
+}
+
+} // namespace
+
+QString MetadataHub::movieRatingFromString(const QString& name) const
+{
+    return ratingString(m_countries, currentContentRatingCountryCode(), &RatingCountry::ratingsMovie, name);
+}
+
 QString MetadataHub::tvRatingFromString(const QString& name) const
 {
-    const QString code = currentContentRatingCountryCode();
-    for (const RatingCountry& country : m_countries) {
-        if (country.code != code)
-            continue;
-        for (const Rating& r : country.ratingsTV)
-            if (r.rating.toLower() == name.toLower())
-                return r.iTunesContentRatingTV();
-    }
-    return {};
+    return ratingString(m_countries, currentContentRatingCountryCode(), &RatingCountry::ratingsTV, name);
 }
 
 int MetadataHub::movieRatingIndexFromString(const QString& name) const
 {
-    const QList<Rating>& ratings = movieRatingsArray();
-    for (qsizetype i = 0; i < ratings.size(); ++i)
-        if (ratings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return 0;
+    return ratingIndex(movieRatingsArray(), name);
 }
 
 int MetadataHub::tvRatingIndexFromString(const QString& name) const
 {
-    const QList<Rating>& ratings = tvRatingsArray();
-    for (qsizetype i = 0; i < ratings.size(); ++i)
-        if (ratings[i].rating.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return 0;
+    return ratingIndex(tvRatingsArray(), name);
 }
 
 void MetadataHub::searchMetadataForTitle(const QString& text)
