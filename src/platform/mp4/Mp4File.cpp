@@ -236,10 +236,18 @@ Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
     auto head = reader->readRange(last.offset, 4);
     f->m_lastBoxOffset = last.offset;
     f->m_lastBoxSizeZero = head && readBE(head.value(), 0, 4) == 0;
-    // Every track needs a header with its ID.
-    for (const Atom& t : f->m_moov.children)
-        if (t.type == fourcc("trak") && !t.child(fourcc("tkhd")))
+    // Every track needs a header with an ID of its own: tracks are found, edited and referenced by it.
+    std::vector<quint32> ids;
+    for (const Atom& t : f->m_moov.children) {
+        if (t.type != fourcc("trak"))
+            continue;
+        if (!t.child(fourcc("tkhd")))
             return fileError(QStringLiteral("A track of %1 has no track header").arg(path));
+        const quint32 id = f->trackIdOf(t);
+        if (id == 0 || std::find(ids.begin(), ids.end(), id) != ids.end())
+            return fileError(QStringLiteral("A track of %1 has no track ID of its own").arg(path));
+        ids.push_back(id);
+    }
     return f;
 }
 
@@ -643,7 +651,7 @@ quint32 Mp4File::referencedChapterTrackId() const
 {
     for (quint32 id : trackIds()) {
         const Atom* t = trak(id);
-        if (const Atom* tref = t->child(fourcc("tref")); tref && tref->child(fourcc("chap"))) {
+        if (const Atom* tref = t ? t->child(fourcc("tref")) : nullptr; tref && tref->child(fourcc("chap"))) {
             const auto refs = trackReferences(id, fourcc("chap"));
             return refs.empty() ? 0 : refs.front();
         }

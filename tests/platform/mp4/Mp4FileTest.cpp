@@ -289,6 +289,49 @@ TEST(Mp4File, MalformedAndFragmentedFilesAreRefusedAndLeftUnchanged)
     EXPECT_EQ(QDir(dir.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
+// Tracks are found by their ID: a track with ID 0, or two tracks sharing one, once made an edit of the
+// chapter references follow a null track.
+TEST(Mp4File, TracksWithoutAnIdOfTheirOwnAreRefused)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.mp4");
+    ASSERT_TRUE(test::makeClip(good, 1.0, true, true, "160x120"));
+    const QByteArray bytes = fileBytes(good);
+    auto r = BoxReader::open(good);
+    ASSERT_TRUE(r.ok());
+    std::vector<quint64> idOffsets;
+    for (const Box* trak : r->find(u"moov")->childrenOfType(fourcc("trak"))) {
+        const Box* tkhd = trak->child(fourcc("tkhd"));
+        const quint8 version = quint8(bytes.at(qsizetype(tkhd->payloadOffset())));
+        idOffsets.push_back(tkhd->payloadOffset() + (version == 1 ? 20 : 12));
+    }
+    ASSERT_EQ(idOffsets.size(), 2u);
+    const quint32 firstId = quint32(readBE(bytes, qsizetype(idOffsets[0]), 4));
+
+    const struct {
+        const char* name;
+        quint64 at;
+        quint32 id;
+    } cases[] = {{"track-id-0", idOffsets[1], 0}, {"shared-track-id", idOffsets[1], firstId}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray b = bytes;
+        writeBE(b, qsizetype(c.at), 4, c.id);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".mp4");
+        {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(b);
+        }
+        for (const auto mode : {Mp4File::Mode::Read, Mp4File::Mode::Modify}) {
+            auto f = Mp4File::open(path, mode);
+            ASSERT_FALSE(f.ok());
+            EXPECT_EQ(f.error().domain, "MP42Error");
+        }
+        EXPECT_EQ(fileBytes(path), b);
+    }
+}
+
 TEST(Mp4File, ReadOnlyFileCannotBeOpenedForModification)
 {
     QTemporaryDir dir;
