@@ -343,6 +343,21 @@ QString safeFileName(const QString& name, const QString& fallback)
     return out.isEmpty() ? fallback : out;
 }
 
+QString proposedXmlFileName(const QString& rowName)
+{
+    return safeFileName(rowName) + QStringLiteral(".xml");
+}
+
+QString proposedLinkFileName(const Destination& destination)
+{
+    return safeFileName(destination.name()) + QStringLiteral(".url");
+}
+
+QString proposedLinkFileName(const Preset& preset)
+{
+    return safeFileName(preset.identifier()) + QStringLiteral(".txt");
+}
+
 bool launchXdgEmail(const QString& subject, const QString& body, const QString& attachment, Error* error)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
@@ -364,7 +379,7 @@ bool shareUsingMail(Kind kind, const QVariantMap& dictionary, const QString& row
     Result<QString> folder = bundle::ensurePrivateDir(QDir(temp.value()).filePath(QStringLiteral("Tavlora")));
     if (!folder.ok())
         return setError(error, folder.error());
-    const QString path = QDir(folder.value()).filePath(safeFileName(rowName) + QStringLiteral(".xml"));
+    const QString path = QDir(folder.value()).filePath(proposedXmlFileName(rowName));
     if (!writeExchangeFile(path, dictionary, error))
         return false;
     if (attachmentPath)

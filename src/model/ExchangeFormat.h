@@ -67,6 +67,12 @@ bool writeExchangeUrlFile(const QString& path, Kind kind, const QVariantMap& dic
 // ".."), at most 200 characters; the fallback when nothing is left.
 QString safeFileName(const QString& name, const QString& fallback = QStringLiteral("Untitled"));
 
+// The file names the save panels propose: "<name>.xml" for either kind, "<name>.url" for a destination's
+// link, "<identifier>.txt" for a preset's link; all made safe with safeFileName().
+QString proposedXmlFileName(const QString& rowName);
+QString proposedLinkFileName(const Destination& destination);
+QString proposedLinkFileName(const Preset& preset);
+
 // Hands a mail to the desktop's mail program: subject, body and one file to attach.
 using MailLauncher = std::function<bool(const QString& subject, const QString& body, const QString& attachment,
                                         Error* error)>;

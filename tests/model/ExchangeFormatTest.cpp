@@ -305,6 +305,17 @@ TEST(ExchangeFileNameTest, RowNamesBecomeSafeFileNames)
     EXPECT_EQ(safeFileName(QString(500, QLatin1Char('x'))).size(), 200);
 }
 
+TEST_F(ExchangeFormatTest, ProposedFileNamesAreSafe)
+{
+    auto* d = insert<Destination>();
+    d->setName(QStringLiteral("../etc/cron.d/x"));
+    EXPECT_EQ(proposedLinkFileName(*d), QStringLiteral("-etc-cron.d-x.url"));
+    EXPECT_EQ(proposedXmlFileName(d->name()), QStringLiteral("-etc-cron.d-x.xml"));
+    Preset* p = presetRow(QStringLiteral("apple_720p"), QStringLiteral("Apple/TV"), true);
+    EXPECT_EQ(proposedLinkFileName(*p), QStringLiteral("apple_720p.txt"));
+    EXPECT_EQ(proposedXmlFileName(p->name()), QStringLiteral("Apple-TV.xml"));
+}
+
 TEST(ExchangeMailTest, HandsTheFileToXdgEmailAsSeparateArguments)
 {
     IsolatedHome home;
