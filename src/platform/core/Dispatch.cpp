@@ -35,7 +35,15 @@ OperationQueue::~OperationQueue()
 
 void OperationQueue::addOperation(std::function<void()> op)
 {
-    m_pool.start(std::move(op));
+    m_count->fetch_add(1);
+    // The count goes down when the operation ends, also when it throws.
+    m_pool.start([count = m_count, op = std::move(op)] {
+        struct Done {
+            std::atomic<int>& count;
+            ~Done() { count.fetch_sub(1); }
+        } done{*count};
+        op();
+    });
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
@@ -45,7 +53,7 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
 
 int OperationQueue::operationCount() const
 {
-    return m_pool.activeThreadCount();
+    return m_count->load();
 }
 
 OperationQueue& OperationQueue::shared()

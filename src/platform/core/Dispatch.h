@@ -4,7 +4,9 @@
 // results back through runOnMain().
 
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace tavlora {
 
@@ -15,7 +17,7 @@ bool isMainThread();
 void runOnMain(std::function<void()> fn, bool wait = false);
 
 // A queue of background operations with the system's default concurrency, like the controller's
-// class-wide operation queue. Operations can see whether the queue was asked to stop.
+// class-wide operation queue.
 class OperationQueue {
 public:
     explicit OperationQueue(int maxConcurrent = -1);
@@ -25,6 +27,7 @@ public:
 
     void addOperation(std::function<void()> op);
     void waitUntilAllOperationsAreFinished();
+    // Operations added and not finished yet: the running ones and those still waiting for a thread.
     int operationCount() const;
 
     // The application-wide queue (AppDelegate::operationQueue()).
@@ -32,6 +35,7 @@ public:
 
 private:
     QThreadPool m_pool;
+    std::shared_ptr<std::atomic<int>> m_count = std::make_shared<std::atomic<int>>(0);
 };
 
 // The global concurrent queue of default priority.

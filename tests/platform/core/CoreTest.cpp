@@ -40,6 +40,20 @@ TEST(Dispatch, BackgroundWorkReportsOnTheMainThread)
     EXPECT_TRUE(test::waitUntil([&] { return done.load(); }));
     EXPECT_TRUE(ranOnMain);
 
+    // Operations still waiting for a thread count as well as the running one.
+    OperationQueue serial(1);
+    std::atomic<bool> release{false};
+    serial.addOperation([&] {
+        while (!release)
+            QThread::msleep(1);
+    });
+    serial.addOperation([] {});
+    serial.addOperation([] {});
+    EXPECT_EQ(serial.operationCount(), 3);
+    release = true;
+    serial.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(serial.operationCount(), 0);
+
     // A waiting call from the main thread runs at once instead of dead-locking.
     bool ran = false;
     runOnMain([&] { ran = true; }, true);
