@@ -178,6 +178,17 @@ void ratingCountryStep(AnswerReader& r, const QJsonObject& response, QVariantMap
     }
 }
 
+// The "results" of a search answer, each a dictionary; a missing or malformed list is noted in r.
+QList<QJsonObject> searchResultList(AnswerReader& r, const QJsonObject& answer)
+{
+    const auto list = r.array(answer, QStringLiteral("results"));
+    if (!list) {
+        r.note(QStringLiteral("the search answer has no \"results\""));
+        return {};
+    }
+    return r.objects(*list, QStringLiteral("results"));
+}
+
 void setIfEmpty(QVariantMap& e, const QString& key, const std::optional<QString>& value)
 {
     if (value && MetadataFetcher::stringIsEmpty(e.value(key)))
@@ -399,11 +410,7 @@ void MetadataFetcher::searchMovie(const LookupPtr& lookup, const QString& title,
     const QString queryText = QString(title).replace(QLatin1Char(' '), QLatin1Char('+'));
     request(lookup, QStringLiteral("/search/movie"), query, [lookup, queryText](const QJsonObject& answer) {
         AnswerReader r;
-        const auto resultsList = r.array(answer, QStringLiteral("results"));
-        if (!resultsList && r.error.isNull())
-            r.note(QStringLiteral("the search answer has no \"results\""));
-        const QList<QJsonObject> results = resultsList ? r.objects(*resultsList, QStringLiteral("results"))
-                                                       : QList<QJsonObject>();
+        const QList<QJsonObject> results = searchResultList(r, answer);
         if (r.error.isNull() && results.isEmpty()) {
             qCInfo(lcMetadataHub).noquote() << "Nothing found for:" << queryText;
             post(lookup, [](MetadataFetcherDelegate& d) { d.handleMetadataSearchEnded(); });
@@ -481,11 +488,7 @@ void MetadataFetcher::searchTVShow(const LookupPtr& lookup, const QString& show,
     const QString queryText = QString(show).replace(QLatin1Char(' '), QLatin1Char('+'));
     request(lookup, QStringLiteral("/search/tv"), query, [lookup, queryText, season, episode](const QJsonObject& answer) {
         AnswerReader r;
-        const auto resultsList = r.array(answer, QStringLiteral("results"));
-        if (!resultsList && r.error.isNull())
-            r.note(QStringLiteral("the search answer has no \"results\""));
-        const QList<QJsonObject> results = resultsList ? r.objects(*resultsList, QStringLiteral("results"))
-                                                       : QList<QJsonObject>();
+        const QList<QJsonObject> results = searchResultList(r, answer);
         if (r.error.isNull() && results.isEmpty()) {
             qCInfo(lcMetadataHub).noquote() << "Nothing found for:" << queryText;
             post(lookup, [](MetadataFetcherDelegate& d) { d.handleMetadataSearchEnded(); });
