@@ -421,7 +421,9 @@ QSizeF Movie::naturalSize() const
         if (!first)
             first = &t;
     }
-    return first ? first->dimensions : QSizeF();
+    // No picture: a natural size of 0 x 0, never Qt's invalid -1 x -1, which would reach track sizes and
+    // text boxes as 65535.
+    return first ? first->dimensions : QSizeF(0, 0);
 }
 
 QString Movie::displayName() const

@@ -162,7 +162,7 @@ public:
     void setCurrentTime(MovieTime t) { m_currentTime = t; }
     MovieTime posterTime() const { return m_posterTime; }
     void setPosterTime(MovieTime t) { m_posterTime = t; }
-    // The size the picture is shown at (first enabled picture track); empty without a picture.
+    // The size the picture is shown at (first enabled picture track); 0 x 0 without a picture.
     QSizeF naturalSize() const;
     qint64 dataSize() const { return m_dataSize; }
     QString displayName() const; // the file's name, as the movie's title in lists

@@ -5,12 +5,14 @@
 
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace tavlora;
@@ -131,6 +133,33 @@ TEST_F(MovieSubtitleTrackTest, TrackSitsAsABandAtTheBottom)
     const int second = addTrackFromArrayOfSubtitleDictionaries(*m, asValues, 54, 0, 2);
     EXPECT_GT(second, id);
     EXPECT_EQ(layout(*m->addedTextTrack(second)), (QStringList{"e500", "t1000:B", "e1500"}));
+}
+
+// A movie without a picture has a natural size of 0: its subtitle track gets a text box of 0, not 65535,
+// and the written track header no size of 65535 either.
+TEST_F(MovieSubtitleTrackTest, SoundOnlyMovieGetsATrackWithoutASize)
+{
+    const QString sound = dir->path() + "/sound.m4a";
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac", sound}));
+    auto m = Movie::movieWithFile(sound);
+    ASSERT_TRUE(m);
+    const float band = std::floor(0.15f * float(m->naturalSize().height())); // as the callers work it out
+    const int id = addTrackFromArrayOfSubtitleDictionaries(*m, {cue("A", 0, 1000)}, band, 0, 0);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(m->trackWithID(id)->dimensions, QSizeF(0, 0));
+    EXPECT_EQ(m->addedTextTrack(id)->sampleDescription, subtitleSampleDescription(0, 0, 0));
+
+    const QString out = dir->path() + "/sound-with-subtitles.mov";
+    ASSERT_TRUE(m->flattenToFile(out));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    int headers = 0;
+    for (qsizetype at = bytes.indexOf("tkhd"); at >= 0; at = bytes.indexOf("tkhd", at + 4), ++headers)
+        EXPECT_EQ(bytes.mid(at + 4 + 76, 8).toHex(), QByteArray("0000000000000000")); // width, height (version 0)
+    EXPECT_EQ(headers, 2);
+    EXPECT_TRUE(QString::fromUtf8(runTool("ffmpeg", {"-v", "error", "-i", out, "-map", "0:s", "-f", "srt", "-"}).out)
+                    .contains("00:00:00,000 --> 00:00:01,000"));
 }
 
 TEST_F(MovieSubtitleTrackTest, OffTheMainThreadNothingHappens)
