@@ -2,7 +2,8 @@
 # sanitizers and runs every test. Both install missing Debian packages first.
 
 JOBS ?= $(shell nproc)
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+# install-deps brings ninja, so every build folder is configured with the same generator.
+GENERATOR := Ninja
 
 .PHONY: deps run build test bench clean
 

@@ -231,7 +231,9 @@ bool TransferCore::Impl::setUp(Job& job)
     // Proxies from the environment are honoured, except for this machine, which never needs one.
     curl_easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, job.protocols.constData());
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, job.protocols.constData());
+    // A secure request is never redirected onto a plain connection, where its answer could be tampered with.
+    const QByteArray redirectProtocols = url.scheme() == QLatin1String("https") ? QByteArray("https") : job.protocols;
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols.constData());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, job.request.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -303,15 +303,26 @@ TEST(TransferCore, PeersAreVerified)
     tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
 
+    // A plain server that a secure answer tries to redirect to.
+    test::LocalHttpServer plain;
+    ASSERT_TRUE(plain.start());
+    plain.setAnswer("/plain", test::HttpAnswer::json("{\"tampered\":true}"));
+    const QByteArray plainTarget = (plain.baseUrl() + "/plain").toUtf8();
+
     QSslServer server;
     server.setSslConfiguration(tls);
-    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&server] {
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&server, &plainTarget] {
         while (auto* socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                if (!socket->readAll().contains("\r\n\r\n"))
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &plainTarget] {
+                const QByteArray head = socket->readAll();
+                if (!head.contains("\r\n\r\n"))
                     return;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
-                              "Connection: close\r\n\r\n{\"ok\":true}");
+                if (head.startsWith("GET /moved "))
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + plainTarget +
+                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                else
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                                  "Connection: close\r\n\r\n{\"ok\":true}");
                 socket->disconnectFromHost();
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -337,5 +348,16 @@ TEST(TransferCore, PeersAreVerified)
     EXPECT_TRUE(accepted->error.isNull()) << accepted->error.toString().toStdString();
     EXPECT_EQ(accepted->responseCode, 200);
     EXPECT_EQ(accepted->body, "{\"ok\":true}");
+
+    // Trusted or not, a secure request does not follow a redirect onto plain HTTP.
+    TransferRequest moved = trusted;
+    moved.url = QUrl(QStringLiteral("https://127.0.0.1:%1/moved").arg(server.serverPort()));
+    moved.followRedirects = true;
+    std::optional<TransferResult> redirected;
+    TransferCore::shared().start(moved, [&](TransferResult result) { redirected = std::move(result); });
+    ASSERT_TRUE(test::waitUntil([&] { return redirected.has_value(); }, 20000));
+    EXPECT_FALSE(redirected->error.isNull());
+    EXPECT_NE(redirected->body, "{\"tampered\":true}");
+    EXPECT_TRUE(plain.requests().isEmpty());
     EXPECT_TRUE(idle());
 }
