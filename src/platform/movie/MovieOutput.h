@@ -46,6 +46,9 @@ AVStream* addTextStream(AVFormatContext* out, const MovieTrack& track, const Add
 // Hands every sample of an added track to the interleaver.
 bool writeTextSamples(AVFormatContext* out, AVStream* stream, const AddedTextTrack& text, AVPacket* pkt, Error* error);
 
+// Copies a source stream's side data (its display matrix among them) to a written stream.
+bool copyStreamSideData(const AVStream* from, AVStream* to);
+
 // The header patch that gives a written track the movie's flags, layer, placement and language.
 movieiso::TrackHeaderPatch headerPatch(int outputTrackID, const MovieTrack& track);
 

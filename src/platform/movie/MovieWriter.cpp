@@ -157,6 +157,20 @@ bool writeTextSamples(AVFormatContext* out, AVStream* os, const AddedTextTrack& 
     return true;
 }
 
+bool copyStreamSideData(const AVStream* from, AVStream* to)
+{
+    // The display matrix travels here: without it a picture shot upright (a phone held on its side)
+    // would lie on its side in the written movie.
+    for (int i = 0; i < from->nb_side_data; ++i) {
+        const AVPacketSideData& sd = from->side_data[i];
+        uint8_t* dst = av_stream_new_side_data(to, sd.type, sd.size);
+        if (!dst)
+            return false;
+        std::memcpy(dst, sd.data, sd.size);
+    }
+    return true;
+}
+
 movieiso::TrackHeaderPatch headerPatch(int outputTrackID, const MovieTrack& t)
 {
     movieiso::TrackHeaderPatch patch{outputTrackID, t.enabled, t.layer, t.matrixTy, std::nullopt};
@@ -215,7 +229,7 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
             if (avformat_query_codec(out->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1)
                 continue; // a kind of media QuickTime movies cannot carry
             os = avformat_new_stream(out.get(), nullptr);
-            if (!os || avcodec_parameters_copy(os->codecpar, par) < 0)
+            if (!os || avcodec_parameters_copy(os->codecpar, par) < 0 || !copyStreamSideData(is, os))
                 return setError(error, writeError(QStringLiteral("Cannot copy track %1.").arg(t.trackID)));
             if (!movie.isIsoFile())
                 os->codecpar->codec_tag = 0; // let the writer pick the QuickTime code

@@ -138,6 +138,25 @@ TEST_F(MovieExportTest, SettingsShapeTheResult)
     EXPECT_TRUE(streamOf(probe(quiet), "audio").isEmpty());
 }
 
+// Pictures are encoded as stored; a picture shot with the camera on its side keeps the display matrix that
+// turns it upright.
+TEST_F(MovieExportTest, TurnedPictureKeepsItsDisplayMatrix)
+{
+    const QString plain = dir->path() + "/plain.mp4";
+    const QString turned = dir->path() + "/turned.mp4";
+    ASSERT_TRUE(makeClip(plain, 0.5, true, false, "160x90"));
+    ASSERT_TRUE(makeMedia({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+    auto m = Movie::movieWithFile(turned);
+    ASSERT_TRUE(m);
+    const QString out = dir->path() + "/turned-export.mov";
+    Error err;
+    ASSERT_TRUE(exportMovie(*m, out, *ExportComponents::componentWith(osType("MooV"), osType("appl")), {}, &err))
+        << err.toString().toStdString();
+    const ToolResult r = runTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                             "stream_side_data=rotation", "-of", "csv=p=0", out});
+    EXPECT_EQ(r.out.trimmed(), "90");
+}
+
 TEST_F(MovieExportTest, WriteAttributesChooseFlattenOrExport)
 {
     auto m = openWithEdits();

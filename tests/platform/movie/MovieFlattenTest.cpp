@@ -122,6 +122,29 @@ TEST(MovieFlatten, EditsReachTheWrittenMovie)
     EXPECT_NEAR(back->posterTime().seconds(), 1.5, 0.001);
 }
 
+// A picture shot with the camera on its side carries a display matrix; the written movie must keep it or
+// the picture lies on its side.
+TEST(MovieFlatten, TurnedPictureKeepsItsDisplayMatrix)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.path() + "/plain.mp4";
+    const QString turned = dir.path() + "/turned.mp4";
+    ASSERT_TRUE(makeClip(plain, 0.5, true, false, "160x90"));
+    ASSERT_TRUE(makeMedia({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+    auto rotation = [](const QString& path) {
+        return runTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream_side_data=rotation",
+                                   "-of", "csv=p=0", path})
+            .out.trimmed();
+    };
+    ASSERT_EQ(rotation(turned), "90");
+    auto m = Movie::movieWithFile(turned);
+    ASSERT_TRUE(m);
+    const QString out = dir.path() + "/out.mov";
+    Error err;
+    ASSERT_TRUE(m->flattenToFile(out, &err)) << err.toString().toStdString();
+    EXPECT_EQ(rotation(out), "90");
+}
+
 TEST(MovieFlatten, FailuresLeaveTheTargetAlone)
 {
     QTemporaryDir dir;
