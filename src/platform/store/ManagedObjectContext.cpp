@@ -373,6 +373,8 @@ bool ManagedObjectContext::save(Error* error)
                 row.values.insert(a.name, o->m_values.value(a.name));
         row.relations = o->m_relations;
         cs.upserts.insert(pk, row);
+        if (!m_inserted.contains(pk))
+            cs.changedKeys.insert(pk, m_changedKeys.value(pk));
     }
     for (qint64 pk : m_deleted)
         if (m_coordinator->hasRow(pk))

@@ -87,8 +87,9 @@ public:
     // Ends the undo manager's automatic group, as the end of an event would.
     void processPendingChanges();
 
-    // Writes the pending changes through the coordinator. On failure nothing is lost: the changes stay
-    // pending and the store file is unchanged.
+    // Writes the pending changes through the coordinator: new objects whole, stored ones only with the
+    // keys changed here, over whatever other contexts have saved of the rest. On failure nothing is
+    // lost: the changes stay pending and the store file is unchanged.
     bool save(Error* error = nullptr);
 
     // Discards all pending changes: objects return to their stored state, inserted ones go away.

@@ -552,8 +552,23 @@ bool PersistentStoreCoordinator::commit(const ChangeSet& changes, Error* error)
     if (!m_hasStore)
         return setError(error, storeError(10, QStringLiteral("There is no store to save to")));
     QHash<qint64, StoredRow> rows = m_rows;
-    for (auto it = changes.upserts.constBegin(); it != changes.upserts.constEnd(); ++it)
-        rows.insert(it.key(), it.value());
+    for (auto it = changes.upserts.constBegin(); it != changes.upserts.constEnd(); ++it) {
+        const auto keys = changes.changedKeys.constFind(it.key());
+        const auto stored = rows.find(it.key());
+        if (keys == changes.changedKeys.constEnd() || stored == rows.end() || stored->entity != it->entity) {
+            rows.insert(it.key(), it.value());
+            continue;
+        }
+        const EntityDescription* entity = m_model->entityNamed(it->entity);
+        for (const QString& key : *keys) {
+            if (const AttributeDescription* a = entity ? entity->attributeNamed(key) : nullptr) {
+                if (!a->transient)
+                    stored->values.insert(key, it->values.value(key));
+            } else if (entity && entity->relationshipNamed(key)) {
+                stored->relations.insert(key, it->relations.value(key));
+            }
+        }
+    }
     for (qint64 pk : changes.deletes)
         rows.remove(pk);
     // Relations to rows that are gone (deleted by another context meanwhile) are dropped.

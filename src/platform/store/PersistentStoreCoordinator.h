@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -74,6 +75,10 @@ public:
     struct ChangeSet {
         QHash<qint64, StoredRow> upserts;
         QList<qint64> deletes;
+        // For a row the store already holds, only these keys of its upsert are written over it, so a
+        // context never puts back the value it once read of a key another context has saved since.
+        // Rows without an entry here (new objects) are written whole.
+        QHash<qint64, QSet<QString>> changedKeys;
     };
     // Applies the changes and writes the file; on failure nothing changes, in memory or on disk.
     bool commit(const ChangeSet& changes, Error* error = nullptr);

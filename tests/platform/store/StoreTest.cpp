@@ -387,6 +387,39 @@ TEST(Store, PrivateContextSaveMergesIntoMainContext)
     EXPECT_EQ(changedPosts, 1);
 }
 
+TEST(Store, SaveWritesOnlyTheKeysItChangedOverWhatOthersSaved)
+{
+    // Two contexts hold the same object; each saves a different key before it has merged the other's
+    // save. Neither save may put back the other's key with the value it read earlier.
+    QTemporaryDir dir;
+    Store s(dir.filePath("Tavlora.xml"));
+    ManagedObject* item = s.context->insertNewObjectForEntityForName("Item");
+    item->setValueForKey("old", "name");
+    ASSERT_TRUE(s.context->save());
+    const QUrl uri = item->uriRepresentation();
+
+    ManagedObjectContext other(s.coordinator, false);
+    ManagedObject* otherItem = other.objectWithURI(uri);
+    ASSERT_NE(otherItem, nullptr);
+
+    otherItem->setValueForKey("named elsewhere", "name");
+    otherItem->addObject("children", other.insertNewObjectForEntityForName("Child"));
+    ASSERT_TRUE(other.save());
+    item->setValueForKey(42, "count"); // this context has not seen the other save yet
+    ASSERT_TRUE(s.context->save());
+    otherItem->setValueForKey(0.5, "ratio"); // nor has the other context seen this one
+    ASSERT_TRUE(other.save());
+
+    Store reopened(s.coordinator->storePath());
+    ManagedObject* stored = reopened.context->objectWithURI(uri);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->stringValue("name"), "named elsewhere");
+    EXPECT_EQ(stored->integerValue("count"), 42);
+    EXPECT_DOUBLE_EQ(stored->doubleValue("ratio"), 0.5);
+    ASSERT_EQ(stored->objectsForRelationship("children").size(), 1);
+    EXPECT_EQ(stored->objectsForRelationship("children")[0]->objectForRelationship("item"), stored);
+}
+
 TEST(Store, FailedSaveKeepsTheOldFileAndThePendingChanges)
 {
     QTemporaryDir dir;
