@@ -59,7 +59,9 @@ public:
     static void applyStoreVersion(const QVariant& identifier, bool* deleteAllBuiltIn, bool* updateCustom);
 
     // A context for a worker thread (no undo manager, same coordinator), owned by the caller and used on
-    // the thread that called this.
+    // the thread that called this. Its owner must finish with it (and with savePrivateContext) before
+    // the stack is destroyed: the save calls back into the stack on the worker thread. Merges still
+    // queued for the main thread when the stack goes are dropped.
     std::unique_ptr<store::ManagedObjectContext> newPrivateContext();
     // Saves a private context and has its changes merged into the main context on the main thread.
     bool savePrivateContext(store::ManagedObjectContext* context, Error* error = nullptr);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -275,6 +276,27 @@ TEST(StoreStack, PrivateContextSavesAreMergedOnTheMainThread)
     // The main context's own did-save notification is not merged again.
     s.stack.backgroundContextDidSave(Notification{kContextDidSaveNotification, s.context, {}});
     EXPECT_EQ(merges, 1);
+}
+
+TEST(StoreStack, MergeStillQueuedWhenTheStackGoesIsDropped)
+{
+    QTemporaryDir dir;
+    auto stack = std::make_unique<StoreStack>(dir.path());
+    ASSERT_NE(stack->managedObjectContext(), nullptr);
+    bool saved = false;
+    QThread* worker = QThread::create([&] {
+        std::unique_ptr<ManagedObjectContext> bg = stack->newPrivateContext();
+        bg->insertNewObjectForEntityForName("ConnectionType")->setValueForKey("SFTP", "name");
+        saved = stack->savePrivateContext(bg.get());
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_TRUE(saved);
+    stack.reset();
+    QCoreApplication::sendPostedEvents(); // the merge handed to the main thread finds no stack
+    StoreStack reopened(dir.path());
+    EXPECT_NE(reopened.fetchConnectionTypeWithName("SFTP"), nullptr);
 }
 
 TEST(StoreStack, ClassSideFetches)
