@@ -75,10 +75,8 @@ MovieImporter& AppDelegate::movieImporter()
 
 CatalogueSeeder& AppDelegate::catalogueSeeder()
 {
-    if (!m_seeder) {
+    if (!m_seeder)
         m_seeder = std::make_unique<CatalogueSeeder>(*m_store);
-        // (The movie layer's component list joins here once its type no longer shares the entity's name.)
-    }
     return *m_seeder;
 }
 

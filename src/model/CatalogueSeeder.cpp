@@ -296,7 +296,7 @@ void CatalogueSeeder::setupDefaultDestinations()
 void CatalogueSeeder::setupExportComponents()
 {
     const std::vector<MovieExportComponentInfo> components =
-        m_exportComponents ? m_exportComponents() : std::vector<MovieExportComponentInfo>();
+        m_exportComponents ? m_exportComponents() : threadSafeFileExportComponents();
     runInSeedingContext([components](ManagedObjectContext* c) {
         for (ExportComponent* row : fetch<ExportComponent>(c))
             c->deleteObject(row);

@@ -56,8 +56,8 @@ public:
     // Where the built-in preset files and "languages.plist" are read; the bundle's resources by default.
     void setPresetsFolder(const QString& folder) { m_presetsFolder = folder; }
     void setLanguagesFile(const QString& path) { m_languagesFile = path; }
-    // The movie-export components to list. The launch passes threadSafeFileExportComponents(); without a
-    // provider only the "FFMPEG" row is made.
+    // The movie-export components to list; the movie layer's registry (threadSafeFileExportComponents())
+    // unless another provider is set.
     using ExportComponentProvider = std::function<std::vector<MovieExportComponentInfo>()>;
     void setExportComponentProvider(ExportComponentProvider provider) { m_exportComponents = std::move(provider); }
     // The font family names to install; the system's families (QFontDatabase) by default.

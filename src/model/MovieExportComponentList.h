@@ -1,9 +1,6 @@
 #pragma once
-// The movie layer's registered export components, as plain values for the catalogue seeding. The movie
-// layer's component type and the store's ExportComponent entity class share a name (tavlora::
-// ExportComponent), so the two headers are kept apart: only MovieExportComponentList.cpp sees the movie
-// layer's. NOTE: a program that links both types has two different definitions of one class; until one
-// is renamed, only the application's launch code calls threadSafeFileExportComponents().
+// The movie layer's registered export components, as plain values for the catalogue seeding, so the
+// seeding needs no movie-layer header.
 
 #include <QString>
 #include <QtGlobal>

@@ -256,6 +256,22 @@ TEST_F(CatalogueSeederTest, LaunchRepairsTheTrees)
     EXPECT_EQ(stack().fetchConnectionTypeWithName("Amazon S3"), nullptr);
 }
 
+TEST_F(CatalogueSeederTest, ExportComponentsComeFromTheMovieLayersRegistry)
+{
+    CatalogueSeeder seeder(stack()); // no provider set: the registry itself
+    seeder.setupExportComponents();
+    ASSERT_TRUE(waitUntil([&] { return seeder.isIdle(); }, 60000));
+    const auto registry = threadSafeFileExportComponents();
+    ASSERT_FALSE(registry.empty());
+    EXPECT_EQ(count("ExportComponent"), int(registry.size()) + 1);
+    for (const MovieExportComponentInfo& c : registry) {
+        ExportComponent* row = stack().fetchExportComponentWithManufacturer(qint32(c.manufacturer), qint32(c.subtype));
+        ASSERT_NE(row, nullptr) << qPrintable(c.name);
+        EXPECT_EQ(row->name(), c.name);
+        EXPECT_EQ(row->extension(), c.extension.trimmed());
+    }
+}
+
 class CatalogueSeederWithoutPresetsTest : public CatalogueSeederTest {
 protected:
     QString presetsFolder() override { return m_dir.path() + "/no-such-folder"; }
