@@ -145,6 +145,7 @@ TEST_F(CatalogueSeederTest, FirstLaunchSeedsTheWholeCatalogue)
     EXPECT_EQ(preset("apple_720p")->parent()->name(), QStringLiteral("Apple"));
     EXPECT_EQ(preset("apple_720p")->parent()->parent(), preset("builtin"));
     EXPECT_EQ(preset("flattened")->parent(), preset("builtin"));
+    EXPECT_TRUE(preset("custom")->iconData().startsWith("\x89PNG")); // the equalizer icon
     for (Preset* p : Preset::fetchAllObjectsUsingPredicate(store::Predicate::withFormat("identifier ENDSWITH %@", {"_ffmpeg"})))
         EXPECT_TRUE(p->isActive()) << qPrintable(p->identifier());
 
