@@ -6,6 +6,10 @@
 #include "platform/movie/MovieFrameReader.h"
 #include "platform/movie/MovieIso.h"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -279,6 +283,13 @@ Result<Movie::Info> Movie::load(const QString& path)
                 h = facts->height;
             }
             t.dimensions = QSizeF(w, h);
+            size_t matrixSize = 0;
+            const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+            if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
+                const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+                if (std::isfinite(turn))
+                    t.rotation = int(((std::lround(turn / 90.0) % 4) + 4) % 4) * 90;
+            }
             if (!t.codecName.isEmpty())
                 t.formatSummary = QStringLiteral("%1, %2 x %3").arg(t.codecName).arg(int(w)).arg(int(h));
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -416,11 +427,15 @@ QSizeF Movie::naturalSize() const
     for (const auto& t : m_tracks) {
         if (t.mediaType != kMediaTypeVideo || t.isChapterTrack || t.dimensions.isEmpty())
             continue;
-        if (t.enabled)
-            return t.dimensions;
+        if (t.enabled) {
+            first = &t;
+            break;
+        }
         if (!first)
             first = &t;
     }
+    if (first && (first->rotation == 90 || first->rotation == 270))
+        return first->dimensions.transposed();
     // No picture: a natural size of 0 x 0, never Qt's invalid -1 x -1, which would reach track sizes and
     // text boxes as 65535.
     return first ? first->dimensions : QSizeF(0, 0);

@@ -84,6 +84,7 @@ struct MovieTrack {
     bool isChapterTrack = false;
     bool isProtected = false; // encrypted samples
     QSizeF dimensions;        // display size (picture tracks), zero for sound
+    int rotation = 0;         // picture tracks: the clockwise turn (0, 90, 180, 270) that shows the picture upright
     int layer = 0;            // drawing order; lower is in front
     qint32 matrixTy = 0;      // vertical translation of the track matrix, 16.16 fixed point
     qint64 mediaDuration = 0; // in mediaTimeScale units
@@ -162,7 +163,7 @@ public:
     void setCurrentTime(MovieTime t) { m_currentTime = t; }
     MovieTime posterTime() const { return m_posterTime; }
     void setPosterTime(MovieTime t) { m_posterTime = t; }
-    // The size the picture is shown at (first enabled picture track); 0 x 0 without a picture.
+    // The size the picture is shown at (first enabled picture track, turned upright); 0 x 0 without a picture.
     QSizeF naturalSize() const;
     qint64 dataSize() const { return m_dataSize; }
     QString displayName() const; // the file's name, as the movie's title in lists

@@ -2,6 +2,8 @@
 
 #include "platform/movie/FFmpegUtil.h"
 
+#include <QTransform>
+
 #include <deque>
 
 namespace tavlora {
@@ -15,6 +17,7 @@ struct MovieFrameReader::State {
     bool drained = false;
     int stream = -1;
     QSize size;
+    int rotation = 0; // clockwise turn that shows the stored picture upright
     qint32 scale = 600;
     qint64 startPts = 0;
     AVRational tb{1, 1};
@@ -54,14 +57,19 @@ struct MovieFrameReader::State {
 
     Result<Frame> convert(const AVFrame* f)
     {
-        QImage image(size, QImage::Format_RGB32);
-        sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), size.width(),
-                                       size.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        // The stored picture is scaled to the size it has before it is turned upright.
+        const bool sideways = rotation == 90 || rotation == 270;
+        const QSize stored = sideways ? size.transposed() : size;
+        QImage image(stored, QImage::Format_RGB32);
+        sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), stored.width(),
+                                       stored.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!sws)
             return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("The picture cannot be converted."));
         uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
         int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
         sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
+        if (rotation != 0)
+            image = image.transformed(QTransform().rotate(rotation));
         const qint64 t = av_rescale_q(ptsOf(f) - startPts, tb, AVRational{1, scale});
         return Frame{image, MovieTime{std::max<qint64>(0, t), scale}};
     }
@@ -89,6 +97,7 @@ Result<std::unique_ptr<MovieFrameReader>> MovieFrameReader::open(const Movie& mo
     s->in = std::move(opened.value());
     s->stream = track->streamIndex;
     s->size = size;
+    s->rotation = track->rotation;
     s->scale = movie.timeScale() > 0 ? movie.timeScale() : 600;
     if (s->stream >= int(s->in->nb_streams))
         return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The picture track is gone."));

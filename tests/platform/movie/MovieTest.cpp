@@ -134,6 +134,36 @@ TEST_F(MovieTest, FramesAtTimesShowThePictureOfThatTime)
     }
 }
 
+// A picture shot with the camera on its side is stored sideways with a display matrix that turns it; its
+// natural size and its frames are those of the upright picture, as ffmpeg shows it.
+TEST_F(MovieTest, TurnedPicturesAreShownUpright)
+{
+    const QString plain = path("corner.mp4");
+    // red, with a blue strip on the left and a green one at the top: every turn looks different
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "color=c=red:size=160x90:rate=10:duration=0.5", "-vf",
+                           "drawbox=x=0:y=0:w=40:h=90:color=blue:t=fill,drawbox=x=40:y=0:w=120:h=20:color=green:t=fill",
+                           "-c:v", "mpeg4", "-q:v", "2", plain}));
+    for (const char* turn : {"90", "180", "270"}) {
+        SCOPED_TRACE(turn);
+        const QString turned = path("turned.mp4"), upright = path("upright.png");
+        QFile::remove(turned);
+        QFile::remove(upright);
+        ASSERT_TRUE(makeMedia({"-i", plain, "-c", "copy", "-metadata:s:v:0", QStringLiteral("rotate=%1").arg(turn), turned}));
+        ASSERT_TRUE(makeMedia({"-i", turned, "-frames:v", "1", upright})); // ffmpeg turns the picture upright
+        const QImage want(upright);
+        ASSERT_FALSE(want.isNull());
+        auto m = Movie::movieWithFile(turned);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->naturalSize(), QSizeF(want.size()));
+        auto img = m->frameImage(MovieTime::zero(), want.size());
+        ASSERT_TRUE(img.ok()) << img.error().toString().toStdString();
+        ASSERT_EQ(img->size(), want.size());
+        for (const QPoint p : {QPoint(5, 5), QPoint(want.width() - 6, 5), QPoint(5, want.height() - 6),
+                               QPoint(want.width() - 6, want.height() - 6), QPoint(want.width() / 2, want.height() / 2)})
+            EXPECT_TRUE(near(img->pixel(p), QColor(want.pixel(p)))) << p.x() << "," << p.y();
+    }
+}
+
 TEST_F(MovieTest, FramesFromSeveralThreadsAtOnce)
 {
     auto m = Movie::movieWithFile(path("redblue.mov"));
