@@ -273,6 +273,52 @@ TEST_F(CatalogueSeederTest, ExportComponentsComeFromTheMovieLayersRegistry)
     }
 }
 
+TEST_F(CatalogueSeederTest, StoresOfOlderVersionsGetTheirPresetsRefreshed)
+{
+    seed();
+    auto* upper = insert<Preset>();
+    upper->setName("Upper");
+    upper->setFfmpegArguments("-i {INFILE} -VPRE Medium -vcodec libx264 -vpre baseline {OUTFILE}");
+    auto* tail = insert<Preset>();
+    tail->setName("Tail");
+    tail->setFfmpegArguments("-i {INFILE} {OUTFILE} -vpre medium");
+    const QString builtinUuid = preset("apple_720p")->uuid();
+
+    // A store last written by version 2.0 of the model: custom ffmpeg templates lose the old option presets.
+    auto markVersion = [&](const char* version) {
+        m_seeder.reset();
+        reopen();
+        m_seeder.reset();
+        StoreStack::setShared(nullptr);
+        m_stack.reset();
+        QFile f(QDir(m_dir.path()).filePath("Tavlora.xml"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray xml = f.readAll();
+        f.close();
+        ASSERT_TRUE(xml.contains("<string>3.0</string>"));
+        xml.replace("<string>3.0</string>", QByteArray("<string>") + version + "</string>");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(xml);
+        f.close();
+        open();
+        makeSeeder();
+        seed();
+    };
+    markVersion("2.0");
+    EXPECT_EQ(dynamic_cast<Preset*>(stack().fetchPresetWithName("Upper"))->ffmpegArguments(),
+              QStringLiteral("-i {INFILE} -vcodec libx264 {OUTFILE}"));
+    EXPECT_EQ(dynamic_cast<Preset*>(stack().fetchPresetWithName("Tail"))->ffmpegArguments(),
+              QStringLiteral("-i {INFILE} {OUTFILE} -vpre medium"));
+    EXPECT_EQ(preset("apple_720p")->uuid(), builtinUuid);
+
+    // Version 1: every built-in preset is made again from its file; the user's presets stay.
+    const QMap<QString, int> before = counts();
+    markVersion("1.0");
+    EXPECT_NE(preset("apple_720p")->uuid(), builtinUuid);
+    EXPECT_EQ(counts(), before);
+    EXPECT_NE(stack().fetchPresetWithName("Upper"), nullptr);
+}
+
 class CatalogueSeederWithoutPresetsTest : public CatalogueSeederTest {
 protected:
     QString presetsFolder() override { return m_dir.path() + "/no-such-folder"; }
