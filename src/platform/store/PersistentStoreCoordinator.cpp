@@ -271,6 +271,67 @@ bool writeAtomically(const QString& path, const QByteArray& data, Error* err)
     return true;
 }
 
+// A context that has not yet merged another context's save writes its own, older copy of a to-many
+// list. Each member's to-one side names its owner as it was last set on purpose, so the lists are made to
+// agree with it: members that name another owner leave a list, members that name this one join it.
+void agreeListsWithTheirMembers(QHash<qint64, StoredRow>& rows, const ManagedObjectModel& model)
+{
+    struct Side {
+        const RelationshipDescription* toMany;
+        const RelationshipDescription* toOne;
+    };
+    auto sideOf = [&model](const EntityDescription* entity, const RelationshipDescription& r) -> Side {
+        if (!r.toMany || r.inverseName.isEmpty())
+            return {};
+        const EntityDescription* members = model.entityNamed(r.destinationEntity);
+        const RelationshipDescription* inv = members ? members->relationshipNamed(r.inverseName) : nullptr;
+        if (!inv || inv->toMany || inv->inverseName != r.name || inv->destinationEntity != entity->name())
+            return {};
+        return {&r, inv};
+    };
+    // owner and list name -> members whose to-one side names that owner
+    QHash<QPair<qint64, QString>, QList<qint64>> named;
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
+        const EntityDescription* entity = model.entityNamed(it->entity);
+        if (!entity)
+            continue;
+        for (const RelationshipDescription& r : entity->relationships()) {
+            if (r.toMany || r.inverseName.isEmpty())
+                continue;
+            const QList<qint64> owner = it->relations.value(r.name);
+            if (!owner.isEmpty())
+                named[{owner.first(), r.inverseName}].append(it.key());
+        }
+    }
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        const EntityDescription* entity = model.entityNamed(it->entity);
+        if (!entity)
+            continue;
+        for (const RelationshipDescription& r : entity->relationships()) {
+            const Side side = sideOf(entity, r);
+            if (!side.toMany)
+                continue;
+            const qint64 ownerPK = it.key();
+            const QList<qint64> current = it->relations.value(r.name);
+            QList<qint64> agreed;
+            for (qint64 member : current) {
+                const auto m = rows.constFind(member);
+                const QList<qint64> owner = m == rows.constEnd() ? QList<qint64>{}
+                                                                 : m->relations.value(side.toOne->name);
+                if (owner.size() == 1 && owner.first() == ownerPK)
+                    agreed.append(member);
+            }
+            QList<qint64> joining = named.value({ownerPK, r.name});
+            std::sort(joining.begin(), joining.end());
+            for (qint64 member : joining)
+                if (!agreed.contains(member) && rows.value(member).entity == r.destinationEntity)
+                    agreed.append(member);
+            if (agreed != current)
+                it->relations.insert(r.name, agreed);
+        }
+    }
+}
+
 } // namespace
 
 void PersistentStoreCoordinator::setTransformableCodec(Encoder encoder, Decoder decoder)
@@ -575,6 +636,7 @@ bool PersistentStoreCoordinator::commit(const ChangeSet& changes, Error* error)
     for (StoredRow& row : rows)
         for (QList<qint64>& pks : row.relations)
             pks.removeIf([&](qint64 pk) { return !rows.contains(pk); });
+    agreeListsWithTheirMembers(rows, *m_model);
     QVariantMap metadata = m_metadata;
     metadata.insert(kStoreModelVersionIdentifiersKey, QStringList{m_model->versionIdentifier()});
     metadata.insert(kStoreUUIDKey, m_uuid);

@@ -420,6 +420,46 @@ TEST(Store, SaveWritesOnlyTheKeysItChangedOverWhatOthersSaved)
     EXPECT_EQ(stored->objectsForRelationship("children")[0]->objectForRelationship("item"), stored);
 }
 
+TEST(Store, ListsSavedFromAStaleCopyStillAgreeWithTheirMembers)
+{
+    // A context that has not merged another's save writes its own copy of a list: members added or
+    // moved away elsewhere must neither drop out of nor stay in the stored list.
+    QTemporaryDir dir;
+    Store s(dir.filePath("Tavlora.xml"));
+    ManagedObject* group = s.context->insertNewObjectForEntityForName("Item");
+    ManagedObject* owner = s.context->insertNewObjectForEntityForName("Item");
+    ManagedObject* moving = s.context->insertNewObjectForEntityForName("Child");
+    moving->setObjectForRelationship("item", group);
+    ASSERT_TRUE(s.context->save());
+    const QUrl groupURI = group->uriRepresentation(), ownerURI = owner->uriRepresentation(),
+               movingURI = moving->uriRepresentation();
+
+    ManagedObjectContext other(s.coordinator, false);
+    ManagedObject* added = other.insertNewObjectForEntityForName("Child");
+    added->setObjectForRelationship("item", other.objectWithURI(groupURI));
+    other.objectWithURI(movingURI)->setObjectForRelationship("item", other.objectWithURI(ownerURI));
+    ASSERT_TRUE(other.save());
+    const QUrl addedURI = added->uriRepresentation();
+    s.context->insertNewObjectForEntityForName("Child")->setObjectForRelationship("item", group);
+    ASSERT_TRUE(s.context->save());
+
+    Store reopened(s.coordinator->storePath());
+    ManagedObject* storedGroup = reopened.context->objectWithURI(groupURI);
+    ManagedObject* storedOwner = reopened.context->objectWithURI(ownerURI);
+    ASSERT_TRUE(storedGroup && storedOwner);
+    const QList<ManagedObject*> children = storedGroup->objectsForRelationship("children");
+    EXPECT_EQ(children.size(), 2);
+    EXPECT_TRUE(children.contains(reopened.context->objectWithURI(addedURI)));
+    EXPECT_FALSE(children.contains(reopened.context->objectWithURI(movingURI)));
+    EXPECT_EQ(storedOwner->objectsForRelationship("children"),
+              QList<ManagedObject*>{reopened.context->objectWithURI(movingURI)});
+    for (ManagedObject* c : reopened.fetch("Child")) {
+        ManagedObject* parent = c->objectForRelationship("item");
+        ASSERT_NE(parent, nullptr);
+        EXPECT_TRUE(parent->objectsForRelationship("children").contains(c));
+    }
+}
+
 TEST(Store, FailedSaveKeepsTheOldFileAndThePendingChanges)
 {
     QTemporaryDir dir;
