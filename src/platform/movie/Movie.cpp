@@ -216,6 +216,12 @@ Result<Movie::Info> Movie::load(const QString& path)
         info.posterTime = {0, kDefaultTimeScale};
     }
 
+    auto streamsWithId = [fmt](int id) {
+        int n = 0;
+        for (unsigned k = 0; k < fmt->nb_streams; ++k)
+            n += fmt->streams[k]->id == id ? 1 : 0;
+        return n;
+    };
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const AVStream* st = fmt->streams[i];
         const AVCodecParameters* par = st->codecpar;
@@ -223,7 +229,10 @@ Result<Movie::Info> Movie::load(const QString& path)
             continue; // cover art, not a track of the movie
         MovieTrack t;
         t.streamIndex = int(i);
-        t.trackID = iso ? st->id : int(i) + 1;
+        // A file's track ID is used only where it is one of its own: a damaged file may give two tracks
+        // one ID (or none), and the facts read by ID would then describe the wrong track.
+        const bool ownId = iso && st->id > 0 && streamsWithId(st->id) == 1;
+        t.trackID = iso ? (ownId ? st->id : 0) : int(i) + 1;
         switch (par->codec_type) {
         case AVMEDIA_TYPE_VIDEO: t.mediaType = kMediaTypeVideo; break;
         case AVMEDIA_TYPE_AUDIO: t.mediaType = kMediaTypeSound; break;
@@ -235,7 +244,7 @@ Result<Movie::Info> Movie::load(const QString& path)
             break;
         }
         const movieiso::TrackFacts* facts = nullptr;
-        if (iso) {
+        if (ownId) {
             auto it = iso->tracks.find(t.trackID);
             if (it != iso->tracks.end())
                 facts = &it->second;
@@ -264,7 +273,7 @@ Result<Movie::Info> Movie::load(const QString& path)
             title = facts->name;
         t.displayName = title.isEmpty() ? defaultTrackName(t.mediaType) : title;
         t.enabled = facts ? (facts->flags & 1u) != 0 : true;
-        t.isChapterTrack = iso && iso->chapterTrackIDs.count(t.trackID) > 0;
+        t.isChapterTrack = ownId && iso->chapterTrackIDs.count(t.trackID) > 0;
         t.isProtected = av_stream_get_side_data(st, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr) != nullptr
             || t.dataFormat == osType("drmi") || t.dataFormat == osType("drms");
         if (facts) {
@@ -333,6 +342,12 @@ Result<Movie::Info> Movie::load(const QString& path)
         }
         info.tracks.push_back(std::move(t));
     }
+    int nextId = 1;
+    for (const MovieTrack& t : info.tracks)
+        nextId = std::max(nextId, t.trackID + 1);
+    for (MovieTrack& t : info.tracks)
+        if (t.trackID == 0)
+            t.trackID = nextId++;
     if (info.tracks.empty())
         return Error(kMovieErrorDomain, MovieErrorCannotOpen,
                      QStringLiteral("The file \"%1\" contains no movie tracks.").arg(QFileInfo(path).fileName()));

@@ -216,6 +216,35 @@ TEST_F(MovieTest, FilesThatAreNoMoviesGiveErrors)
     }
 }
 
+// A damaged file whose two tracks share one track ID: FFmpeg reads both, and each keeps its own kind and an
+// ID of its own, so edits by ID reach the right track.
+TEST_F(MovieTest, TracksSharingAnIdKeepTheirOwnKinds)
+{
+    QFile src(path("av.mov"));
+    ASSERT_TRUE(src.open(QIODevice::ReadOnly));
+    QByteArray bytes = src.readAll();
+    const qsizetype first = bytes.indexOf("tkhd"), second = bytes.indexOf("tkhd", first + 4);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(bytes.at(first + 4), 0); // version 0: the ID 12 bytes into the payload
+    ASSERT_EQ(bytes.at(second + 4), 0);
+    bytes.replace(second + 4 + 12, 4, bytes.mid(first + 4 + 12, 4));
+    QFile damaged(path("shared-id.mov"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(bytes);
+    damaged.close();
+
+    auto m = Movie::movieWithFile(path("shared-id.mov"));
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->tracks().size(), 2u);
+    EXPECT_EQ(m->tracks()[0].mediaType, kMediaTypeVideo);
+    EXPECT_EQ(m->tracks()[1].mediaType, kMediaTypeSound);
+    EXPECT_NE(m->tracks()[0].trackID, m->tracks()[1].trackID);
+    EXPECT_EQ(m->naturalSize(), QSizeF(320, 240));
+    ASSERT_TRUE(m->removeTrack(m->tracks()[1].trackID));
+    ASSERT_EQ(m->tracks().size(), 1u);
+    EXPECT_EQ(m->tracks()[0].mediaType, kMediaTypeVideo);
+}
+
 TEST_F(MovieTest, TruncatedFilesFailCleanly)
 {
     // Movie header at the end (cut off): no movie. Movie header first: a movie whose samples run out.
