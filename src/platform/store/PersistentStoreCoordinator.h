@@ -80,7 +80,9 @@ public:
         // Rows without an entry here (new objects) are written whole.
         QHash<qint64, QSet<QString>> changedKeys;
     };
-    // Applies the changes and writes the file; on failure nothing changes, in memory or on disk.
+    // Applies the changes and writes the file; on failure nothing changes, in memory or on disk. To-many
+    // lists are brought into agreement with their members' to-one side (the owner each names), so a
+    // list written from an older copy cannot drop or keep members that other saves moved.
     bool commit(const ChangeSet& changes, Error* error = nullptr);
 
 private:
