@@ -156,17 +156,21 @@ QUrl Destination::testConnectionUrl() const
 void Destination::setPassword(const QString& password)
 {
     store::ManagedObject::setValueForKey(password, QStringLiteral("password"));
+    if (password.isEmpty()) {
+        if (!isNilValue(QStringLiteral("passwordData")))
+            store::ManagedObject::setValueForKey(QVariant(), QStringLiteral("passwordData"));
+        return;
+    }
     encipherPassword();
 }
 
 void Destination::encipherPassword()
 {
     const QString clear = password();
-    if (clear.isEmpty()) {
-        if (!isNilValue(QStringLiteral("passwordData")))
-            store::ManagedObject::setValueForKey(QVariant(), QStringLiteral("passwordData"));
+    // No password on the object: the stored bytes stay as they are. (They may be unreadable only for
+    // now, say while the key file is being repaired; saving the row must not throw them away.)
+    if (clear.isEmpty())
         return;
-    }
     // Already enciphered for this password: leave the stored bytes alone.
     Result<QString> phrase = DestinationPasswordKey::passphraseForUuid(uuid());
     if (!phrase.ok()) {

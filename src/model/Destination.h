@@ -65,8 +65,9 @@ public:
 
     // --- the password ---
     QString password() const { return stringValue("password"); }
-    // Sets the clear password and enciphers it into passwordData at once. Without the secret key the
-    // password stays on the object only (nothing is stored in the clear) and the failure is logged.
+    // Sets the clear password and enciphers it into passwordData at once; an empty password removes the
+    // data. Without the secret key the password stays on the object only (nothing is stored in the clear)
+    // and the failure is logged. Stored bytes that cannot be read now are kept until a password is set.
     void setPassword(const QString& password);
 
     // --- derived values ---

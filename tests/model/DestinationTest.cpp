@@ -89,9 +89,18 @@ TEST_F(DestinationTest, PasswordDataCopiedToAnotherRowGivesNoPassword)
     a->setPassword(QStringLiteral("alpha"));
     Destination* b = destination("B", "FTP");
     b->setValueForKey(a->passwordData(), QStringLiteral("passwordData"));
+    const QByteArray foreign = a->passwordData();
     reopen();
     EXPECT_EQ(byName("A")->password(), QStringLiteral("alpha"));
     EXPECT_EQ(byName("B")->password(), QString());
+
+    // Saving the row again keeps the bytes it cannot read; setting a password replaces them.
+    byName("B")->setHost(QStringLiteral("example.org"));
+    reopen();
+    EXPECT_EQ(byName("B")->passwordData(), foreign);
+    byName("B")->setPassword(QStringLiteral("beta"));
+    reopen();
+    EXPECT_EQ(byName("B")->password(), QStringLiteral("beta"));
 }
 
 TEST_F(DestinationTest, ClearingThePasswordStoresNoData)
