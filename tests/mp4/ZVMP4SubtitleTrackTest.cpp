@@ -138,4 +138,23 @@ TEST(ZVMP4SubtitleTrack, BandSitsAtTheBottomOfThePicture)
     EXPECT_EQ(sub["tags"].toObject()["language"].toString(), "eng");
     EXPECT_EQ(sub["width"].toInt(), 426);
     EXPECT_EQ(sub["height"].toInt(), 36);
+
+    // The default text box (top, left, bottom, right) covers the band, also after a second write of the
+    // track, which sets the box again from the track's size.
+    auto textBox = [&] {
+        auto f = mp4::Mp4File::open(path);
+        EXPECT_TRUE(f.ok());
+        const mp4::Atom* stsd = nullptr;
+        for (const mp4::Atom& t : (*f)->moov().children) // the subtitle track comes after the picture
+            if (t.type == mp4::fourcc("trak"))
+                stsd = t.find(u"mdia/minf/stbl/stsd");
+        std::vector<quint64> box;
+        if (stsd && !stsd->children.empty())
+            for (qsizetype at : {18, 20, 22, 24})
+                box.push_back(mp4::readBE(stsd->children.front().data, at, 2));
+        return box;
+    };
+    EXPECT_EQ(textBox(), (std::vector<quint64>{0, 0, 36, 426}));
+    ASSERT_TRUE(file->updateMP4File());
+    EXPECT_EQ(textBox(), (std::vector<quint64>{0, 0, 36, 426}));
 }

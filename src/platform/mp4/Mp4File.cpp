@@ -862,9 +862,11 @@ void Mp4File::setTextBox(quint32 id, qint16 bottom, qint16 right)
     Atom* stsd = t ? t->find(u"mdia/minf/stbl/stsd") : nullptr;
     if (!stsd || stsd->children.empty() || stsd->children.front().type != fourcc("tx3g"))
         return;
+    // After the six reserved bytes, the data reference index, display flags, justification and background
+    // colour: the default text box top, left, bottom and right.
     QByteArray& d = stsd->children.front().data;
-    writeBE(d, 18, 2, quint16(bottom));
-    writeBE(d, 20, 2, quint16(right));
+    writeBE(d, 22, 2, quint16(bottom));
+    writeBE(d, 24, 2, quint16(right));
     m_modified = true;
 }
 
