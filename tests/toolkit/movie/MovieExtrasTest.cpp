@@ -37,6 +37,9 @@ protected:
         makeMedia({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=2", "-f", "srt", "-i",
                    sourceDir() + "/tests/toolkit/movie/fixtures/two-cues.srt", "-map", "0", "-map", "1", "-c:v",
                    "mpeg4", "-c:s", "srt", d + "/text.mkv"});
+        // Codecs QuickTime has no sample-description code for.
+        makeMedia({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=1", "-f", "lavfi", "-i",
+                   "sine=duration=1", "-c:v", "libtheora", "-c:a", "libvorbis", d + "/theora.ogv"});
     }
     static void TearDownTestSuite() { delete dir; }
     static MoviePtr open(const char* name)
@@ -149,6 +152,8 @@ TEST_F(MovieExtrasTest, SubtitleTrackCleanUp)
         {"text.mkv", removeUnwantedTextTracks, {1}, {}},
         {"text.mkv", removePerianSubtitleTracksForFullyLoadedMovie, {1, 2}, {}},
         {"av.mov", removeSubtitleTracks, {1, 2}, {}},
+        // picture and sound of codecs without a QuickTime code are not taken for unreadable tracks
+        {"theora.ogv", removePerianSubtitleTracks, {1, 2}, {}},
     };
     for (const Case& c : cases) {
         auto m = open(c.file);
