@@ -3,7 +3,6 @@
 #include "app/HelperPidFile.h"
 #include "app/MovieImporter.h"
 #include "app/StoreAutosaver.h"
-#include "model/CatalogueEntities.h"
 #include "model/CatalogueSeeder.h"
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
@@ -38,7 +37,6 @@ void AppDelegate::initialize()
 AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_paths(std::move(paths))
 {
     g_shared = this;
-    registerCatalogueEntityClasses(); // before the store makes any preset or destination object
     m_store = m_paths.supportDir.isEmpty() ? std::make_unique<StoreStack>()
                                            : std::make_unique<StoreStack>(m_paths.supportDir);
     StoreStack::setShared(m_store.get());

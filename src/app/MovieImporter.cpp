@@ -104,7 +104,6 @@ QVariant nilIfInvalid(const QVariant& v) { return v.isValid() ? v : QVariant(); 
 
 MovieImporter::MovieImporter(StoreStack* stack, UserDefaults* defaults) : m_stack(stack), m_defaults(defaults)
 {
-    MediaItem::registerEntityClasses();
     // A deleted item's movie must not come back as a new item when its load completes.
     MediaItem::Environment e = MediaItem::environment();
     e.stopObservingMovie = [this](MediaItem* item) { stopObserving(item->movie().get()); };

@@ -1,6 +1,5 @@
 #include "model/CatalogueSeeder.h"
 
-#include "model/CatalogueEntities.h"
 #include "model/ConnectionType.h"
 #include "model/Destination.h"
 #include "model/Encoding.h"
@@ -125,10 +124,7 @@ QUrl CatalogueSeeder::defaultYouTubeCategoriesUrl()
 
 // ---------------------------------------------------------------------------------------------------
 
-CatalogueSeeder::CatalogueSeeder(StoreStack& stack) : m_stack(stack), m_state(std::make_shared<State>())
-{
-    registerCatalogueEntityClasses();
-}
+CatalogueSeeder::CatalogueSeeder(StoreStack& stack) : m_stack(stack), m_state(std::make_shared<State>()) {}
 
 CatalogueSeeder::~CatalogueSeeder()
 {

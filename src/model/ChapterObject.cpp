@@ -1,6 +1,5 @@
 #include "model/ChapterObject.h"
 
-#include "model/DataModel.h"
 #include "model/MediaItem.h"
 #include "toolkit/NumberStrings.h"
 #include "toolkit/StringUtilities.h"
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace tavlora {
 
@@ -54,17 +52,6 @@ std::optional<KeyLine> keyLine(const QString& line)
 }
 
 } // namespace
-
-void ChapterObject::registerEntityClass()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto model = dataModel();
-        auto* entity = const_cast<store::EntityDescription*>(model->entityNamed(QLatin1String(kEntityName)));
-        if (entity && !entity->objectFactory())
-            entity->factory([] { return std::make_unique<ChapterObject>(); });
-    });
-}
 
 MediaItem* ChapterObject::mediaItem() const { return relatedObject<MediaItem>(QStringLiteral("mediaItem")); }
 

@@ -34,9 +34,6 @@ class ChapterObject : public store::ManagedObject, public EasyFetching<ChapterOb
 public:
     static constexpr const char* kEntityName = "Chapter";
 
-    // Gives the entity "Chapter" this class. Idempotent; an entity that already has a class keeps it.
-    static void registerEntityClass();
-
     QString title() const { return stringValue(QStringLiteral("title")); }
     void setTitle(const QString& title) { setValueForKey(title, QStringLiteral("title")); }
 

@@ -1,6 +1,5 @@
 #include "model/ExchangeFormat.h"
 
-#include "model/CatalogueEntities.h"
 #include "model/ConnectionType.h"
 #include "model/Destination.h"
 #include "model/Preset.h"
@@ -483,7 +482,6 @@ QString unusedName(store::ManagedObjectContext* context, const QString& entity, 
 
 Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObjectContext* context)
 {
-    registerCatalogueEntityClasses();
     Error e;
     if (!validatePresetDictionary(dictionary, false, &e))
         return e;
@@ -512,7 +510,6 @@ Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObject
 
 Result<Destination*> importDestination(const QVariantMap& dictionary, store::ManagedObjectContext* context)
 {
-    registerCatalogueEntityClasses();
     Error e;
     if (!validateDestinationDictionary(dictionary, &e))
         return e;
@@ -546,7 +543,6 @@ Result<Destination*> importDestination(const QVariantMap& dictionary, store::Man
 
 Result<Preset*> installBuiltinPreset(const QVariantMap& dictionary, store::ManagedObjectContext* context)
 {
-    registerCatalogueEntityClasses();
     Error e;
     if (!validatePresetDictionary(dictionary, true, &e))
         return e;

@@ -1,6 +1,5 @@
 #include "model/MediaItem.h"
 
-#include "model/DataModel.h"
 #include "model/Destination.h"
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
@@ -97,12 +96,6 @@ QVariantList mappingRow(const char* label, const char* key, int kind)
 
 void MediaItem::setEnvironment(Environment environment) { env() = std::move(environment); }
 const MediaItem::Environment& MediaItem::environment() { return env(); }
-
-void MediaItem::registerEntityClasses()
-{
-    // The data model attaches the classes when it is made; making it here is all that is needed.
-    (void)dataModel();
-}
 
 // --- life cycle -------------------------------------------------------------------------------------
 

@@ -103,9 +103,6 @@ public:
     static void setEnvironment(Environment environment);
     static const Environment& environment();
 
-    // Makes sure the data model, which gives "MediaItem" and "Track" their classes, exists. Idempotent.
-    static void registerEntityClasses();
-
     // --- stored ---
     QString uuid() const { return stringValue("uuid"); }
     QString infile() const { return stringValue("infile"); }

@@ -41,7 +41,6 @@ qint64 leadingNumber(const QString& word)
 
 QList<ChapterObject*> MediaItem::chapters() const
 {
-    ChapterObject::registerEntityClass();
     QList<ChapterObject*> out;
     for (ChapterObject* c : relatedObjects<ChapterObject>(QStringLiteral("chapters")))
         if (!c->isDeleted())
@@ -51,7 +50,6 @@ QList<ChapterObject*> MediaItem::chapters() const
 
 ChapterObject* MediaItem::insertChapter(const QString& title, const MovieTime& start)
 {
-    ChapterObject::registerEntityClass();
     store::ManagedObjectContext* context = managedObjectContext();
     if (!context)
         return nullptr;

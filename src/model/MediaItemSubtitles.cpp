@@ -47,7 +47,6 @@ const QStringList& MediaItem::subtitleFileExtensions()
 
 QList<SubtitleObject*> MediaItem::subtitles() const
 {
-    SubtitleObject::registerEntityClass();
     QList<SubtitleObject*> out;
     for (SubtitleObject* s : relatedObjects<SubtitleObject>(QStringLiteral("subtitles")))
         if (!s->isDeleted())
@@ -189,7 +188,6 @@ void MediaItem::addSubtitleObjects(const QVariantList& results)
     store::ManagedObjectContext* context = managedObjectContext();
     if (!context || isDeleted())
         return;
-    SubtitleObject::registerEntityClass();
 
     for (const QVariant& r : results) {
         const QVariantMap result = r.toMap();

@@ -1,6 +1,5 @@
 #include "model/SubtitleObject.h"
 
-#include "model/DataModel.h"
 #include "model/EditingEnvironment.h"
 #include "model/Language.h"
 #include "model/MediaItem.h"
@@ -15,7 +14,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <mutex>
 
 namespace tavlora {
 
@@ -50,17 +48,6 @@ bool writeAtomically(const QString& path, const QString& text, Error* error)
 }
 
 } // namespace
-
-void SubtitleObject::registerEntityClass()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto model = dataModel();
-        auto* entity = const_cast<store::EntityDescription*>(model->entityNamed(QLatin1String(kEntityName)));
-        if (entity && !entity->objectFactory())
-            entity->factory([] { return std::make_unique<SubtitleObject>(); });
-    });
-}
 
 QString SubtitleObject::embeddedPath() { return localized("Embedded"); }
 

@@ -24,9 +24,6 @@ public:
     // Frames per second of the SMPTE times in Spruce STL files.
     static constexpr int kStlFramesPerSecond = 25;
 
-    // Gives the entity "Subtitle" this class. Idempotent; an entity that already has a class keeps it.
-    static void registerEntityClass();
-
     // The localized path of tracks taken from the source movie.
     static QString embeddedPath();
 

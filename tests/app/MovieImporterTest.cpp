@@ -2,7 +2,6 @@
 // that cannot be read end in their error; defaults fall back to the built-in choices; and an imported
 // item queues into a complete export task.
 #include "app/MovieImporter.h"
-#include "model/CatalogueEntities.h"
 #include "model/EditingEnvironment.h"
 #include "model/ExportTask.h"
 #include "model/Log.h"
@@ -35,8 +34,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        registerCatalogueEntityClasses();
-        MediaItem::registerEntityClasses();
         stack = std::make_unique<StoreStack>(dir.filePath("support"));
         StoreStack::setShared(stack.get());
         context = stack->managedObjectContext();

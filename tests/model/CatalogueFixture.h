@@ -2,7 +2,6 @@
 // A store in a private home folder for the catalogue tests: the stack is shared while the test runs and
 // can be saved and opened again, as a second launch would.
 
-#include "model/CatalogueEntities.h"
 #include "model/StoreStack.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "TestSupport.h"
@@ -20,7 +19,6 @@ class CatalogueStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerCatalogueEntityClasses();
         ASSERT_TRUE(m_dir.isValid());
         open();
     }

@@ -22,9 +22,6 @@ class EditingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MediaItem::registerEntityClasses();
-        ChapterObject::registerEntityClass();
-        SubtitleObject::registerEntityClass();
         ASSERT_TRUE(m_dir.isValid());
         m_stack = std::make_unique<StoreStack>(m_dir.filePath(QStringLiteral("support")));
         StoreStack::setShared(m_stack.get());

@@ -1,7 +1,6 @@
 // Media items: life cycle, relationship setters, display values, tracks, and the export hand-off with
 // its archived payloads (decoded back, and compared byte for byte with golden files the export helper
 // reads too).
-#include "model/CatalogueEntities.h"
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
 #include "model/MediaItem.h"
@@ -29,8 +28,6 @@ class MediaItemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MediaItem::registerEntityClasses();
-        registerCatalogueEntityClasses();
         ASSERT_TRUE(dir.isValid());
         stack = std::make_unique<StoreStack>(dir.path());
         StoreStack::setShared(stack.get());
