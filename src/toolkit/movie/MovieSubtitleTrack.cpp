@@ -173,7 +173,7 @@ int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QList<SubtitleIt
 
     // The offset in whole milliseconds, then the track is kept within the movie's duration so that
     // a later start does not make the movie longer.
-    const qint64 offsetMs = qint64(timeOffset * 1000.0f);
+    const qint64 offsetMs = std::llround(double(timeOffset) * 1000.0);
     if (offsetMs < 0)
         deleteFromStart(track.samples, -offsetMs);
     else if (offsetMs > 0)
@@ -211,8 +211,7 @@ void addChaptersFromArrayOfDictionaries(Movie& movie, const QVariantList& chapte
     std::vector<MovieChapter> list;
     for (const QVariant& v : chapters) {
         const QVariantMap c = v.toMap();
-        const float startTime = c.value(QStringLiteral("startTime")).toFloat();
-        const MovieTime start{qint64(float(s) * startTime), s};
+        const MovieTime start = MovieTime::fromSeconds(c.value(QStringLiteral("startTime")).toDouble(), s);
         if (start.compare(duration) < 0)
             list.push_back({c.value(QStringLiteral("name")).toString(), start});
     }

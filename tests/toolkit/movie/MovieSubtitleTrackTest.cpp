@@ -101,6 +101,7 @@ TEST_F(MovieSubtitleTrackTest, SampleLayoutFromCues)
         {"a later start delays and stays within the movie", 5, {cue("A", 1000, 2000)}, 2.5f,
          {"e3500", "t1000:A", "e500"}},
         {"an earlier start cuts the beginning", 5, {cue("A", 1000, 2000)}, -0.25f, {"e750", "t1000:A", "e3000"}},
+        {"an offset is taken to the exact millisecond", 5, {cue("A", 0, 1000)}, 0.251f, {"e251", "t1000:A", "e3749"}},
         {"an earlier start can cut into a cue", 5, {cue("A", 0, 2000)}, -1.5f, {"t500:A", "e3000"}},
         {"cues past the end are cut at the movie's end", 3, {cue("A", 2000, 4000)}, 0, {"e2000", "t1000:A"}},
     };
@@ -179,13 +180,14 @@ TEST_F(MovieSubtitleTrackTest, ChapterLists)
 {
     auto m = open(5);
     addChaptersFromArrayOfDictionaries(*m, {QVariantMap{{"startTime", 0.0}, {"name", "One"}},
-                                            QVariantMap{{"startTime", 2.5}, {"name", "Two"}},
+                                            QVariantMap{{"startTime", 2.251}, {"name", "Two"}},
                                             QVariantMap{{"startTime", 5.0}, {"name", "At the end"}},
                                             QVariantMap{{"startTime", 9.0}, {"name", "Beyond"}}});
     const auto chapters = m->chapters();
     ASSERT_EQ(chapters.size(), 2u);
     EXPECT_EQ(chapters[1].name, "Two");
-    EXPECT_EQ(chapters[1].start.seconds(), 2.5);
+    // 2.251 s is an exact number of units of the movie's time scale, not one unit short.
+    EXPECT_EQ(chapters[1].start.value * 1000, qint64(chapters[1].start.scale) * 2251);
     EXPECT_TRUE(m->isEditable());
     addChaptersFromArrayOfDictionaries(*m, {});
     EXPECT_TRUE(m->chapters().empty());
