@@ -322,26 +322,6 @@ bool writeExchangeUrlFile(const QString& path, Kind kind, const QVariantMap& dic
     return true;
 }
 
-QString safeFileName(const QString& name, const QString& fallback)
-{
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
-            out += QLatin1Char('-');
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-                 c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            continue;
-        else
-            out += c;
-    }
-    out = out.trimmed();
-    while (out.startsWith(QLatin1Char('.')))
-        out.remove(0, 1);
-    out = out.trimmed().left(200);
-    return out.isEmpty() ? fallback : out;
-}
-
 QString proposedXmlFileName(const QString& rowName)
 {
     return safeFileName(rowName) + QStringLiteral(".xml");

@@ -11,6 +11,7 @@
 // exchange form.
 
 #include "platform/core/Error.h"
+#include "toolkit/StringUtilities.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,12 +64,8 @@ bool writeExchangeFile(const QString& path, const QVariantMap& dictionary, Error
 QString exchangeUrl(Kind kind, const QVariantMap& dictionary);
 bool writeExchangeUrlFile(const QString& path, Kind kind, const QVariantMap& dictionary, Error* error);
 
-// A file name made from a row's name: no "/", no control characters, no leading dots (so never "." or
-// ".."), at most 200 characters; the fallback when nothing is left.
-QString safeFileName(const QString& name, const QString& fallback = QStringLiteral("Untitled"));
-
 // The file names the save panels propose: "<name>.xml" for either kind, "<name>.url" for a destination's
-// link, "<identifier>.txt" for a preset's link; all made safe with safeFileName().
+// link, "<identifier>.txt" for a preset's link; all made safe with safeFileName() (toolkit/StringUtilities.h).
 QString proposedXmlFileName(const QString& rowName);
 QString proposedLinkFileName(const Destination& destination);
 QString proposedLinkFileName(const Preset& preset);

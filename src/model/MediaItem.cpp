@@ -403,32 +403,6 @@ QString MediaItem::extensionForFfmpegArguments(const QString& arguments, const Q
     return ext.isEmpty() ? fallback : ext;
 }
 
-QString MediaItem::safeFileName(const QString& title, const QString& fallback)
-{
-    QString name;
-    name.reserve(title.size());
-    for (const QChar c : title) {
-        const char16_t u = c.unicode();
-        // Separators of every platform the file may travel to, the colon included, and control
-        // characters (line breaks, tabs, NUL) become "_".
-        if (u == '/' || u == '\\' || u == ':' || u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)
-            || u == 0x2028 || u == 0x2029)
-            name += QLatin1Char('_');
-        else
-            name += c;
-    }
-    // No "..", and no leading dot that would hide the file.
-    while (name.contains(QStringLiteral("..")))
-        name.replace(QStringLiteral(".."), QStringLiteral("_"));
-    name = name.trimmed();
-    while (name.startsWith(QLatin1Char('.')))
-        name[0] = QLatin1Char('_');
-    // File names are limited to 255 bytes; leave room for the extension.
-    while (name.toUtf8().size() > 200)
-        name.chop(1);
-    return name.isEmpty() ? fallback : name;
-}
-
 QString MediaItem::episodeIdentifier(const QVariant& season, const QVariant& episode)
 {
     return QString::asprintf("%d%02d", leadingInt(season), leadingInt(episode));

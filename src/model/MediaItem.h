@@ -232,9 +232,6 @@ public:
     static QString extensionForFfmpegArguments(const QString& arguments, const QString& fallback);
     // The container default of an ffmpeg preset: the format named by "-f", else "mp4".
     static QString defaultFfmpegExtension(const QString& arguments);
-    // A file name made from a title: path separators, "..", ":" and control characters cannot leave
-    // the folder or break the name; an empty result gives `fallback`.
-    static QString safeFileName(const QString& title, const QString& fallback);
     // "%d%02d" of the integer values of season and episode ("2","5" gives "205").
     static QString episodeIdentifier(const QVariant& season, const QVariant& episode);
     static int mediaKindForVideoKind(qint64 videoKindIndex);

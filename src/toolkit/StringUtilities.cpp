@@ -249,6 +249,40 @@ QString stringByDeletingScheme(const QString& text)
     return text.mid(url.scheme().size());
 }
 
+QString safeFileName(const QString& name, const QString& fallback)
+{
+    constexpr qsizetype kMaxBytes = 200;
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        // Joiners stay: they are part of emoji and of some scripts' words.
+        const bool format = c.category() == QChar::Other_Format && u != 0x200c && u != 0x200d;
+        if (u == '/' || u == '\\' || u == ':' || u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 ||
+            u == 0x2029 || format)
+            out += QLatin1Char('_');
+        else
+            out += c;
+    }
+    while (out.contains(QStringLiteral("..")))
+        out.replace(QStringLiteral(".."), QStringLiteral("_"));
+    out = out.trimmed();
+    if (out.startsWith(QLatin1Char('.')))
+        out[0] = QLatin1Char('_');
+    qsizetype bytes = 0, end = 0;
+    while (end < out.size()) {
+        const qsizetype step = out.at(end).isHighSurrogate() && end + 1 < out.size() ? 2 : 1;
+        const qsizetype size = QStringView(out).mid(end, step).toUtf8().size();
+        if (bytes + size > kMaxBytes)
+            break;
+        bytes += size;
+        end += step;
+    }
+    out.truncate(end);
+    out = out.trimmed();
+    return out.isEmpty() ? fallback : out;
+}
+
 QColor colorFromHexRGB(const QString& hex)
 {
     QString digits = hex.trimmed();

@@ -60,6 +60,12 @@ QString stringWithSubstituteForCharactersFromSet(const QString& text, const QStr
                                                  const std::function<bool(QChar)>& inSet);
 // The first n words (split at " "), joined again with " "; no ellipsis is added. n below 0 counts as 0.
 QString ellipsizeAfterNWords(const QString& text, int n);
+// A file name made from a row name or a movie title that stays in the folder it is written to: path
+// separators ("/", "\\" and ":"), control and bidirectional-format characters become "_", every ".."
+// becomes "_", a leading dot becomes "_" (never ".", ".." or a hidden file), white space is trimmed, and
+// the name is cut at a whole character to at most 200 UTF-8 bytes, leaving room for an extension. An
+// empty result gives `fallback`.
+QString safeFileName(const QString& name, const QString& fallback = QStringLiteral("Untitled"));
 // Drops as many leading characters as the URL scheme of the text is long ("http://x" gives "://x");
 // text that is no URL stays as it is.
 QString stringByDeletingScheme(const QString& text);

@@ -293,11 +293,11 @@ TEST(ExchangeFileNameTest, RowNamesBecomeSafeFileNames)
     };
     const Case cases[] = {
         {"Apple TV", "Apple TV"},
-        {"../../.bashrc", "-..-.bashrc"},
-        {"..", "Untitled"},
-        {"a/b\\c", "a-b-c"},
-        {"line\nbreak\ttab\x01", "linebreaktab"},
-        {"  .hidden", "hidden"},
+        {"../../.bashrc", "____.bashrc"},
+        {"..", "_"},
+        {"a/b\\c", "a_b_c"},
+        {"line\nbreak\ttab\x01", "line_break_tab_"},
+        {"  .hidden", "_hidden"},
         {"", "Untitled"},
     };
     for (const Case& c : cases)
@@ -309,11 +309,11 @@ TEST_F(ExchangeFormatTest, ProposedFileNamesAreSafe)
 {
     auto* d = insert<Destination>();
     d->setName(QStringLiteral("../etc/cron.d/x"));
-    EXPECT_EQ(proposedLinkFileName(*d), QStringLiteral("-etc-cron.d-x.url"));
-    EXPECT_EQ(proposedXmlFileName(d->name()), QStringLiteral("-etc-cron.d-x.xml"));
+    EXPECT_EQ(proposedLinkFileName(*d), QStringLiteral("__etc_cron.d_x.url"));
+    EXPECT_EQ(proposedXmlFileName(d->name()), QStringLiteral("__etc_cron.d_x.xml"));
     Preset* p = presetRow(QStringLiteral("apple_720p"), QStringLiteral("Apple/TV"), true);
     EXPECT_EQ(proposedLinkFileName(*p), QStringLiteral("apple_720p.txt"));
-    EXPECT_EQ(proposedXmlFileName(p->name()), QStringLiteral("Apple-TV.xml"));
+    EXPECT_EQ(proposedXmlFileName(p->name()), QStringLiteral("Apple_TV.xml"));
 }
 
 TEST(ExchangeMailTest, HandsTheFileToXdgEmailAsSeparateArguments)
@@ -350,7 +350,7 @@ TEST(ExchangeMailTest, HandsTheFileToXdgEmailAsSeparateArguments)
     EXPECT_TRUE(args.at(3).startsWith(QStringLiteral("Attached to this mail you will find an export preset")));
     EXPECT_EQ(args.at(4), QStringLiteral("--attach"));
     EXPECT_EQ(args.at(5), attachment);
-    EXPECT_EQ(QFileInfo(attachment).fileName(), QStringLiteral("$(touch pwned); ..-Evil.xml"));
+    EXPECT_EQ(QFileInfo(attachment).fileName(), QStringLiteral("$(touch pwned); __Evil.xml"));
     EXPECT_EQ(QFileInfo(attachment).absolutePath(), bundle::privateTempDir().value() + "/Tavlora");
     EXPECT_FALSE(QFileInfo::exists(bin.filePath("pwned")));
     EXPECT_EQ(readExchangeFile(attachment).value(), samplePreset());

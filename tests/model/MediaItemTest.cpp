@@ -8,6 +8,7 @@
 #include "model/TrackObject.h"
 #include "platform/archive/Archive.h"
 #include "platform/movie/ExportSettings.h"
+#include "toolkit/StringUtilities.h"
 #include "toolkit/SubtitleItem.h"
 
 #include "TestSupport.h"
@@ -338,11 +339,11 @@ TEST(MediaItemRules, FileNamesFromTitlesStayInTheirFolder)
         {"", "fallback"},
     };
     for (const auto& c : cases) {
-        const QString name = MediaItem::safeFileName(QString::fromUtf8(c.title), "fallback");
+        const QString name = safeFileName(QString::fromUtf8(c.title), "fallback");
         EXPECT_EQ(name, QString::fromUtf8(c.expected)) << c.title;
         EXPECT_EQ(QFileInfo("/scratch/" + name + ".mov").absolutePath(), "/scratch") << c.title;
     }
-    EXPECT_LE(MediaItem::safeFileName(QString(300, QChar(0x00e9)), "x").toUtf8().size(), 200);
+    EXPECT_LE(safeFileName(QString(300, QChar(0x00e9)), "x").toUtf8().size(), 200);
 }
 
 TEST(MediaItemRules, EpisodeKindAndRatingNumbers)

@@ -141,3 +141,21 @@ TEST(StringUtilities, SmartWrappedLines)
     EXPECT_FALSE(real[0].isEmpty());
     EXPECT_FALSE(real[1].isEmpty());
 }
+
+// The callers' own tables (exchange files, exported movies) cover separators, ".." and control characters;
+// these are the cases only the shared rule handles.
+TEST(StringUtilities, SafeFileNameKeepsWholeCharactersAndHidesNoExtension)
+{
+    // A right-to-left override would show "evil\u202Egpj.exe" as "evilexe.jpg".
+    EXPECT_EQ(safeFileName(QString::fromUtf8("evil\u202Egpj.exe")), QStringLiteral("evil_gpj.exe"));
+    // Joiners are part of emoji sequences and stay.
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469");
+    EXPECT_EQ(safeFileName(family), family);
+    EXPECT_EQ(safeFileName(QStringLiteral("..."), QStringLiteral("x")), QStringLiteral("_."));
+
+    // The cut never splits a character: 60 four-byte characters are cut to 50 whole ones.
+    const QString clef = QString::fromUtf8("\U0001D11E");
+    const QString name = safeFileName(clef.repeated(60));
+    EXPECT_EQ(name, clef.repeated(50));
+    EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+}
