@@ -255,6 +255,11 @@ Destination* Destination::duplicate()
     }
     copy->setObjectForRelationship(QStringLiteral("connectionType"), connectionType());
     copy->setBuiltin(false);
+    // Of the fixed identifiers only "same as source" is a rule the copy can follow on its own (its file
+    // goes beside the movie). The others name one row: a group, the YouTube or iTunes route, or a folder
+    // whose copy may well point elsewhere while the default-destination setting still finds it by name.
+    if (identifier() == QLatin1String("sameassource"))
+        copy->setIdentifier(identifier());
     copy->setName(tr("%1 copy").arg(name()));
     // The copy has its own uuid, so the password is enciphered again under it.
     copy->setPassword(password());

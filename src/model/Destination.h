@@ -93,8 +93,9 @@ public:
     void setSortIndex(unsigned v) { m_sortIndex = v; }
 
     // --- actions ---
-    // A copy under "custom": its own uuid, not built in, no routing identifier ("youtube", "itunes"...),
-    // named "<name> copy", same connection type, the password enciphered again for the copy.
+    // A copy under "custom": its own uuid, not built in, no identifier but "sameassource" (never
+    // "youtube", "itunes" or a group's), named "<name> copy", same connection type, the password
+    // enciphered again for the copy.
     Destination* duplicate();
 
     // --- podcast feed ---

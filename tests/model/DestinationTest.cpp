@@ -289,6 +289,15 @@ TEST_F(DestinationTest, DuplicateHasItsOwnUuidNoRoutingIdentifierAndItsPassword)
     reopen();
     EXPECT_EQ(byName("YouTube copy")->password(), QStringLiteral("pw"));
     EXPECT_EQ(byName("YouTube")->password(), QStringLiteral("pw"));
+
+    // A copy of "Same As Source" still saves beside the movie; a copy of a group is no group.
+    for (const char* identifier : {"sameassource", "itunes", "moviesfolder", "custom"}) {
+        Destination* original = destination(QString::fromLatin1(identifier), "File");
+        original->setIdentifier(QString::fromLatin1(identifier));
+        original->setBuiltin(true);
+        const QString expected = QLatin1String(identifier) == QLatin1String("sameassource") ? identifier : "";
+        EXPECT_EQ(original->duplicate()->identifier(), expected) << identifier;
+    }
 }
 
 const char* kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
