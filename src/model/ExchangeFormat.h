@@ -41,6 +41,7 @@ enum ErrorCode {
     WriteFailed = 9,
     NotAnExchangeLink = 10,
     MailFailed = 11,
+    UnsafeFfmpegArguments = 12, // an imported template that reads or writes more than its two files
 };
 
 inline constexpr qint64 kMaxFileSize = 4 << 20;
@@ -96,6 +97,10 @@ Result<ExchangeLink> readExchangeUrl(const QString& url);
 // Checks keys and types. builtinFile: the form of the built-in preset files ("identifier" required,
 // "folder" and "sortIndex" meaningful).
 bool validatePresetDictionary(const QVariantMap& dictionary, bool builtinFile, Error* error);
+// An imported ffmpeg template may read "{INFILE}" and write "{OUTFILE}" and nothing else: one "-i
+// {INFILE}", one "{OUTFILE}" token, no other input, no absolute, home or parent path, no URL or protocol
+// ("http://", "file:", "pipe:"...), and none of the options that read or write files of their own.
+bool validateImportedFfmpegArguments(const QString& arguments, Error* error);
 bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error);
 
 // A name not yet used by any row of the entity: the name itself, else "name 2", "name 3", ...

@@ -94,6 +94,8 @@ TEST(BuiltinPresetsTest, EveryFileIsAValidBuiltInPreset)
             const QString args = d.value("ffmpegArguments").toString();
             EXPECT_TRUE(args.contains("{INFILE}") && args.contains("{OUTFILE}"));
             EXPECT_TRUE(splitArguments(args).endsWith("{OUTFILE}"));
+            // A shared copy of a built-in preset can be imported again.
+            EXPECT_TRUE(exchange::validateImportedFfmpegArguments(args, &e)) << qPrintable(e.toString());
             EXPECT_FALSE(d.contains("exportComponentSubtype") || d.contains("settingsData"));
             continue;
         }

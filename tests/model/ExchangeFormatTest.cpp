@@ -160,6 +160,37 @@ TEST_F(ExchangeFormatTest, HostilePresetFilesAreRejectedWholeAndMakeNoRow)
     }
 }
 
+TEST_F(ExchangeFormatTest, ImportedFfmpegTemplatesTouchOnlyTheirTwoFiles)
+{
+    const char* refused[] = {
+        "-i {INFILE} -i /home/me/.ssh/id_rsa -map 1 {OUTFILE}",
+        "-i {INFILE} -f mpegts http://example.org/upload {OUTFILE}",
+        "-i {INFILE} {OUTFILE} -f data ~/.bashrc",
+        "-i {INFILE} -vf movie=/etc/passwd {OUTFILE}",
+        "-i {INFILE} -i concat:a.mov|b.mov {OUTFILE}",
+        "-i {INFILE} -passlogfile ../x {OUTFILE}",
+        "-i {INFILE} -filter_script:v f.txt {OUTFILE}",
+        "-i {INFILE} -c copy pipe:1 {OUTFILE}",
+        "-i {INFILE} {OUTFILE} {OUTFILE}",
+        "-i {INFILE} {OUTFILE}/../x.mp4",
+        "-i {INFILE}",
+        "{INFILE} {OUTFILE}",
+    };
+    const int before = count("Preset");
+    for (const char* args : refused) {
+        QVariantMap d = samplePreset();
+        d.insert("ffmpegArguments", QString::fromUtf8(args));
+        Result<Preset*> r = importPreset(d, context());
+        ASSERT_FALSE(r.ok()) << args;
+        EXPECT_EQ(r.error().code, UnsafeFfmpegArguments) << args;
+    }
+    EXPECT_EQ(count("Preset"), before);
+
+    QVariantMap d = samplePreset();
+    d.insert("ffmpegArguments", "-i {INFILE} -vf scale=640:-2 -b:a 96k -aspect 16:9 -y {OUTFILE}.m4v");
+    EXPECT_TRUE(importPreset(d, context()).ok());
+}
+
 TEST_F(ExchangeFormatTest, FilesThatAreNoDictionaryAreRejected)
 {
     const QByteArray bodies[] = {
