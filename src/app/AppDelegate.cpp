@@ -7,6 +7,7 @@
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
 #include "model/StoreStack.h"
+#include "model/SubtitleImportForwarder.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/process/Task.h"
@@ -48,6 +49,8 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
             [this](const Notification& n) { turboDeviceCountChanged(n); });
     }
     operationQueue(); // made here, as the class-wide queue
+    // Media items read their subtitle files on that queue.
+    installSubtitleFileImport(&operationQueue());
     m_helperTask = std::make_unique<Task>();
     m_helperPid = std::make_unique<HelperPidFile>(helperPidFilePath(), m_paths.helperExecutable);
 }

@@ -1,6 +1,7 @@
 // The controller with the real store: what a launch clears and keeps, what each road of the quit path
 // leaves on disk, the preset switches, and the debounced save of what the user makes.
 #include "app/AppDelegate.h"
+#include "app/MovieImporter.h"
 #include "app/TavloraApplication.h"
 #include "model/StoreStack.h"
 #include "platform/defaults/UserDefaults.h"
@@ -273,4 +274,26 @@ TEST(AppStore, ConfirmingADestinationFolder)
     EXPECT_EQ(asked.prompt, QStringLiteral("Allow"));
     EXPECT_EQ(dest->stringValue(QStringLiteral("initialDirectory")), good);
     EXPECT_EQ(alerts.size(), 1) << "the unusable folder was reported";
+}
+
+// A movie with a subtitle file beside it arrives with that file read into a subtitle track: the
+// controller sets up the import that media items use.
+TEST(AppStore, ImportedMovieGetsTheSubtitleFileBesideIt)
+{
+    Home h;
+    AppDelegate d(h.paths);
+    const QString movie = h.root.filePath(QStringLiteral("film.mp4"));
+    ASSERT_TRUE(test::makeClip(movie, 1.0));
+    QFile srt(h.root.filePath(QStringLiteral("film.srt")));
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    srt.write("1\n00:00:00,250 --> 00:00:00,900\nHello\n\n");
+    srt.close();
+
+    d.movieImporter().addFiles({movie});
+    ManagedObjectContext* c = d.storeStack().managedObjectContext();
+    ASSERT_TRUE(test::waitUntil([&] { return count(c, "Subtitle") == 1; }, 60000));
+    ASSERT_EQ(count(c, "MediaItem"), 1);
+    ManagedObject* subtitle = c->executeFetchRequest(store::FetchRequest(QStringLiteral("Subtitle"))).value().value(0);
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->stringValue(QStringLiteral("path")), srt.fileName());
 }
