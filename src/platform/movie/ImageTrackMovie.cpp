@@ -76,9 +76,7 @@ bool ImageTrackMovie::writeToFile(const QString& path, Error* error) const
         return setError(error, writeError(QStringLiteral("The picture track has no pictures.")));
     const QSize size = m_size.isEmpty() ? QSize(2, 2) : m_size;
     TemporaryOutput tmp(path, QStringLiteral("mov"));
-    if (!tmp.ok())
-        return setError(error, writeError(tmp.errorText()));
-    auto created = createOutput(QStringLiteral("mov"), tmp.path());
+    auto created = createOutput(QStringLiteral("mov"), tmp);
     if (!created)
         return setError(error, created.error());
     OutputPtr out = std::move(created.value());
@@ -148,10 +146,7 @@ bool ImageTrackMovie::writeToFile(const QString& path, Error* error) const
             return setError(error, writeError(QStringLiteral("Cannot write a picture: %1").arg(ff::errorText(rc))));
         av_packet_unref(pkt.get());
     }
-    if (int rc = av_write_trailer(out.get()); rc < 0)
-        return setError(error, writeError(QStringLiteral("Cannot finish the movie file: %1").arg(ff::errorText(rc))));
-    out.reset();
-    return tmp.commit(path, {movieiso::TrackHeaderPatch{1, true, layer, matrixTy, std::nullopt}}, true, error);
+    return finishOutput(out, tmp, path, {movieiso::TrackHeaderPatch{1, true, layer, matrixTy, std::nullopt}}, true, error);
 }
 
 } // namespace tavlora

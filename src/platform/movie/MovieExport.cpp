@@ -164,9 +164,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
     AVFormatContext* in = opened->get();
 
     TemporaryOutput tmp(path, component.extension);
-    if (!tmp.ok())
-        return setError(error, writeError(tmp.errorText()));
-    auto created = createOutput(s.value(kContainer).toString(), tmp.path());
+    auto created = createOutput(s.value(kContainer).toString(), tmp);
     if (!created)
         return setError(error, created.error());
     OutputPtr out = std::move(created.value());
@@ -488,10 +486,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         if (!receiveAll(adec.get(), false) || !pushAudio(nullptr, true) || !encode(out.get(), aenc, nullptr, opkt.get(), error))
             return false;
     }
-    if (int rc = av_write_trailer(out.get()); rc < 0)
-        return setError(error, writeError(QStringLiteral("Cannot finish the file: %1").arg(ff::errorText(rc))));
-    out.reset();
-    if (!tmp.commit(path, patches, iso, error, movie.posterTime()))
+    if (!finishOutput(out, tmp, path, patches, iso, error, movie.posterTime()))
         return false;
     if (progress)
         progress(1.0);

@@ -35,8 +35,12 @@ private:
     QString m_error;
 };
 
-// Output context for a muxer by name, writing to `path`.
-Result<OutputPtr> createOutput(const QString& muxer, const QString& path);
+// Output context for a muxer by name, writing to the temporary file (which must have been made).
+Result<OutputPtr> createOutput(const QString& muxer, const TemporaryOutput& tmp);
+
+// Writes the trailer, closes the output and moves the temporary file over the target (see commit).
+bool finishOutput(OutputPtr& out, TemporaryOutput& tmp, const QString& target,
+                  const std::vector<movieiso::TrackHeaderPatch>& patches, bool iso, Error* error, MovieTime poster = {});
 
 // The chapter list of the movie as the output's chapters (ends at the next start, the last at the end).
 bool addChapters(AVFormatContext* out, const Movie& movie);

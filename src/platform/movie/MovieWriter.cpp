@@ -70,13 +70,24 @@ bool TemporaryOutput::commit(const QString& target, const std::vector<movieiso::
     return true;
 }
 
-Result<OutputPtr> createOutput(const QString& muxer, const QString& path)
+Result<OutputPtr> createOutput(const QString& muxer, const TemporaryOutput& tmp)
 {
+    if (!tmp.ok())
+        return writeError(tmp.errorText());
     AVFormatContext* raw = nullptr;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = QFile::encodeName(tmp.path());
     if (avformat_alloc_output_context2(&raw, nullptr, muxer.toUtf8().constData(), name.constData()) < 0 || !raw)
         return writeError(QStringLiteral("The writer \"%1\" is not available.").arg(muxer));
     return OutputPtr(raw);
+}
+
+bool finishOutput(OutputPtr& out, TemporaryOutput& tmp, const QString& target,
+                  const std::vector<movieiso::TrackHeaderPatch>& patches, bool iso, Error* error, MovieTime poster)
+{
+    if (int rc = av_write_trailer(out.get()); rc < 0)
+        return setError(error, writeError(QStringLiteral("Cannot finish the movie file: %1").arg(ff::errorText(rc))));
+    out.reset();
+    return tmp.commit(target, patches, iso, error, poster);
 }
 
 bool addChapters(AVFormatContext* out, const Movie& movie)
@@ -206,9 +217,7 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
     AVFormatContext* in = opened->get();
 
     TemporaryOutput tmp(path, QStringLiteral("mov"));
-    if (!tmp.ok())
-        return setError(error, writeError(tmp.errorText()));
-    auto created = createOutput(QStringLiteral("mov"), tmp.path());
+    auto created = createOutput(QStringLiteral("mov"), tmp);
     if (!created)
         return setError(error, created.error());
     OutputPtr out = std::move(created.value());
@@ -295,10 +304,7 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
         if (int wrc = av_interleaved_write_frame(out.get(), pkt.get()); wrc < 0)
             return setError(error, writeError(QStringLiteral("Cannot write a sample: %1").arg(ff::errorText(wrc))));
     }
-    if (int rc = av_write_trailer(out.get()); rc < 0)
-        return setError(error, writeError(QStringLiteral("Cannot finish the movie file: %1").arg(ff::errorText(rc))));
-    out.reset();
-    if (!tmp.commit(path, patches, true, error, movie.posterTime()))
+    if (!finishOutput(out, tmp, path, patches, true, error, movie.posterTime()))
         return false;
     if (progress)
         progress(1.0);

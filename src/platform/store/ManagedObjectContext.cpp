@@ -69,17 +69,23 @@ QList<ManagedObject*> ManagedObjectContext::objectsFor(const QSet<qint64>& pks) 
     return out;
 }
 
-ManagedObject* ManagedObjectContext::materialize(qint64 pk, const StoredRow& row)
+std::unique_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDescription* entity, qint64 pk)
 {
-    const EntityDescription* entity = m_coordinator->managedObjectModel().entityNamed(row.entity);
-    if (!entity)
-        return nullptr;
     std::unique_ptr<ManagedObject> o = entity->objectFactory() ? entity->objectFactory()() : nullptr;
     if (!o)
         o = std::make_unique<ManagedObject>();
     o->m_context = this;
     o->m_entity = entity;
     o->m_pk = pk;
+    return o;
+}
+
+ManagedObject* ManagedObjectContext::materialize(qint64 pk, const StoredRow& row)
+{
+    const EntityDescription* entity = m_coordinator->managedObjectModel().entityNamed(row.entity);
+    if (!entity)
+        return nullptr;
+    std::unique_ptr<ManagedObject> o = makeObject(entity, pk);
     for (const AttributeDescription& a : entity->attributes())
         o->m_values.insert(a.name, a.transient ? a.defaultValue : row.values.value(a.name));
     o->m_relations = row.relations;
@@ -108,12 +114,7 @@ ManagedObject* ManagedObjectContext::insertNewObjectForEntityForName(const QStri
         qWarning("Store: there is no entity \"%s\"", qPrintable(entityName));
         return nullptr;
     }
-    std::unique_ptr<ManagedObject> o = entity->objectFactory() ? entity->objectFactory()() : nullptr;
-    if (!o)
-        o = std::make_unique<ManagedObject>();
-    o->m_context = this;
-    o->m_entity = entity;
-    o->m_pk = m_coordinator->allocatePrimaryKey();
+    std::unique_ptr<ManagedObject> o = makeObject(entity, m_coordinator->allocatePrimaryKey());
     for (const AttributeDescription& a : entity->attributes())
         o->m_values.insert(a.name, a.defaultValue);
     ManagedObject* raw = o.get();

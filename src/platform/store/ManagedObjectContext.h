@@ -110,6 +110,8 @@ private:
     };
 
     ManagedObject* objectForPK(qint64 pk);
+    // A new object of the entity's class, owned by this context.
+    std::unique_ptr<ManagedObject> makeObject(const EntityDescription* entity, qint64 pk);
     ManagedObject* materialize(qint64 pk, const StoredRow& row);
     ManagedObject* registered(qint64 pk) const;
     QList<ManagedObject*> objectsFor(const QSet<qint64>& pks) const;

@@ -41,41 +41,34 @@ class AnswerReader {
 public:
     Error error;
 
-    // The text under key; nothing when it is missing or null.
+    // The value under key when it has the expected kind; nothing when it is missing or null, and a note
+    // of the fault when it is of another kind.
+    template <class T, class Is, class To>
+    std::optional<T> typed(const QJsonObject& o, const QString& key, Is is, To to, const char* kindName)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        if (!(v.*is)()) {
+            note(QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(kindName)));
+            return std::nullopt;
+        }
+        return to(v);
+    }
+
     std::optional<QString> text(const QJsonObject& o, const QString& key)
     {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isString()) {
-            note(QStringLiteral("\"%1\" is not a text").arg(key));
-            return std::nullopt;
-        }
-        return v.toString();
+        return typed<QString>(o, key, &QJsonValue::isString, [](const QJsonValue& v) { return v.toString(); },
+                              "a text");
     }
-
     std::optional<QJsonArray> array(const QJsonObject& o, const QString& key)
     {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isArray()) {
-            note(QStringLiteral("\"%1\" is not a list").arg(key));
-            return std::nullopt;
-        }
-        return v.toArray();
+        return typed<QJsonArray>(o, key, &QJsonValue::isArray, [](const QJsonValue& v) { return v.toArray(); }, "a list");
     }
-
     std::optional<QJsonObject> object(const QJsonObject& o, const QString& key)
     {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isObject()) {
-            note(QStringLiteral("\"%1\" is not a dictionary").arg(key));
-            return std::nullopt;
-        }
-        return v.toObject();
+        return typed<QJsonObject>(o, key, &QJsonValue::isObject, [](const QJsonValue& v) { return v.toObject(); },
+                                   "a dictionary");
     }
 
     // The elements of a list, each of which must be a dictionary.
