@@ -1,10 +1,11 @@
 // Adds two subtitle tracks, a chapter list and tags to an MP4 file in place, the way an export's
 // post-processing does, and prints how long it took and the process's peak memory.
 //
-//   bench_mp4_edit <file.mp4> <cues per track> <chapters> <seconds between chapters> [runs]
+//   bench_mp4_edit <file.mp4> <cues per track> <chapters> <seconds between chapters>
 //
-// With several runs the same file is edited again each time (two more subtitle tracks, the chapters
-// replaced) and the median time is printed.
+// One edit per run: bench/run hands every run a fresh copy of the same input, already on disk, so no run
+// edits a file that an earlier run grew. The time runs from opening the file until the edited file is
+// synced to disk, the same end point that bench/run gives the ffmpeg remux it compares against.
 // The cues and chapters match the SubRip and chapter files that bench/run gives ffmpeg for the same job.
 
 #include "mp4/ZVMP4File.h"
@@ -13,17 +14,31 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tavlora;
+
+namespace {
+
+bool syncFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 5) {
+    if (argc != 5) {
         std::fprintf(stderr, "usage: %s file.mp4 cues chapters chapter-seconds\n", argv[0]);
         return 2;
     }
@@ -46,38 +61,38 @@ int main(int argc, char** argv)
     for (int i = 0; i < chapters; ++i)
         chapterList << QVariantMap{{"startTime", double(i * chapterSeconds)}, {"name", QStringLiteral("Chapter %1").arg(i + 1)}};
 
-    const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        Error error;
-        auto file = ZVMP4File::initWithFile(path, nullptr, &error);
-        if (!file) {
-            std::fprintf(stderr, "cannot open %s: %s\n", argv[1], qPrintable(error.message));
-            return 1;
-        }
-        const quint32 band = quint32(file->movieHeight() * 0.15);
-        file->addTrack(ZVMP4SubtitleTrack::subtitleTrackFromDict({{"subtitlesArray", english}}, 0, band, "English"));
-        file->addTrack(ZVMP4SubtitleTrack::subtitleTrackFromDict({{"subtitlesArray", german}}, 0, band, "German"));
-        file->addTrack(ZVMP4ChapterTrack::chapterTrackFromArray(chapterList));
-        ZVMP4Metadata& tags = file->metadata();
-        tags.tagsDict().insert("Name", "Benchmark");
-        tags.tagsDict().insert("Artist", "Tavlora");
-        tags.tagsDict().insert("Description", "Two subtitle tracks, chapters and tags");
-        tags.setMediaKind(9);
-        tags.setIsEdited(true);
-        file->iTunesFriendlyTrackGroups();
-        if (!file->updateMP4File(&error)) {
-            std::fprintf(stderr, "edit failed: %s\n", qPrintable(error.message));
-            return 1;
-        }
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    QElapsedTimer timer;
+    timer.start();
+    Error error;
+    auto file = ZVMP4File::initWithFile(path, nullptr, &error);
+    if (!file) {
+        std::fprintf(stderr, "cannot open %s: %s\n", argv[1], qPrintable(error.message));
+        return 1;
     }
-    std::sort(times.begin(), times.end());
-    const double ms = times[times.size() / 2];
+    const quint32 band = quint32(file->movieHeight() * 0.15);
+    file->addTrack(ZVMP4SubtitleTrack::subtitleTrackFromDict({{"subtitlesArray", english}}, 0, band, "English"));
+    file->addTrack(ZVMP4SubtitleTrack::subtitleTrackFromDict({{"subtitlesArray", german}}, 0, band, "German"));
+    file->addTrack(ZVMP4ChapterTrack::chapterTrackFromArray(chapterList));
+    ZVMP4Metadata& tags = file->metadata();
+    tags.tagsDict().insert("Name", "Benchmark");
+    tags.tagsDict().insert("Artist", "Tavlora");
+    tags.tagsDict().insert("Description", "Two subtitle tracks, chapters and tags");
+    tags.setMediaKind(9);
+    tags.setIsEdited(true);
+    file->iTunesFriendlyTrackGroups();
+    if (!file->updateMP4File(&error)) {
+        std::fprintf(stderr, "edit failed: %s\n", qPrintable(error.message));
+        return 1;
+    }
+    file.reset();
+    if (!syncFile(argv[1])) {
+        std::fprintf(stderr, "cannot sync %s\n", argv[1]);
+        return 1;
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("edit_ms=%.2f maxrss_kb=%ld\n", ms, usage.ru_maxrss);
+    std::printf("edit_ms=%.3f maxrss_kb=%ld\n", ms, usage.ru_maxrss);
     return 0;
 }

@@ -25,7 +25,7 @@ function(tavlora_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TAVLORA_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tavlora_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tavlora_testsupport GTest::gtest)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
