@@ -65,6 +65,17 @@ AppDelegate::~AppDelegate()
         g_shared = nullptr;
 }
 
+bool AppDelegate::openStoreAndSettings(Error* error)
+{
+    if (!UserDefaults::standardUserDefaults().checkFileIsReadable(error))
+        return false;
+    m_store->removeStaleSaveFiles();
+    m_store->managedObjectContext();
+    if (const Error problem = m_store->openError(); !problem.isNull())
+        return setError(error, problem);
+    return true;
+}
+
 MovieImporter& AppDelegate::movieImporter()
 {
     if (!m_movieImporter) {

@@ -77,6 +77,12 @@ public:
     void setScratchFolderOwner(bool owner) { m_scratchOwner = owner; }
     bool isScratchFolderOwner() const { return m_scratchOwner; }
 
+    // The program's first step after it owns the instance lock: removes what saves cut short left beside
+    // the store file, then opens the store and checks the settings file. Fails, with a message naming
+    // the file, when the store or the settings file exists but cannot be read; the program must then stop,
+    // and nothing has been moved, reset or written.
+    bool openStoreAndSettings(Error* error);
+
     // --- life cycle, in the order the runner calls it ---
     // Ends a helper left over from an earlier run, starts the export helper, checks components.
     void awakeFromNib();

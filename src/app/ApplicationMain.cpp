@@ -112,6 +112,14 @@ int runApplication(int argc, char** argv)
 
     AppDelegate delegate(paths);
     delegate.setScratchFolderOwner(true);
+    // A store or settings file that cannot be read stops the program before anything could replace it.
+    if (!delegate.openStoreAndSettings(&error)) {
+        std::fprintf(stderr, "Tavlora cannot start: %s\nNothing was changed. Make the file readable (or move it "
+                             "away) and start Tavlora again.\n",
+                     qUtf8Printable(error.message));
+        instance.release();
+        return 1;
+    }
     TavloraApplication app(delegate);
     MainWindow window(app);
     window.setWindowTitle(QStringLiteral("Tavlora"));

@@ -515,6 +515,7 @@ MediaItem* MovieImporter::createMediaItemForMovie(const MoviePtr& movie)
             item->checkMKVMovieForEmbeddedSubtitleTracks();
     }
     c->processPendingChanges();
+    qInfo("Added \"%s\" as a media item", qUtf8Printable(path));
     if (m_hooks.scrollToBottom)
         QTimer::singleShot(200, [hook = m_hooks.scrollToBottom] { hook(); });
     return item;

@@ -5,6 +5,7 @@
 #include "model/Preset.h"
 #include "model/StoreStack.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Files.h"
 #include "platform/plist/Plist.h"
 #include "toolkit/FourCharCode.h"
 
@@ -391,12 +392,13 @@ Result<QVariantMap> readExchangeData(const QByteArray& xml)
 
 Result<QVariantMap> readExchangeFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return exchangeError(NotAPropertyList, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
-    if (file.size() > kMaxFileSize)
-        return exchangeError(FileTooLarge, QStringLiteral("The file is too large for a preset or destination."));
-    return readExchangeData(file.read(kMaxFileSize + 1));
+    Result<QByteArray> data = files::readRegularFile(path, kMaxFileSize);
+    if (!data.ok()) {
+        if (data.error().code == files::TooLarge)
+            return exchangeError(FileTooLarge, QStringLiteral("The file is too large for a preset or destination."));
+        return exchangeError(NotAPropertyList, QStringLiteral("It cannot be read: %1").arg(data.error().message));
+    }
+    return readExchangeData(data.value());
 }
 
 Result<ExchangeLink> readExchangeUrl(const QString& url)
@@ -481,9 +483,46 @@ bool validateImportedFfmpegArguments(const QString& arguments, Error* error)
     return true;
 }
 
+static bool isAbsoluteNormalisedFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return true; // no folder chosen yet
+    if (!folder.startsWith(QLatin1Char('/')))
+        return false; // relative, "~/...", "file:///..." and other addresses
+    for (const QChar c : folder)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    // Normalised: no "." or ".." parts and no doubled separators; one closing "/" may stay.
+    QString bare = folder;
+    if (bare.size() > 1 && bare.endsWith(QLatin1Char('/')))
+        bare.chop(1);
+    return QDir::cleanPath(bare) == bare && !bare.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
 bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error)
 {
-    return validate(dictionary, destinationRules(), error);
+    if (!validate(dictionary, destinationRules(), error))
+        return false;
+    const QString folder = dictionary.value(QStringLiteral("initialDirectory")).toString();
+    if (!isAbsoluteNormalisedFolder(folder))
+        return setError(error, exchangeError(UnsafeFolder, QStringLiteral("The destination's folder \"%1\" is not "
+                                                                          "a plain absolute path.")
+                                                               .arg(folder.left(200))));
+    return true;
+}
+
+QString destinationImportSummary(const QVariantMap& dictionary)
+{
+    const QString name = dictionary.value(QStringLiteral("name")).toString().left(200);
+    const QString type = dictionary.value(QStringLiteral("connectionTypeName")).toString().left(40);
+    const QString folder = dictionary.value(QStringLiteral("initialDirectory")).toString().left(1000);
+    const QString host = dictionary.value(QStringLiteral("host")).toString().left(255);
+    const QString shownFolder = folder.isEmpty() ? tr("(none chosen)") : folder;
+    if (type.isEmpty() || type == QLatin1String("File"))
+        return tr("\"%1\" saves exported movies into the folder %2.").arg(name, shownFolder);
+    const QString port = dictionary.value(QStringLiteral("port")).toString().left(10);
+    const QString server = port.isEmpty() ? host : QStringLiteral("%1:%2").arg(host, port);
+    return tr("\"%1\" uploads exported movies by %2 to %3, into the folder %4.").arg(name, type, server, shownFolder);
 }
 
 QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name)

@@ -42,6 +42,7 @@ enum ErrorCode {
     NotAnExchangeLink = 10,
     MailFailed = 11,
     UnsafeFfmpegArguments = 12, // an imported template that reads or writes more than its two files
+    UnsafeFolder = 13,          // a destination folder that is not a plain absolute path
 };
 
 inline constexpr qint64 kMaxFileSize = 4 << 20;
@@ -101,7 +102,12 @@ bool validatePresetDictionary(const QVariantMap& dictionary, bool builtinFile, E
 // {INFILE}", one "{OUTFILE}" token, no other input, no absolute, home or parent path, no URL or protocol
 // ("http://", "file:", "pipe:"...), and none of the options that read or write files of their own.
 bool validateImportedFfmpegArguments(const QString& arguments, Error* error);
+// Also requires the destination's folder ("initialDirectory") to be empty or an absolute, normalised path
+// ("/srv/movies"): no relative path, "..", "~" or address such as "file:///etc".
 bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error);
+// What the confirmation of an import tells the user about a destination that came from elsewhere: its
+// name and where it would put the user's movies (the folder, or the server and folder).
+QString destinationImportSummary(const QVariantMap& dictionary);
 
 // A name not yet used by any row of the entity: the name itself, else "name 2", "name 3", ...
 QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name);

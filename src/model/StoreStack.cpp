@@ -150,6 +150,7 @@ std::shared_ptr<PersistentStoreCoordinator> StoreStack::persistentStoreCoordinat
     Error error;
     if (!m_coordinator->addPersistentStore(path, &error)) {
         qWarning("error: %s", qPrintable(error.message));
+        m_openError = error;
         presentError(error);
     } else if (const QString aside = m_coordinator->movedAsidePath(); !aside.isEmpty()) {
         presentError(Error(kTavloraErrorDomain, 31,
@@ -158,6 +159,11 @@ std::shared_ptr<PersistentStoreCoordinator> StoreStack::persistentStoreCoordinat
                                .arg(aside)));
     }
     return m_coordinator;
+}
+
+int StoreStack::removeStaleSaveFiles() const
+{
+    return PersistentStoreCoordinator::removeStaleSaveFiles(storePath());
 }
 
 ManagedObjectContext* StoreStack::managedObjectContext()

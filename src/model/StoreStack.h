@@ -49,6 +49,12 @@ public:
     std::shared_ptr<store::PersistentStoreCoordinator> persistentStoreCoordinator();
     // The main context; null while there is no coordinator.
     store::ManagedObjectContext* managedObjectContext();
+    // Why the store file could not be opened (it exists but cannot be read); null when it opened. The
+    // file is then left as it is and saves fail, so that nothing the user has is replaced.
+    Error openError() const { return m_openError; }
+    // Removes what saves cut short left beside the store file. For the owner of the running instance,
+    // before the store is first saved.
+    int removeStaleSaveFiles() const;
     store::UndoManager* windowWillReturnUndoManager();
 
     // Raised while the coordinator is built from the version of the model that last saved the store.
@@ -123,6 +129,7 @@ private:
 
     QString m_supportFolder;
     std::function<void(const Error&)> m_presentError;
+    Error m_openError;
     std::shared_ptr<store::PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<store::ManagedObjectContext> m_context;
     bool m_deleteAllBuiltInPresets = false;

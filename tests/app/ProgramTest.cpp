@@ -2,11 +2,13 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace tavlora;
 
@@ -109,4 +111,106 @@ TEST(Program, LaunchAfterACrashTakesOverTheLock)
     EXPECT_EQ(next.status, QProcess::NormalExit);
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_FALSE(next.err.contains("already running"));
+}
+
+// The whole road a user takes first: a movie handed to the running program becomes a media item, the
+// program quits (saving the store), and the next launch reads that store. Run under the sanitizers, any
+// undefined behaviour on the way aborts the program and fails the exit checks.
+TEST(Program, ImportQuitAndRelaunchKeepTheStore)
+{
+    test::IsolatedHome home;
+    const QString movie = home.path() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(test::makeClip(movie, 1.0));
+
+    QProcess first;
+    first.setProcessEnvironment(offscreenEnvironment(false));
+    first.start(kProgram, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QString socket = home.path() + QStringLiteral("/run/tavlora/Tavlora.socket");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(socket); }, 30000));
+
+    const ProgramRun handing = runProgram({movie}, false);
+    ASSERT_EQ(handing.exitCode, 0) << handing.err.toStdString();
+    QByteArray firstErr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            firstErr += first.readAllStandardError();
+            return firstErr.contains("as a media item");
+        },
+        30000))
+        << firstErr.toStdString();
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    firstErr += first.readAllStandardError();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstErr.toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << firstErr.toStdString();
+    EXPECT_FALSE(firstErr.contains("runtime error")) << firstErr.toStdString();
+
+    // The quit-time save holds the catalogue and no media item (items are cleared when nothing exports).
+    QFile store(home.path() + QStringLiteral("/.local/share/Tavlora/Tavlora.xml"));
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray saved = store.readAll();
+    EXPECT_TRUE(saved.contains("entity=\"Preset\""));
+    EXPECT_FALSE(saved.contains("entity=\"MediaItem\""));
+
+    for (int launch = 0; launch < 2; ++launch) {
+        const ProgramRun again = runProgram({}, true);
+        EXPECT_EQ(again.status, QProcess::NormalExit) << again.err.toStdString();
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_FALSE(again.err.contains("runtime error")) << again.err.toStdString();
+        EXPECT_FALSE(again.err.contains("moved aside")) << again.err.toStdString();
+    }
+}
+
+// A store or settings file that exists but cannot be read stops the program at once with a message that
+// names it; nothing is moved aside, reset or written (the next launch, with the file readable again,
+// finds everything as it was).
+TEST(Program, AnUnreadableStoreOrSettingsFileStopsTheLaunchAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        const char* relativePath;
+        bool fifo; // else a folder
+    };
+    const Case cases[] = {
+        {"store is a FIFO", "/.local/share/Tavlora/Tavlora.xml", true},
+        {"settings file is a FIFO", "/.config/tavlora/org.tavlora.Tavlora.plist", true},
+        {"store is a folder", "/.local/share/Tavlora/Tavlora.xml", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::IsolatedHome home;
+        const QString path = home.path() + QLatin1String(c.relativePath);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(path));
+        const QStringList before = QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+        const ProgramRun r = runProgram({}, true);
+        EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Tavlora cannot start")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QFile::encodeName(path))) << r.err.toStdString();
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                  before);
+        EXPECT_EQ(QFileInfo(path).isDir(), !c.fifo);
+    }
+}
+
+TEST(Program, TheOwnerRemovesWhatAKilledSaveLeftBehind)
+{
+    test::IsolatedHome home;
+    const QString folder = home.path() + QStringLiteral("/.local/share/Tavlora");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile left(folder + QStringLiteral("/Tavlora.xml.saving-Ab12Cd"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("<tavlora-store");
+    left.close();
+    const ProgramRun r = runProgram({}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(left.exists());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Tavlora.xml")).isFile());
 }

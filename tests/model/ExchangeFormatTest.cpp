@@ -275,6 +275,14 @@ TEST_F(ExchangeFormatTest, HostileDestinationFilesAreRejectedWhole)
         {"port as number", {{"port", 21}}, WrongType},
         {"podcast flag as text", {{"publishPodcast", "1"}}, WrongType},
         {"unknown connection type", {{"connectionTypeName", "Gopher"}}, UnknownConnectionType},
+        // The folder must be a plain absolute path.
+        {"relative folder", {{"initialDirectory", "../../x"}}, UnsafeFolder},
+        {"parent part in an absolute folder", {{"initialDirectory", "/srv/../etc"}}, UnsafeFolder},
+        {"address as folder", {{"initialDirectory", "file:///etc"}}, UnsafeFolder},
+        {"home folder shorthand", {{"initialDirectory", "~/.config"}}, UnsafeFolder},
+        {"doubled separator", {{"initialDirectory", "/srv//movies"}}, UnsafeFolder},
+        {"dot part", {{"initialDirectory", "/srv/./movies"}}, UnsafeFolder},
+        {"control character", {{"initialDirectory", "/srv/mo\nvies"}}, UnsafeFolder},
     };
     const int before = count("Destination");
     for (const Case& c : cases) {
@@ -286,6 +294,56 @@ TEST_F(ExchangeFormatTest, HostileDestinationFilesAreRejectedWhole)
         EXPECT_EQ(r.error().code, c.code) << c.what;
         EXPECT_EQ(count("Destination"), before) << c.what;
     }
+}
+
+TEST_F(ExchangeFormatTest, PlainAbsoluteFoldersAreImportedAndTheConfirmationNamesThem)
+{
+    for (const QString folder : {"", "/", "/srv/movies", "/srv/movies/", "/etc/cron.d"}) {
+        QVariantMap d{{"name", "Folder"}, {"connectionTypeName", "File"}, {"initialDirectory", folder}};
+        Result<Destination*> r = importDestination(d, context());
+        ASSERT_TRUE(r.ok()) << folder.toStdString() << ": " << qPrintable(r.error().toString());
+        EXPECT_EQ(r.value()->initialDirectory(), folder);
+    }
+    // What the user is asked to confirm says where the movies would go.
+    const QString local = destinationImportSummary(
+        {{"name", "Backup"}, {"connectionTypeName", "File"}, {"initialDirectory", "/etc/cron.d"}});
+    EXPECT_TRUE(local.contains("/etc/cron.d")) << local.toStdString();
+    EXPECT_TRUE(local.contains("Backup")) << local.toStdString();
+    const QString remote = destinationImportSummary({{"name", "Srv"}, {"connectionTypeName", "SFTP"}, {"host", "example.org"},
+                                                     {"port", "2222"}, {"initialDirectory", "/upload"}});
+    EXPECT_TRUE(remote.contains("example.org:2222")) << remote.toStdString();
+    EXPECT_TRUE(remote.contains("/upload")) << remote.toStdString();
+    EXPECT_TRUE(remote.contains("SFTP")) << remote.toStdString();
+}
+
+// Text a property list does not spell out in valid UTF-8 and known references is refused, in files and
+// in links alike, and makes no row.
+TEST_F(ExchangeFormatTest, UndeclaredEntitiesAndBrokenUtf8AreMalformed)
+{
+    const QByteArray bodies[] = {
+        "<plist version=\"1.0\"><dict><key>name</key><string>&x;</string></dict></plist>",
+        "<plist version=\"1.0\"><dict><key>name</key><string>Caf\xe9</string></dict></plist>",
+        "<plist version=\"1.0\"><dict><key>na&me;</key><string>x</string></dict></plist>",
+    };
+    const int before = count("Destination");
+    for (const QByteArray& body : bodies) {
+        Result<QVariantMap> r = readExchangeData(body);
+        ASSERT_FALSE(r.ok()) << body.constData();
+        EXPECT_EQ(r.error().code, NotAPropertyList);
+
+        QFile f(path("hostile.xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(body);
+        f.close();
+        EXPECT_FALSE(readExchangeFile(path("hostile.xml")).ok());
+
+        // A link carries the same bytes, percent-escaped.
+        QByteArray escaped = "tavlora://x?action=new&destination=";
+        for (char c : body)
+            escaped += "%" + QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
+        EXPECT_FALSE(readExchangeUrl(QString::fromLatin1(escaped)).ok()) << body.constData();
+    }
+    EXPECT_EQ(count("Destination"), before);
 }
 
 TEST_F(ExchangeFormatTest, LinkRoundTripSurvivesAmpersandsAndAngleBrackets)

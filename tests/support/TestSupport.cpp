@@ -13,6 +13,11 @@ ToolResult runTool(const QString& program, const QStringList& args, int timeoutM
 {
     ToolResult r;
     QProcess p;
+    // Outside readers print names and tags in the locale's character set; without a UTF-8 locale (a bare
+    // machine sets none) mediainfo turns every non-ASCII character into "?".
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForStarted(10000))
         return r;

@@ -1,6 +1,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Files.h"
 #include "platform/plist/Plist.h"
 
 #include <QDir>
@@ -168,6 +169,17 @@ QString UserDefaults::pathForDomain(const QString& domain)
 
 // ---- reading files
 
+bool UserDefaults::checkFileIsReadable(Error* err) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_own->path.isEmpty() || !stampOf(m_own->path).exists)
+        return true;
+    Result<QVariant> read = plist::readFile(m_own->path);
+    if (!read && read.error().code == plist::FileError)
+        return setError(err, read.error());
+    return true;
+}
+
 void UserDefaults::refreshLocked(Layer& layer) const
 {
     if (layer.path.isEmpty())
@@ -227,11 +239,17 @@ bool UserDefaults::persistLocked(Error* err)
         Result<QVariant> read = plist::readFile(own.path);
         if (read && read->typeId() == QMetaType::QVariantMap) {
             merged = read->toMap();
+        } else if (!read && read.error().code == plist::FileError) {
+            // Unreadable is not damaged: writing now would replace settings we could not see.
+            return setError(err, read.error());
         } else {
-            // Never overwrite a damaged file silently: keep it beside the new one for the user.
-            const QString aside = own.path + QStringLiteral(".broken");
-            QFile::remove(aside);
-            QFile::rename(own.path, aside);
+            // Never overwrite a damaged file silently: keep it beside the new one for the user, each
+            // damaged copy under a name of its own.
+            const QString aside = files::unusedAsidePath(own.path, QStringLiteral("broken"));
+            if (!QFile::rename(own.path, aside))
+                return setError(err, Error(kTavloraErrorDomain, 1,
+                                           QStringLiteral("The damaged user defaults file %1 cannot be kept aside")
+                                               .arg(own.path)));
             qWarning("User defaults file %s was damaged and is kept as %s", qPrintable(own.path), qPrintable(aside));
             merged = own.values;
         }

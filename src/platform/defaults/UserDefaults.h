@@ -40,6 +40,11 @@ public:
     QString domain() const;
     QString filePath() const; // empty for an in-memory domain
     static QString pathForDomain(const QString& domain);
+    // Fails, naming the file, when the domain's file exists but cannot be read (no permission, an I/O
+    // error, not a regular file). Such a file is never treated as damaged: it is not moved aside, and a
+    // change is not written over it. A file that reads but does not parse passes this check; the next
+    // write keeps it beside the new one as "<file>.broken-<time>".
+    bool checkFileIsReadable(Error* err) const;
 
     void registerDefaults(const QVariantMap& defaults);
     // Registers the dictionary in the resource plist "<name>.plist"; a missing or broken file is logged and

@@ -1,10 +1,13 @@
 #include "platform/plist/Plist.h"
 
+#include "platform/core/Files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QTimeZone>
@@ -12,11 +15,13 @@
 
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace tavlora::plist {
@@ -31,13 +36,68 @@ Error formatError(const QString& message)
     return Error(kPlistErrorDomain, FormatError, message);
 }
 
-QString elementText(const pugi::xml_node& node, bool* hasChildElements)
+// Character data with its references replaced. The parser leaves references alone, so that only the five
+// predefined entities and character references of characters XML allows are accepted: anything else
+// ("&x;", a lone "&", "&#0;", a surrogate) makes the document malformed instead of passing through as text.
+std::optional<QByteArray> unescape(const char* text)
+{
+    QByteArray out;
+    const char* p = text;
+    while (*p) {
+        const char* amp = std::strchr(p, '&');
+        if (!amp) {
+            out.append(p);
+            break;
+        }
+        out.append(p, amp - p);
+        const char* semi = std::strchr(amp, ';');
+        if (!semi || semi - amp > 12)
+            return std::nullopt;
+        const QByteArray name(amp + 1, semi - amp - 1);
+        static const std::pair<const char*, char> predefined[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        bool known = false;
+        for (const auto& [entity, c] : predefined)
+            if (name == entity) {
+                out.append(c);
+                known = true;
+            }
+        if (!known) {
+            if (!name.startsWith('#') || name.size() < 2)
+                return std::nullopt;
+            const bool hex = name[1] == 'x';
+            const QByteArray digits = name.mid(hex ? 2 : 1);
+            bool ok = !digits.isEmpty();
+            for (char d : digits)
+                ok = ok && (hex ? std::isxdigit(static_cast<unsigned char>(d)) : std::isdigit(static_cast<unsigned char>(d)));
+            const uint code = ok ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
+            // Control characters are allowed: the writer escapes them this way, and reads its own files.
+            const bool allowed = code >= 1 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+            if (!ok || !allowed)
+                return std::nullopt;
+            const char32_t ch = char32_t(code);
+            out.append(QString::fromUcs4(&ch, 1).toUtf8());
+        }
+        p = semi + 1;
+    }
+    return out;
+}
+
+// The text of an element (its character data and CDATA sections), which must be valid UTF-8 with valid
+// references; nullopt otherwise.
+std::optional<QString> elementText(const pugi::xml_node& node, bool* hasChildElements)
 {
     QByteArray text;
     *hasChildElements = false;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         switch (child.type()) {
-        case pugi::node_pcdata:
+        case pugi::node_pcdata: {
+            const std::optional<QByteArray> plain = unescape(child.value());
+            if (!plain)
+                return std::nullopt;
+            text += *plain;
+            break;
+        }
         case pugi::node_cdata:
             text += child.value();
             break;
@@ -48,7 +108,19 @@ QString elementText(const pugi::xml_node& node, bool* hasChildElements)
             break; // comments and processing instructions carry no value
         }
     }
-    return QString::fromUtf8(text);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(text);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+Error malformedText(const QByteArray& element)
+{
+    return Error(kPlistErrorDomain, ParseError,
+                 QStringLiteral("The property list is malformed: a <%1> holds an unknown entity, a bad character "
+                                "reference or bytes that are not UTF-8")
+                     .arg(QString::fromUtf8(element)));
 }
 
 bool isIgnorable(const pugi::xml_node& node)
@@ -75,7 +147,10 @@ Result<QVariant> readDict(const pugi::xml_node& node, int depth)
             if (name != "key")
                 return formatError(QStringLiteral("Expected <key> inside <dict>, found <%1>").arg(QString::fromUtf8(name)));
             bool nested = false;
-            key = elementText(child, &nested);
+            const std::optional<QString> text = elementText(child, &nested);
+            if (!text)
+                return malformedText(name);
+            key = *text;
             if (nested)
                 return formatError(QStringLiteral("A <key> may hold text only"));
             haveKey = true;
@@ -142,7 +217,10 @@ Result<QVariant> readValue(const pugi::xml_node& node, int depth)
     }
 
     bool nested = false;
-    const QString text = elementText(node, &nested);
+    const std::optional<QString> readText = elementText(node, &nested);
+    if (!readText)
+        return malformedText(name);
+    const QString& text = *readText;
     if (nested)
         return formatError(QStringLiteral("<%1> may hold text only").arg(QString::fromUtf8(name)));
 
@@ -348,7 +426,9 @@ Result<QVariant> read(const QByteArray& xml)
     pugi::xml_document doc;
     // No parse_eol: a carriage return written into a string comes back as written. Whitespace-only text
     // is kept when it is an element's only content, so "<string> </string>" reads as a space.
-    const unsigned options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
+    // No parse_escapes: references are replaced by elementText(), which refuses unknown ones.
+    const unsigned options =
+        (pugi::parse_default & ~(pugi::parse_eol | pugi::parse_escapes)) | pugi::parse_ws_pcdata_single;
     const pugi::xml_parse_result parsed = doc.load_buffer(xml.constData(), size_t(xml.size()), options);
     if (!parsed)
         return Error(kPlistErrorDomain, ParseError,
@@ -376,12 +456,11 @@ Result<QVariant> read(const QByteArray& xml)
 
 Result<QVariant> readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    Result<QByteArray> data = files::readRegularFile(path);
+    if (!data)
         return Error(kPlistErrorDomain, FileError,
-                     QStringLiteral("Cannot read the property list \"%1\": %2").arg(path, file.errorString()));
-    const QByteArray data = file.readAll();
-    Result<QVariant> r = read(data);
+                     QStringLiteral("Cannot read the property list %1").arg(data.error().message));
+    Result<QVariant> r = read(data.value());
     if (!r)
         return Error(r.error().domain, r.error().code, QStringLiteral("%1: %2").arg(path, r.error().message));
     return r;

@@ -12,6 +12,8 @@
 //
 // Reading never processes a document type declaration and expands no entities beyond the five built-in
 // ones and character references, so a downloaded file cannot make the reader fetch or blow up anything.
+// A document that uses any other entity, refers to a character XML does not allow, or holds text that is
+// not valid UTF-8 is malformed (ParseError): nothing of it is read. readFile() reads regular files only.
 
 #include "platform/core/Error.h"
 

@@ -1,5 +1,8 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 
+#include "platform/core/Containers.h"
+#include "platform/core/Files.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -207,12 +210,15 @@ Result<pugi::xml_node> openRoot(pugi::xml_document& doc, const QByteArray& bytes
     return root;
 }
 
+// The temporary file of a save is the store file's name with this and six random characters.
+constexpr const char kSavingSuffix[] = ".saving-";
+
 Result<QByteArray> readFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return storeError(6, QStringLiteral("The store file %1 cannot be read: %2").arg(path, f.errorString()));
-    return f.readAll();
+    Result<QByteArray> bytes = files::readRegularFile(path);
+    if (!bytes.ok())
+        return storeError(6, QStringLiteral("The store file cannot be read: %1").arg(bytes.error().message));
+    return bytes;
 }
 
 bool writeAll(int fd, const QByteArray& data)
@@ -237,7 +243,7 @@ bool writeAtomically(const QString& path, const QByteArray& data, Error* err)
 {
     const QFileInfo info(path);
     const QByteArray dir = QFile::encodeName(info.absolutePath());
-    QByteArray tmp = QFile::encodeName(info.absoluteFilePath()) + ".saving-XXXXXX";
+    QByteArray tmp = QFile::encodeName(info.absoluteFilePath()) + kSavingSuffix + "XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     auto fail = [&](const char* what) {
         const int e = errno;
@@ -326,7 +332,7 @@ void agreeListsWithTheirMembers(QHash<qint64, StoredRow>& rows, const ManagedObj
             for (qint64 member : joining)
                 if (!agreed.contains(member) && rows.value(member).entity == r.destinationEntity)
                     agreed.append(member);
-            if (agreed != current)
+            if (!sameElements(agreed, current))
                 it->relations.insert(r.name, agreed);
         }
     }
@@ -389,6 +395,24 @@ Result<QVariantMap> PersistentStoreCoordinator::metadataForPersistentStore(const
     return parseMetadata(root.value());
 }
 
+int PersistentStoreCoordinator::removeStaleSaveFiles(const QString& storePath)
+{
+    const QFileInfo store(storePath);
+    const QString prefix = store.fileName() + QLatin1String(kSavingSuffix);
+    QDir dir = store.absoluteDir();
+    int removed = 0;
+    // mkstemp() names: the prefix and six characters. Links are removed as links, never followed.
+    for (const QFileInfo& f : dir.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::System | QDir::Hidden)) {
+        if (!f.isFile() && !f.isSymLink())
+            continue;
+        if (::unlink(QFile::encodeName(f.absoluteFilePath()).constData()) == 0) {
+            ++removed;
+            qInfo("Store: removed %s, left by a save that did not finish", qPrintable(f.fileName()));
+        }
+    }
+    return removed;
+}
+
 bool PersistentStoreCoordinator::addPersistentStore(const QString& path, Error* error)
 {
     QMutexLocker lock(&m_mutex);
@@ -404,10 +428,17 @@ bool PersistentStoreCoordinator::load(const QString& path, Error* error)
         m_hasStore = true;
         return true; // a new store, written at the first save
     }
-    Error problem;
+    // A file that cannot be read (permissions, an I/O error, not a regular file) is not damaged: it is
+    // left alone and the store stays closed, so nothing the user has is reset. Only a file that was read
+    // and does not parse is moved aside.
     Result<QByteArray> bytes = readFile(m_path);
+    if (!bytes.ok()) {
+        qWarning("Store: %s", qPrintable(bytes.error().message));
+        return setError(error, bytes.error());
+    }
+    Error problem;
     Parsed parsed;
-    if (bytes.ok()) {
+    {
         pugi::xml_document doc;
         Result<pugi::xml_node> root = openRoot(doc, bytes.value());
         if (root.ok()) {
@@ -462,17 +493,11 @@ bool PersistentStoreCoordinator::load(const QString& path, Error* error)
         } else {
             problem = root.error();
         }
-    } else {
-        problem = bytes.error();
     }
 
     if (!problem.isNull()) {
-        // Keep the unreadable file for the user; start over with an empty store beside it.
-        const QString aside = m_path + QStringLiteral(".corrupt-")
-                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString target = aside;
-        for (int i = 2; QFileInfo::exists(target); ++i)
-            target = aside + QStringLiteral("-%1").arg(i);
+        // Keep the damaged file for the user; start over with an empty store beside it.
+        const QString target = files::unusedAsidePath(m_path, QStringLiteral("corrupt"));
         if (!QFile::rename(m_path, target)) {
             qWarning("Store: %s cannot be read (%s) and cannot be moved aside; it is left untouched",
                      qPrintable(m_path), qPrintable(problem.message));

@@ -4,8 +4,10 @@
 // every member takes its mutex.
 //
 // Saving writes a temporary file in the store's folder, syncs it and renames it over the old file (mode
-// 0600): a crash or a failed write never loses the last good store. A store file that cannot be read is
-// moved aside as "<file>.corrupt-<timestamp>" (logged) and the store starts empty; it is never overwritten.
+// 0600): a crash or a failed write never loses the last good store. A store file that was read but does
+// not parse is moved aside as "<file>.corrupt-<timestamp>" (logged) and the store starts empty; it is never
+// overwritten. A file that cannot be read at all (permissions, an I/O error, not a regular file) is left
+// untouched and the store is not opened: the caller reports it.
 // Attributes the model no longer has are ignored on reading and attributes the file lacks take their
 // defaults.
 
@@ -56,6 +58,11 @@ public:
 
     // Reads only the metadata of a store file.
     static Result<QVariantMap> metadataForPersistentStore(const QString& path);
+
+    // Removes the temporary files ("<store file>.saving-XXXXXX") that saves cut short by a crash or a kill
+    // left beside the store file; answers how many. Only for the one process that owns the store, before
+    // it saves: a save in progress has such a file too.
+    static int removeStaleSaveFiles(const QString& storePath);
 
     // The ID of a URI of this store; an invalid ID for a foreign URI or an unknown entity. Whether the
     // object still exists is for the context to say.

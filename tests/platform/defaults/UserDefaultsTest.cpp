@@ -14,6 +14,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 using namespace tavlora;
@@ -246,24 +247,71 @@ TEST(UserDefaults, ConcurrentUseFromManyThreads)
     EXPECT_EQ(fileContents(kApp).size(), 6 * 15);
 }
 
-TEST(UserDefaults, ABrokenFileIsKeptAsideAndNeverCrashes)
+TEST(UserDefaults, EveryBrokenFileIsKeptAsideUnderItsOwnName)
 {
     test::IsolatedHome home;
     const QString path = UserDefaults::pathForDomain(kApp);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<plist><dict><key>a</key>"); // cut short
+    const QList<QByteArray> damaged = {"<plist><dict><key>a</key>", "<plist><string>&bogus;</string></plist>"};
+    for (const QByteArray& bytes : damaged) {
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        UserDefaults d(kApp);
+        EXPECT_TRUE(d.checkFileIsReadable(nullptr)); // damaged, not unreadable
+        d.registerDefaults({{"a", "registered"}});
+        EXPECT_EQ(d.stringForKey("a"), "registered");
+        d.setObject("new", "b");
+        EXPECT_EQ(fileContents(kApp), (QVariantMap{{"b", "new"}}));
     }
-    UserDefaults d(kApp);
-    d.registerDefaults({{"a", "registered"}});
-    EXPECT_EQ(d.stringForKey("a"), "registered");
-    d.setObject("new", "b");
-    EXPECT_EQ(fileContents(kApp), (QVariantMap{{"b", "new"}}));
-    QFile aside(path + ".broken");
-    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-    EXPECT_EQ(aside.readAll(), QByteArray("<plist><dict><key>a</key>"));
+    const QStringList asides =
+        QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + ".broken-*"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(asides.size(), 2);
+    QList<QByteArray> kept;
+    for (const QString& name : asides) {
+        QFile f(QFileInfo(path).absolutePath() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        kept << f.readAll();
+    }
+    std::sort(kept.begin(), kept.end());
+    QList<QByteArray> expected = damaged;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
+}
+
+// A settings file that cannot be read is not damaged: it is reported, and neither moved nor written over.
+TEST(UserDefaults, AnUnreadableFileIsReportedAndLeftAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        // reading /proc/self/mem at offset 0 fails with an I/O error
+        {"io error", [](const QString& p) { return QFile::link("/proc/self/mem", p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::IsolatedHome home;
+        const QString path = UserDefaults::pathForDomain(kApp);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(c.make(path));
+        const QFileInfo before(path);
+        UserDefaults d(kApp);
+        Error err;
+        EXPECT_FALSE(d.checkFileIsReadable(&err));
+        EXPECT_TRUE(err.message.contains(path)) << err.message.toStdString();
+        d.setObject("new", "b"); // kept in memory, not written over the file
+        EXPECT_EQ(d.stringForKey("b"), "new");
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"*.broken*"}).isEmpty());
+    }
 }
 
 TEST(UserDefaults, RefusesValuesAndDomainsWithoutAFileForm)

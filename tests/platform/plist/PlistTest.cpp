@@ -128,7 +128,8 @@ TEST(Plist, ReadsHandWrittenDocuments)
          QVariantList{1000.0, -0.5, 7.0}},
         {"duplicate key keeps the last", doc("<dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict>"),
          QVariantMap{{"a", 2LL}}},
-        {"unknown entity stays text", doc("<string>&foo;</string>"), QString("&foo;")},
+        {"references", doc("<string>&lt;&gt;&quot;&apos;&#233;&#x1F600;&#7;</string>"),
+         QString::fromUtf8("<>\"'\xc3\xa9\xf0\x9f\x98\x80\x07")},
     };
     for (const Case& c : cases) {
         Result<QVariant> r = plist::read(c.xml);
@@ -168,6 +169,16 @@ TEST(Plist, MalformedInputGivesAClearError)
         {"bad base64", doc("<data>!!!</data>"), plist::FormatError},
         {"element in string", doc("<string>a<b/>c</string>"), plist::FormatError},
         {"content in true", doc("<true>yes</true>"), plist::FormatError},
+        // Text that would pass through as something other than what the document says.
+        {"undeclared entity", doc("<string>&x;</string>"), plist::ParseError},
+        {"undeclared entity in a key", doc("<dict><key>&name;</key><true/></dict>"), plist::ParseError},
+        {"lone ampersand", doc("<string>a & b</string>"), plist::ParseError},
+        {"reference to NUL", doc("<string>&#0;</string>"), plist::ParseError},
+        {"reference to a surrogate", doc("<string>&#xD800;</string>"), plist::ParseError},
+        {"reference beyond Unicode", doc("<string>&#x110000;</string>"), plist::ParseError},
+        {"invalid UTF-8", doc("<string>caf\xe9</string>"), plist::ParseError},
+        {"overlong UTF-8", doc("<string>\xc0\xaf</string>"), plist::ParseError},
+        {"invalid UTF-8 in a key", doc("<dict><key>\xff</key><true/></dict>"), plist::ParseError},
     };
     for (const Case& c : cases) {
         Result<QVariant> r = plist::read(c.xml);

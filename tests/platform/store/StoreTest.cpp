@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -531,6 +532,67 @@ TEST(Store, UnreadableStoreIsMovedAsideNotOverwritten)
         QFile::remove(path);
     }
     EXPECT_EQ(QDir(dir.path()).entryList({"Tavlora.xml.corrupt-*"}).size(), 3);
+}
+
+// Only a file that was read and does not parse is damaged. One that cannot be read is left exactly where
+// it is, the store stays closed (so no save can replace it), and opening it never waits on a FIFO.
+TEST(Store, AStoreThatCannotBeReadIsLeftAloneAndNotOpened)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        {"device through a link", [](const QString& p) { return QFile::link("/dev/null", p); }},
+        // reading /proc/self/mem at offset 0 fails with an I/O error
+        {"io error", [](const QString& p) { return QFile::link("/proc/self/mem", p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Tavlora.xml");
+        ASSERT_TRUE(c.make(path));
+        EXPECT_FALSE(PersistentStoreCoordinator::metadataForPersistentStore(path).ok());
+        Store s(path);
+        EXPECT_FALSE(s.ok);
+        EXPECT_TRUE(s.error.message.contains(path)) << s.error.message.toStdString();
+        EXPECT_FALSE(s.coordinator->hasPersistentStore());
+        EXPECT_TRUE(s.coordinator->movedAsidePath().isEmpty());
+        s.context->insertNewObjectForEntityForName("Item");
+        EXPECT_FALSE(s.context->save());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"Tavlora.xml"});
+    }
+}
+
+TEST(Store, SavesCutShortLeaveFilesThatTheOwnerRemoves)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Tavlora.xml");
+    {
+        Store s(path);
+        s.context->insertNewObjectForEntityForName("Item")->setValueForKey("kept", "name");
+        ASSERT_TRUE(s.context->save());
+    }
+    const QStringList left = {"Tavlora.xml.saving-a1B2c3", "Tavlora.xml.saving-ZZZZZZ"};
+    const QStringList others = {"Tavlora.xml.saving-toolong", "Tavlora.xml.corrupt-20260101-000000",
+                                "Other.xml.saving-a1B2c3"};
+    for (const QString& name : left + others) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<tavlora-store");
+    }
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("Tavlora.xml.saving-link00")));
+    EXPECT_EQ(PersistentStoreCoordinator::removeStaleSaveFiles(path), 3);
+    QStringList remaining = QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList expected = others;
+    expected << "Tavlora.xml";
+    expected.sort();
+    EXPECT_EQ(remaining, expected);
+    Store reopened(path);
+    EXPECT_EQ(reopened.names(reopened.fetch("Item")), QStringList{"kept"});
 }
 
 TEST(Store, UnknownAttributesAreIgnoredAndMissingOnesTakeDefaults)
