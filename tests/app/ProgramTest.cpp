@@ -32,6 +32,17 @@ struct ProgramRun {
     QByteArray err;
 };
 
+// Starts the program that will own the instance, and waits until it has taken the lock and listens.
+bool startFirstInstance(QProcess& first, const test::IsolatedHome& home)
+{
+    first.setProcessEnvironment(offscreenEnvironment(false));
+    first.start(kProgram, {});
+    if (!first.waitForStarted(10000))
+        return false;
+    const QString socket = home.path() + QStringLiteral("/run/tavlora/Tavlora.socket");
+    return test::waitUntil([&] { return QFileInfo::exists(socket); }, 30000);
+}
+
 ProgramRun runProgram(const QStringList& args, bool quitAfterLaunch)
 {
     QProcess p;
@@ -63,12 +74,7 @@ TEST(Program, SecondLaunchHandsOverAndExitsWhileTheFirstRunsOn)
 {
     test::IsolatedHome home;
     QProcess first;
-    first.setProcessEnvironment(offscreenEnvironment(false));
-    first.start(kProgram, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    // Wait until the first instance has taken the lock and listens.
-    const QString socket = home.path() + QStringLiteral("/run/tavlora/Tavlora.socket");
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(socket); }, 30000));
+    ASSERT_TRUE(startFirstInstance(first, home));
 
     const ProgramRun second = runProgram({QStringLiteral("/movies/handed.mov")}, false);
     EXPECT_EQ(second.status, QProcess::NormalExit);
@@ -97,11 +103,7 @@ TEST(Program, LaunchAfterACrashTakesOverTheLock)
 {
     test::IsolatedHome home;
     QProcess crashed;
-    crashed.setProcessEnvironment(offscreenEnvironment(false));
-    crashed.start(kProgram, {});
-    ASSERT_TRUE(crashed.waitForStarted(10000));
-    const QString socket = home.path() + QStringLiteral("/run/tavlora/Tavlora.socket");
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(socket); }, 30000));
+    ASSERT_TRUE(startFirstInstance(crashed, home));
     ::kill(pid_t(crashed.processId()), SIGKILL);
     ASSERT_TRUE(crashed.waitForFinished(10000));
 
@@ -123,11 +125,7 @@ TEST(Program, ImportQuitAndRelaunchKeepTheStore)
     ASSERT_TRUE(test::makeClip(movie, 1.0));
 
     QProcess first;
-    first.setProcessEnvironment(offscreenEnvironment(false));
-    first.start(kProgram, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    const QString socket = home.path() + QStringLiteral("/run/tavlora/Tavlora.socket");
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(socket); }, 30000));
+    ASSERT_TRUE(startFirstInstance(first, home));
 
     const ProgramRun handing = runProgram({movie}, false);
     ASSERT_EQ(handing.exitCode, 0) << handing.err.toStdString();

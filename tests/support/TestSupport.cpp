@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tavlora::test {
 
@@ -33,6 +36,17 @@ ToolResult runTool(const QString& program, const QStringList& args, int timeoutM
     r.err = p.readAllStandardError();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return r;
+}
+
+const std::vector<UnreadableFileKind>& unreadableFileKinds()
+{
+    static const std::vector<UnreadableFileKind> kinds = {
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        {"device through a link", [](const QString& p) { return QFile::link(QStringLiteral("/dev/null"), p); }},
+        {"io error", [](const QString& p) { return QFile::link(QStringLiteral("/proc/self/mem"), p); }},
+    };
+    return kinds;
 }
 
 bool makeMedia(const QStringList& args)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <vector>
 
 namespace tavlora::test {
 
@@ -44,6 +45,15 @@ private:
     QTemporaryDir m_dir;
     QList<QPair<QByteArray, QByteArray>> m_saved;
 };
+
+// Ways to put something at a path that exists but cannot be read as a file, even by root: a FIFO (which
+// would block a plain open), a folder, a device behind a link, and a link to a file whose read fails with
+// an I/O error (/proc/self/mem at offset 0). make() answers whether it succeeded.
+struct UnreadableFileKind {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+};
+const std::vector<UnreadableFileKind>& unreadableFileKinds();
 
 // Spins the event loop until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);

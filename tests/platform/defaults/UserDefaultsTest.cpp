@@ -14,7 +14,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
 
 using namespace tavlora;
@@ -284,17 +283,7 @@ TEST(UserDefaults, EveryBrokenFileIsKeptAsideUnderItsOwnName)
 // A settings file that cannot be read is not damaged: it is reported, and neither moved nor written over.
 TEST(UserDefaults, AnUnreadableFileIsReportedAndLeftAlone)
 {
-    struct Case {
-        const char* name;
-        std::function<bool(const QString&)> make;
-    };
-    const Case cases[] = {
-        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
-        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
-        // reading /proc/self/mem at offset 0 fails with an I/O error
-        {"io error", [](const QString& p) { return QFile::link("/proc/self/mem", p); }},
-    };
-    for (const Case& c : cases) {
+    for (const test::UnreadableFileKind& c : test::unreadableFileKinds()) {
         SCOPED_TRACE(c.name);
         test::IsolatedHome home;
         const QString path = UserDefaults::pathForDomain(kApp);

@@ -2,6 +2,8 @@
 // merging a private context's save, and the failure paths of the store file.
 #include "platform/store/ManagedObjectContext.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QThread>
 
 #include <csignal>
-#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -538,18 +539,7 @@ TEST(Store, UnreadableStoreIsMovedAsideNotOverwritten)
 // it is, the store stays closed (so no save can replace it), and opening it never waits on a FIFO.
 TEST(Store, AStoreThatCannotBeReadIsLeftAloneAndNotOpened)
 {
-    struct Case {
-        const char* name;
-        std::function<bool(const QString&)> make;
-    };
-    const Case cases[] = {
-        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
-        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
-        {"device through a link", [](const QString& p) { return QFile::link("/dev/null", p); }},
-        // reading /proc/self/mem at offset 0 fails with an I/O error
-        {"io error", [](const QString& p) { return QFile::link("/proc/self/mem", p); }},
-    };
-    for (const Case& c : cases) {
+    for (const test::UnreadableFileKind& c : test::unreadableFileKinds()) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath("Tavlora.xml");
