@@ -28,8 +28,13 @@ QString errnoText(int e)
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)
 {
     const QByteArray name = QFile::encodeName(path);
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. The type is checked on
-    // the opened descriptor, so a file swapped for something else after a look at the path is caught.
+    // Devices, FIFOs and sockets are refused before they are opened (opening some devices does
+    // something). The type is checked again on the opened descriptor, and O_NONBLOCK keeps a FIFO put in
+    // the file's place in between from making the open wait for a writer.
+    struct stat before {};
+    if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode))
+        return fileError(NotARegularFile, path, S_ISDIR(before.st_mode) ? QStringLiteral("a folder, not a file")
+                                                                        : QStringLiteral("not a regular file"));
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int e = errno;
