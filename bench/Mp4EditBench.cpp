@@ -1,7 +1,12 @@
 // Adds two subtitle tracks, a chapter list and tags to an MP4 file in place, the way an export's
 // post-processing does, and prints how long it took and the process's peak memory.
 //
-//   bench_mp4_edit <file.mp4> <cues per track> <chapters> <seconds between chapters>
+//   bench_mp4_edit <file.mp4> <cues per track> <chapters> <seconds between chapters> [--header-first]
+//   bench_mp4_edit --header-room <samples>
+//
+// With --header-first the edit is followed by putting the movie box in front, as an export's
+// post-processing does; --header-room prints the room a writer reserves at the front of a file with that
+// many samples, which bench/run gives ffmpeg when it makes the header-first fixtures.
 //
 // One edit per run: bench/run hands every run a fresh copy of the same input, already on disk, so no run
 // edits a file that an earlier run grew. The time runs from opening the file until the edited file is
@@ -15,6 +20,8 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,8 +45,13 @@ bool syncFile(const char* path)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s file.mp4 cues chapters chapter-seconds\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "--header-room") == 0) {
+        std::printf("%llu\n", static_cast<unsigned long long>(mp4::Mp4File::headerRoomForSamples(std::strtoull(argv[2], nullptr, 10))));
+        return 0;
+    }
+    const bool headerFirst = argc == 6 && std::strcmp(argv[5], "--header-first") == 0;
+    if (argc != 5 && !headerFirst) {
+        std::fprintf(stderr, "usage: %s file.mp4 cues chapters chapter-seconds [--header-first]\n", argv[0]);
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
@@ -82,6 +94,10 @@ int main(int argc, char** argv)
     file->iTunesFriendlyTrackGroups();
     if (!file->updateMP4File(&error)) {
         std::fprintf(stderr, "edit failed: %s\n", qPrintable(error.message));
+        return 1;
+    }
+    if (headerFirst && !file->optimize(&error)) {
+        std::fprintf(stderr, "putting the header first failed: %s\n", qPrintable(error.message));
         return 1;
     }
     file.reset();

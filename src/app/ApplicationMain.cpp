@@ -65,6 +65,9 @@ void installSignalHandlers(TavloraApplication& app, QObject* parent)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    // A write past the file size limit fails with an error the writer reports and undoes, instead of
+    // ending the program in the middle of changing a file.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 QStringList fileArguments(const QStringList& args)

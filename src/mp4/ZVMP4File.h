@@ -42,7 +42,8 @@ public:
     // Writes every queued change. All or nothing: when a part fails the file is left as it was and the
     // error says which part.
     bool updateMP4File(Error* error = nullptr);
-    // Rewrites the file with its movie box in front. Failure leaves the file as it was.
+    // Puts the movie box in front: nothing to do for a file written with room for it there (the update
+    // writes its movie box into that room); any other file is rewritten. Failure leaves the file as it was.
     bool optimize(Error* error = nullptr);
     // Creates a new file at `path` (brands by extension, movie time scale 600) and writes the queued
     // tracks and tags into it.

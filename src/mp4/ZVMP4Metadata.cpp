@@ -376,8 +376,18 @@ bool ZVMP4Metadata::writeMetadataWithFileHandle(mp4::Mp4File* file, Error* error
     }
 
     list.clearFreeform(QStringLiteral("iTunEXTC"));
-    if (has("Rating")) {
-        QString value = str("Rating");
+    QString rating = str("Rating");
+    bool isRow = false;
+    const int row = rating.toInt(&isRow);
+    if (isRow) {
+        // setTag() keeps a rating chosen by its name as its row in the table; the file wants the row's
+        // iTunes string, and headings, blanks and rows outside the table rate nothing.
+        rating = ratingStringFromIndex(row);
+        if (rating == u"--")
+            rating.clear();
+    }
+    if (has("Rating") && !rating.isEmpty()) {
+        QString value = rating;
         const QString annotation = str("Rating Annotation");
         if (!annotation.isEmpty()) {
             // The annotation is a field of its own.
@@ -388,15 +398,27 @@ bool ZVMP4Metadata::writeMetadataWithFileHandle(mp4::Mp4File* file, Error* error
         list.addFreeform(QStringLiteral("iTunEXTC"), value.toUtf8());
     }
 
+    // The property list holds more than the people and studio we edit (copy warnings, asset details...);
+    // those keys are kept as they are.
+    QVariantMap movie;
+    for (const MetaItem* i : freeformItems(list.items, QStringLiteral("iTunMOVI"))) {
+        for (const ItemValue& v : i->values) {
+            const auto parsed = plist::read(v.bytes);
+            if (parsed && parsed->typeId() == QMetaType::QVariantMap)
+                movie.insert(parsed->toMap());
+        }
+    }
     list.clearFreeform(QStringLiteral("iTunMOVI"));
-    QVariantMap people;
-    for (const auto& [tag, key] : kPeople)
+    for (const auto& [tag, key] : kPeople) {
+        movie.remove(QString::fromLatin1(key));
         if (has(tag))
-            people.insert(QString::fromLatin1(key), dictArrayFromString(str(tag)));
+            movie.insert(QString::fromLatin1(key), dictArrayFromString(str(tag)));
+    }
+    movie.remove(QStringLiteral("studio"));
     if (has("Studio"))
-        people.insert(QStringLiteral("studio"), str("Studio"));
-    if (!people.isEmpty())
-        list.addFreeform(QStringLiteral("iTunMOVI"), plist::write(people));
+        movie.insert(QStringLiteral("studio"), str("Studio"));
+    if (!movie.isEmpty())
+        list.addFreeform(QStringLiteral("iTunMOVI"), plist::write(movie));
 
     file->setItems(list.items);
     return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavlora {
 
@@ -220,12 +221,16 @@ quint32 muxSubtitleTrack(Mp4File& file, const QVariantMap& dict, quint32 bandHei
         if (v.canConvert<SubtitleItem>())
             cues.push_back(v.value<SubtitleItem>());
 
+    // Cues never play past the picture as it is shown (its edit list applied), or without a picture past
+    // the movie's end; only a file with nothing timed in it takes them at their full length.
     quint16 width = 640, videoHeight = 480;
     std::optional<quint64> videoEnd;
     if (const quint32 video = firstVideoTrackId(file)) {
         width = videoDisplayWidth(file, video);
         videoHeight = file.videoHeight(video);
-        videoEnd = file.trackDurationMs(video);
+        videoEnd = file.trackEditedDurationMs(video);
+    } else if (const quint64 end = movieEndMs(file)) {
+        videoEnd = end;
     }
     const quint16 band = quint16(std::min<quint32>(bandHeight, videoHeight ? videoHeight : bandHeight));
     const quint32 track = createTx3gTrack(file, width, videoHeight, band, 1000);
@@ -266,18 +271,24 @@ quint32 muxSubtitleTrack(Mp4File& file, const QVariantMap& dict, quint32 bandHei
         return 0;
     }
 
+    // The track's place on the timeline: delayed by an empty stretch, or started later in its media, and
+    // cut where the movie ends (the closing empty sample, or a delay, would otherwise lengthen it).
     const quint64 mts = file.movieTimeScale() ? file.movieTimeScale() : 1000;
-    const quint64 whole = total * mts / 1000;
+    const quint64 limit = videoEnd ? *videoEnd : std::numeric_limits<quint64>::max();
     if (startOffsetMs > 0) {
-        // Delay: an empty stretch, then the whole track.
-        file.addTrackEdit(track, -1, quint64(startOffsetMs) * mts / 1000);
-        file.addTrackEdit(track, 0, whole);
+        const quint64 delay = std::min<quint64>(quint64(startOffsetMs), limit);
+        const quint64 shown = std::min(total, limit - delay);
+        file.addTrackEdit(track, -1, delay * mts / 1000);
+        if (shown)
+            file.addTrackEdit(track, 0, shown * mts / 1000);
     } else if (startOffsetMs < 0) {
         const quint64 skip = quint64(-startOffsetMs);
         if (skip < total)
-            file.addTrackEdit(track, qint64(skip), (total - skip) * mts / 1000);
+            file.addTrackEdit(track, qint64(skip), std::min(total - skip, limit) * mts / 1000);
         else
-            file.addTrackEdit(track, -1, whole); // everything is skipped
+            file.addTrackEdit(track, -1, std::min(total, limit) * mts / 1000); // everything is skipped
+    } else if (total > limit) {
+        file.addTrackEdit(track, 0, limit * mts / 1000);
     }
     return track;
 }

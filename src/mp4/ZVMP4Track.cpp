@@ -27,6 +27,16 @@ quint32 firstVideoTrackId(const Mp4File& file)
     return file.firstTrackOfType(fourcc("vide"));
 }
 
+quint64 movieEndMs(const Mp4File& file)
+{
+    if (const quint64 ms = file.movieDurationMs())
+        return ms;
+    quint64 longest = 0; // a movie header without a duration: the longest track decides
+    for (quint32 id : file.trackIds())
+        longest = std::max(longest, file.trackEditedDurationMs(id));
+    return longest;
+}
+
 quint16 videoDisplayWidth(const Mp4File& file, quint32 trackId)
 {
     const quint16 width = file.videoWidth(trackId);
@@ -354,10 +364,8 @@ bool ZVMP4ChapterTrack::writeToFile(Mp4File* file, Error* error)
     file->deleteChapters(mp4::ChapterKind::Any, m_id);
     updateNextTrackId(*file);
 
-    quint32 reference = firstVideoTrackId(*file);
-    if (!reference)
-        reference = 1;
-    const quint64 end = file->trackDurationMs(reference);
+    // The chapters cover the movie as it plays (its edit lists applied), never more.
+    const quint64 end = movieEndMs(*file);
     std::vector<mp4::Chapter> list;
     for (const SubtitleSample& s : chapters())
         list.push_back({s.title, s.timestamp});

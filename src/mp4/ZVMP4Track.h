@@ -131,6 +131,9 @@ private:
 
 // ---- Functions over an open file that the track records and ZVMP4File share ----
 quint32 firstVideoTrackId(const mp4::Mp4File& file);
+// Where the movie ends, in milliseconds: added chapters and subtitles never play past it. 0 for a file
+// without timed tracks.
+quint64 movieEndMs(const mp4::Mp4File& file);
 quint16 videoDisplayWidth(const mp4::Mp4File& file, quint32 trackId);
 void enableTrack(mp4::Mp4File& file, quint32 trackId);
 void disableTrack(mp4::Mp4File& file, quint32 trackId);

@@ -411,3 +411,46 @@ TEST(ZVMP4File, SeveralVideoTracksAndRemovingTheLongestTrack)
     EXPECT_NEAR(j["format"].toObject()["duration"].toString().toDouble(), 2.0, 0.05);
     EXPECT_EQ(decodeErrors(path), QByteArray());
 }
+
+// Added subtitles and chapters end where the movie ends as it plays: with a video track trimmed by its
+// edit list, and in files without a picture (whose only track need not have ID 1).
+TEST(ZVMP4File, AddedTracksNeverMakeTheMovieLonger)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.mp4");
+    ASSERT_TRUE(makeClip(source, 6.0, true, true, "160x120", "10", {"-g", "30"}));
+    const QString trimmed = dir.filePath("trimmed.mp4");
+    ASSERT_TRUE(makeMedia({"-ss", "1.3", "-i", source, "-c", "copy", trimmed}));
+    const QString sound = dir.filePath("sound.m4a");
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=duration=4", "-c:a", "aac", sound}));
+    // sound only, its track numbered 2: the picture of a two-track file removed
+    const QString secondTrack = dir.filePath("second-track.mp4");
+    ASSERT_TRUE(makeClip(secondTrack, 3.0, true, true, "160x120"));
+    {
+        auto f = mp4::Mp4File::open(secondTrack, mp4::Mp4File::Mode::Modify);
+        ASSERT_TRUE(f.ok());
+        (*f)->deleteTrack(1);
+        ASSERT_TRUE((*f)->save());
+    }
+    ASSERT_EQ(probe(secondTrack)["streams"].toArray().size(), 1);
+
+    for (const QString& path : {trimmed, sound, secondTrack}) {
+        SCOPED_TRACE(path.toStdString());
+        const double before = probe(path)["format"].toObject()["duration"].toString().toDouble();
+        ASSERT_GT(before, 1.0);
+        Error e;
+        auto file = ZVMP4File::initWithFile(path, nullptr, &e);
+        ASSERT_NE(file, nullptr) << e.message.toStdString();
+        file->addTrack(ZVMP4SubtitleTrack::subtitleTrackFromDict(subtitleDict({{"Long\n", 500, 60000}}), 0, 20, "English"));
+        file->addTrack(ZVMP4ChapterTrack::chapterTrackFromArray(chapterDicts({{0, "A"}, {1, "B"}, {50, "Too late"}})));
+        ASSERT_TRUE(file->updateMP4File(&e)) << e.message.toStdString();
+
+        const QJsonObject j = probe(path, {"-show_chapters"});
+        EXPECT_NEAR(j["format"].toObject()["duration"].toString().toDouble(), before, 0.002);
+        const QJsonArray chapters = j["chapters"].toArray();
+        ASSERT_EQ(chapters.size(), 2) << QJsonDocument(j).toJson().toStdString();
+        EXPECT_NEAR(chapters[1].toObject()["end_time"].toString().toDouble(), before, 0.002);
+        EXPECT_TRUE(srtOf(path).contains("Long"));
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+    }
+}

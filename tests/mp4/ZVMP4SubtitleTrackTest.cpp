@@ -82,7 +82,7 @@ TEST(ZVMP4SubtitleTrack, CuesBecomeSamplesWithGapsCutsAndOffsetsAsFfprobeSeesThe
     const QString video = dir.filePath("video.mp4");
     ASSERT_TRUE(makeClip(video, 10.0, true, false, "160x120", "5"));
     const QString audio = dir.filePath("audio.mp4");
-    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", audio}));
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=duration=45", "-c:a", "aac", audio}));
     const QString out = dir.filePath("out.mp4");
 
     using P = Packet;
@@ -97,14 +97,13 @@ TEST(ZVMP4SubtitleTrack, CuesBecomeSamplesWithGapsCutsAndOffsetsAsFfprobeSeesThe
          {P{0, 1000, 2}, P{1000, 1000, 4}, P{2000, 1000, 2}, P{3000, 1000, 4}, P{4000, 0, 2}}},
         {"overlap cut at next cue", &video, {{"A\n", 0, 3000}, {"B\n", 2000, 4000}}, 0,
          {P{0, 2000, 4}, P{2000, 2000, 4}, P{4000, 0, 2}}},
-        {"past the end", &video, {{"A\n", 9000, 12000}, {"B\n", 11000, 13000}}, 0,
-         {P{0, 9000, 2}, P{9000, 1000, 4}, P{10000, 0, 2}}},
+        {"past the end", &video, {{"A\n", 9000, 12000}, {"B\n", 11000, 13000}}, 0, {P{0, 9000, 2}, P{9000, 0, 4}}},
         {"same begin", &video, {{"A\n", 1000, 2000}, {"B\n", 1000, 1500}}, 0,
          {P{0, 1000, 2}, P{1000, 500, 4}, P{1500, 0, 2}}},
         {"end before begin is dropped", &video, {{"bad\n", 5000, 1000}, {"B\n", 6000, 7000}}, 0,
          {P{0, 6000, 2}, P{6000, 1000, 4}, P{7000, 0, 2}}},
-        {"no video: no end limit, times past 65 s", &audio, {{"A\n", 70000, 71000}}, 0,
-         {P{0, 70000, 2}, P{70000, 1000, 4}, P{71000, 0, 2}}},
+        {"no video: cut where the sound ends", &audio, {{"A\n", 44000, 50000}, {"B\n", 70000, 71000}}, 0,
+         {P{0, 44000, 2}, P{44000, 0, 4}}},
         {"delayed", &video, {{"A\n", 0, 1000}}, 2000, {P{2000, 1000, 4}, P{3000, 0, 2}}},
         {"delayed beyond 16 bits", &audio, {{"A\n", 0, 1000}}, 40000, {P{40000, 1000, 4}, P{41000, 0, 2}}},
     };

@@ -4,6 +4,8 @@
 
 #include "platform/movie/MovieExport.h"
 
+#include "platform/mp4/Mp4File.h"
+
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieOutput.h"
 
@@ -364,8 +366,20 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
             return setError(error, writeError(QStringLiteral("Cannot write %1: %2").arg(tmp.path(), ff::errorText(rc))));
     }
     AVDictionary* opts = nullptr;
-    if (s.value(kFastStart).toBool() && iso)
-        av_dict_set(&opts, "movflags", "+faststart", 0);
+    if (s.value(kFastStart).toBool() && iso) {
+        // Header first by leaving room for the movie box at the front, rather than moving all media after
+        // writing it: the file is written once, and later edits (tags, subtitle tracks, chapters) write
+        // their movie box into the same room.
+        const double seconds = movie.duration().seconds() + 1;
+        quint64 samples = 64 + 2 * quint64(movie.chapters().size());
+        if (venc.ctx)
+            samples += quint64(seconds * outFps);
+        if (aenc.ctx)
+            samples += quint64(seconds * aenc.ctx->sample_rate / (aenc.ctx->frame_size > 0 ? aenc.ctx->frame_size : 1024));
+        for (const auto& [a, os] : added)
+            samples += 2 * a->samples.size();
+        av_dict_set_int(&opts, "moov_size", qint64(mp4::Mp4File::headerRoomForSamples(samples)), 0);
+    }
     const int hrc = avformat_write_header(out.get(), &opts);
     av_dict_free(&opts);
     if (hrc < 0)

@@ -4,11 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavlora::mp4 {
@@ -146,11 +152,6 @@ Atom makeChunkOffsets(const std::vector<quint64>& offsets, bool wide)
     return Atom(fourcc(wide ? "co64" : "stco"), d);
 }
 
-bool writeAll(QFile& f, quint64 at, const QByteArray& bytes)
-{
-    return f.seek(qint64(at)) && f.write(bytes) == bytes.size();
-}
-
 QByteArray itemString(const QString& s)
 {
     QByteArray d = fullBoxPrefix();
@@ -187,6 +188,163 @@ void replaceChunkOffsets(Atom& stbl, const std::vector<quint64>& offsets, bool w
         }
 }
 
+// Free space kept after a movie box that had to be appended, so that the next edits find room next to it.
+quint64 spareRoomFor(quint64 movieBoxBytes)
+{
+    return movieBoxBytes + movieBoxBytes / 4 + 4096;
+}
+
+// The header of a box of `size` bytes, header included: 16 bytes with a 64-bit size when asked or needed.
+QByteArray boxHeader(FourCC type, quint64 size, bool wide = false)
+{
+    QByteArray h;
+    if (wide || size > 0xffffffffull) {
+        appendBE(h, 4, 1);
+        appendBE(h, 4, type);
+        appendBE(h, 8, size);
+    } else {
+        appendBE(h, 4, size);
+        appendBE(h, 4, type);
+    }
+    return h;
+}
+
+QByteArray freeHeader(quint64 size)
+{
+    return boxHeader(fourcc("free"), size);
+}
+
+// The length of a track's edit list in the movie time scale.
+quint64 editListDuration(const Atom& elst)
+{
+    const int fw = version(&elst) == 1 ? 8 : 4;
+    const quint64 n = std::min<quint64>(readBE(elst.data, 4, 4),
+                                        quint64(std::max<qsizetype>(elst.data.size() - 8, 0)) / (2 * fw + 4));
+    quint64 total = 0;
+    for (quint64 i = 0; i < n; ++i)
+        total += readBE(elst.data, qsizetype(8 + i * (2 * fw + 4)), fw);
+    return total;
+}
+
+// Every chunk offset of every track, sorted: the bytes a save must never write over.
+std::vector<quint64> allChunkOffsets(const Atom& moov)
+{
+    std::vector<quint64> out;
+    for (const Atom& t : moov.children)
+        if (t.type == fourcc("trak"))
+            if (const Atom* stbl = t.find(u"mdia/minf/stbl")) {
+                bool wide = false;
+                const auto o = readChunkOffsets(*stbl, &wide);
+                out.insert(out.end(), o.begin(), o.end());
+            }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Writes into an existing file and remembers how to take every write back: the bytes overwritten
+// inside the old length, and the old length itself.
+class UndoableFile {
+public:
+    UndoableFile(const QString& path, quint64 oldSize) : m_oldSize(oldSize)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (m_fd < 0)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~UndoableFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UndoableFile(const UndoableFile&) = delete;
+    UndoableFile& operator=(const UndoableFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    QString errorText() const { return m_error; }
+    quint64 currentSize() const
+    {
+        struct stat st;
+        return ::fstat(m_fd, &st) == 0 ? quint64(st.st_size) : ~0ull;
+    }
+
+    bool write(quint64 at, const QByteArray& bytes)
+    {
+        if (at < m_oldSize && !bytes.isEmpty()) {
+            QByteArray old(qsizetype(std::min<quint64>(quint64(bytes.size()), m_oldSize - at)), Qt::Uninitialized);
+            if (!transfer(at, old.data(), old.size(), false))
+                return false;
+            m_saved.push_back({at, old});
+        }
+        return transfer(at, const_cast<char*>(bytes.constData()), bytes.size(), true);
+    }
+
+    bool sync()
+    {
+        if (::fdatasync(m_fd) == 0)
+            return true;
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+
+    void commit() { m_saved.clear(); }
+
+    // Puts back what was overwritten, newest first, and cuts the file back to its old length.
+    bool undo(QString* problem)
+    {
+        QStringList problems;
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            if (!transfer(it->first, it->second.data(), it->second.size(), true))
+                problems << m_error;
+        if (::ftruncate(m_fd, off_t(m_oldSize)) != 0)
+            problems << QString::fromLocal8Bit(std::strerror(errno));
+        else if (currentSize() != m_oldSize)
+            problems << QStringLiteral("the length did not change back");
+        if (::fsync(m_fd) != 0)
+            problems << QString::fromLocal8Bit(std::strerror(errno));
+        m_saved.clear();
+        if (problem)
+            *problem = problems.join(QStringLiteral("; "));
+        return problems.isEmpty();
+    }
+
+private:
+    bool transfer(quint64 at, char* data, qsizetype length, bool writing)
+    {
+        qsizetype done = 0;
+        while (done < length) {
+            const ssize_t n = writing ? ::pwrite(m_fd, data + done, size_t(length - done), off_t(at + quint64(done)))
+                                      : ::pread(m_fd, data + done, size_t(length - done), off_t(at + quint64(done)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the file ended early");
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+    quint64 m_oldSize = 0;
+    QString m_error;
+    std::vector<std::pair<quint64, QByteArray>> m_saved;
+};
+
+// A track can be written back and moved only when its sample table, with the sample descriptions and,
+// for a track with samples, the chunk offsets, is where it belongs.
+bool hasSampleTable(const Atom& trak)
+{
+    const Atom* stbl = trak.find(u"mdia/minf/stbl");
+    if (!stbl || !stbl->container || !stbl->child(fourcc("stsd")))
+        return false;
+    if (stbl->child(fourcc("stco")) || stbl->child(fourcc("co64")))
+        return true;
+    const Atom* stsz = stbl->child(fourcc("stsz"));
+    const Atom* stz2 = stbl->child(fourcc("stz2"));
+    return (!stsz || readBE(stsz->data, 8, 4) == 0) && (!stz2 || readBE(stz2->data, 8, 4) == 0);
+}
+
 } // namespace
 
 Mp4File::~Mp4File() = default;
@@ -220,22 +378,8 @@ Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
     std::unique_ptr<Mp4File> f(new Mp4File);
     f->m_path = path;
     f->m_mode = mode;
-    f->m_fileSize = reader->fileSize();
-    f->m_moovOffset = moovBox.offset;
-    f->m_moovSize = moovBox.size;
+    f->m_layout = layoutOf(reader.value(), moovBox);
     f->m_moov = Atom::fromBox(moovBox, bytes.value(), moovBox.offset);
-    f->m_moovSpace = moovBox.size;
-    const auto& top = reader->root().children;
-    for (size_t i = 0; i < top.size(); ++i) {
-        if (&top[i] != &moovBox)
-            continue;
-        for (size_t j = i + 1; j < top.size() && (top[j].type == fourcc("free") || top[j].type == fourcc("skip")); ++j)
-            f->m_moovSpace += top[j].size;
-    }
-    const Box& last = top.back();
-    auto head = reader->readRange(last.offset, 4);
-    f->m_lastBoxOffset = last.offset;
-    f->m_lastBoxSizeZero = head && readBE(head.value(), 0, 4) == 0;
     // Every track needs a header with an ID of its own: tracks are found, edited and referenced by it.
     std::vector<quint32> ids;
     for (const Atom& t : f->m_moov.children) {
@@ -247,8 +391,47 @@ Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
         if (id == 0 || std::find(ids.begin(), ids.end(), id) != ids.end())
             return fileError(QStringLiteral("A track of %1 has no track ID of its own").arg(path));
         ids.push_back(id);
+        // A damaged box (a size of 0 inside the movie box) can swallow the boxes after it; a track whose
+        // sample table is gone that way would be written back without it, and its media lost.
+        if (!hasSampleTable(t))
+            return fileError(QStringLiteral("A track of %1 has no readable sample table").arg(path));
     }
     return f;
+}
+
+Mp4File::Layout Mp4File::layoutOf(const BoxReader& reader, const Box& moovBox)
+{
+    Layout l;
+    l.fileSize = reader.fileSize();
+    l.moov = {moovBox.offset, moovBox.size};
+    const auto& top = reader.root().children;
+    auto isFree = [](const Box& b) { return b.type == fourcc("free") || b.type == fourcc("skip"); };
+    for (size_t i = 0; i < top.size(); ++i) {
+        if (&top[i] != &moovBox)
+            continue;
+        if (i > 0 && isFree(top[i - 1]))
+            l.freeBefore = Span{top[i - 1].offset, top[i - 1].size, top[i - 1].headerSize};
+        if (i + 1 < top.size() && isFree(top[i + 1]))
+            l.freeAfter = Span{top[i + 1].offset, top[i + 1].size, top[i + 1].headerSize};
+        l.moovLast = std::all_of(top.begin() + qsizetype(i) + 1, top.end(), isFree);
+    }
+    const Box& last = top.back();
+    auto head = reader.readRange(last.offset, 4);
+    l.lastBoxOffset = last.offset;
+    l.lastBoxSizeZero = head && readBE(head.value(), 0, 4) == 0;
+    return l;
+}
+
+bool Mp4File::readLayout(Error* error)
+{
+    auto reader = BoxReader::open(m_path);
+    if (!reader)
+        return setError(error, reader.error());
+    const auto moovs = reader->root().childrenOfType(fourcc("moov"));
+    if (moovs.size() != 1)
+        return setError(error, fileError(QStringLiteral("%1 must have exactly one movie box").arg(m_path)));
+    m_layout = layoutOf(reader.value(), *moovs.front());
+    return true;
 }
 
 // ---------------------------------------------------------------- movie
@@ -432,6 +615,22 @@ quint64 Mp4File::trackDurationMs(quint32 id) const
     if (!ts)
         return 0;
     return quint64((long double)trackMediaDuration(id) * 1000 / ts);
+}
+
+quint64 Mp4File::trackEditedDurationMs(quint32 id) const
+{
+    const Atom* t = trak(id);
+    const Atom* elst = t ? t->find(u"edts/elst") : nullptr;
+    if (!elst)
+        return trackDurationMs(id);
+    const quint32 mts = movieTimeScale();
+    return mts ? quint64((long double)editListDuration(*elst) * 1000 / mts) : 0;
+}
+
+quint64 Mp4File::movieDurationMs() const
+{
+    const quint32 mts = movieTimeScale();
+    return mts ? quint64((long double)movieDuration() * 1000 / mts) : 0;
 }
 
 quint64 Mp4File::trackHeaderDuration(quint32 id) const
@@ -947,9 +1146,14 @@ bool Mp4File::setChapters(const std::vector<Chapter>& input, quint64 endMs, Chap
     }
 
     if (int(kind) & int(ChapterKind::QuickTime)) {
+        // Players look for the chapter reference on the picture; a file without one (sound only, or
+        // anything else with a timed track) carries it on its first sound track, or its first track.
         quint32 refTrack = firstTrackOfType(fourcc("vide"));
-        if (!refTrack && hasTrack(1))
-            refTrack = 1;
+        if (!refTrack)
+            refTrack = firstTrackOfType(fourcc("soun"));
+        for (quint32 id : trackIds())
+            if (!refTrack && !m_pending.count(id))
+                refTrack = id;
         if (!refTrack)
             return setError(error, Error(kMP42ErrorDomain, 120, QStringLiteral("No track to attach chapters to")));
         // QuickTime text sample description
@@ -1039,16 +1243,139 @@ std::vector<Chapter> Mp4File::neroChapters() const
 
 // ---------------------------------------------------------------- items
 
-std::vector<MetaItem> Mp4File::items() const
+namespace {
+
+// QuickTime keeps some of the tags the iTunes list has codes for elsewhere: as user-data text items
+// ('©nam', '©des', ...) and as 'mdta' keys. items() offers their values as iTunes items and setItems()
+// moves them into the list, so that no reader shows an old value beside the one we wrote.
+const std::pair<FourCC, FourCC> kUserDataTextCodes[] = {
+    {fourcc("\251nam"), fourcc("\251nam")}, {fourcc("\251ART"), fourcc("\251ART")},
+    {fourcc("\251alb"), fourcc("\251alb")}, {fourcc("\251cmt"), fourcc("\251cmt")},
+    {fourcc("\251gen"), fourcc("\251gen")}, {fourcc("\251wrt"), fourcc("\251wrt")},
+    {fourcc("\251day"), fourcc("\251day")}, {fourcc("\251too"), fourcc("\251too")},
+    {fourcc("\251des"), fourcc("desc")},    {fourcc("\251cpy"), fourcc("cprt")},
+    {fourcc("\251swr"), fourcc("\251too")},
+};
+
+// Apple names its keys "com.apple.quicktime.title" and so on; FFmpeg writes the bare names.
+const std::pair<const char*, FourCC> kMdtaKeyCodes[] = {
+    {"title", fourcc("\251nam")},     {"artist", fourcc("\251ART")},   {"album", fourcc("\251alb")},
+    {"comment", fourcc("\251cmt")},   {"description", fourcc("desc")}, {"copyright", fourcc("cprt")},
+    {"genre", fourcc("\251gen")},     {"composer", fourcc("\251wrt")}, {"encoder", fourcc("\251too")},
+    {"software", fourcc("\251too")},
+};
+
+FourCC userDataTextCode(FourCC code)
+{
+    for (auto [from, to] : kUserDataTextCodes)
+        if (from == code)
+            return to;
+    return 0;
+}
+
+FourCC mdtaKeyCode(const QByteArray& name)
+{
+    static const QByteArray apple = QByteArrayLiteral("com.apple.quicktime.");
+    const QByteArray bare = name.startsWith(apple) ? name.mid(apple.size()) : name;
+    for (auto [key, code] : kMdtaKeyCodes)
+        if (bare == key)
+            return code;
+    return 0;
+}
+
+bool isUtf8(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes); // decoding is lazy: it happens on conversion
+    Q_UNUSED(decoded);
+    return !utf8.hasError();
+}
+
+// The upper half of Mac OS Roman (the lower half is ASCII), with the euro sign Apple put at 0xDB.
+constexpr char16_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+QString fromMacRoman(const QByteArray& bytes)
+{
+    QString s;
+    s.reserve(bytes.size());
+    for (char c : bytes) {
+        const quint8 b = quint8(c);
+        s.append(QChar(b < 0x80 ? char16_t(b) : kMacRomanHigh[b - 0x80]));
+    }
+    return s;
+}
+
+// The value of a user-data text item, as UTF-8: the first of its records, each a 16-bit length, a 16-bit
+// language code and the text. Nothing when the records do not fill the payload exactly, so that a box
+// we do not understand is neither read nor replaced.
+std::optional<QByteArray> userDataText(const QByteArray& payload)
+{
+    std::optional<QByteArray> first;
+    qsizetype at = 0;
+    while (at < payload.size()) {
+        if (payload.size() - at < 4)
+            return std::nullopt;
+        const qsizetype length = qsizetype(readBE(payload, at, 2));
+        const quint16 language = quint16(readBE(payload, at + 2, 2));
+        if (length > payload.size() - at - 4)
+            return std::nullopt;
+        if (!first) {
+            QByteArray text = payload.mid(at + 4, length);
+            while (text.endsWith('\0'))
+                text.chop(1);
+            // Classic Macintosh language codes (below 0x400) came with Mac OS Roman text, though newer
+            // writers put UTF-8 there as well; the other codes always mean UTF-8.
+            if (isUtf8(text))
+                first = text;
+            else if (language < 0x400)
+                first = fromMacRoman(text).toUtf8();
+            else
+                return std::nullopt;
+        }
+        at += 4 + length;
+    }
+    return first;
+}
+
+FourCC handlerOf(const Atom& meta)
+{
+    const Atom* hdlr = meta.child(fourcc("hdlr"));
+    return hdlr ? FourCC(readBE(hdlr->data, 8, 4)) : 0;
+}
+
+// An iTunes item list: handler 'mdir', or (as some writers leave it) no handler and no keys.
+bool isItemListMeta(const Atom& a)
+{
+    if (a.type != fourcc("meta") || !a.container)
+        return false;
+    return a.child(fourcc("hdlr")) ? handlerOf(a) == fourcc("mdir") : !a.child(fourcc("keys"));
+}
+
+bool isKeyedMeta(const Atom& a)
+{
+    return a.type == fourcc("meta") && a.container && handlerOf(a) == fourcc("mdta");
+}
+
+bool sameItem(const MetaItem& a, const MetaItem& b)
+{
+    return a.code == b.code && (a.code != fourcc("----") || (a.mean == b.mean && a.name == b.name));
+}
+
+std::vector<MetaItem> readItemList(const Atom& meta)
 {
     std::vector<MetaItem> out;
-    const Atom* meta = m_moov.find(u"udta/meta");
-    if (!meta)
-        return out;
-    const Atom* hdlr = meta->child(fourcc("hdlr"));
-    if (hdlr && readBE(hdlr->data, 8, 4) != fourcc("mdir"))
-        return out;
-    const Atom* ilst = meta->child(fourcc("ilst"));
+    const Atom* ilst = meta.child(fourcc("ilst"));
     if (!ilst)
         return out;
     for (const Atom& a : ilst->children) {
@@ -1067,21 +1394,186 @@ std::vector<MetaItem> Mp4File::items() const
     return out;
 }
 
+// The keys of an 'mdta' meta box, and for each the iTunes code it is taken over as (0 when it stays)
+// with its text. Nothing when the keys or the list indexed by them are malformed: such a box stays as
+// it is.
+struct KeyedTags {
+    struct Key {
+        FourCC space;
+        QByteArray name;
+        FourCC code = 0;
+        QByteArray text;
+    };
+    std::vector<Key> keys;
+    bool takesAny() const
+    {
+        return std::any_of(keys.begin(), keys.end(), [](const Key& k) { return k.code != 0; });
+    }
+};
+
+std::optional<KeyedTags> keyedTags(const Atom& meta)
+{
+    const Atom* keys = meta.child(fourcc("keys"));
+    const Atom* ilst = meta.child(fourcc("ilst"));
+    if (!keys || keys->container || !ilst || !ilst->container)
+        return std::nullopt;
+    const QByteArray& d = keys->data;
+    if (d.size() < 8)
+        return std::nullopt;
+    KeyedTags t;
+    const quint64 count = readBE(d, 4, 4);
+    qsizetype at = 8;
+    for (quint64 i = 0; i < count; ++i) {
+        const qsizetype size = qsizetype(readBE(d, at, 4));
+        if (size < 8 || size > d.size() - at)
+            return std::nullopt;
+        t.keys.push_back({FourCC(readBE(d, at + 4, 4)), d.mid(at + 8, size - 8)});
+        at += size;
+    }
+    if (at != d.size())
+        return std::nullopt;
+    std::vector<int> uses(t.keys.size(), 0);
+    for (const Atom& item : ilst->children) {
+        if (item.type == 0 || item.type > t.keys.size())
+            return std::nullopt;
+        ++uses[item.type - 1];
+    }
+    for (const Atom& item : ilst->children) {
+        KeyedTags::Key& key = t.keys[item.type - 1];
+        const FourCC code = key.space == fourcc("mdta") ? mdtaKeyCode(key.name) : 0;
+        // Only a single plain UTF-8 value is taken over; anything richer (several languages, other types)
+        // would lose something as one iTunes text, so it stays where it is.
+        if (!code || uses[item.type - 1] != 1 || !item.container || item.children.size() != 1)
+            continue;
+        const Atom& data = item.children.front();
+        if (data.type != fourcc("data") || data.container || data.data.size() < 8 || readBE(data.data, 0, 4) != 1)
+            continue;
+        const QByteArray text = data.data.mid(8);
+        if (!isUtf8(text))
+            continue;
+        key.code = code;
+        key.text = text;
+    }
+    return t;
+}
+
+// Removes the keys taken over as iTunes items, and their values, from every keyed meta box among the
+// children of `parent`, renumbering the values of the keys that stay. A box left without keys goes.
+void removeTakenKeys(Atom& parent)
+{
+    for (size_t i = 0; i < parent.children.size();) {
+        Atom& meta = parent.children[i];
+        const auto t = isKeyedMeta(meta) ? keyedTags(meta) : std::nullopt;
+        if (!t || !t->takesAny()) {
+            ++i;
+            continue;
+        }
+        Atom* keys = meta.child(fourcc("keys"));
+        Atom* ilst = meta.child(fourcc("ilst"));
+        std::vector<quint32> renumbered(t->keys.size(), 0);
+        QByteArray d = keys->data.left(4); // version and flags
+        appendBE(d, 4, 0);
+        quint32 kept = 0;
+        for (size_t k = 0; k < t->keys.size(); ++k) {
+            const KeyedTags::Key& key = t->keys[k];
+            if (key.code)
+                continue;
+            renumbered[k] = ++kept;
+            appendBE(d, 4, 8 + quint64(key.name.size()));
+            appendBE(d, 4, key.space);
+            d.append(key.name);
+        }
+        if (kept == 0) {
+            parent.children.erase(parent.children.begin() + qsizetype(i));
+            continue;
+        }
+        writeBE(d, 4, 4, kept);
+        keys->data = d;
+        std::erase_if(ilst->children, [&](const Atom& item) { return t->keys[item.type - 1].code != 0; });
+        for (Atom& item : ilst->children)
+            item.type = renumbered[item.type - 1];
+        ++i;
+    }
+}
+
+} // namespace
+
+std::vector<MetaItem> Mp4File::items() const
+{
+    std::vector<MetaItem> out;
+    const Atom* udta = m_moov.child(fourcc("udta"));
+    // Writers that did not recognise an item list sometimes added another one after it; the later lists
+    // are the newer, so their items replace the same items of earlier ones.
+    if (udta) {
+        for (const Atom& meta : udta->children) {
+            if (!isItemListMeta(meta))
+                continue;
+            std::vector<MetaItem> list = readItemList(meta);
+            std::erase_if(out, [&](const MetaItem& i) {
+                return std::any_of(list.begin(), list.end(), [&](const MetaItem& n) { return sameItem(i, n); });
+            });
+            for (MetaItem& i : list)
+                out.push_back(std::move(i));
+        }
+    }
+
+    // QuickTime tags fill in what the list lacks: keys first (Apple's richer form), then user-data text.
+    auto offer = [&](FourCC code, const QByteArray& text) {
+        if (std::none_of(out.begin(), out.end(), [&](const MetaItem& i) { return i.code == code; }))
+            out.push_back(MetaItem{code, {}, {}, {ItemValue{1, 0, text}}});
+    };
+    std::vector<const Atom*> keyed;
+    for (const Atom& a : m_moov.children)
+        if (isKeyedMeta(a))
+            keyed.push_back(&a);
+    if (udta)
+        for (const Atom& a : udta->children)
+            if (isKeyedMeta(a))
+                keyed.push_back(&a);
+    for (const Atom* meta : keyed)
+        if (const auto t = keyedTags(*meta))
+            for (const KeyedTags::Key& key : t->keys)
+                if (key.code)
+                    offer(key.code, key.text);
+    if (udta) {
+        for (const Atom& a : udta->children) {
+            const FourCC code = a.container ? 0 : userDataTextCode(a.type);
+            if (!code)
+                continue;
+            if (const auto text = userDataText(a.data))
+                offer(code, *text);
+        }
+    }
+    return out;
+}
+
 void Mp4File::setItems(const std::vector<MetaItem>& list)
 {
+    // What items() took over from QuickTime text items and keys is in `list` now (or was removed by the
+    // caller): the old copies go, or readers would show them beside ours. The movie box comes first, as
+    // removing a box there moves the user data box.
+    removeTakenKeys(m_moov);
     Atom& udta = m_moov.obtain(fourcc("udta"));
-    Atom* meta = udta.child(fourcc("meta"));
-    if (meta) {
-        const Atom* hdlr = meta->child(fourcc("hdlr"));
-        if (hdlr && readBE(hdlr->data, 8, 4) != fourcc("mdir")) {
-            // A metadata box of another kind (QuickTime keys): the iTunes list goes into a box of its own.
-            udta.children.push_back(Atom::containerOf(fourcc("meta"), {}, fullBoxPrefix()));
-            meta = &udta.children.back();
-        }
-    } else {
-        udta.children.push_back(Atom::containerOf(fourcc("meta"), {}, fullBoxPrefix()));
-        meta = &udta.children.back();
+    std::erase_if(udta.children, [](const Atom& a) {
+        const FourCC code = a.container ? 0 : userDataTextCode(a.type);
+        return code && userDataText(a.data);
+    });
+    removeTakenKeys(udta);
+    // One item list, in the first list box: items() read `list` from all of them, so the others go.
+    std::optional<size_t> at;
+    for (size_t i = 0; i < udta.children.size();) {
+        if (!isItemListMeta(udta.children[i]))
+            ++i;
+        else if (!at)
+            at = i++;
+        else
+            udta.children.erase(udta.children.begin() + qsizetype(i));
     }
+    if (!at) {
+        udta.children.push_back(Atom::containerOf(fourcc("meta"), {}, fullBoxPrefix()));
+        at = udta.children.size() - 1;
+    }
+    Atom* meta = &udta.children[*at];
     if (!meta->child(fourcc("hdlr")))
         meta->children.insert(meta->children.begin(), makeHdlr(fourcc("mdir"), QString(), fourcc("appl")));
     Atom& ilst = meta->obtain(fourcc("ilst"));
@@ -1106,27 +1598,27 @@ void Mp4File::setItems(const std::vector<MetaItem>& list)
 
 // ---------------------------------------------------------------- saving
 
-bool Mp4File::save(Error* error)
+quint64 Mp4File::headerRoom(quint64 movieBoxBytes)
 {
-    if (m_mode != Mode::Modify)
-        return setError(error, fileError(QStringLiteral("%1 was opened read-only").arg(m_path)));
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite))
-        return setError(error, fileError(QStringLiteral("Cannot open %1 for writing: %2").arg(m_path, file.errorString())));
-    if (quint64(file.size()) != m_fileSize)
-        return setError(error, fileError(QStringLiteral("%1 changed since it was opened").arg(m_path)));
+    return movieBoxBytes + spareRoomFor(movieBoxBytes);
+}
 
-    // Lay out the new samples in one media data box at the end of the file.
+quint64 Mp4File::headerRoomForSamples(quint64 samples)
+{
+    // Per sample at most: size 4, time 8, composition offset 8, sync 4, and a chunk of its own (offset 8,
+    // chunk run 12), rounded up; the fixed part covers headers, tags and chapter lists.
+    return headerRoom(64 * 1024 + 48 * samples);
+}
+
+QByteArray Mp4File::layOutPendingSamples(quint64 dataStart)
+{
     quint64 dataBytes = 0;
     for (const auto& [id, p] : m_pending)
         for (const QByteArray& s : p.samples)
             dataBytes += quint64(s.size());
-    const quint32 mdatHeader = dataBytes + 8 > 0xffffffffull ? 16 : 8;
-    const quint64 dataStart = m_fileSize + mdatHeader;
     const bool wideOffsets = dataStart + dataBytes > 0xffffffffull;
     QByteArray media;
     media.reserve(qsizetype(dataBytes));
-    const Atom moovBefore = m_moov;
     for (auto& [id, p] : m_pending) {
         Atom* t = trak(id);
         if (!t)
@@ -1162,97 +1654,171 @@ bool Mp4File::save(Error* error)
         const quint32 mts = movieTimeScale() ? movieTimeScale() : 1000;
         const quint32 ts = trackTimeScale(id) ? trackTimeScale(id) : 1000;
         quint64 trackDuration = mediaDuration * mts / ts;
-        if (const Atom* elst = t->find(u"edts/elst")) {
-            trackDuration = 0;
-            const int fw = version(elst) == 1 ? 8 : 4;
-            const quint64 n = std::min<quint64>(readBE(elst->data, 4, 4),
-                                                quint64(std::max<qsizetype>(elst->data.size() - 8, 0)) / (2 * fw + 4));
-            for (quint64 i = 0; i < n; ++i)
-                trackDuration += readBE(elst->data, qsizetype(8 + i * (2 * fw + 4)), fw);
-        }
+        if (const Atom* elst = t->find(u"edts/elst"))
+            trackDuration = editListDuration(*elst);
         Atom* tkhd = t->child(fourcc("tkhd"));
         const auto l = tkhdLayout(tkhd);
         writeBE(tkhd->data, l.duration, l.durationBytes, trackDuration);
         if (trackDuration > movieDuration())
             setMovieDuration(trackDuration);
     }
+    return media;
+}
 
-    const QByteArray moovBytes = m_moov.serialize();
-    const quint64 moovSize = quint64(moovBytes.size());
-    const quint64 spare = m_moovSpace >= moovSize ? m_moovSpace - moovSize : 0;
-    const bool inPlace = m_moovSpace >= moovSize && (spare == 0 || spare >= 8);
+bool Mp4File::save(Error* error)
+{
+    if (m_mode != Mode::Modify)
+        return setError(error, fileError(QStringLiteral("%1 was opened read-only").arg(m_path)));
+    const Layout& L = m_layout;
+    UndoableFile file(m_path, L.fileSize);
+    if (!file.isOpen())
+        return setError(error, fileError(QStringLiteral("Cannot open %1 for writing: %2").arg(m_path, file.errorText())));
+    if (file.currentSize() != L.fileSize)
+        return setError(error, fileError(QStringLiteral("%1 changed since it was opened").arg(m_path)));
+
+    quint64 dataBytes = 0;
+    for (const auto& [id, p] : m_pending)
+        for (const QByteArray& s : p.samples)
+            dataBytes += quint64(s.size());
+    const quint32 mdatHeader = dataBytes + 16 > 0xffffffffull ? 16 : 8;
+    const quint64 mdatBytes = dataBytes ? mdatHeader + dataBytes : 0;
+    const Atom moovBefore = m_moov;
+    const std::vector<quint64> chunkStarts = allChunkOffsets(moovBefore);
+    auto touchesMedia = [&](quint64 from, quint64 to) {
+        auto it = std::lower_bound(chunkStarts.begin(), chunkStarts.end(), from);
+        return it != chunkStarts.end() && *it < to;
+    };
+
+    // New samples go in a media data box at the end of the file, except when the movie box is appended
+    // too (see below); the new movie box is laid out for that position.
+    QByteArray media = layOutPendingSamples(L.fileSize + mdatHeader);
+    QByteArray moovBytes = m_moov.serialize();
+    quint64 S = quint64(moovBytes.size());
+
+    // Where the new movie box goes, and the one header write ("switch") that makes it the file's movie
+    // box. Before the switch every byte written lies in the payload of a free box or past the old end of
+    // the file, so the file still plays as it did.
+    enum class Place { AfterOld, BeforeOld, AppendedLast, Appended } place;
+    quint64 moovAt = 0;
+    QByteArray moovTail;  // header of a free box after the new movie box, hiding what lies behind it
+    quint64 tailRoom = 0; // the size of that free box
+    quint64 switchAt = 0; // where the switch is written
+    QByteArray switchBytes;
+    const quint64 m0 = L.moov.offset, m1 = L.moov.end();
+    const quint64 coverFrom = L.freeBefore ? L.freeBefore->offset : m0; // merges free space before the old box
+    if (L.freeAfter && L.freeAfter->size >= S + 16 && !touchesMedia(L.freeAfter->offset, L.freeAfter->end())) {
+        // In the free box after the old movie box; the switch turns everything up to it into free space.
+        place = Place::AfterOld;
+        moovAt = L.freeAfter->offset + 16;
+        quint64 rest = L.freeAfter->end() - moovAt - S;
+        if (rest > 0 && rest < 8) {
+            moovAt += rest;
+            rest = 0;
+        }
+        tailRoom = rest;
+        switchAt = coverFrom;
+        switchBytes = freeHeader(moovAt - coverFrom);
+    } else if (L.freeBefore
+               && L.freeBefore->size >= L.freeBefore->headerSize + S + freeHeader((L.freeAfter ? L.freeAfter->end() : m1) - m0).size()
+               && !touchesMedia(L.freeBefore->offset, m0)) {
+        // In the free box before it: the new box right after the (now empty) free box's header, followed by
+        // free space that covers the old movie box and any free box after it.
+        place = Place::BeforeOld;
+        moovAt = L.freeBefore->offset + L.freeBefore->headerSize;
+        tailRoom = (L.freeAfter ? L.freeAfter->end() : m1) - (moovAt + S);
+        switchAt = L.freeBefore->offset;
+        switchBytes = freeHeader(L.freeBefore->headerSize);
+    } else if (L.moovLast) {
+        // The old box ends the file: everything new is appended inside a free box, which the switch merges
+        // into free space covering the old movie box, so that what follows it comes into view.
+        place = Place::AppendedLast;
+        m_moov = moovBefore;
+        media = layOutPendingSamples(L.fileSize + 16 + mdatHeader);
+        moovBytes = m_moov.serialize();
+        S = quint64(moovBytes.size());
+        moovAt = L.fileSize + 16 + mdatBytes;
+        tailRoom = spareRoomFor(S);
+        switchAt = coverFrom;
+        switchBytes = freeHeader(L.fileSize + 16 - coverFrom);
+    } else {
+        // No room at the front and media after it: the new box is appended as free space, then made the
+        // movie box, then the old one becomes free space. Between those two header writes other players
+        // still use the first, unchanged movie box.
+        place = Place::Appended;
+        moovAt = L.fileSize + mdatBytes;
+        tailRoom = spareRoomFor(S);
+    }
+    if (tailRoom)
+        moovTail = freeHeader(tailRoom);
 
     auto fail = [&](const QString& why) {
-        file.resize(qint64(m_fileSize));
-        if (m_lastBoxSizeZero)
-            writeAll(file, m_lastBoxOffset, QByteArray(4, 0));
         m_moov = moovBefore;
+        QString undoProblem;
+        if (!file.undo(&undoProblem))
+            return setError(error, fileError(QStringLiteral("Cannot write %1: %2. The file could not be put back "
+                                                            "as it was (%3); it still plays as before.")
+                                                 .arg(m_path, why, undoProblem)));
         return setError(error, fileError(QStringLiteral("Cannot write %1: %2").arg(m_path, why)));
     };
 
-    const bool appends = !media.isEmpty() || !inPlace;
-    if (appends && m_lastBoxSizeZero) {
+    const bool appends = dataBytes > 0 || place == Place::AppendedLast || place == Place::Appended;
+    if (appends && L.lastBoxSizeZero) {
         // The last box runs to the end of the file: give it its real size before anything follows it.
-        const quint64 size = m_fileSize - m_lastBoxOffset;
+        const quint64 size = L.fileSize - L.lastBoxOffset;
         if (size > 0xffffffffull)
             return fail(QStringLiteral("its last box has no size and is too large to be given one"));
         QByteArray s;
         appendBE(s, 4, size);
-        if (!writeAll(file, m_lastBoxOffset, s))
-            return fail(file.errorString());
+        if (!file.write(L.lastBoxOffset, s))
+            return fail(file.errorText());
     }
-    quint64 end = m_fileSize;
-    if (!media.isEmpty()) {
-        QByteArray header;
-        if (mdatHeader == 16) {
-            appendBE(header, 4, 1);
-            appendBE(header, 4, fourcc("mdat"));
-            appendBE(header, 8, dataBytes + 16);
-        } else {
-            appendBE(header, 4, dataBytes + 8);
-            appendBE(header, 4, fourcc("mdat"));
-        }
-        if (!writeAll(file, end, header + media))
-            return fail(file.errorString());
-        end += mdatHeader + dataBytes;
+    if (place == Place::AppendedLast) {
+        if (!file.write(L.fileSize, boxHeader(fourcc("free"), 16 + mdatBytes + S + tailRoom, true)))
+            return fail(file.errorText());
     }
-    quint64 newMoovOffset = m_moovOffset;
-    quint64 newMoovSpace = m_moovSpace;
-    if (inPlace) {
-        QByteArray out = moovBytes;
-        if (spare >= 8) {
-            appendBE(out, 4, spare);
-            appendBE(out, 4, fourcc("free"));
-        }
-        if (!file.flush() || !writeAll(file, m_moovOffset, out))
-            return fail(file.errorString());
-    } else {
-        // New movie box at the end first; only then does the old one become free space.
-        if (!writeAll(file, end, moovBytes) || !file.flush())
-            return fail(file.errorString());
+    if (dataBytes) {
+        const quint64 at = place == Place::AppendedLast ? L.fileSize + 16 : L.fileSize;
+        if (!file.write(at, boxHeader(fourcc("mdat"), mdatBytes, mdatHeader == 16)) || !file.write(at + mdatHeader, media))
+            return fail(file.errorText());
+    }
+    QByteArray moovOut = moovBytes;
+    if (place == Place::Appended)
+        writeBE(moovOut, 4, 4, fourcc("free"));
+    if (!file.write(moovAt, moovOut))
+        return fail(file.errorText());
+    if (!moovTail.isEmpty()) {
+        // Appended room is written out in full, so that the file's length covers it.
+        QByteArray tail = moovTail;
+        if (place == Place::AppendedLast || place == Place::Appended)
+            tail.append(QByteArray(qsizetype(tailRoom) - moovTail.size(), '\0'));
+        if (!file.write(moovAt + S, tail))
+            return fail(file.errorText());
+    }
+    // Everything new is on disk before the file is switched over to it.
+    if (!file.sync())
+        return fail(file.errorText());
+    if (place == Place::Appended) {
+        QByteArray type;
+        appendBE(type, 4, fourcc("moov"));
         QByteArray freeType;
         appendBE(freeType, 4, fourcc("free"));
-        if (!writeAll(file, m_moovOffset + 4, freeType))
-            return fail(file.errorString());
-        newMoovOffset = end;
-        newMoovSpace = moovSize;
-        end += moovSize;
+        if (!file.write(moovAt + 4, type) || !file.sync() || !file.write(m0 + 4, freeType))
+            return fail(file.errorText());
+    } else if (!file.write(switchAt, switchBytes)) {
+        return fail(file.errorText());
     }
-    if (!file.flush())
-        return fail(file.errorString());
-    file.close();
+    if (!file.sync())
+        return fail(file.errorText());
+    file.commit();
 
-    m_fileSize = end;
-    m_moovOffset = newMoovOffset;
-    m_moovSpace = newMoovSpace;
-    m_moovSize = moovSize;
-    if (appends)
-        m_lastBoxSizeZero = false;
-    m_lastBoxOffset = inPlace ? m_lastBoxOffset : newMoovOffset;
-    if (!media.isEmpty() && inPlace)
-        m_lastBoxOffset = end - mdatHeader - dataBytes;
     m_pending.clear();
     m_modified = false;
+    Error layoutError;
+    if (!readLayout(&layoutError)) {
+        // Written, but the next save would not know where things lie.
+        m_mode = Mode::Read;
+        return setError(error, layoutError);
+    }
     return true;
 }
 
@@ -1316,9 +1882,17 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
     if (!bytes)
         return setError(error, bytes.error());
     Atom moov = Atom::fromBox(moovBox, bytes.value(), moovBox.offset);
+    for (const Atom& t : moov.children)
+        if (t.type == fourcc("trak") && !hasSampleTable(t))
+            return setError(error, fileError(QStringLiteral("A track of %1 has no readable sample table").arg(path)));
+
+    // Already header first: nothing to move, and the free space around the movie box stays for later edits.
+    const auto firstMdat = std::find_if(top.begin(), top.end(), [](const Box& b) { return b.type == fourcc("mdat"); });
+    if (firstMdat == top.end() || firstMdat->offset > moovBox.offset)
+        return true;
 
     // New order: what stands before the first media data (file type and the like), the movie box, then
-    // the rest in its order. Free space is dropped.
+    // the rest in its order. Free space is dropped; fresh room follows the movie box.
     std::vector<const Box*> head, tail;
     bool seenMdat = false;
     for (const Box& b : top) {
@@ -1348,6 +1922,8 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
                 tables.push_back({stbl, {offs, wide}});
             }
 
+    // Room after the movie box, so that later edits write their movie box there instead of at the end.
+    auto roomAfter = [](quint64 moovSize) { return spareRoomFor(moovSize); };
     for (int round = 0; round < 4; ++round) {
         const quint64 moovSize = moov.size();
         pieces.clear();
@@ -1356,7 +1932,7 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
             pieces.push_back({b->payloadOffset(), b->end(), pos + headerOut(*b)});
             pos += b->size - b->headerSize + headerOut(*b);
         }
-        pos += moovSize;
+        pos += moovSize + roomAfter(moovSize);
         for (const Box* b : tail) {
             pieces.push_back({b->payloadOffset(), b->end(), pos + headerOut(*b)});
             pos += b->size - b->headerSize + headerOut(*b);
@@ -1397,17 +1973,8 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
         return setError(error, fileError(QStringLiteral("Cannot read %1: %2").arg(path, src.errorString())));
     QByteArray buffer;
     auto copyBox = [&](const Box& b) {
-        QByteArray header;
         const quint32 h = headerOut(b);
-        const quint64 total = b.size - b.headerSize + h;
-        if (h == 16) {
-            appendBE(header, 4, 1);
-            appendBE(header, 4, b.type);
-            appendBE(header, 8, total);
-        } else {
-            appendBE(header, 4, total);
-            appendBE(header, 4, b.type);
-        }
+        const QByteArray header = boxHeader(b.type, b.size - b.headerSize + h, h == 16);
         if (tmp.write(header) != header.size() || !src.seek(qint64(b.payloadOffset())))
             return false;
         quint64 left = b.payloadSize();
@@ -1424,7 +1991,10 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
     for (const Box* b : head)
         if (!copyBox(*b))
             return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
-    const QByteArray moovOut = moov.serialize();
+    QByteArray moovOut = moov.serialize();
+    const quint64 room = roomAfter(quint64(moovOut.size()));
+    moovOut.append(freeHeader(room));
+    moovOut.append(QByteArray(qsizetype(room) - freeHeader(room).size(), '\0'));
     if (tmp.write(moovOut) != moovOut.size())
         return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
     for (const Box* b : tail)

@@ -1,10 +1,13 @@
 #pragma once
 // An MP4 file opened for reading or for in-place modification.
 //
-// The movie box is read into memory and edited there. Saving appends new sample data at the end of the
-// file and writes the movie box back: in place when it fits (the rest becomes a 'free' box), otherwise at
-// the end of the file with the old one turned into 'free'. Existing media data never moves, so the cost of
-// an edit follows the size of the movie box and of the new samples, not the size of the file.
+// The movie box is read into memory and edited there. Saving never overwrites the movie box the file
+// plays with: the new sample data goes to the end of the file and the new movie box into free space next
+// to the old one (the room left at the front by the writer, or by an earlier save), or at the end of the
+// file. Both are synced before a single header write at the front of the old box's free space makes the
+// new one the file's movie box; a save that fails on the way truncates the file back to its old length.
+// Existing media data never moves, so the cost of an edit follows the size of the movie box and of the
+// new samples, not the size of the file.
 //
 // Track IDs are the handles of tracks, as in the file. Functions that take an unknown ID do nothing and
 // return 0, empty or false.
@@ -75,7 +78,10 @@ public:
     void setTrackLanguage(quint32 id, const QString& code);
     quint32 trackTimeScale(quint32 id) const;
     quint64 trackMediaDuration(quint32 id) const; // in the track's time scale
-    quint64 trackDurationMs(quint32 id) const;
+    quint64 trackDurationMs(quint32 id) const;    // of its media, untrimmed
+    // How long the track plays on the movie's timeline: its edit list's length, or without one its media's.
+    quint64 trackEditedDurationMs(quint32 id) const;
+    quint64 movieDurationMs() const;
     quint64 trackHeaderDuration(quint32 id) const; // tkhd duration, movie time scale
     quint32 trackBitRate(quint32 id) const;    // bits per second over the track's samples
     quint32 trackFlags(quint32 id) const;
@@ -123,7 +129,8 @@ public:
     void setTextBox(quint32 id, qint16 bottom, qint16 right);
 
     // --- chapters ---
-    // A QuickTime chapter text track referenced from the first video track (or track 1) and/or a Nero
+    // A QuickTime chapter text track referenced from the first video track (or else the first sound
+    // track, or else the first other track) and/or a Nero
     // chapter list; each chapter lasts until the next one, the last until `endMs`. Existing chapters of
     // the given kinds are replaced.
     bool setChapters(const std::vector<Chapter>& chapters, quint64 endMs, ChapterKind kind, Error* error = nullptr);
@@ -135,13 +142,22 @@ public:
     void setItems(const std::vector<MetaItem>& items);
 
     // --- writing ---
-    // Writes the changes (Modify mode). Failure leaves the original file as it was.
+    // Writes the changes (Modify mode). Failure leaves the original file as it was, byte for byte, unless
+    // even undoing the write failed (the error says so; the file still plays as before).
     bool save(Error* error = nullptr);
     bool isModified() const { return m_modified; }
 
-    // Rewrites `path` with its movie box before the media data, through a temporary file in the same
-    // folder that replaces the original only after success.
+    // Puts the movie box of `path` before the media data. A file whose movie box already comes before
+    // every media data box is left alone; any other is rewritten through a temporary file in the same
+    // folder that replaces the original only after success, with room for later edits after the movie box.
     static bool optimize(const QString& path, Error* error = nullptr);
+
+    // Bytes a writer should reserve at the front for a movie box of about `movieBoxBytes`, so that
+    // later edits can write their movie box there (two copies take turns) without moving media.
+    static quint64 headerRoom(quint64 movieBoxBytes);
+    // The same for a file that will hold about `samples` samples in all tracks together: enough for
+    // every sample table entry such a file can need, tags and a few added tracks.
+    static quint64 headerRoomForSamples(quint64 samples);
 
     // Creates a file holding only a file type box and an empty movie (no tracks). An existing file at
     // `path` is refused.
@@ -165,14 +181,30 @@ private:
         std::vector<quint64> durations;
     };
 
+    // Where the top-level boxes that a save touches lie.
+    struct Span {
+        quint64 offset = 0, size = 0;
+        quint32 headerSize = 8;
+        quint64 end() const { return offset + size; }
+    };
+    struct Layout {
+        quint64 fileSize = 0;
+        Span moov;
+        std::optional<Span> freeBefore; // a free box right before the movie box
+        std::optional<Span> freeAfter;  // a free box right after it
+        bool moovLast = false;          // nothing but free boxes after the movie box
+        bool lastBoxSizeZero = false;   // the last box runs to the end of the file (size field 0)
+        quint64 lastBoxOffset = 0;
+    };
+    static Layout layoutOf(const BoxReader& reader, const Box& moovBox);
+    // Builds the sample tables of the new tracks for samples stored from `dataStart` on, and returns
+    // the samples' bytes in that order.
+    QByteArray layOutPendingSamples(quint64 dataStart);
+    bool readLayout(Error* error);
+
     QString m_path;
     Mode m_mode = Mode::Read;
-    quint64 m_fileSize = 0;
-    quint64 m_moovOffset = 0;
-    quint64 m_moovSpace = 0; // the movie box plus the free boxes right after it
-    quint64 m_moovSize = 0;
-    bool m_lastBoxSizeZero = false;
-    quint64 m_lastBoxOffset = 0;
+    Layout m_layout;
     Atom m_moov;
     std::map<quint32, PendingTrack> m_pending;
     bool m_modified = false;

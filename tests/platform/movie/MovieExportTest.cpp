@@ -3,6 +3,7 @@
 
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieExport.h"
+#include "platform/mp4/Mp4File.h"
 
 #include "TestSupport.h"
 
@@ -20,6 +21,12 @@ using namespace tavlora;
 using namespace tavlora::test;
 
 namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class MovieExportTest : public ::testing::Test {
 protected:
@@ -124,11 +131,32 @@ TEST_F(MovieExportTest, SettingsShapeTheResult)
     EXPECT_EQ(a["sample_rate"].toString(), "22050");
     EXPECT_EQ(a["channels"].toInt(), 2);
     EXPECT_TRUE(streamOf(info, "subtitle").isEmpty());
-    // Movie header first.
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray head = f.read(4096);
-    EXPECT_LT(head.indexOf("moov"), head.indexOf("mdat") < 0 ? 4096 : head.indexOf("mdat"));
+    // Movie header first, with room after it for later edits; an edit of the tags and a new subtitle
+    // track write their header there, so the file stays header first without any media moving.
+    auto boxes = mp4::BoxReader::open(out);
+    ASSERT_TRUE(boxes.ok());
+    const mp4::Box* moov = boxes->find(u"moov");
+    const mp4::Box* mdat = boxes->find(u"mdat");
+    ASSERT_TRUE(moov && mdat);
+    EXPECT_LT(moov->offset, mdat->offset);
+    quint64 room = 0;
+    for (const mp4::Box& b : boxes->root().children)
+        if (b.type == mp4::fourcc("free") && b.offset < mdat->offset)
+            room += b.size;
+    EXPECT_GE(room, moov->size);
+    {
+        auto edit = mp4::Mp4File::open(out, mp4::Mp4File::Mode::Modify);
+        ASSERT_TRUE(edit.ok());
+        const quint32 id = (*edit)->addSubtitleTrack({});
+        ASSERT_TRUE((*edit)->writeSample(id, QByteArray::fromHex("0003") + "Hi\n", 1000));
+        (*edit)->setItems({{mp4::fourcc("\xa9nam"), {}, {}, {{1, 0, "Edited"}}}});
+        ASSERT_TRUE((*edit)->save());
+    }
+    const QByteArray edited = readAll(out);
+    ASSERT_TRUE(mp4::Mp4File::optimize(out));
+    EXPECT_EQ(readAll(out), edited) << "the edited file was still header first";
+    EXPECT_EQ(probe(out)["format"].toObject()["tags"].toObject()["title"].toString(), "Edited");
+    EXPECT_EQ(streamOf(probe(out), "subtitle")["codec_name"].toString(), "mov_text");
 
     // A switched-off sound track stays out.
     auto silent = openWithEdits();

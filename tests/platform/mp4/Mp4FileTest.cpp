@@ -14,6 +14,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tavlora;
 using namespace tavlora::mp4;
 
@@ -173,7 +182,10 @@ TEST(Mp4File, AddedTextTrackChaptersAndTagsAreSeenByFfprobeInBothLayouts)
         auto opt = BoxReader::open(path);
         ASSERT_TRUE(opt.ok());
         EXPECT_LT(opt->find(u"moov")->offset, opt->find(u"mdat")->offset);
-        EXPECT_EQ(opt->root().childrenOfType(fourcc("free")).size(), 0u);
+        // old free space is dropped; one room box follows the movie box for later edits
+        const auto frees = opt->root().childrenOfType(fourcc("free"));
+        ASSERT_EQ(frees.size(), 1u);
+        EXPECT_EQ(frees[0]->offset, opt->find(u"moov")->end());
         EXPECT_EQ(decodeErrors(path), QByteArray());
         EXPECT_EQ(streamHash(path, "0:0"), videoBefore);
         EXPECT_EQ(streamHash(path, "0:1"), audioBefore);
@@ -246,6 +258,7 @@ TEST(Mp4File, MalformedAndFragmentedFilesAreRefusedAndLeftUnchanged)
     const Box* moov = r->find(u"moov");
     const Box* trak = r->find(u"moov/trak");
     const Box* stsd = r->find(u"moov/trak/mdia/minf/stbl/stsd");
+    const Box* dinf = r->find(u"moov/trak/mdia/minf/dinf");
 
     auto patched = [&](quint64 at, quint32 v) {
         QByteArray b = bytes;
@@ -264,6 +277,8 @@ TEST(Mp4File, MalformedAndFragmentedFilesAreRefusedAndLeftUnchanged)
         {"moov-too-long", patched(moov->offset, quint32(moov->size + 100000))},
         {"trak-past-moov", patched(trak->offset, quint32(moov->size))},
         {"stsd-size-3", patched(stsd->offset, 3)},
+        // size 0 runs to the end of the parent: the sample table would become part of 'dinf'
+        {"dinf-size-0", patched(dinf->offset, 0)},
         {"truncated", bytes.left(qsizetype(moov->offset + moov->size / 2))},
         {"no-movie-header", noMvhd},
         {"no-moov", bytes.left(qsizetype(moov->offset))},
@@ -426,4 +441,230 @@ TEST(Mp4File, UnusualLayoutsEditAndOptimizeCleanly)
     ASSERT_TRUE(Mp4File::optimize(link));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(decodeErrors(link), QByteArray());
+}
+
+namespace {
+
+// The edit used by the save-failure tests: a subtitle track with samples, chapters and a title, enough
+// to need new media data and a larger movie box.
+bool editAndSave(const QString& path, Error* error)
+{
+    auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+    if (!f.ok()) {
+        *error = f.error();
+        return false;
+    }
+    Mp4File& m = **f;
+    const quint32 id = m.addSubtitleTrack({});
+    // about 20 kB of samples: more than a page, so a nearly full disk cannot take them
+    for (int i = 0; i < 200; ++i)
+        m.writeSample(id, tx3g("Line number " + QByteArray::number(i) + " " + QByteArray(80, '-') + "\n"), 9);
+    m.setChapters({{"One", 0}, {"Two", 1000}}, 1900, ChapterKind::Any);
+    m.setItems({{fourcc("\xa9nam"), {}, {}, {{1, 0, "A title long enough to need more room " + QByteArray(300, 'x')}}}});
+    return m.save(error);
+}
+
+// A lower file size limit for this process while it lives; writes past it fail with EFBIG instead of
+// the default signal ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(quint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = m_old;
+        l.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler = SIG_DFL;
+};
+
+// Files to try saving into: movie box last (the save appends after it), in front without room (the new
+// box goes to the end and the two swap), and in front with room reserved by the writer.
+const Layout kSaveLayouts[] = {
+    {"moov-last.mp4", {}},
+    {"moov-first.mp4", {"-movflags", "+faststart"}},
+    {"reserved-room.mp4", {"-moov_size", "40000"}},
+};
+
+} // namespace
+
+// A save cut short at any point (file size limit or a full disk) leaves the file byte for byte as it
+// was, and our own opener and ffmpeg read it as before; with enough room the same save succeeds.
+TEST(Mp4File, AFailedSaveLeavesTheFileAsItWas)
+{
+    for (const Layout& layout : kSaveLayouts) {
+        SCOPED_TRACE(layout.name);
+        QTemporaryDir dir;
+        const QString original = dir.filePath(layout.name);
+        ASSERT_TRUE(test::makeClip(original, 2.0, true, true, "160x120", "25", layout.args));
+        const QByteArray before = fileBytes(original);
+
+        // How much the edit adds when nothing stops it.
+        const QString probeCopy = dir.filePath("grown.mp4");
+        ASSERT_TRUE(QFile::copy(original, probeCopy));
+        Error e;
+        ASSERT_TRUE(editAndSave(probeCopy, &e)) << e.message.toStdString();
+        const quint64 growth = quint64(QFileInfo(probeCopy).size() - before.size());
+        ASSERT_GT(growth, 0u);
+
+        const QString path = dir.filePath("edited.mp4");
+        ASSERT_TRUE(QFile::copy(original, path));
+        for (quint64 cut : {quint64(0), quint64(1), quint64(9), growth / 3, growth / 2, growth - 1}) {
+            SCOPED_TRACE(cut);
+            bool saved = false;
+            {
+                FileSizeLimit limit(quint64(before.size()) + cut);
+                saved = editAndSave(path, &e);
+            }
+            EXPECT_FALSE(saved);
+            EXPECT_FALSE(e.message.isEmpty());
+            EXPECT_FALSE(e.message.contains("could not be put back")) << e.message.toStdString();
+            ASSERT_EQ(fileBytes(path), before);
+        }
+        EXPECT_TRUE(Mp4File::open(path, Mp4File::Mode::Modify).ok());
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        {
+            FileSizeLimit limit(quint64(before.size()) + growth);
+            ASSERT_TRUE(editAndSave(path, &e)) << e.message.toStdString();
+        }
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        EXPECT_TRUE(srtOf(path).contains("Line number 199"));
+        auto r = BoxReader::open(path);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->root().childrenOfType(fourcc("moov")).size(), 1u);
+    }
+}
+
+namespace {
+
+// Runs `job` in a child process with a private mount namespace and a small tmpfs mounted at `mountPoint`;
+// answers the child's exit code, or 77 when no tmpfs can be mounted here.
+int inChildWithTmpfs(const QString& mountPoint, quint64 bytes, const std::function<int()>& job)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, options.constData()) != 0)
+            ::_exit(77);
+        ::_exit(job());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Leaves `bytes` free on the file system of `folder` by filling it with a file.
+bool leaveFree(const QString& folder, quint64 bytes)
+{
+    struct statvfs v;
+    if (::statvfs(QFile::encodeName(folder).constData(), &v) != 0)
+        return false;
+    const quint64 avail = quint64(v.f_bavail) * v.f_frsize;
+    if (avail < bytes)
+        return false;
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(qsizetype(std::min<quint64>(avail - bytes, 1 << 20)), 'f');
+    quint64 left = avail - bytes;
+    while (left > 0) {
+        const qint64 n = filler.write(block.constData(), qint64(std::min<quint64>(left, quint64(block.size()))));
+        if (n <= 0)
+            return false;
+        left -= quint64(n);
+    }
+    return filler.flush();
+}
+
+} // namespace
+
+TEST(Mp4File, ASaveOnAFullDiskLeavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    for (const Layout& layout : kSaveLayouts) {
+        SCOPED_TRACE(layout.name);
+        const QString original = dir.filePath(layout.name);
+        ASSERT_TRUE(test::makeClip(original, 2.0, true, true, "160x120", "25", layout.args));
+        const QByteArray before = fileBytes(original);
+        const QString mountPoint = dir.filePath("disk");
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        // Child exit codes: 0 the save failed and the file came back unchanged, 1 it succeeded.
+        for (quint64 freeBytes : {quint64(0), quint64(4096), quint64(8192), quint64(1) << 20}) {
+            SCOPED_TRACE(freeBytes);
+            const QString result = dir.filePath("result.mp4");
+            QFile::remove(result);
+            const int code = inChildWithTmpfs(mountPoint, quint64(before.size()) + (4u << 20), [&] {
+                const QString path = mountPoint + "/movie.mp4";
+                if (!QFile::copy(original, path) || !leaveFree(mountPoint, freeBytes))
+                    return 3;
+                Error e;
+                const bool saved = editAndSave(path, &e);
+                QFile::remove(mountPoint + "/filler");
+                if (!QFile::copy(path, result))
+                    return 4;
+                return saved ? 1 : 0;
+            });
+            if (code == 77)
+                GTEST_SKIP() << "no tmpfs can be mounted here";
+            ASSERT_TRUE(code == 0 || code == 1) << code;
+            if (code == 0) {
+                EXPECT_EQ(fileBytes(result), before);
+            } else {
+                EXPECT_EQ(freeBytes, quint64(1) << 20) << "20 kB of samples should not fit";
+                EXPECT_EQ(decodeErrors(result), QByteArray());
+                EXPECT_TRUE(srtOf(result).contains("Line number 199"));
+            }
+        }
+    }
+}
+
+// Edits that only change the movie box reuse the free space next to it: after at most one edit that
+// makes room, the file stops growing, in every layout; a file written with room at the front keeps its
+// movie box there, so putting the header first has nothing left to do.
+TEST(Mp4File, RepeatedEditsReuseTheRoomNextToTheMovieBox)
+{
+    for (const Layout& layout : kSaveLayouts) {
+        SCOPED_TRACE(layout.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(layout.name);
+        ASSERT_TRUE(test::makeClip(path, 2.0, true, true, "160x120", "25", layout.args));
+        const qint64 original = QFileInfo(path).size();
+        const QByteArray video = streamHash(path, "0:0");
+        std::vector<qint64> sizes;
+        for (int edit = 0; edit < 5; ++edit) {
+            auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+            ASSERT_TRUE(f.ok());
+            // the title alternates between a short and a longer one, so the box changes size
+            const QByteArray title = "Edit " + QByteArray::number(edit) + QByteArray(edit % 2 ? 200 : 0, '+');
+            (*f)->setItems({{fourcc("\xa9nam"), {}, {}, {{1, 0, title}}}});
+            Error e;
+            ASSERT_TRUE((*f)->save(&e)) << e.message.toStdString();
+            sizes.push_back(QFileInfo(path).size());
+            EXPECT_EQ(probe(path)["format"].toObject()["tags"].toObject()["title"].toString(), QString::fromUtf8(title));
+        }
+        for (size_t i = 2; i < sizes.size(); ++i)
+            EXPECT_EQ(sizes[i], sizes[1]) << "edit " << i;
+        EXPECT_EQ(streamHash(path, "0:0"), video);
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        if (QString(layout.name) == "reserved-room.mp4") {
+            EXPECT_EQ(sizes.front(), original);
+            const QByteArray bytes = fileBytes(path);
+            ASSERT_TRUE(Mp4File::optimize(path));
+            EXPECT_EQ(fileBytes(path), bytes) << "the movie box was already in front";
+        }
+    }
 }
