@@ -65,9 +65,6 @@ void installSignalHandlers(TavloraApplication& app, QObject* parent)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
-    // A write past the file size limit fails with an error the writer reports and undoes, instead of
-    // ending the program in the middle of changing a file.
-    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 QStringList fileArguments(const QStringList& args)
@@ -87,6 +84,9 @@ QStringList fileArguments(const QStringList& args)
 
 int runApplication(int argc, char** argv)
 {
+    // A write past the file size limit fails with an error the writer reports and undoes, instead of
+    // ending the program in the middle of changing a file. Set before anything is written.
+    ::signal(SIGXFSZ, SIG_IGN);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setOrganizationDomain(QStringLiteral("tavlora.org"));

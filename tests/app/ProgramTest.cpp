@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tavlora;
@@ -211,4 +212,76 @@ TEST(Program, TheOwnerRemovesWhatAKilledSaveLeftBehind)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_FALSE(left.exists());
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/Tavlora.xml")).isFile());
+}
+
+// Under a file size limit too small for the store, the program's writes fail with an error it handles;
+// the limit never ends it with a signal half way through writing a file.
+TEST(Program, AFileSizeLimitGivesErrorsNotASignal)
+{
+    test::IsolatedHome home;
+    QProcess p;
+    p.setProcessEnvironment(offscreenEnvironment(true));
+    p.setChildProcessModifier([] {
+        rlimit l{};
+        ::getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = 256;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    });
+    p.start(kProgram, {});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
+}
+
+// The running program reads MP4 sources with the project's editor when it imports them (for the
+// profile line): a file whose header is damaged in a way the editor refuses is still imported through
+// the movie layer or refused cleanly, and neither file is changed.
+TEST(Program, ImportReadsMp4FilesWithoutChangingThem)
+{
+    test::IsolatedHome home;
+    const QString good = home.path() + QStringLiteral("/good.mp4");
+    ASSERT_TRUE(test::makeClip(good, 1.0, true, true, "160x120", "25", {"-c:v", "libx264", "-profile:v", "main"}));
+    // The same clip with its first 'dinf' box given size 0: it would swallow the sample table after it.
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    const qsizetype dinf = bytes.indexOf("dinf");
+    ASSERT_GT(dinf, 4);
+    bytes.replace(dinf - 4, 4, QByteArray(4, '\0'));
+    const QString damaged = home.path() + QStringLiteral("/damaged.mp4");
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = goodFile.readAll();
+
+    QProcess first;
+    ASSERT_TRUE(startFirstInstance(first, home));
+    const ProgramRun handing = runProgram({good, damaged}, false);
+    ASSERT_EQ(handing.exitCode, 0) << handing.err.toStdString();
+    QByteArray firstErr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            firstErr += first.readAllStandardError();
+            return firstErr.contains(QStringLiteral("Added \"%1\"").arg(good).toUtf8())
+                && firstErr.contains("damaged.mp4");
+        },
+        30000))
+        << firstErr.toStdString();
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    firstErr += first.readAllStandardError();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstErr.toStdString();
+    EXPECT_FALSE(firstErr.contains("runtime error")) << firstErr.toStdString();
+    // the editor read the good file: its profile line is logged once, for that file alone
+    EXPECT_EQ(firstErr.count("Current profile: Main @"), 1) << firstErr.toStdString();
+
+    QFile again(good), damagedAgain(damaged);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(damagedAgain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), goodBytes);
+    EXPECT_EQ(damagedAgain.readAll(), bytes);
 }
