@@ -386,16 +386,15 @@ bool ZVMP4Metadata::writeMetadataWithFileHandle(mp4::Mp4File* file, Error* error
         if (rating == u"--")
             rating.clear();
     }
-    if (has("Rating") && !rating.isEmpty()) {
-        QString value = rating;
+    if (!rating.isEmpty()) {
         const QString annotation = str("Rating Annotation");
         if (!annotation.isEmpty()) {
             // The annotation is a field of its own.
-            if (!value.endsWith(u'|'))
-                value += u'|';
-            value += annotation;
+            if (!rating.endsWith(u'|'))
+                rating += u'|';
+            rating += annotation;
         }
-        list.addFreeform(QStringLiteral("iTunEXTC"), value.toUtf8());
+        list.addFreeform(QStringLiteral("iTunEXTC"), rating.toUtf8());
     }
 
     // The property list holds more than the people and studio we edit (copy warnings, asset details...);

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -1283,14 +1282,6 @@ FourCC mdtaKeyCode(const QByteArray& name)
     return 0;
 }
 
-bool isUtf8(const QByteArray& bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes); // decoding is lazy: it happens on conversion
-    Q_UNUSED(decoded);
-    return !utf8.hasError();
-}
-
 // The upper half of Mac OS Roman (the lower half is ASCII), with the euro sign Apple put at 0xDB.
 constexpr char16_t kMacRomanHigh[128] = {
     0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
@@ -1336,7 +1327,7 @@ std::optional<QByteArray> userDataText(const QByteArray& payload)
                 text.chop(1);
             // Classic Macintosh language codes (below 0x400) came with Mac OS Roman text, though newer
             // writers put UTF-8 there as well; the other codes always mean UTF-8.
-            if (isUtf8(text))
+            if (text.isValidUtf8())
                 first = text;
             else if (language < 0x400)
                 first = fromMacRoman(text).toUtf8();
@@ -1449,7 +1440,7 @@ std::optional<KeyedTags> keyedTags(const Atom& meta)
         if (data.type != fourcc("data") || data.container || data.data.size() < 8 || readBE(data.data, 0, 4) != 1)
             continue;
         const QByteArray text = data.data.mid(8);
-        if (!isUtf8(text))
+        if (!text.isValidUtf8())
             continue;
         key.code = code;
         key.text = text;
@@ -1610,12 +1601,18 @@ quint64 Mp4File::headerRoomForSamples(quint64 samples)
     return headerRoom(64 * 1024 + 48 * samples);
 }
 
-QByteArray Mp4File::layOutPendingSamples(quint64 dataStart)
+quint64 Mp4File::pendingBytes() const
 {
-    quint64 dataBytes = 0;
+    quint64 total = 0;
     for (const auto& [id, p] : m_pending)
         for (const QByteArray& s : p.samples)
-            dataBytes += quint64(s.size());
+            total += quint64(s.size());
+    return total;
+}
+
+QByteArray Mp4File::layOutPendingSamples(quint64 dataStart)
+{
+    const quint64 dataBytes = pendingBytes();
     const bool wideOffsets = dataStart + dataBytes > 0xffffffffull;
     QByteArray media;
     media.reserve(qsizetype(dataBytes));
@@ -1676,10 +1673,7 @@ bool Mp4File::save(Error* error)
     if (file.currentSize() != L.fileSize)
         return setError(error, fileError(QStringLiteral("%1 changed since it was opened").arg(m_path)));
 
-    quint64 dataBytes = 0;
-    for (const auto& [id, p] : m_pending)
-        for (const QByteArray& s : p.samples)
-            dataBytes += quint64(s.size());
+    const quint64 dataBytes = pendingBytes();
     const quint32 mdatHeader = dataBytes + 16 > 0xffffffffull ? 16 : 8;
     const quint64 mdatBytes = dataBytes ? mdatHeader + dataBytes : 0;
     const Atom moovBefore = m_moov;
@@ -1923,7 +1917,6 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
             }
 
     // Room after the movie box, so that later edits write their movie box there instead of at the end.
-    auto roomAfter = [](quint64 moovSize) { return spareRoomFor(moovSize); };
     for (int round = 0; round < 4; ++round) {
         const quint64 moovSize = moov.size();
         pieces.clear();
@@ -1932,7 +1925,7 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
             pieces.push_back({b->payloadOffset(), b->end(), pos + headerOut(*b)});
             pos += b->size - b->headerSize + headerOut(*b);
         }
-        pos += moovSize + roomAfter(moovSize);
+        pos += moovSize + spareRoomFor(moovSize);
         for (const Box* b : tail) {
             pieces.push_back({b->payloadOffset(), b->end(), pos + headerOut(*b)});
             pos += b->size - b->headerSize + headerOut(*b);
@@ -1992,7 +1985,7 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
         if (!copyBox(*b))
             return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
     QByteArray moovOut = moov.serialize();
-    const quint64 room = roomAfter(quint64(moovOut.size()));
+    const quint64 room = spareRoomFor(quint64(moovOut.size()));
     moovOut.append(freeHeader(room));
     moovOut.append(QByteArray(qsizetype(room) - freeHeader(room).size(), '\0'));
     if (tmp.write(moovOut) != moovOut.size())

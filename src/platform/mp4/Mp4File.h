@@ -200,6 +200,7 @@ private:
     // Builds the sample tables of the new tracks for samples stored from `dataStart` on, and returns
     // the samples' bytes in that order.
     QByteArray layOutPendingSamples(quint64 dataStart);
+    quint64 pendingBytes() const; // of the new samples
     bool readLayout(Error* error);
 
     QString m_path;
