@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/ExportHelperClient.h"
 #include "app/HelperPidFile.h"
 #include "app/MovieImporter.h"
 #include "app/StoreAutosaver.h"
@@ -9,10 +10,16 @@
 #include "model/StoreStack.h"
 #include "model/SubtitleImportForwarder.h"
 #include "platform/defaults/UserDefaults.h"
+#include "export/ExportJob.h"
+#include "export/HelperProtocol.h"
 #include "platform/encoder/ESTurbo264.h"
+#include "platform/launcher/LauncherEntry.h"
 #include "platform/process/Task.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -53,10 +60,28 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
     installSubtitleFileImport(&operationQueue());
     m_helperTask = std::make_unique<Task>();
     m_helperPid = std::make_unique<HelperPidFile>(helperPidFilePath(), m_paths.helperExecutable);
+    m_helperClient = std::make_unique<ExportHelperClient>(
+        m_paths.runtimeDir.isEmpty() ? QString() : helperSocketPath(m_paths.runtimeDir));
+    m_helperClient->setProgressHandler([this](const ExportProgress& p) { return movieShouldContinueOperation(p); });
+    connect(m_helperClient.get(), &ExportHelperClient::linkDied, this, &AppDelegate::helperLinkDied);
+    ExportTask::setBadgeUpdater([self = QPointer<AppDelegate>(this)] {
+        runOnMain([self] {
+            if (self)
+                self->updateBadgeLabel();
+        });
+    });
 }
 
 AppDelegate::~AppDelegate()
 {
+    ExportTask::setBadgeUpdater({});
+    stopExportQueueTimer();
+    // An export still running in the helper fails at once; its operation finishes before we go.
+    m_helperClient->disconnectFromHelper(QStringLiteral("the application is quitting"));
+    for (QDeadlineTimer deadline(10000); m_helperExportsInFlight > 0 && !deadline.hasExpired();) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
     m_turboToken.reset();
     m_autosaver.reset();
     if (StoreStack::shared() == m_store.get())
@@ -163,6 +188,11 @@ bool AppDelegate::launchExportHelperApp(Error* error)
         m_helperTask = std::make_unique<Task>();
     m_helperTask->setLaunchPath(m_paths.helperExecutable);
     m_helperTask->setForwardOutput(true);
+    // The helper listens in our runtime folder and ends with us.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kHelperRuntimeDirVariable), m_paths.runtimeDir);
+    environment.insert(QString::fromLatin1(kHelperParentPidVariable), QString::number(QCoreApplication::applicationPid()));
+    m_helperTask->setEnvironment(environment);
     if (!m_helperTask->launch(error))
         return false;
     Error recordError;
@@ -173,6 +203,7 @@ bool AppDelegate::launchExportHelperApp(Error* error)
 
 void AppDelegate::quitHelperApps()
 {
+    m_helperClient->disconnectFromHelper(QStringLiteral("the export helper was stopped"));
     if (m_helperTask && m_helperTask->isRunning()) {
         m_helperTask->terminate();
         m_helperTask->waitUntilExit(5000);
@@ -343,20 +374,6 @@ void AppDelegate::startAutosave()
 
 // ---------------------------------------------------------------------------------------------------
 // Store and settings steps
-
-QList<ExportTask*> AppDelegate::runningTasks()
-{
-    if (!m_store->managedObjectContext())
-        return {};
-    return ExportTask::fetchAllObjectsUsingPredicate(
-        store::Predicate::withFormat(QStringLiteral("timeStarted != NULL AND complete != YES")), {},
-        m_store->managedObjectContext());
-}
-
-int AppDelegate::runningTaskCount()
-{
-    return int(runningTasks().size());
-}
 
 bool AppDelegate::hasMainContext()
 {

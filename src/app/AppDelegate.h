@@ -8,14 +8,19 @@
 // launch hooks (virtual, empty here) and the quit question.
 
 #include "app/AppPaths.h"
+#include "export/ExportJob.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Error.h"
 #include "platform/core/NotificationCenter.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,8 +30,12 @@ namespace store {
 class ManagedObject;
 }
 
+class ExportHelperClient;
 class ExportTask;
 class HelperPidFile;
+namespace launcher {
+class LauncherEntry;
+}
 class MovieImporter;
 class StoreAutosaver;
 class StoreStack;
@@ -166,6 +175,58 @@ public:
     // Export tasks that have started and are not complete.
     QList<ExportTask*> runningTasks();
     virtual int runningTaskCount();
+    // Tasks waiting for the queue, oldest first.
+    QList<ExportTask*> waitingTasks();
+
+    // --- export queue ---
+    // The launch-failure text, written to the log and onto the task that could not start.
+    inline static const QString kHelperLaunchFailedMessage =
+        QStringLiteral("The Tavlora Export Helper Application failed to launch. Restart Tavlora and try again!");
+    static constexpr int kExportQueueInterval = 1000;
+    static constexpr int kDefaultHelperStartTimeout = 15000;
+
+    // Starts the queue's one-second timer (replacing a running one); launching calls it.
+    virtual void startExportQueueTimer();
+    void stopExportQueueTimer();
+    bool isExportQueueTimerRunning() const { return m_exportQueueTimer.isActive(); }
+    // One step of the queue: when no task runs, starts the oldest waiting one once the helper is ready.
+    void exportQueueTimerPing();
+
+    // Makes sure the helper runs and is registered, without blocking: Starting while a started helper
+    // has not answered yet (the next tick asks again), Failed once it did not answer within the time
+    // limit (the helper is ended; the next tick starts a new one).
+    enum class HelperLink { Ready, Starting, Failed };
+    HelperLink connectToExportHelperApp();
+    ExportHelperClient& exportHelperApp() { return *m_helperClient; }
+    // How long a started helper may take to answer (default kDefaultHelperStartTimeout).
+    void setHelperStartTimeout(int ms) { m_helperStartTimeout = ms; }
+
+    // The job of a task, from its row and the settings of now.
+    ExportJob exportJobForTask(ExportTask* task, bool createImageFile);
+    // Runs one export in the helper; blocks, so it runs on the operation queue. The end is handed to
+    // exportMovieDone() on the main thread.
+    void exportMovieUsingHelperApp(ExportJob job);
+    // A progress report of a running export (main thread). False stops the export: the task was asked
+    // to stop, or is gone.
+    bool movieShouldContinueOperation(const ExportProgress& progress);
+    // Every export ends here, on the main thread.
+    void exportMovieDone(ExportJob job);
+
+    // A log entry. With a media item: the item's task is marked done (failed for the error form) and
+    // the item is removed.
+    void logMessage(const QString& message, const QDateTime& time, const QString& path, const QUrl& mediaItemURI);
+    void logErrorMessage(const QString& message, const QDateTime& time, const QString& path,
+                         const QUrl& mediaItemURI);
+
+    // Progress and count where the desktop shows them (the launcher entry of docks and task bars).
+    void updateDockIcon(const QUrl& exportTaskURI);
+    void stopUpdateDockIcon();
+    void updateBadgeLabel();
+    launcher::LauncherEntry& launcherEntry();
+
+    // Queue actions of the interface.
+    void submitAllToExportQueue();
+    void cleanExportQueue();
 
 signals:
     // The hardware encoder's connection flags were recomputed (the interface shows them).
@@ -182,11 +243,20 @@ protected:
     // The podcast category and language menus.
     virtual void setupPodcastMenus() {}
     virtual void showWelcomeWindow() {}
-    virtual void startExportQueueTimer() {}
     // Imports movie files as media items (through movieImporter()).
     virtual void addFiles(const QStringList& paths);
     // Window, bindings and observers of the interface, once the helper has been started.
     virtual void setupInterface() {}
+
+    // --- export roads and their ends, filled in by later work ---
+    // Runs a task with ffmpeg arguments; must end in exportMovieDone().
+    virtual void exportMovieUsingFFMPEG(ExportJob job);
+    // Brings the queue row of a task that starts into view.
+    virtual void scrollToExportTask(ExportTask*) {}
+    // Hands a finished file to its destination; the delivery ends the task. Here: marked done.
+    virtual void deliverExportedMovie(const ExportJob& job, ExportTask* task);
+    // An error entry was written: the interface sounds the alert and opens the log.
+    virtual void errorWasLogged() {}
 
     // --- store steps of launch and quit ---
     // Whether a main store context exists (it is opened lazily on first use).
@@ -202,6 +272,9 @@ protected:
 private:
     void removeScratchFolder();
     void startAutosave();
+    void helperLinkDied(const QString& reason);
+    ExportTask* taskForURI(const QUrl& uri);
+    void removeMediaItem(const QUrl& mediaItemURI, const QString& failure, bool failed);
 
     AppPaths m_paths;
     std::unique_ptr<StoreStack> m_store;
@@ -224,6 +297,12 @@ private:
     bool m_hdTurboConnected = false;
     bool m_awaitingQuitAnswer = false;
     int m_autosaveInterval = 2000;
+    QTimer m_exportQueueTimer;
+    std::unique_ptr<ExportHelperClient> m_helperClient;
+    std::unique_ptr<launcher::LauncherEntry> m_launcherEntry;
+    int m_helperStartTimeout = kDefaultHelperStartTimeout;
+    double m_lastProgressReportTime = 0; // seconds on a steady clock
+    std::atomic<int> m_helperExportsInFlight{0};
 };
 
 } // namespace tavlora

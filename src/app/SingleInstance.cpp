@@ -1,35 +1,24 @@
 #include "app/SingleInstance.h"
 
+#include "platform/link/Connection.h"
+#include "platform/link/Server.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tavlora {
 
 namespace {
-const QByteArray kReply = QByteArrayLiteral("ok\n");
+// One call per connection: the files, as a JSON object {"files": [...]}, answered with "ok".
+const QString kOpenFilesMethod = QStringLiteral("openFiles");
+const QByteArray kReply = QByteArrayLiteral("ok");
 const QString kFilesKey = QStringLiteral("files");
-
-// The connecting process must run as our user; the folder's mode already says so, this makes sure.
-bool peerIsSameUser(QLocalSocket* socket)
-{
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == geteuid();
-}
 } // namespace
 
 SingleInstance::SingleInstance(QString runtimeDir, QObject* parent) : QObject(parent), m_dir(std::move(runtimeDir)) {}
@@ -62,22 +51,17 @@ SingleInstance::Outcome SingleInstance::start(const QStringList& files, Error* e
     // still taken over (QLockFile checks whether its owner runs).
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
-        QLocalServer::removeServer(socketPath()); // a socket left by a crashed owner
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!m_server->listen(socketPath())) {
-            const QString reason = m_server->errorString();
+        // (A socket left by a crashed owner is replaced.)
+        m_server = new link::Server(kMaxMessage, this);
+        Error listenError;
+        if (!m_server->listen(socketPath(), &listenError)) {
             delete m_server;
             m_server = nullptr;
             m_lock->unlock();
-            setError(error, {kTavloraErrorDomain, 2,
-                             QStringLiteral("Could not listen on %1: %2").arg(socketPath(), reason)});
+            setError(error, {kTavloraErrorDomain, 2, listenError.message});
             return Outcome::Failed;
         }
-        connect(m_server, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* s = m_server->nextPendingConnection())
-                serve(s);
-        });
+        connect(m_server, &link::Server::newConnection, this, &SingleInstance::serve);
         m_primary = true;
         return Outcome::Primary;
     }
@@ -94,30 +78,22 @@ SingleInstance::Outcome SingleInstance::handOver(const QStringList& files, Error
     QJsonArray list;
     for (const QString& f : files)
         list.append(QFileInfo(f).absoluteFilePath());
-    QByteArray message = QJsonDocument(QJsonObject{{kFilesKey, list}}).toJson(QJsonDocument::Compact);
-    message.append('\n');
+    const QByteArray message = QJsonDocument(QJsonObject{{kFilesKey, list}}).toJson(QJsonDocument::Compact);
 
     // The running instance may be starting and not listen yet: try for a few seconds.
     QDeadlineTimer deadline(5000);
     QString reason;
     do {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(1000)) {
-            socket.write(message);
-            QByteArray reply;
-            QDeadlineTimer replyDeadline(5000);
-            while (socket.bytesToWrite() > 0 && !replyDeadline.hasExpired())
-                socket.waitForBytesWritten(int(replyDeadline.remainingTime()));
-            while (!reply.contains('\n') && !replyDeadline.hasExpired()
-                   && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(replyDeadline.remainingTime()))))
-                reply += socket.readAll();
-            if (reply == kReply)
+        link::Connection connection(kMaxMessage);
+        Error connectError;
+        if (connection.connectAndWait(socketPath(), 1000, &connectError)) {
+            const Result<QByteArray> reply = connection.callAndWait(kOpenFilesMethod, message, 5000);
+            if (reply.ok() && reply.value() == kReply)
                 return Outcome::HandedOver;
-            reason = QStringLiteral("the running instance gave no answer");
+            reason = reply.ok() ? QStringLiteral("the running instance gave no answer") : reply.error().message;
             break;
         }
-        reason = socket.errorString();
+        reason = connectError.message;
         QThread::msleep(100);
     } while (!deadline.hasExpired());
     setError(error, {kTavloraErrorDomain, 4,
@@ -125,53 +101,30 @@ SingleInstance::Outcome SingleInstance::handOver(const QStringList& files, Error
     return Outcome::Failed;
 }
 
-void SingleInstance::serve(QLocalSocket* socket)
+void SingleInstance::serve(link::Connection* connection)
 {
-    socket->setParent(this);
-    if (!peerIsSameUser(socket)) {
-        qWarning("Refused a hand-over from another user");
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    auto buffer = std::make_shared<QByteArray>();
-    // A peer that connects and never finishes its message is dropped after a while.
-    QTimer::singleShot(10000, socket, [socket] { socket->abort(); });
-    auto handle = [this, socket, buffer] {
-        *buffer += socket->readAll();
-        if (buffer->size() > kMaxMessage) {
-            qWarning("Refused an oversized hand-over message");
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        const qsizetype end = buffer->indexOf('\n');
-        if (end < 0)
-            return; // wait for more
+    // A peer that connects and never sends its message is dropped after a while.
+    QTimer::singleShot(10000, connection, [connection] {
+        connection->close(QStringLiteral("no hand-over message within 10 seconds"));
+    });
+    connection->setCallHandler([this](const QString& method, const QByteArray& body) -> Result<QByteArray> {
+        if (method != kOpenFilesMethod)
+            return Error(kTavloraErrorDomain, 5, QStringLiteral("an unknown hand-over message \"%1\"").arg(method));
         QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(buffer->left(end), &parseError);
-        if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-            qWarning("Refused a malformed hand-over message");
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+            return Error(kTavloraErrorDomain, 5, QStringLiteral("a malformed hand-over message"));
         QStringList files;
         for (const QJsonValue& v : doc.object().value(kFilesKey).toArray())
             if (v.isString() && !v.toString().isEmpty())
                 files << v.toString();
-        socket->disconnect(this); // one message per connection
-        socket->write(kReply);
-        socket->flush();
-        socket->disconnectFromServer();
-        socket->deleteLater();
-        if (m_handler)
-            m_handler(files);
-    };
-    connect(socket, &QLocalSocket::readyRead, this, handle);
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (socket->bytesAvailable() > 0)
-        handle();
+        // Imported from the event loop, after the answer has gone back to the waiting launch.
+        QTimer::singleShot(0, this, [this, files] {
+            if (m_handler)
+                m_handler(files);
+        });
+        return kReply;
+    });
 }
 
 void SingleInstance::release()

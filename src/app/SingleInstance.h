@@ -13,10 +13,11 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace tavlora {
+namespace link {
+class Connection;
+class Server;
+} // namespace link
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -50,11 +51,11 @@ public:
 
 private:
     Outcome handOver(const QStringList& files, Error* error);
-    void serve(QLocalSocket* socket);
+    void serve(link::Connection* connection);
 
     QString m_dir;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    link::Server* m_server = nullptr;
     bool m_primary = false;
     std::function<void(const QStringList&)> m_handler;
 };

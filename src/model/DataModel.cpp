@@ -135,6 +135,7 @@ void describe(store::ManagedObjectModel& m)
         .attribute("movieNaturalHeight", F)
         .attribute("framesToEncode", I)
         .attribute("ffmpegArguments", S)
+        .attribute("status", I, qint64(0))
         .toOne("mediaItem", "MediaItem", "exportTask", DeleteRule::Nullify);
 
     auto& preset = m.addEntity("Preset").factory(factoryOf<Preset>());

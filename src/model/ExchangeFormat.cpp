@@ -8,6 +8,7 @@
 #include "platform/core/Files.h"
 #include "platform/plist/Plist.h"
 #include "toolkit/FourCharCode.h"
+#include "platform/core/Variants.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,19 +111,6 @@ const KeyRule* ruleFor(const std::vector<KeyRule>& rules, const QString& key)
     return nullptr;
 }
 
-bool isInteger(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Checks one value; a null error means it fits.
 Error checkValue(const QString& key, const QVariant& v, Type type)
 {
@@ -146,11 +134,11 @@ Error checkValue(const QString& key, const QVariant& v, Type type)
     case Type::Bool:
         if (v.metaType().id() == QMetaType::Bool)
             return {};
-        if (isInteger(v) && (v.toLongLong() == 0 || v.toLongLong() == 1))
+        if (isIntegerVariant(v) && (v.toLongLong() == 0 || v.toLongLong() == 1))
             return {};
         return wrong;
     case Type::Integer:
-        if (!isInteger(v) || v.toLongLong() < 0 || v.toLongLong() > 0x7fffffff)
+        if (!isIntegerVariant(v) || v.toLongLong() < 0 || v.toLongLong() > 0x7fffffff)
             return wrong;
         return {};
     case Type::FourCharCode:
@@ -160,7 +148,7 @@ Error checkValue(const QString& key, const QVariant& v, Type type)
                 return exchangeError(WrongType, QStringLiteral("The value of \"%1\" is not a four-character code.").arg(key));
             return {};
         }
-        if (isInteger(v)) {
+        if (isIntegerVariant(v)) {
             if (v.metaType().id() == QMetaType::ULongLong && v.toULongLong() > 0xffffffffULL)
                 return wrong;
             const qint64 n = v.toLongLong();
@@ -279,7 +267,7 @@ QVariantMap presetDictionaryForExport(const Preset& preset)
 {
     QVariantMap d = exportSelection(preset, {QStringLiteral("uuid"), QStringLiteral("builtin"),
                                              QStringLiteral("identifier"), QStringLiteral("active")});
-    for (const QString key : {QStringLiteral("exportComponentSubtype"), QStringLiteral("exportComponentManufacturer")})
+    for (const QString& key : {QStringLiteral("exportComponentSubtype"), QStringLiteral("exportComponentManufacturer")})
         if (d.contains(key))
             d.insert(key, OSTypeString(d.value(key).toLongLong()));
     return d;

@@ -62,8 +62,45 @@ void ExportTask::didTurnIntoFault()
     ManagedObject::didTurnIntoFault();
 }
 
+ExportTask::Status ExportTask::status() const
+{
+    const qint64 v = integerValue("status");
+    return v >= 0 && v <= qint64(Status::Aborted) ? Status(v) : Status::Waiting;
+}
+
+QString ExportTask::statusName(Status s)
+{
+    switch (s) {
+    case Status::Waiting: return QStringLiteral("waiting");
+    case Status::Preparing: return QStringLiteral("preparing");
+    case Status::RenderingSubtitles: return QStringLiteral("rendering subtitles");
+    case Status::Running: return QStringLiteral("running");
+    case Status::PostProcessing: return QStringLiteral("post-processing");
+    case Status::Uploading: return QStringLiteral("uploading");
+    case Status::Done: return QStringLiteral("done");
+    case Status::Failed: return QStringLiteral("failed");
+    case Status::Aborted: return QStringLiteral("aborted");
+    }
+    return {};
+}
+
+bool ExportTask::isRunning() const
+{
+    switch (status()) {
+    case Status::Preparing:
+    case Status::RenderingSubtitles:
+    case Status::Running:
+    case Status::PostProcessing:
+    case Status::Uploading:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ExportTask::markAsPreparing()
 {
+    setStatus(Status::Preparing);
     setTimeStarted(QDateTime::currentDateTimeUtc());
     setComplete(false);
     doAnimate = true;
@@ -73,6 +110,7 @@ void ExportTask::markAsPreparing()
 
 void ExportTask::markAsStarted()
 {
+    setStatus(Status::Running);
     setTimeStarted(QDateTime::currentDateTimeUtc());
     setPercentDone(0.0);
     setComplete(false);
@@ -83,6 +121,7 @@ void ExportTask::markAsStarted()
 
 void ExportTask::markAsRenderingSubtitles()
 {
+    setStatus(Status::RenderingSubtitles);
     setComplete(false);
     doAnimate = true;
     inIndeterminateMode = true;
@@ -93,6 +132,7 @@ void ExportTask::markAsPostprocessing()
 {
     if (isComplete())
         return;
+    setStatus(Status::PostProcessing);
     setPercentDone(1.0);
     setComplete(false);
     doAnimate = true;
@@ -102,6 +142,7 @@ void ExportTask::markAsPostprocessing()
 
 void ExportTask::markAsConnecting()
 {
+    setStatus(Status::Uploading);
     setPercentDone(0.0);
     setComplete(false);
     doAnimate = true;
@@ -111,6 +152,7 @@ void ExportTask::markAsConnecting()
 
 void ExportTask::markAsDone()
 {
+    setStatus(Status::Done);
     setPercentDone(1.0);
     setComplete(true);
     doAnimate = false;
@@ -120,6 +162,7 @@ void ExportTask::markAsDone()
 
 void ExportTask::markAsFailed(const QString& message)
 {
+    setStatus(Status::Failed);
     setPercentDone(0.0);
     setComplete(true);
     doAnimate = false;
@@ -134,12 +177,21 @@ void ExportTask::abort()
         updateBadgeLabel();
         return;
     }
-    // A finished task, or a second press, removes the task; a first press only asks it to stop.
-    if (isComplete() || isAbortRequested()) {
+    // A finished task, or a second press on one that is not running, removes the task. A first press
+    // asks a running task to stop (its export sees the flag at its next progress report, and its end
+    // removes the task) and ends a waiting one before it starts.
+    if (isRunning()) {
+        setAbort(true);
+    } else if (isComplete() || isAbortRequested()) {
         context->deleteObject(this);
         context->processPendingChanges();
     } else {
         setAbort(true);
+        setStatus(Status::Aborted);
+        setComplete(true);
+        doAnimate = false;
+        inIndeterminateMode = false;
+        setStatusMessage(localized("Aborted"));
     }
     updateBadgeLabel();
 }

@@ -14,6 +14,22 @@ class ExportTask : public store::ManagedObject, public EasyFetching<ExportTask> 
 public:
     static constexpr const char* kEntityName = "ExportTask";
 
+    // Where the task is. Stored beside the older attributes (timeStarted, complete, abort), which the
+    // marks keep as they were. The numbers are stored: never renumber.
+    enum class Status {
+        Waiting = 0,
+        Preparing = 1,
+        RenderingSubtitles = 2,
+        Running = 3,
+        PostProcessing = 4,
+        Uploading = 5,
+        Done = 6,
+        Failed = 7,
+        Aborted = 8, // stopped before it ran; a running task asked to stop keeps its status until it ends
+    };
+    Status status() const;
+    static QString statusName(Status s);
+
     // --- stored ---
     QDateTime dateAdded() const { return dateValue("dateAdded"); }
     void setDateAdded(const QDateTime& v) { setValueForKey(v, "dateAdded"); }
@@ -57,8 +73,11 @@ public:
     store::ManagedObject* mediaItem() const { return objectForRelationship("mediaItem"); }
     void setMediaItem(store::ManagedObject* item) { setObjectForRelationship("mediaItem", item); }
 
-    // Waiting: timeStarted is nil. Running: started and not complete.
-    bool isRunning() const { return !isNilValue("timeStarted") && !isComplete(); }
+    // Waiting for the queue (and not asked to stop).
+    bool isWaiting() const { return status() == Status::Waiting; }
+    // Picked by the queue and not finished: preparing, exporting, post-processing or uploading. Only one
+    // task runs at a time.
+    bool isRunning() const;
 
     // --- held by the object only ---
     bool inIndeterminateMode = false;
@@ -82,6 +101,8 @@ public:
     // --- actions of the queue row ---
     // A first press asks a waiting or running task to stop; a second press, or a press on a complete
     // task, deletes it. The badge is updated in every case.
+    // A running task is removed by its export's end, never here: a second press while it runs does
+    // nothing, so the queue's one-export rule holds until the export has really stopped.
     void abort();
     void deleteIfComplete();
     // With revealSource (the modifier held), the source file; otherwise the file in the media library
@@ -99,6 +120,7 @@ public:
 
 private:
     void commonAwake();
+    void setStatus(Status s) { setValueForKey(qint64(s), "status"); }
     static QVariant nilIfEmpty(const QByteArray& v) { return v.isNull() ? QVariant() : QVariant(v); }
 };
 

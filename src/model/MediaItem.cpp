@@ -4,8 +4,8 @@
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
 #include "model/Preset.h"
+#include "model/SubtitleObject.h"
 #include "model/TrackObject.h"
-#include "platform/archive/Archive.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/movie/ExportSettings.h"
@@ -454,12 +454,11 @@ bool MediaItem::chapterStartTime(const QVariant& stored, qint64* timeValue, qint
 
 // --- payloads ---------------------------------------------------------------------------------------
 
-QVariantList MediaItem::chaptersArray() const
+QList<ChapterEntry> MediaItem::chapterEntries() const
 {
     struct Entry {
         double sortKey;
-        float seconds;
-        QString name;
+        ChapterEntry chapter;
     };
     std::vector<Entry> entries;
     for (store::ManagedObject* chapter : objectsForRelationship(QStringLiteral("chapters"))) {
@@ -472,13 +471,22 @@ QVariantList MediaItem::chaptersArray() const
         // Sorted by the instant, not the raw value: chapters made at different time scales (the movie's,
         // the editor's) would otherwise come out of order.
         const double seconds = scale > 0 ? double(value) / double(scale) : 0.0;
-        entries.push_back({seconds, float(seconds), chapter->stringValue("title")});
+        entries.push_back({seconds, ChapterEntry{chapter->stringValue("title"), float(seconds)}});
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.sortKey < b.sortKey; });
+    QList<ChapterEntry> out;
+    out.reserve(qsizetype(entries.size()));
+    for (Entry& e : entries)
+        out.append(std::move(e.chapter));
+    return out;
+}
+
+QVariantList MediaItem::chaptersArray() const
+{
     QVariantList out;
-    for (const Entry& e : entries)
-        out << QVariantMap{{kChapterStartTimeKey, e.seconds}, {kChapterNameKey, e.name}};
+    for (const ChapterEntry& chapter : chapterEntries())
+        out << chapterDictionary(chapter);
     return out;
 }
 
@@ -517,22 +525,22 @@ QVariantMap MediaItem::metadataTags() const
     return tags;
 }
 
+SubtitleTrackPayload MediaItem::subtitleTrackPayload(store::ManagedObject* subtitle) const
+{
+    SubtitleTrackPayload track;
+    track.uuid = subtitle->stringValue("uuid");
+    track.languageTwoCharCode = subtitle->stringValue("languageTwoCharCode");
+    if (!track.languageTwoCharCode.isEmpty())
+        track.languageQTCode = int(languageForIso6391Code(QStringView(track.languageTwoCharCode)).qtLang);
+    if (!subtitle->isNilValue(QStringLiteral("timeOffset")))
+        track.timeOffset = subtitle->doubleValue("timeOffset");
+    track.subtitles = SubtitleObject::cuesFromVariant(subtitle->valueForKey(QStringLiteral("subtitlesArray")));
+    return track;
+}
+
 QVariantMap MediaItem::subtitleTrackDict(store::ManagedObject* subtitle) const
 {
-    QVariantMap d;
-    auto put = [&d](const QString& key, const QVariant& v) {
-        if (v.isValid() && !v.isNull())
-            d.insert(key, v);
-    };
-    put(kSubtitleUuidKey, subtitle->valueForKey(QStringLiteral("uuid")));
-    const QString code = subtitle->stringValue("languageTwoCharCode");
-    if (!code.isEmpty()) {
-        d.insert(kSubtitleLanguageTwoCharCodeKey, code);
-        d.insert(kSubtitleLanguageQTCodeKey, int(languageForIso6391Code(QStringView(code)).qtLang));
-    }
-    put(kSubtitleTimeOffsetKey, subtitle->valueForKey(QStringLiteral("timeOffset")));
-    put(kSubtitleSubtitlesArrayKey, subtitle->valueForKey(QStringLiteral("subtitlesArray")));
-    return d;
+    return subtitleTrackDictionary(subtitleTrackPayload(subtitle));
 }
 
 QString MediaItem::scratchFolder() const
@@ -628,10 +636,10 @@ ExportTask* MediaItem::addToExportQueue()
     }
 
     const bool softSubtitles = preset && preset->boolValue("useSoftSubtitles");
-    QVariantList subtitleTracks;
+    QList<SubtitleTrackPayload> subtitleTracks;
     for (store::ManagedObject* subtitle : objectsForRelationship(QStringLiteral("subtitles")))
         if (!subtitle->isDeleted() && (softSubtitles || subtitle->boolValue("enabled")))
-            subtitleTracks << subtitleTrackDict(subtitle);
+            subtitleTracks << subtitleTrackPayload(subtitle);
 
     const QString sourceBase = QFileInfo(infile()).completeBaseName();
     QString baseName = safeFileName(sourceBase, QStringLiteral("movie"));
@@ -645,11 +653,11 @@ ExportTask* MediaItem::addToExportQueue()
     task->useSoftSubtitles = softSubtitles;
     const store::ManagedObject* dest = destination();
     task->addToItunes = dest && dest->stringValue("identifier") == QLatin1String("itunes");
-    task->setExporterSettingsAsData(archive::archivedData(settings));
-    task->setExporterSettingsTurboAsData(archive::archivedData(turbo));
+    task->setExporterSettingsAsData(encodePayloadDictionary(settings));
+    task->setExporterSettingsTurboAsData(encodePayloadDictionary(turbo));
     if (!subtitleTracks.isEmpty())
-        task->setSubtitleTracksData(archive::archivedData(subtitleTracks));
-    task->setMetadataAsData(archive::archivedData(metadataTags()));
+        task->setSubtitleTracksData(encodeSubtitleTracks(subtitleTracks));
+    task->setMetadataAsData(encodePayloadDictionary(metadataTags()));
     QByteArray artwork = imageData(valueForKey(QStringLiteral("mdArtwork")));
     if (artwork.isEmpty())
         artwork = imageData(valueForKey(QStringLiteral("previewImage")));
@@ -657,9 +665,9 @@ ExportTask* MediaItem::addToExportQueue()
         task->setArtworkData(artwork);
     task->setMovieNaturalWidth(double(width()));
     task->setMovieNaturalHeight(double(height()));
-    const QVariantList chapters = chaptersArray();
+    const QList<ChapterEntry> chapters = chapterEntries();
     if (!chapters.isEmpty())
-        task->setChaptersAsData(archive::archivedData(chapters));
+        task->setChaptersAsData(encodeChapters(chapters));
     if (!ffmpegArguments.isEmpty())
         task->setFfmpegArguments(ffmpegArguments);
     task->setFramesToEncode(frames());

@@ -4,13 +4,14 @@
 // tracks, and while it is queued its export task.
 //
 // addToExportQueue() fixes everything an export needs on a new ExportTask: paths, size, frame count,
-// ffmpeg arguments and five archived payloads (see the key lists below). The export helper decodes the
-// same archives, so their keys and value types are part of the contract between the two programs.
+// ffmpeg arguments and five archived payloads, each written by its encoder in export/ExportPayloads.h,
+// which the export helper decodes with the matching decoder.
 //
 // The model knows nothing of the controller or the interface: what the item needs from them (the
 // modifier key, the listed items, the feed loader, the online lookup, the hardware encoder, settings)
 // comes through MediaItem::Environment, which the controller fills in.
 
+#include "export/ExportPayloads.h"
 #include "model/EasyFetching.h"
 #include "platform/movie/MovieTime.h"
 
@@ -31,42 +32,6 @@ class ExportTask;
 class Movie;
 class SubtitleObject;
 class TrackObject;
-
-// --- payload keys ---------------------------------------------------------------------------------
-// ExporterSettings / TurboExporterSettings (besides the movie writer's attribute keys).
-inline const QString kMediaItemObjectURIKey = QStringLiteral("mediaItemObjectURI");
-inline const QString kExportTaskObjectURIKey = QStringLiteral("exportTaskObjectURI");
-inline const QString kExtensionKey = QStringLiteral("extension");
-// SubtitleTrackDict.
-inline const QString kSubtitleUuidKey = QStringLiteral("uuid");
-inline const QString kSubtitleLanguageTwoCharCodeKey = QStringLiteral("languageTwoCharCode");
-inline const QString kSubtitleLanguageQTCodeKey = QStringLiteral("languageQTCode");
-inline const QString kSubtitleTimeOffsetKey = QStringLiteral("timeOffset");
-inline const QString kSubtitleSubtitlesArrayKey = QStringLiteral("subtitlesArray");
-// ChapterDict.
-inline const QString kChapterStartTimeKey = QStringLiteral("startTime");
-inline const QString kChapterNameKey = QStringLiteral("name");
-// MetadataTagsDict: the MP4 tag names plus four numbers.
-inline const QString kTagName = QStringLiteral("Name");
-inline const QString kTagArtist = QStringLiteral("Artist");
-inline const QString kTagAlbum = QStringLiteral("Album");
-inline const QString kTagGenre = QStringLiteral("Genre");
-inline const QString kTagReleaseDate = QStringLiteral("Release Date");
-inline const QString kTagTVShow = QStringLiteral("TV Show");
-inline const QString kTagTVSeason = QStringLiteral("TV Season");
-inline const QString kTagTVEpisodeNumber = QStringLiteral("TV Episode #");
-inline const QString kTagTVEpisodeID = QStringLiteral("TV Episode ID");
-inline const QString kTagDescription = QStringLiteral("Description");
-inline const QString kTagLongDescription = QStringLiteral("Long Description");
-inline const QString kTagCast = QStringLiteral("Cast");
-inline const QString kTagDirector = QStringLiteral("Director");
-inline const QString kTagProducers = QStringLiteral("Producers");
-inline const QString kTagCopyright = QStringLiteral("Copyright");
-inline const QString kTagRating = QStringLiteral("Rating");
-inline const QString kTagHDVideo = QStringLiteral("hd video");
-inline const QString kTagPodcast = QStringLiteral("podcast");
-inline const QString kTagMediaKind = QStringLiteral("mediaKind");
-inline const QString kTagContentRating = QStringLiteral("contentRating");
 
 inline const QString kMetadataChangedNotification = QStringLiteral("metadataChanged");
 // User default: name the output file after the metadata title.
@@ -191,8 +156,12 @@ public:
     ExportTask* addToExportQueue();
     // The scripting queue command.
     void handleQueueCommand() { addToExportQueue(); }
+    // The chapters ascending by start; chaptersArray() is the same as ChapterDicts.
+    QList<ChapterEntry> chapterEntries() const;
     QVariantList chaptersArray() const;
     QVariantMap metadataTags() const;
+    // One subtitle track as it goes to the export; subtitleTrackDict() is the same as a SubtitleTrackDict.
+    SubtitleTrackPayload subtitleTrackPayload(store::ManagedObject* subtitle) const;
     QVariantMap subtitleTrackDict(store::ManagedObject* subtitle) const;
 
     // --- chapters (MediaItemChapters.cpp) ---

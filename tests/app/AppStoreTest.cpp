@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/MovieImporter.h"
 #include "app/TavloraApplication.h"
+#include "model/ExportTask.h"
 #include "model/StoreStack.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
@@ -72,7 +73,7 @@ void seedEarlierRun(const Home& h)
     ManagedObject* track = insert(c, "Track");
     track->setValueForKey(QVariant::fromValue(item), QStringLiteral("mediaItem"));
     insert(c, "ExportTask", {{"dateAdded", QDateTime::currentDateTime()}, {"timeStarted", QDateTime::currentDateTime()},
-                             {"complete", false}});
+                             {"complete", false}, {"status", qint64(ExportTask::Status::Running)}});
     insert(c, "ExportTask", {{"dateAdded", QDateTime::currentDateTime()}});
     insert(c, "Preset", {{"name", "My preset"}, {"identifier", ""}, {"builtin", false}});
     insert(c, "Preset", {{"name", "x264"}, {"identifier", "apple_tv_FFMPEG"}, {"active", false}});
@@ -118,8 +119,10 @@ TEST(AppStore, IdleQuitSavesWithoutTheQueue)
         TavloraApplication app(d, [](int) {});
         ASSERT_NE(d.storeStack().managedObjectContext(), nullptr);
         // Take the running task out of the picture: an idle queue with one waiting task.
-        for (ManagedObject* t : d.storeStack().fetchAll(QStringLiteral("ExportTask")))
+        for (ManagedObject* t : d.storeStack().fetchAll(QStringLiteral("ExportTask"))) {
             t->setValueForKey(QVariant(), QStringLiteral("timeStarted"));
+            t->setValueForKey(qint64(ExportTask::Status::Waiting), QStringLiteral("status"));
+        }
         EXPECT_TRUE(app.terminate());
     }
     OnDisk disk(h);

@@ -1,5 +1,6 @@
 // The built program, end to end, with HOME and the XDG folders in a temporary folder.
 #include "TestSupport.h"
+#include "platform/link/Connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,30 @@ TEST(Program, LaunchAfterACrashTakesOverTheLock)
     EXPECT_EQ(next.status, QProcess::NormalExit);
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_FALSE(next.err.contains("already running"));
+}
+
+// The program starts its export helper, which listens in the private runtime folder, and the helper
+// does not outlive a program that is killed.
+TEST(Program, TheExportHelperListensAndDiesWithTheProgram)
+{
+    test::IsolatedHome home;
+    QProcess program;
+    ASSERT_TRUE(startFirstInstance(program, home));
+    const QString run = home.path() + QStringLiteral("/run/tavlora/");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(run + QStringLiteral("TavloraExportHelperApp.pid")); }));
+    QFile pidFile(run + QStringLiteral("TavloraExportHelperApp.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t helper = pid_t(pidFile.readAll().split(' ').value(0).toLongLong());
+    ASSERT_GT(helper, 0);
+    link::Connection probe;
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(run + QStringLiteral("org.tavlora.TavloraExportHelperApp")); }));
+    EXPECT_TRUE(probe.connectAndWait(run + QStringLiteral("org.tavlora.TavloraExportHelperApp"), 5000));
+    probe.close(QStringLiteral("probe done"));
+
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::processIsAlive(helper); }, 10000))
+        << "the helper outlived the program";
 }
 
 // The whole road a user takes first: a movie handed to the running program becomes a media item, the

@@ -95,8 +95,9 @@ TEST(ChapterFile, CutShortFilesGiveTheirWholeChaptersOnly)
             // Every chapter read has its full time; only the last title may be cut.
             for (qsizetype i = 0; i < got.size(); ++i) {
                 EXPECT_EQ(got[i].milliseconds, full[i].milliseconds) << cut;
-                if (i + 1 < got.size())
+                if (i + 1 < got.size()) {
                     EXPECT_EQ(got[i].title, full[i].title) << cut;
+                }
             }
         }
     }
@@ -248,8 +249,9 @@ TEST_F(ChapterTest, ExportedFileReadsBackToTheSameChapters)
     for (int i = 0; i < back.size(); ++i) {
         EXPECT_EQ(back[i]->title(), expected[i].first);
         EXPECT_EQ(back[i]->startTimeInMilliseconds(), expected[i].second);
-        if (back[i]->title() != QLatin1String("kept"))
+        if (back[i]->title() != QLatin1String("kept")) {
             EXPECT_EQ(back[i]->startTime().scale, 1000);
+        }
     }
 }
 

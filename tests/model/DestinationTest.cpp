@@ -148,8 +148,9 @@ TEST(DestinationPasswordKeyTest, RefusesAShortKeyFileAndALink)
         f.write(QByteArray(link ? DestinationPasswordKey::kSecretSize : 5, 'k'));
         f.close();
         ::chmod(QFile::encodeName(target).constData(), 0600);
-        if (link)
+        if (link) {
             ASSERT_TRUE(QFile::link(target, path));
+        }
         EXPECT_FALSE(DestinationPasswordKey::secret().ok()) << (link ? "link" : "short file");
     }
 }

@@ -55,10 +55,16 @@ struct UnreadableFileKind {
 };
 const std::vector<UnreadableFileKind>& unreadableFileKinds();
 
+// Whether a process runs. A zombie nobody has reaped yet counts as gone (a container's first process
+// may never reap the orphans it inherits).
+bool processIsAlive(qint64 pid);
+
 // Spins the event loop until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 
 QString sourceDir();   // the project's source folder
+// The bytes of a file of the source tree (a path relative to it); fails the current test when unreadable.
+QByteArray sourceFileBytes(const QString& relativePath);
 QString resourcesDir(); // resources/ of the source tree
 
 } // namespace tavlora::test

@@ -1,0 +1,160 @@
+#include "app/ExportHelperClient.h"
+
+#include "export/HelperProtocol.h"
+#include "platform/link/Connection.h"
+
+#include <future>
+
+namespace tavlora {
+
+namespace {
+constexpr int kRetryIntervalMs = 100;
+
+Error clientError(int code, const QString& message)
+{
+    return Error(kTavloraErrorDomain, code, message);
+}
+} // namespace
+
+ExportHelperClient::ExportHelperClient(QString socketPath, QObject* parent)
+    : QObject(parent), m_socketPath(std::move(socketPath))
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &ExportHelperClient::attempt);
+}
+
+ExportHelperClient::~ExportHelperClient()
+{
+    dropConnection();
+}
+
+void ExportHelperClient::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    emit stateChanged(s);
+}
+
+void ExportHelperClient::connectWithin(int timeoutMs)
+{
+    if (m_state == State::Connecting || m_state == State::Ready)
+        return;
+    m_failure.clear();
+    m_deadline = QDeadlineTimer(timeoutMs);
+    setState(State::Connecting);
+    attempt();
+}
+
+void ExportHelperClient::fail(const QString& reason)
+{
+    m_retry.stop();
+    dropConnection();
+    m_failure = reason;
+    setState(State::Failed);
+}
+
+void ExportHelperClient::disconnectFromHelper(const QString& reason)
+{
+    m_retry.stop();
+    m_failure = reason;
+    dropConnection();
+    setState(State::Disconnected);
+}
+
+void ExportHelperClient::dropConnection()
+{
+    if (!m_connection)
+        return;
+    link::Connection* connection = std::exchange(m_connection, nullptr);
+    connection->disconnect(this);
+    // Calls still waiting (a running export) are answered with the reason before the object goes.
+    connection->close(m_failure.isEmpty() ? QStringLiteral("the application dropped the link") : m_failure);
+    connection->deleteLater();
+}
+
+void ExportHelperClient::attempt()
+{
+    dropConnection();
+    auto* connection = new link::Connection(link::kDefaultMaxFrame, this);
+    m_connection = connection;
+
+    connection->setCallHandler([this](const QString& method, const QByteArray& body) -> Result<QByteArray> {
+        if (method != kShouldContinueMethod)
+            return clientError(30, QStringLiteral("an unknown message \"%1\" from the export helper").arg(method));
+        const Result<ExportProgress> progress = decodeExportProgress(body);
+        if (!progress.ok())
+            return progress.error();
+        return encodeContinueAnswer(m_progress ? m_progress(progress.value()) : true);
+    });
+
+    connect(connection, &link::Connection::connected, this, [this, connection] {
+        connection->call(kRegisterClientMethod, {}, [this, connection](Result<QByteArray> reply) {
+            if (connection != m_connection)
+                return;
+            if (reply.ok()) {
+                setState(State::Ready);
+                return;
+            }
+            // The died() slot below sees to a connection that ended.
+        });
+    });
+    connect(connection, &link::Connection::died, this, [this, connection](const QString& reason) {
+        if (connection != m_connection)
+            return;
+        m_connection = nullptr;
+        connection->deleteLater();
+        if (m_state == State::Ready) {
+            m_failure = reason;
+            setState(State::Disconnected);
+            emit linkDied(reason);
+            return;
+        }
+        if (m_state != State::Connecting)
+            return;
+        // A starting helper has not made its socket yet: try again until the time is up.
+        if (m_deadline.hasExpired())
+            fail(reason);
+        else
+            m_retry.start(int(std::min<qint64>(kRetryIntervalMs, std::max<qint64>(1, m_deadline.remainingTime()))));
+    });
+    connection->connectToServer(m_socketPath);
+}
+
+Result<ExportOutcome> ExportHelperClient::exportMovie(const ExportJob& job)
+{
+    auto promise = std::make_shared<std::promise<Result<ExportOutcome>>>();
+    std::future<Result<ExportOutcome>> answer = promise->get_future();
+    const bool posted = QMetaObject::invokeMethod(
+        this,
+        [this, promise, job] {
+            if (m_state != State::Ready || !m_connection) {
+                promise->set_value(clientError(31, QStringLiteral("The export helper is not connected.")));
+                return;
+            }
+            m_connection->call(kExportMovieMethod, encodeExportJob(job), [promise](Result<QByteArray> reply) {
+                if (!reply.ok()) {
+                    // The link's own reason is in the log; the user is told what it means.
+                    promise->set_value(clientError(34, reply.error().domain == link::kLinkErrorDomain
+                                                           && reply.error().code == link::ConnectionLost
+                                                       ? QStringLiteral("the export helper quit unexpectedly")
+                                                       : reply.error().message));
+                    return;
+                }
+                Result<ExportOutcome> outcome = decodeExportOutcome(reply.value());
+                promise->set_value(outcome.ok() ? Result<ExportOutcome>(outcome.value())
+                                                : Result<ExportOutcome>(outcome.error()));
+            });
+        },
+        Qt::QueuedConnection);
+    if (!posted)
+        return clientError(32, QStringLiteral("The export helper link is gone."));
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        // The link object went away with the call unanswered (the application is quitting).
+        return clientError(33, QStringLiteral("The application stopped before the export ended."));
+    }
+}
+
+} // namespace tavlora
