@@ -124,8 +124,7 @@ void AppDelegate::exportQueueTimerPing()
         return;
     }
     ++m_helperExportsInFlight;
-    QPointer<AppDelegate> self(this);
-    operationQueue().addOperation([self, this, job = std::move(job)] {
+    operationQueue().addOperation([this, job = std::move(job)] {
         // The controller waits for this operation before it goes (see the destructor).
         exportMovieUsingHelperApp(job);
         --m_helperExportsInFlight;

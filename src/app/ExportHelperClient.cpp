@@ -89,14 +89,10 @@ void ExportHelperClient::attempt()
     });
 
     connect(connection, &link::Connection::connected, this, [this, connection] {
+        // A registration that fails ends the connection, which the died() slot below sees to.
         connection->call(kRegisterClientMethod, {}, [this, connection](Result<QByteArray> reply) {
-            if (connection != m_connection)
-                return;
-            if (reply.ok()) {
+            if (connection == m_connection && reply.ok())
                 setState(State::Ready);
-                return;
-            }
-            // The died() slot below sees to a connection that ended.
         });
     });
     connect(connection, &link::Connection::died, this, [this, connection](const QString& reason) {

@@ -66,10 +66,7 @@ QByteArray encodeExportJob(const ExportJob& job)
 
 Result<ExportJob> decodeExportJob(const QByteArray& data)
 {
-    const Result<QVariant> root = recordfields::unarchiveRecord(data, kJob);
-    if (!root)
-        return root.error();
-    const Result<QVariantMap> map = recordfields::asDictionary(*root, kJob);
+    const Result<QVariantMap> map = recordfields::unarchiveDictionary(data, kJob);
     if (!map)
         return map.error();
 
@@ -110,10 +107,7 @@ QByteArray encodeExportOutcome(const ExportOutcome& outcome)
 
 Result<ExportOutcome> decodeExportOutcome(const QByteArray& data)
 {
-    const Result<QVariant> root = recordfields::unarchiveRecord(data, kOutcome);
-    if (!root)
-        return root.error();
-    const Result<QVariantMap> map = recordfields::asDictionary(*root, kOutcome);
+    const Result<QVariantMap> map = recordfields::unarchiveDictionary(data, kOutcome);
     if (!map)
         return map.error();
 
@@ -139,10 +133,7 @@ QByteArray encodeExportProgress(const ExportProgress& progress)
 
 Result<ExportProgress> decodeExportProgress(const QByteArray& data)
 {
-    const Result<QVariant> root = recordfields::unarchiveRecord(data, kProgress);
-    if (!root)
-        return root.error();
-    const Result<QVariantMap> map = recordfields::asDictionary(*root, kProgress);
+    const Result<QVariantMap> map = recordfields::unarchiveDictionary(data, kProgress);
     if (!map)
         return map.error();
 

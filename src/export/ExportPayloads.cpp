@@ -15,15 +15,6 @@ QString nth(const char* what, qsizetype index)
     return QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(index + 1);
 }
 
-// The root list of an archived payload, or the Error that says why there is none.
-Result<QVariantList> payloadList(const QByteArray& data, const QString& what)
-{
-    const Result<QVariant> root = recordfields::unarchiveRecord(data, what);
-    if (!root)
-        return root.error();
-    return recordfields::asList(*root, what);
-}
-
 } // namespace
 
 // --- chapters -------------------------------------------------------------------------------------
@@ -46,7 +37,7 @@ QByteArray encodeChapters(const QList<ChapterEntry>& chapters)
 
 Result<QList<ChapterEntry>> decodeChapters(const QByteArray& data)
 {
-    const Result<QVariantList> list = payloadList(data, QStringLiteral("chapter list"));
+    const Result<QVariantList> list = recordfields::unarchiveList(data, QStringLiteral("chapter list"));
     if (!list)
         return list.error();
     QList<ChapterEntry> chapters;
@@ -104,7 +95,7 @@ QByteArray encodeSubtitleTracks(const QList<SubtitleTrackPayload>& tracks)
 
 Result<QList<SubtitleTrackPayload>> decodeSubtitleTracks(const QByteArray& data)
 {
-    const Result<QVariantList> list = payloadList(data, QStringLiteral("subtitle track list"));
+    const Result<QVariantList> list = recordfields::unarchiveList(data, QStringLiteral("subtitle track list"));
     if (!list)
         return list.error();
     QList<SubtitleTrackPayload> tracks;
@@ -146,11 +137,7 @@ QByteArray encodePayloadDictionary(const QVariantMap& dictionary)
 
 Result<QVariantMap> decodePayloadDictionary(const QByteArray& data)
 {
-    const QString what = QStringLiteral("payload dictionary");
-    const Result<QVariant> root = recordfields::unarchiveRecord(data, what);
-    if (!root)
-        return root.error();
-    return recordfields::asDictionary(*root, what);
+    return recordfields::unarchiveDictionary(data, QStringLiteral("payload dictionary"));
 }
 
 } // namespace tavlora

@@ -65,6 +65,22 @@ Result<QVariantList> asList(const QVariant& v, const QString& what)
     return v.toList();
 }
 
+Result<QVariantMap> unarchiveDictionary(const QByteArray& data, const QString& what)
+{
+    const Result<QVariant> root = unarchiveRecord(data, what);
+    if (!root)
+        return root.error();
+    return asDictionary(*root, what);
+}
+
+Result<QVariantList> unarchiveList(const QByteArray& data, const QString& what)
+{
+    const Result<QVariant> root = unarchiveRecord(data, what);
+    if (!root)
+        return root.error();
+    return asList(*root, what);
+}
+
 const QVariant* FieldReader::find(const QString& key) const
 {
     if (!ok())

@@ -28,6 +28,9 @@ QString describeType(const QVariant& v);
 // v as a dictionary, or an Error saying that what ("the export job") is not one.
 Result<QVariantMap> asDictionary(const QVariant& v, const QString& what);
 Result<QVariantList> asList(const QVariant& v, const QString& what);
+// An archived record whose root must be a dictionary (a list).
+Result<QVariantMap> unarchiveDictionary(const QByteArray& data, const QString& what);
+Result<QVariantList> unarchiveList(const QByteArray& data, const QString& what);
 
 class FieldReader {
 public:

@@ -31,7 +31,6 @@ public:
         return decodeContinueAnswer(reply.value());
     }
     bool isReachable() const override { return m_connection && m_connection->isOpen(); }
-    link::Connection* connection() const { return m_connection; }
 
 private:
     QPointer<link::Connection> m_connection;

@@ -91,12 +91,6 @@ protected:
     qint64 helperPid() { return d->exportHelperAppTask() ? d->exportHelperAppTask()->processIdentifier() : 0; }
 };
 
-QString fileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 } // namespace
 
 TEST_F(ExportQueue, QueuedItemsGoThroughTheHelperOneAtATime)
@@ -120,7 +114,7 @@ TEST_F(ExportQueue, QueuedItemsGoThroughTheHelperOneAtATime)
     EXPECT_EQ(task->status(), ExportTask::Status::Done);
     EXPECT_EQ(task->percentDone(), 1.0);
     // The helper read the job as the row holds it.
-    const QString summary = fileText(out);
+    const QString summary = QString::fromUtf8(test::fileBytes(out));
     EXPECT_TRUE(summary.contains(QStringLiteral("infile=") + first->infile())) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("task=") + task->uriRepresentation().toString())) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("size=640x360"))) << qPrintable(summary);

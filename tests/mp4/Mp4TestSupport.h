@@ -13,13 +13,6 @@
 
 namespace tavlora::test {
 
-inline QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
 inline QJsonObject probe(const QString& path, const QStringList& extra = {})
 {
     return QJsonDocument::fromJson(ffprobeJson(path, extra).toUtf8()).object();

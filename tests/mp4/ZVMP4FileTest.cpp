@@ -364,10 +364,7 @@ TEST(ZVMP4File, DamagedMovieBoxesAreReadWithoutFaults)
     for (quint64 at = moov->offset; at < moov->end(); at += 7) {
         QByteArray bytes = good;
         bytes[qsizetype(at)] = char(0xff);
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes);
-        out.close();
+        ASSERT_TRUE(writeFileBytes(path, bytes));
         Error e;
         auto file = ZVMP4File::initWithFile(path, nullptr, &e);
         if (!file) {

@@ -279,9 +279,7 @@ void rewriteMovieBox(const QString& path, const std::function<void(mp4::Atom& mo
     change(tree, tree.obtain(mp4::fourcc("udta")));
     bytes.truncate(qsizetype(moov->offset));
     bytes += tree.serialize();
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
+    ASSERT_TRUE(writeFileBytes(path, bytes));
 }
 
 // Apple's cameras keep their keys in the movie box itself, in QuickTime's form of 'meta' (no version and
@@ -457,11 +455,7 @@ TEST(ZVMP4Metadata, UserDataTextIsReadByItsLanguageCode)
         QByteArray bytes = fileBytes(path);
         ASSERT_EQ(bytes.count(fixtureRecord), 1);
         bytes.replace(fixtureRecord, c.record);
-        {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(bytes);
-        }
+        ASSERT_TRUE(writeFileBytes(path, bytes));
         const QVariantMap before = readTags(path);
         if (c.title) {
             EXPECT_EQ(before.value("Name").toString(), QString::fromUtf8(c.title));

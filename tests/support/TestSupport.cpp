@@ -110,6 +110,18 @@ IsolatedHome::~IsolatedHome()
     }
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
 QByteArray sourceFileBytes(const QString& relativePath)
 {
     const QString path = sourceDir() + QLatin1Char('/') + relativePath;

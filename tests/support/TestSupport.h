@@ -63,6 +63,9 @@ bool processIsAlive(qint64 pid);
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 
 QString sourceDir();   // the project's source folder
+// The bytes of a file (empty when it cannot be read), and a file written with bytes (false when that fails).
+QByteArray fileBytes(const QString& path);
+bool writeFileBytes(const QString& path, const QByteArray& bytes);
 // The bytes of a file of the source tree (a path relative to it); fails the current test when unreadable.
 QByteArray sourceFileBytes(const QString& relativePath);
 QString resourcesDir(); // resources/ of the source tree

@@ -140,16 +140,9 @@ void Connection::socketGone()
         m_reader.append(m_socket->readAll());
     // Whole frames that came before the end are still served (a reply followed by a close).
     QPointer<Connection> self(this);
-    if (m_open) {
-        while (self && m_open) {
-            std::optional<QByteArray> payload = m_reader.next();
-            if (!payload)
-                break;
-            handlePayload(*payload);
-        }
-        if (!self || m_dead)
-            return;
-    }
+    serveBufferedFrames();
+    if (!self || m_dead)
+        return;
     QString reason;
     bool fault = true;
     if (m_reader.failed())
@@ -176,13 +169,18 @@ void Connection::readIncoming()
         return;
     m_reader.append(m_socket->readAll());
     QPointer<Connection> self(this);
+    serveBufferedFrames();
+    if (self && m_reader.failed())
+        close(m_reader.error());
+}
+
+void Connection::serveBufferedFrames()
+{
+    QPointer<Connection> self(this);
     while (self && m_open) {
         std::optional<QByteArray> payload = m_reader.next();
-        if (!payload) {
-            if (m_reader.failed())
-                close(m_reader.error());
+        if (!payload)
             return;
-        }
         handlePayload(*payload);
     }
 }

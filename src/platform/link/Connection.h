@@ -74,6 +74,8 @@ private:
     void attach(QLocalSocket* socket);
     bool checkPeer();
     void readIncoming();
+    // Serves the whole frames received so far, one at a time (a handler may wait for more meanwhile).
+    void serveBufferedFrames();
     void handlePayload(const QByteArray& payload);
     bool send(quint8 kind, quint32 id, const QByteArray& rest, Error* error);
     bool flushBlocking(int timeoutMs);

@@ -268,8 +268,7 @@ Result<Movie::Info> Movie::load(const QString& path)
             // A codec QuickTime has no code for (Vorbis, Theora, Windows Media...): a code made of its name,
             // so that the track is not taken for one whose description cannot be read (code 0).
             const QByteArray name = QByteArray(avcodec_get_name(par->codec_id)).left(4).leftJustified(4, ' ');
-            t.dataFormat = (OSType(quint8(name[0])) << 24) | (OSType(quint8(name[1])) << 16)
-                | (OSType(quint8(name[2])) << 8) | OSType(quint8(name[3]));
+            t.dataFormat = osTypeFromString(QString::fromLatin1(name));
         }
         t.codecName = par->codec_type == AVMEDIA_TYPE_DATA ? QString() : codecTypeName(par->codec_id);
         t.language = tag(st->metadata, "language");

@@ -20,7 +20,6 @@ extern "C" {
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 
 namespace tavlora {
@@ -259,13 +258,8 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
             return setError(error, writeError(QStringLiteral("Cannot add the picture track.")));
         venc.stream->time_base = c->time_base;
         // The pictures are encoded as stored; the display matrix turns them upright as in the source.
-        size_t matrixSize = 0;
-        if (const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize)) {
-            uint8_t* copy = av_stream_new_side_data(venc.stream, AV_PKT_DATA_DISPLAYMATRIX, matrixSize);
-            if (!copy)
-                return setError(error, writeError(QStringLiteral("Out of memory.")));
-            std::memcpy(copy, matrix, matrixSize);
-        }
+        if (!copyStreamSideData(st, venc.stream, AV_PKT_DATA_DISPLAYMATRIX))
+            return setError(error, writeError(QStringLiteral("Out of memory.")));
         av_dict_set(&venc.stream->metadata, "language", vTrack->language.toUtf8().constData(), 0);
         venc.stream->disposition = AV_DISPOSITION_DEFAULT;
         scaled.reset(av_frame_alloc());

@@ -7,6 +7,7 @@
 #include "platform/movie/MovieIso.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace tavlora::movieout {
@@ -50,8 +51,9 @@ AVStream* addTextStream(AVFormatContext* out, const MovieTrack& track, const Add
 // Hands every sample of an added track to the interleaver.
 bool writeTextSamples(AVFormatContext* out, AVStream* stream, const AddedTextTrack& text, AVPacket* pkt, Error* error);
 
-// Copies a source stream's side data (its display matrix among them) to a written stream.
-bool copyStreamSideData(const AVStream* from, AVStream* to);
+// Copies a source stream's side data (its display matrix among them) to a written stream: all of it, or
+// only the kind given (a re-encoded stream keeps its display matrix but not what described the old code).
+bool copyStreamSideData(const AVStream* from, AVStream* to, std::optional<AVPacketSideDataType> only = std::nullopt);
 
 // The header patch that gives a written track the movie's flags, layer, placement and language.
 movieiso::TrackHeaderPatch headerPatch(int outputTrackID, const MovieTrack& track);

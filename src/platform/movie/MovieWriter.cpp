@@ -168,12 +168,14 @@ bool writeTextSamples(AVFormatContext* out, AVStream* os, const AddedTextTrack& 
     return true;
 }
 
-bool copyStreamSideData(const AVStream* from, AVStream* to)
+bool copyStreamSideData(const AVStream* from, AVStream* to, std::optional<AVPacketSideDataType> only)
 {
     // The display matrix travels here: without it a picture shot upright (a phone held on its side)
     // would lie on its side in the written movie.
     for (int i = 0; i < from->nb_side_data; ++i) {
         const AVPacketSideData& sd = from->side_data[i];
+        if (only && sd.type != *only)
+            continue;
         uint8_t* dst = av_stream_new_side_data(to, sd.type, sd.size);
         if (!dst)
             return false;

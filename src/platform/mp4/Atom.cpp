@@ -45,17 +45,23 @@ quint64 Atom::size() const
     return s;
 }
 
+QByteArray boxHeader(FourCC type, quint64 size, bool wide)
+{
+    QByteArray h;
+    if (wide || size > 0xffffffffull) {
+        appendBE(h, 4, 1);
+        appendBE(h, 4, type);
+        appendBE(h, 8, size);
+    } else {
+        appendBE(h, 4, size);
+        appendBE(h, 4, type);
+    }
+    return h;
+}
+
 void Atom::appendTo(QByteArray& out) const
 {
-    const quint64 s = size();
-    if (s > 0xffffffffull) {
-        appendBE(out, 4, 1);
-        appendBE(out, 4, type);
-        appendBE(out, 8, s);
-    } else {
-        appendBE(out, 4, s);
-        appendBE(out, 4, type);
-    }
+    out += boxHeader(type, size());
     out.append(data);
     for (const Atom& c : children)
         c.appendTo(out);

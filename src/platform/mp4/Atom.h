@@ -78,4 +78,7 @@ inline void appendBE(QByteArray& d, int bytes, quint64 v)
     writeBE(d, at, bytes, v);
 }
 
+// The header of a box of `size` bytes, header included: 16 bytes with a 64-bit size when asked or needed.
+QByteArray boxHeader(FourCC type, quint64 size, bool wide = false);
+
 } // namespace tavlora::mp4

@@ -1,5 +1,7 @@
 #include "platform/mp4/Mp4File.h"
 
+#include "platform/text/TextEncoding.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -193,21 +195,6 @@ quint64 spareRoomFor(quint64 movieBoxBytes)
     return movieBoxBytes + movieBoxBytes / 4 + 4096;
 }
 
-// The header of a box of `size` bytes, header included: 16 bytes with a 64-bit size when asked or needed.
-QByteArray boxHeader(FourCC type, quint64 size, bool wide = false)
-{
-    QByteArray h;
-    if (wide || size > 0xffffffffull) {
-        appendBE(h, 4, 1);
-        appendBE(h, 4, type);
-        appendBE(h, 8, size);
-    } else {
-        appendBE(h, 4, size);
-        appendBE(h, 4, type);
-    }
-    return h;
-}
-
 QByteArray freeHeader(quint64 size)
 {
     return boxHeader(fourcc("free"), size);
@@ -344,11 +331,16 @@ bool hasSampleTable(const Atom& trak)
     return (!stsz || readBE(stsz->data, 8, 4) == 0) && (!stz2 || readBE(stz2->data, 8, 4) == 0);
 }
 
-} // namespace
+// The file's one movie box, read and checked: not fragmented, exactly one, within the size cap, with a
+// movie header, and every track with its sample table.
+struct MovieBoxRead {
+    BoxReader reader;
+    size_t index; // of the movie box among the top-level boxes
+    Atom moov;
+    const Box& box() const { return reader.root().children[index]; }
+};
 
-Mp4File::~Mp4File() = default;
-
-Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
+Result<MovieBoxRead> readMovieBox(const QString& path)
 {
     auto reader = BoxReader::open(path);
     if (!reader)
@@ -363,11 +355,30 @@ Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
     const Box& moovBox = *moovs.front();
     if (moovBox.size > kMaxMovieBox)
         return fileError(QStringLiteral("The movie box of %1 is too large").arg(path));
+    if (!moovBox.child(fourcc("mvhd")))
+        return fileError(QStringLiteral("The movie box of %1 has no movie header").arg(path));
     auto bytes = reader->readRange(moovBox.offset, moovBox.size);
     if (!bytes)
         return bytes.error();
-    if (!moovBox.child(fourcc("mvhd")))
-        return fileError(QStringLiteral("The movie box of %1 has no movie header").arg(path));
+    Atom moov = Atom::fromBox(moovBox, bytes.value(), moovBox.offset);
+    // A damaged box (a size of 0 inside the movie box) can swallow the boxes after it; a track whose
+    // sample table is gone that way would be written back without it, and its media lost.
+    for (const Atom& t : moov.children)
+        if (t.type == fourcc("trak") && !hasSampleTable(t))
+            return fileError(QStringLiteral("A track of %1 has no readable sample table").arg(path));
+    const size_t index = size_t(&moovBox - reader->root().children.data());
+    return MovieBoxRead{std::move(reader.value()), index, std::move(moov)};
+}
+
+} // namespace
+
+Mp4File::~Mp4File() = default;
+
+Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
+{
+    auto read = readMovieBox(path);
+    if (!read)
+        return read.error();
     if (mode == Mode::Modify) {
         QFile probe(path);
         if (!probe.open(QIODevice::ReadWrite))
@@ -377,8 +388,8 @@ Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
     std::unique_ptr<Mp4File> f(new Mp4File);
     f->m_path = path;
     f->m_mode = mode;
-    f->m_layout = layoutOf(reader.value(), moovBox);
-    f->m_moov = Atom::fromBox(moovBox, bytes.value(), moovBox.offset);
+    f->m_layout = layoutOf(read->reader, read->box());
+    f->m_moov = std::move(read->moov);
     // Every track needs a header with an ID of its own: tracks are found, edited and referenced by it.
     std::vector<quint32> ids;
     for (const Atom& t : f->m_moov.children) {
@@ -390,10 +401,6 @@ Result<std::unique_ptr<Mp4File>> Mp4File::open(const QString& path, Mode mode)
         if (id == 0 || std::find(ids.begin(), ids.end(), id) != ids.end())
             return fileError(QStringLiteral("A track of %1 has no track ID of its own").arg(path));
         ids.push_back(id);
-        // A damaged box (a size of 0 inside the movie box) can swallow the boxes after it; a track whose
-        // sample table is gone that way would be written back without it, and its media lost.
-        if (!hasSampleTable(t))
-            return fileError(QStringLiteral("A track of %1 has no readable sample table").arg(path));
     }
     return f;
 }
@@ -1282,31 +1289,6 @@ FourCC mdtaKeyCode(const QByteArray& name)
     return 0;
 }
 
-// The upper half of Mac OS Roman (the lower half is ASCII), with the euro sign Apple put at 0xDB.
-constexpr char16_t kMacRomanHigh[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
-    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
-    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
-    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
-    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
-    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
-    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
-    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
-    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
-    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
-};
-
-QString fromMacRoman(const QByteArray& bytes)
-{
-    QString s;
-    s.reserve(bytes.size());
-    for (char c : bytes) {
-        const quint8 b = quint8(c);
-        s.append(QChar(b < 0x80 ? char16_t(b) : kMacRomanHigh[b - 0x80]));
-    }
-    return s;
-}
-
 // The value of a user-data text item, as UTF-8: the first of its records, each a 16-bit length, a 16-bit
 // language code and the text. Nothing when the records do not fill the payload exactly, so that a box
 // we do not understand is neither read nor replaced.
@@ -1330,7 +1312,7 @@ std::optional<QByteArray> userDataText(const QByteArray& payload)
             if (text.isValidUtf8())
                 first = text;
             else if (language < 0x400)
-                first = fromMacRoman(text).toUtf8();
+                first = text::decode(text, text::kMacOSRoman).toUtf8();
             else
                 return std::nullopt;
         }
@@ -1610,12 +1592,21 @@ quint64 Mp4File::pendingBytes() const
     return total;
 }
 
-QByteArray Mp4File::layOutPendingSamples(quint64 dataStart)
+QByteArray Mp4File::pendingSampleBytes() const
 {
-    const quint64 dataBytes = pendingBytes();
-    const bool wideOffsets = dataStart + dataBytes > 0xffffffffull;
     QByteArray media;
-    media.reserve(qsizetype(dataBytes));
+    media.reserve(qsizetype(pendingBytes()));
+    for (const auto& [id, p] : m_pending)
+        if (trak(id)) // as layOutPendingSamples() places them
+            for (const QByteArray& sample : p.samples)
+                media.append(sample);
+    return media;
+}
+
+void Mp4File::layOutPendingSamples(quint64 dataStart, quint64 dataBytes)
+{
+    const bool wideOffsets = dataStart + dataBytes > 0xffffffffull;
+    quint64 laidOut = 0; // bytes of the samples placed so far, in the order pendingSampleBytes() gives them
     for (auto& [id, p] : m_pending) {
         Atom* t = trak(id);
         if (!t)
@@ -1625,13 +1616,13 @@ QByteArray Mp4File::layOutPendingSamples(quint64 dataStart)
         for (size_t i = 0; i < p.samples.size(); ++i) {
             const bool newChunk = layout.offsets.empty() || p.durationPerChunk == 0 || chunkDuration >= p.durationPerChunk;
             if (newChunk) {
-                layout.offsets.push_back(dataStart + quint64(media.size()));
+                layout.offsets.push_back(dataStart + laidOut);
                 layout.samplesPerChunk.push_back(0);
                 chunkDuration = 0;
             }
             ++layout.samplesPerChunk.back();
             chunkDuration += p.durations[i];
-            media.append(p.samples[i]);
+            laidOut += quint64(p.samples[i].size());
         }
         Atom* stbl = t->find(u"mdia/minf/stbl");
         Atom* stsd = stbl->child(fourcc("stsd"));
@@ -1659,7 +1650,6 @@ QByteArray Mp4File::layOutPendingSamples(quint64 dataStart)
         if (trackDuration > movieDuration())
             setMovieDuration(trackDuration);
     }
-    return media;
 }
 
 bool Mp4File::save(Error* error)
@@ -1685,7 +1675,7 @@ bool Mp4File::save(Error* error)
 
     // New samples go in a media data box at the end of the file, except when the movie box is appended
     // too (see below); the new movie box is laid out for that position.
-    QByteArray media = layOutPendingSamples(L.fileSize + mdatHeader);
+    layOutPendingSamples(L.fileSize + mdatHeader, dataBytes);
     QByteArray moovBytes = m_moov.serialize();
     quint64 S = quint64(moovBytes.size());
 
@@ -1727,7 +1717,7 @@ bool Mp4File::save(Error* error)
         // into free space covering the old movie box, so that what follows it comes into view.
         place = Place::AppendedLast;
         m_moov = moovBefore;
-        media = layOutPendingSamples(L.fileSize + 16 + mdatHeader);
+        layOutPendingSamples(L.fileSize + 16 + mdatHeader, dataBytes);
         moovBytes = m_moov.serialize();
         S = quint64(moovBytes.size());
         moovAt = L.fileSize + 16 + mdatBytes;
@@ -1772,7 +1762,8 @@ bool Mp4File::save(Error* error)
     }
     if (dataBytes) {
         const quint64 at = place == Place::AppendedLast ? L.fileSize + 16 : L.fileSize;
-        if (!file.write(at, boxHeader(fourcc("mdat"), mdatBytes, mdatHeader == 16)) || !file.write(at + mdatHeader, media))
+        if (!file.write(at, boxHeader(fourcc("mdat"), mdatBytes, mdatHeader == 16))
+            || !file.write(at + mdatHeader, pendingSampleBytes()))
             return fail(file.errorText());
     }
     QByteArray moovOut = moovBytes;
@@ -1858,27 +1849,12 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
     // Through a symbolic link the file it points to is rewritten; the link stays a link.
     const QString canonical = QFileInfo(givenPath).canonicalFilePath();
     const QString path = canonical.isEmpty() ? givenPath : canonical;
-    auto reader = BoxReader::open(path);
-    if (!reader)
-        return setError(error, reader.error());
-    if (reader->isFragmented())
-        return setError(error, fileError(QStringLiteral("%1 is a fragmented MP4 file").arg(path)));
-    const auto& top = reader->root().children;
-    const auto moovs = reader->root().childrenOfType(fourcc("moov"));
-    if (moovs.size() != 1)
-        return setError(error, fileError(QStringLiteral("%1 must have exactly one movie box").arg(path)));
-    const Box& moovBox = *moovs.front();
-    if (moovBox.size > kMaxMovieBox)
-        return setError(error, fileError(QStringLiteral("The movie box of %1 is too large").arg(path)));
-    if (!moovBox.child(fourcc("mvhd")))
-        return setError(error, fileError(QStringLiteral("The movie box of %1 has no movie header").arg(path)));
-    auto bytes = reader->readRange(moovBox.offset, moovBox.size);
-    if (!bytes)
-        return setError(error, bytes.error());
-    Atom moov = Atom::fromBox(moovBox, bytes.value(), moovBox.offset);
-    for (const Atom& t : moov.children)
-        if (t.type == fourcc("trak") && !hasSampleTable(t))
-            return setError(error, fileError(QStringLiteral("A track of %1 has no readable sample table").arg(path)));
+    auto read = readMovieBox(path);
+    if (!read)
+        return setError(error, read.error());
+    const auto& top = read->reader.root().children;
+    const Box& moovBox = read->box();
+    Atom& moov = read->moov;
 
     // Already header first: nothing to move, and the free space around the movie box stays for later edits.
     const auto firstMdat = std::find_if(top.begin(), top.end(), [](const Box& b) { return b.type == fourcc("mdat"); });

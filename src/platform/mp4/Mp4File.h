@@ -197,9 +197,10 @@ private:
         quint64 lastBoxOffset = 0;
     };
     static Layout layoutOf(const BoxReader& reader, const Box& moovBox);
-    // Builds the sample tables of the new tracks for samples stored from `dataStart` on, and returns
-    // the samples' bytes in that order.
-    QByteArray layOutPendingSamples(quint64 dataStart);
+    // Builds the sample tables of the new tracks for their samples (dataBytes in all) stored from
+    // `dataStart` on, in the order pendingSampleBytes() gives them.
+    void layOutPendingSamples(quint64 dataStart, quint64 dataBytes);
+    QByteArray pendingSampleBytes() const;
     quint64 pendingBytes() const; // of the new samples
     bool readLayout(Error* error);
 

@@ -422,7 +422,7 @@ QString ratingString(const QList<RatingCountry>& countries, const QString& code,
             continue;
         for (const Rating& r : country.*list)
             if (r.rating.toLower() == wanted)
-                return r.iTunesContentRatingMovie();
+                return list == &RatingCountry::ratingsTV ? r.iTunesContentRatingTV() : r.iTunesContentRatingMovie();
     }
     return {};
 }

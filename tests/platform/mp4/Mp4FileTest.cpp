@@ -28,12 +28,8 @@ using namespace tavlora::mp4;
 
 namespace {
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
+using test::fileBytes;
+using test::writeFileBytes;
 
 QJsonObject probe(const QString& path, const QStringList& extra = {})
 {
@@ -287,11 +283,7 @@ TEST(Mp4File, MalformedAndFragmentedFilesAreRefusedAndLeftUnchanged)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + ".mp4");
-        {
-            QFile f(path);
-            f.open(QIODevice::WriteOnly);
-            f.write(c.bytes);
-        }
+        ASSERT_TRUE(writeFileBytes(path, c.bytes));
         auto f = Mp4File::open(path, Mp4File::Mode::Modify);
         EXPECT_FALSE(f.ok());
         EXPECT_EQ(f.error().domain, "MP42Error");
@@ -333,11 +325,7 @@ TEST(Mp4File, TracksWithoutAnIdOfTheirOwnAreRefused)
         QByteArray b = bytes;
         writeBE(b, qsizetype(c.at), 4, c.id);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + ".mp4");
-        {
-            QFile f(path);
-            f.open(QIODevice::WriteOnly);
-            f.write(b);
-        }
+        ASSERT_TRUE(writeFileBytes(path, b));
         for (const auto mode : {Mp4File::Mode::Read, Mp4File::Mode::Modify}) {
             auto f = Mp4File::open(path, mode);
             ASSERT_FALSE(f.ok());
