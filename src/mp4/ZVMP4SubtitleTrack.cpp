@@ -238,6 +238,12 @@ quint32 muxSubtitleTrack(Mp4File& file, const QVariantMap& dict, quint32 bandHei
         return 0;
     const quint8 fontSize = fontSizeFor(videoHeight);
 
+    // Cues are cut where the movie ends, in the track's own time: an earlier start (a negative offset)
+    // shows the track that much later into its media, so its cues run that much further.
+    std::optional<quint64> mediaEnd = videoEnd;
+    if (mediaEnd && startOffsetMs < 0)
+        *mediaEnd += quint64(-qint64(startOffsetMs));
+
     quint64 lastEnd = 0;
     quint64 total = 0;
     bool ok = true;
@@ -248,10 +254,10 @@ quint32 muxSubtitleTrack(Mp4File& file, const QVariantMap& dict, quint32 bandHei
             continue; // a cue that ends before it begins has no place on the timeline
         if (i + 1 < cues.size() && cues[i + 1].begin_time < e && cues[i + 1].begin_time >= b)
             e = cues[i + 1].begin_time; // overlapping cues: cut at the next one
-        if (videoEnd && b > *videoEnd)
+        if (mediaEnd && b > *mediaEnd)
             break;
-        if (videoEnd && e > *videoEnd)
-            e = *videoEnd;
+        if (mediaEnd && e > *mediaEnd)
+            e = *mediaEnd;
         if (b < lastEnd)
             b = lastEnd; // out of order: never move backwards
         if (e <= b)

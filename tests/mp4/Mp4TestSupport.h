@@ -25,11 +25,14 @@ struct Packet {
     int size;
     bool operator==(const Packet&) const = default;
 };
-inline std::vector<Packet> packets(const QString& path, const QString& stream)
+// The packets of one stream as ffprobe sees them; inputOptions go before the file (such as
+// {"-ignore_editlist", "1"} for the track's own timeline).
+inline std::vector<Packet> packets(const QString& path, const QString& stream, const QStringList& inputOptions = {})
 {
     const QJsonObject j = QJsonDocument::fromJson(
-                              runTool("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
-                                                  "packet=pts_time,duration_time,size", "-of", "json", path})
+                              runTool("ffprobe", QStringList{"-v", "error", "-select_streams", stream, "-show_entries",
+                                                             "packet=pts_time,duration_time,size", "-of", "json"}
+                                                     + inputOptions + QStringList{path})
                                   .out)
                               .object();
     std::vector<Packet> out;

@@ -446,6 +446,8 @@ TEST(ZVMP4Metadata, UserDataTextIsReadByItsLanguageCode)
         {"ISO language, UTF-8 text", QByteArray::fromHex("000c55c4") + utf8, "Crème brûl", true, true},
         {"ISO language, text that is not UTF-8", QByteArray::fromHex("000c55c4") + macRoman, nullptr, false, false},
         {"record longer than its item", QByteArray::fromHex("00ff0000") + "Placeholder!", nullptr, false, false},
+        {"texts in two languages", QByteArray::fromHex("000455c4") + "Eng!" + QByteArray::fromHex("00041a41") + "Fra!",
+         nullptr, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,6 +114,10 @@ TEST(ZVMP4SubtitleTrack, CuesBecomeSamplesWithGapsCutsAndOffsetsAsFfprobeSeesThe
     // An earlier start skips the first two seconds of the track: the cue at 1 s shows from the start.
     muxedPackets(video, out, {{"A\n", 1000, 4000}}, -2000);
     EXPECT_TRUE(srtOf(out).startsWith("1\n00:00:00,000 --> ")) << srtOf(out).toStdString();
+    // ...so the track runs two seconds further in its own time: a cue there shows at the movie's end.
+    muxedPackets(video, out, {{"A\n", 1000, 4000}, {"Z\n", 11000, 11500}}, -2000);
+    const std::vector<Packet> media = packets(out, "s", {"-ignore_editlist", "1"});
+    EXPECT_NE(std::find(media.begin(), media.end(), Packet{11000, 500, 4}), media.end());
 }
 
 TEST(ZVMP4SubtitleTrack, BandSitsAtTheBottomOfThePicture)

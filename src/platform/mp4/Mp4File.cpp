@@ -1289,36 +1289,28 @@ FourCC mdtaKeyCode(const QByteArray& name)
     return 0;
 }
 
-// The value of a user-data text item, as UTF-8: the first of its records, each a 16-bit length, a 16-bit
-// language code and the text. Nothing when the records do not fill the payload exactly, so that a box
-// we do not understand is neither read nor replaced.
+// The value of a user-data text item, as UTF-8: its one record, a 16-bit length, a 16-bit language code
+// and the text. Nothing when the record does not fill the payload exactly, or when there are texts in
+// more than one language (replacing the item by one value would lose the others), so that a box we
+// cannot carry over whole is neither read nor replaced.
 std::optional<QByteArray> userDataText(const QByteArray& payload)
 {
-    std::optional<QByteArray> first;
-    qsizetype at = 0;
-    while (at < payload.size()) {
-        if (payload.size() - at < 4)
-            return std::nullopt;
-        const qsizetype length = qsizetype(readBE(payload, at, 2));
-        const quint16 language = quint16(readBE(payload, at + 2, 2));
-        if (length > payload.size() - at - 4)
-            return std::nullopt;
-        if (!first) {
-            QByteArray text = payload.mid(at + 4, length);
-            while (text.endsWith('\0'))
-                text.chop(1);
-            // Classic Macintosh language codes (below 0x400) came with Mac OS Roman text, though newer
-            // writers put UTF-8 there as well; the other codes always mean UTF-8.
-            if (text.isValidUtf8())
-                first = text;
-            else if (language < 0x400)
-                first = text::decode(text, text::kMacOSRoman).toUtf8();
-            else
-                return std::nullopt;
-        }
-        at += 4 + length;
-    }
-    return first;
+    if (payload.size() < 4)
+        return std::nullopt;
+    const qsizetype length = qsizetype(readBE(payload, 0, 2));
+    const quint16 language = quint16(readBE(payload, 2, 2));
+    if (length != payload.size() - 4)
+        return std::nullopt;
+    QByteArray text = payload.mid(4, length);
+    while (text.endsWith('\0'))
+        text.chop(1);
+    // Classic Macintosh language codes (below 0x400) came with Mac OS Roman text, though newer writers
+    // put UTF-8 there as well; the other codes always mean UTF-8.
+    if (text.isValidUtf8())
+        return text;
+    if (language < 0x400)
+        return text::decode(text, text::kMacOSRoman).toUtf8();
+    return std::nullopt;
 }
 
 FourCC handlerOf(const Atom& meta)
@@ -1690,6 +1682,17 @@ bool Mp4File::save(Error* error)
     QByteArray switchBytes;
     const quint64 m0 = L.moov.offset, m1 = L.moov.end();
     const quint64 coverFrom = L.freeBefore ? L.freeBefore->offset : m0; // merges free space before the old box
+    // Room in the free box before the old one for the new box and the header of the free space behind it,
+    // which covers the old box and any free box after it; both must lie before the old box.
+    auto fitsInFreeBefore = [&] {
+        if (!L.freeBefore || touchesMedia(L.freeBefore->offset, m0))
+            return false;
+        const quint64 at = L.freeBefore->offset + L.freeBefore->headerSize;
+        if (at + S > m0)
+            return false;
+        const quint64 room = (L.freeAfter ? L.freeAfter->end() : m1) - (at + S);
+        return at + S + quint64(freeHeader(room).size()) <= m0;
+    };
     if (L.freeAfter && L.freeAfter->size >= S + 16 && !touchesMedia(L.freeAfter->offset, L.freeAfter->end())) {
         // In the free box after the old movie box; the switch turns everything up to it into free space.
         place = Place::AfterOld;
@@ -1702,9 +1705,7 @@ bool Mp4File::save(Error* error)
         tailRoom = rest;
         switchAt = coverFrom;
         switchBytes = freeHeader(moovAt - coverFrom);
-    } else if (L.freeBefore
-               && L.freeBefore->size >= L.freeBefore->headerSize + S + freeHeader((L.freeAfter ? L.freeAfter->end() : m1) - m0).size()
-               && !touchesMedia(L.freeBefore->offset, m0)) {
+    } else if (fitsInFreeBefore()) {
         // In the free box before it: the new box right after the (now empty) free box's header, followed by
         // free space that covers the old movie box and any free box after it.
         place = Place::BeforeOld;
