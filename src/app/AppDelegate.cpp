@@ -64,6 +64,7 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
         m_paths.runtimeDir.isEmpty() ? QString() : helperSocketPath(m_paths.runtimeDir));
     m_helperClient->setProgressHandler([this](const ExportProgress& p) { return movieShouldContinueOperation(p); });
     connect(m_helperClient.get(), &ExportHelperClient::linkDied, this, &AppDelegate::helperLinkDied);
+    connect(m_helperClient.get(), &ExportHelperClient::stateChanged, this, &AppDelegate::helperLinkStateChanged);
     ExportTask::setBadgeUpdater([self = QPointer<AppDelegate>(this)] {
         runOnMain([self] {
             if (self)
@@ -248,6 +249,10 @@ void AppDelegate::applicationDidFinishLaunching()
         showWelcomeWindow();
     }
     startExportQueueTimer();
+    // The link to the helper started above is made now, so the first export need not wait for it and a
+    // helper that does not answer is noticed at once.
+    if (m_helperTask && m_helperTask->isRunning())
+        m_helperClient->connectWithin(m_helperStartTimeout);
     handleTurboDeviceCountChanged(std::nullopt);
     setApplicationHasFinishedLaunching(true);
     startAutosave();

@@ -273,6 +273,7 @@ private:
     void removeScratchFolder();
     void startAutosave();
     void helperLinkDied(const QString& reason);
+    void helperLinkStateChanged();
     ExportTask* taskForURI(const QUrl& uri);
     void removeMediaItem(const QUrl& mediaItemURI, const QString& failure, bool failed);
 
@@ -301,6 +302,7 @@ private:
     std::unique_ptr<ExportHelperClient> m_helperClient;
     std::unique_ptr<launcher::LauncherEntry> m_launcherEntry;
     int m_helperStartTimeout = kDefaultHelperStartTimeout;
+    bool m_queueWaitsForHelper = false; // a task waits for the connection now being made
     double m_lastProgressReportTime = 0; // seconds on a steady clock
     std::atomic<int> m_helperExportsInFlight{0};
 };

@@ -138,10 +138,12 @@ AppDelegate::HelperLink AppDelegate::connectToExportHelperApp()
 {
     ExportHelperClient& client = *m_helperClient;
     const bool running = m_helperTask && m_helperTask->isRunning();
-    if (client.state() == ExportHelperClient::State::Ready && running)
+    if (client.state() == ExportHelperClient::State::Ready && running) {
+        m_queueWaitsForHelper = false;
         return HelperLink::Ready;
-
+    }
     if (client.state() == ExportHelperClient::State::Failed) {
+        m_queueWaitsForHelper = false;
         qWarning("The export helper did not answer: %s", qUtf8Printable(client.failureReason()));
         client.disconnectFromHelper(client.failureReason());
         quitHelperApps();
@@ -156,8 +158,29 @@ AppDelegate::HelperLink AppDelegate::connectToExportHelperApp()
             return HelperLink::Failed;
         }
     }
+    m_queueWaitsForHelper = true;
     client.connectWithin(m_helperStartTimeout);
-    return client.state() == ExportHelperClient::State::Ready ? HelperLink::Ready : HelperLink::Starting;
+    return HelperLink::Starting;
+}
+
+void AppDelegate::helperLinkStateChanged()
+{
+    switch (m_helperClient->state()) {
+    case ExportHelperClient::State::Ready:
+        qInfo("Connected to the export helper");
+        break;
+    case ExportHelperClient::State::Failed:
+        // A connection made at launch that failed costs no task: the helper is ended and a new one is
+        // started when an export needs it. One the queue waits for fails its task on the next tick.
+        if (!m_queueWaitsForHelper) {
+            qWarning("The export helper did not answer (%s); a new one is started when an export needs it",
+                     qUtf8Printable(m_helperClient->failureReason()));
+            quitHelperApps();
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void AppDelegate::helperLinkDied(const QString& reason)

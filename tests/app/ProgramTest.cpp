@@ -1,6 +1,5 @@
 // The built program, end to end, with HOME and the XDG folders in a temporary folder.
 #include "TestSupport.h"
-#include "platform/link/Connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,28 +116,63 @@ TEST(Program, LaunchAfterACrashTakesOverTheLock)
     EXPECT_FALSE(next.err.contains("already running"));
 }
 
-// The program starts its export helper, which listens in the private runtime folder, and the helper
-// does not outlive a program that is killed.
-TEST(Program, TheExportHelperListensAndDiesWithTheProgram)
+// The program starts its export helper and connects to it at launch: both ends of the link are the
+// built programs. A helper that dies is noticed, and the helper does not outlive a program that is killed.
+namespace {
+// The program, started as the first instance, with its helper's process id once the two are connected;
+// err collects the program's error output.
+struct ProgramWithHelper {
+    QProcess program;
+    pid_t helper = 0;
+    QByteArray err;
+
+    bool start(const test::IsolatedHome& home)
+    {
+        if (!startFirstInstance(program, home))
+            return false;
+        const QString pidPath = home.path() + QStringLiteral("/run/tavlora/TavloraExportHelperApp.pid");
+        if (!test::waitUntil([&] { return QFileInfo::exists(pidPath); }))
+            return false;
+        QFile pidFile(pidPath);
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        helper = pid_t(pidFile.readAll().split(' ').value(0).toLongLong());
+        return helper > 0 && waitForLine("Connected to the export helper");
+    }
+    bool waitForLine(const QByteArray& line)
+    {
+        return test::waitUntil([&] {
+            err += program.readAllStandardError();
+            return err.contains(line);
+        }, 30000);
+    }
+};
+} // namespace
+
+TEST(Program, ConnectsToItsExportHelperWhichDiesWithIt)
 {
     test::IsolatedHome home;
-    QProcess program;
-    ASSERT_TRUE(startFirstInstance(program, home));
-    const QString run = home.path() + QStringLiteral("/run/tavlora/");
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(run + QStringLiteral("TavloraExportHelperApp.pid")); }));
-    QFile pidFile(run + QStringLiteral("TavloraExportHelperApp.pid"));
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const pid_t helper = pid_t(pidFile.readAll().split(' ').value(0).toLongLong());
-    ASSERT_GT(helper, 0);
-    link::Connection probe;
-    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(run + QStringLiteral("org.tavlora.TavloraExportHelperApp")); }));
-    EXPECT_TRUE(probe.connectAndWait(run + QStringLiteral("org.tavlora.TavloraExportHelperApp"), 5000));
-    probe.close(QStringLiteral("probe done"));
+    ProgramWithHelper p;
+    ASSERT_TRUE(p.start(home)) << p.err.toStdString();
 
-    ::kill(pid_t(program.processId()), SIGKILL);
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_TRUE(test::waitUntil([&] { return !test::processIsAlive(helper); }, 10000))
+    ::kill(pid_t(p.program.processId()), SIGKILL);
+    ASSERT_TRUE(p.program.waitForFinished(10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::processIsAlive(p.helper); }, 10000))
         << "the helper outlived the program";
+}
+
+TEST(Program, NoticesAHelperThatDiesAndStillQuitsCleanly)
+{
+    test::IsolatedHome home;
+    ProgramWithHelper p;
+    ASSERT_TRUE(p.start(home)) << p.err.toStdString();
+
+    ::kill(p.helper, SIGKILL);
+    EXPECT_TRUE(p.waitForLine("The link to the export helper died")) << p.err.toStdString();
+    ::kill(pid_t(p.program.processId()), SIGTERM);
+    ASSERT_TRUE(p.program.waitForFinished(30000));
+    EXPECT_EQ(p.program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.program.exitCode(), 0) << p.err.toStdString();
 }
 
 // The whole road a user takes first: a movie handed to the running program becomes a media item, the
