@@ -79,7 +79,15 @@ AppDelegate::~AppDelegate()
     stopExportQueueTimer();
     // An export still running in the helper fails at once; its operation finishes before we go.
     m_helperClient->disconnectFromHelper(QStringLiteral("the application is quitting"));
-    for (QDeadlineTimer deadline(10000); m_helperExportsInFlight > 0 && !deadline.hasExpired();) {
+    // A running ffmpeg is ended without a report (its partial output stays in the scratch folder, which
+    // the next launch empties); a post-processing in progress finishes before we go.
+    m_ffmpegWatchdog.stop();
+    if (m_ffmpeg.runner) {
+        m_ffmpeg.runner->setController(nullptr);
+        m_ffmpeg.runner.reset();
+    }
+    for (QDeadlineTimer deadline(10000);
+         (m_helperExportsInFlight > 0 || m_ffmpegFinishesInFlight > 0) && !deadline.hasExpired();) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }

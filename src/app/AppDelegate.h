@@ -8,13 +8,18 @@
 // launch hooks (virtual, empty here) and the quit question.
 
 #include "app/AppPaths.h"
+#include "app/FfmpegProgress.h"
 #include "export/ExportJob.h"
+#include "export/ExportPayloads.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Error.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/process/ProcessRunner.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -36,6 +41,7 @@ class HelperPidFile;
 namespace launcher {
 class LauncherEntry;
 }
+class Movie;
 class MovieImporter;
 class StoreAutosaver;
 class StoreStack;
@@ -43,7 +49,7 @@ class Task;
 
 class CatalogueSeeder;
 
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public ProcessRunnerController {
     Q_OBJECT
 public:
     enum class TerminateReply { Now, Cancel, Later };
@@ -228,6 +234,58 @@ public:
     void submitAllToExportQueue();
     void cleanExportQueue();
 
+    // The status text of a running export: "Completed: <n>%, Speed: <n> fps, Remaining: <time>."
+    // (remaining unknown until some of the movie is done).
+    static QString progressStatusText(double fraction, int fps, std::optional<double> remainingSeconds);
+
+    // --- the ffmpeg road (one ffmpeg export at a time; main thread) ---
+    // Starts ffmpeg for a task whose preset is an ffmpeg template, or first has the subtitles that are
+    // to be burned in drawn into a movie (then finishedRenderingSubtitleMovie() starts ffmpeg). Every
+    // road ends in exportMovieDone().
+    virtual void exportMovieUsingFFMPEG(ExportJob job);
+
+    // Draws a subtitle track as pictures into a movie that ffmpeg lays over the export's picture. The
+    // renderer works off the main thread and calls done on the main thread, with a null error when the
+    // movie was written.
+    struct SubtitleMovieRequest {
+        QUrl exportTaskURI;
+        SubtitleTrackPayload subtitles;
+        std::shared_ptr<Movie> sourceMovie;
+        QString sourcePath;
+        QString subtitleMoviePath; // where the movie is written
+    };
+    using SubtitleMovieRenderer =
+        std::function<void(const SubtitleMovieRequest&, std::function<void(const Error&)> done)>;
+    void setSubtitleMovieRenderer(SubtitleMovieRenderer renderer) { m_subtitleMovieRenderer = std::move(renderer); }
+    // The renderer's end: a failure ends the export with its reason; otherwise ffmpeg starts with the
+    // drawn movie as its second input.
+    void finishedRenderingSubtitleMovie(ExportJob job, const Error& error);
+
+    // Asks the running ffmpeg to stop (it is killed when it has not ended a few seconds later).
+    void stopTask();
+    // ffmpeg could not be started: the export ends as failed.
+    void processLaunchException(const QString& reason);
+
+    QUrl ffmpegWorkingExportTaskURI() const { return m_ffmpeg.taskURI; }
+    void setFfmpegWorkingExportTaskURI(const QUrl& uri) { m_ffmpeg.taskURI = uri; }
+    QString ffmpegLog() const { return m_ffmpeg.log; }
+    ProcessRunner* shellWrapper() const { return m_ffmpeg.runner.get(); }
+
+    // The ffmpeg program: the one among the resources when there is one, else "ffmpeg" on the PATH;
+    // empty when there is none. setFfmpegExecutablePath() puts another in its place (tests).
+    QString ffmpegExecutablePath() const;
+    void setFfmpegExecutablePath(const QString& path) { m_ffmpegExecutableOverride = path; }
+    // The whole environment ffmpeg runs with: its presets folder, the search path, a fixed locale.
+    QProcessEnvironment ffmpegEnvironment() const;
+    // How long ffmpeg may go without a word or a written byte before it is stopped and its export fails
+    // (default 10 minutes).
+    void setFfmpegStallTimeout(int ms) { m_ffmpegStallTimeout = ms; }
+
+    // The process runner's reports (ProcessRunnerController).
+    void processStarted() override;
+    void appendError(const QString& text) override;
+    void processFinished(int status) override;
+
 signals:
     // The hardware encoder's connection flags were recomputed (the interface shows them).
     void turboStateChanged();
@@ -249,8 +307,6 @@ protected:
     virtual void setupInterface() {}
 
     // --- export roads and their ends, filled in by later work ---
-    // Runs a task with ffmpeg arguments; must end in exportMovieDone().
-    virtual void exportMovieUsingFFMPEG(ExportJob job);
     // Brings the queue row of a task that starts into view.
     virtual void scrollToExportTask(ExportTask*) {}
     // Hands a finished file to its destination; the delivery ends the task. Here: marked done.
@@ -276,6 +332,9 @@ private:
     void helperLinkStateChanged();
     ExportTask* taskForURI(const QUrl& uri);
     void removeMediaItem(const QUrl& mediaItemURI, const QString& failure, bool failed);
+    void endFfmpegExport(ExportJob job);
+    void checkRunningFfmpeg();
+    void finishFfmpegExport(ExportJob job, ExportTask* task);
 
     AppPaths m_paths;
     std::unique_ptr<StoreStack> m_store;
@@ -305,6 +364,27 @@ private:
     bool m_queueWaitsForHelper = false; // a task waits for the connection now being made
     double m_lastProgressReportTime = 0; // seconds on a steady clock
     std::atomic<int> m_helperExportsInFlight{0};
+
+    // The one ffmpeg export: kept from its launch until the next one replaces it (the runner goes at its end).
+    struct FfmpegRun {
+        QUrl taskURI;
+        QString log;
+        std::unique_ptr<ProcessRunner> runner;
+        ExportJob job;
+        QString outputPath;
+        QString burnInMoviePath;
+        FfmpegProgressParser progress;
+        QElapsedTimer sinceOutput; // since ffmpeg last said or wrote anything
+        qint64 outputSize = -1;
+        QElapsedTimer sinceStop;   // since it was asked to stop; invalid when it was not
+        bool stalled = false;
+    };
+    FfmpegRun m_ffmpeg;
+    QTimer m_ffmpegWatchdog;
+    int m_ffmpegStallTimeout = 10 * 60 * 1000;
+    QString m_ffmpegExecutableOverride;
+    SubtitleMovieRenderer m_subtitleMovieRenderer;
+    std::atomic<int> m_ffmpegFinishesInFlight{0};
 };
 
 } // namespace tavlora

@@ -241,17 +241,6 @@ void AppDelegate::exportMovieUsingHelperApp(ExportJob job)
     });
 }
 
-void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
-{
-    job.didSucceed = false;
-    job.errorDescription = QStringLiteral("Exporting with ffmpeg presets is not available.");
-    QPointer<AppDelegate> self(this);
-    QTimer::singleShot(0, this, [self, job] {
-        if (self)
-            self->exportMovieDone(job);
-    });
-}
-
 ExportTask* AppDelegate::taskForURI(const QUrl& uri)
 {
     store::ManagedObjectContext* context = m_store->managedObjectContext();
@@ -298,12 +287,9 @@ bool AppDelegate::movieShouldContinueOperation(const ExportProgress& progress)
         if (flatten) {
             task->setStatusMessage(localized("Flattening file..."));
         } else {
-            const int percent = int(p * 100.0); // the integer part: 0.995 shows 99
             const int speed = elapsed > 0 ? int(double(task->framesToEncode()) * p / elapsed) : 0;
-            const QString remaining = p > 0 ? durationStringWithFractions(std::floor((1.0 - p) * elapsed / p))
-                                            : localized("unknown");
-            task->setStatusMessage(
-                localized("Completed: %1%, Speed: %2 fps, Remaining: %3.").arg(percent).arg(speed).arg(remaining));
+            task->setStatusMessage(progressStatusText(
+                p, speed, p > 0 ? std::optional<double>(std::floor((1.0 - p) * elapsed / p)) : std::nullopt));
         }
         const double now = steadySeconds();
         if (m_lastProgressReportTime + 1.0 < now) {
@@ -348,7 +334,8 @@ void AppDelegate::exportMovieDone(ExportJob job)
     const QString inName = QFileInfo(infile).fileName();
     const bool succeeded = job.didSucceed.value_or(false);
     const QString& outfile = job.outfilePath;
-    const QDateTime logDate = QDateTime::currentDateTimeUtc();
+    // An ffmpeg export's entry carries the time its log file is named after.
+    const QDateTime logDate = job.logDate.isValid() ? job.logDate : QDateTime::currentDateTimeUtc();
     qInfo("exportMovieDone: %s", qUtf8Printable(outfile));
 
     store::ManagedObjectContext* context = m_store->managedObjectContext();

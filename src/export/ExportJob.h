@@ -10,6 +10,7 @@
 #include "platform/core/Error.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -67,6 +68,9 @@ struct ExportJob {
     // Filled in when the export ends.
     std::optional<bool> didSucceed; // unset counts as failed
     QString errorDescription;
+    // When an ffmpeg export ended (local time): the name of its log file, and the time of its log entry.
+    // Not sent over the link.
+    QDateTime logDate;
 
     bool isFfmpegJob() const { return !ffmpegArguments.isEmpty(); }
     bool operator==(const ExportJob&) const = default;

@@ -1,5 +1,6 @@
 #include "model/ExchangeFormat.h"
 
+#include "export/FfmpegTemplate.h"
 #include "model/ConnectionType.h"
 #include "model/Destination.h"
 #include "model/Preset.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -431,44 +431,12 @@ bool validatePresetDictionary(const QVariantMap& dictionary, bool builtinFile, E
 
 bool validateImportedFfmpegArguments(const QString& arguments, Error* error)
 {
-    static const QStringList fileOptions = {
-        QStringLiteral("-fpre"),        QStringLiteral("-passlogfile"),   QStringLiteral("-vstats_file"),
-        QStringLiteral("-report"),      QStringLiteral("-filter_script"), QStringLiteral("-filter_complex_script"),
-        QStringLiteral("-sdp_file"),    QStringLiteral("-attach"),        QStringLiteral("-dump_attachment"),
-        QStringLiteral("-progress"),    QStringLiteral("-vstats"),        QStringLiteral("-stats_file"),
-    };
-    static const QRegularExpression output(QStringLiteral("^\\{OUTFILE\\}(\\.[A-Za-z0-9]{1,4})?$"));
-    static const QRegularExpression protocol(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    const auto unsafe = [&](const QString& why) {
-        return setError(error, exchangeError(UnsafeFfmpegArguments,
-                                             QStringLiteral("The ffmpeg command line of the preset %1.").arg(why)));
-    };
-    const QStringList tokens = arguments.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    int inputs = 0, outputs = 0;
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const QString& t = tokens.at(i);
-        if (t == QLatin1String("-i")) {
-            if (i + 1 >= tokens.size() || tokens.at(i + 1) != QLatin1String("{INFILE}"))
-                return unsafe(QStringLiteral("reads a file other than the movie"));
-            ++inputs;
-            ++i;
-            continue;
-        }
-        if (output.match(t).hasMatch()) {
-            ++outputs;
-            continue;
-        }
-        if (t.contains(QLatin1String("{INFILE}")) || t.contains(QLatin1String("{OUTFILE}")))
-            return unsafe(QStringLiteral("uses the movie's paths in another place (\"%1\")").arg(t.left(40)));
-        if (fileOptions.contains(t.section(QLatin1Char(':'), 0, 0)))
-            return unsafe(QStringLiteral("uses the option \"%1\", which names a file of its own").arg(t.left(40)));
-        if (t.startsWith(QLatin1Char('/')) || t.startsWith(QLatin1Char('~')) || t.contains(QLatin1String("../")) ||
-            t.contains(QLatin1String("=/")) || t.contains(QLatin1String("://")) || protocol.match(t).hasMatch())
-            return unsafe(QStringLiteral("names a path or address (\"%1\")").arg(t.left(40)));
-    }
-    if (inputs != 1 || outputs != 1)
-        return unsafe(QStringLiteral("needs exactly one \"-i {INFILE}\" and one \"{OUTFILE}\""));
-    return true;
+    Error refused;
+    if (FfmpegTemplate(arguments).validateImported(&refused))
+        return true;
+    return setError(error, exchangeError(UnsafeFfmpegArguments,
+                                         QStringLiteral("The ffmpeg command line of the preset is not safe to run. %1")
+                                             .arg(refused.message)));
 }
 
 static bool isAbsoluteNormalisedFolder(const QString& folder)

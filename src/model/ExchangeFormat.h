@@ -98,9 +98,9 @@ Result<ExchangeLink> readExchangeUrl(const QString& url);
 // Checks keys and types. builtinFile: the form of the built-in preset files ("identifier" required,
 // "folder" and "sortIndex" meaningful).
 bool validatePresetDictionary(const QVariantMap& dictionary, bool builtinFile, Error* error);
-// An imported ffmpeg template may read "{INFILE}" and write "{OUTFILE}" and nothing else: one "-i
-// {INFILE}", one "{OUTFILE}" token, no other input, no absolute, home or parent path, no URL or protocol
-// ("http://", "file:", "pipe:"...), and none of the options that read or write files of their own.
+// An imported ffmpeg template may read "{INFILE}" and write "{OUTFILE}" and nothing else: the allow-list
+// of FfmpegTemplate::validateImported (export/FfmpegTemplate.h), its refusal reported as
+// UnsafeFfmpegArguments with a message that names the option.
 bool validateImportedFfmpegArguments(const QString& arguments, Error* error);
 // Also requires the destination's folder ("initialDirectory") to be empty or an absolute, normalised path
 // ("/srv/movies"): no relative path, "..", "~" or address such as "file:///etc".

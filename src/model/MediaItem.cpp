@@ -1,5 +1,6 @@
 #include "model/MediaItem.h"
 
+#include "export/FfmpegTemplate.h"
 #include "model/Destination.h"
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QRegularExpression>
 #include <QtDebug>
 
 #include <algorithm>
@@ -364,45 +364,6 @@ QString MediaItem::uniqueID() const { return uriRepresentation().toString(QUrl::
 
 // --- rules of the hand-off --------------------------------------------------------------------------
 
-QString MediaItem::defaultFfmpegExtension(const QString& arguments)
-{
-    // "-f <format>" names the container; the last one wins, as on ffmpeg's command line.
-    const QStringList words = arguments.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    QString format;
-    for (qsizetype i = 0; i + 1 < words.size(); ++i)
-        if (words[i] == QLatin1String("-f"))
-            format = words[i + 1];
-    static const QHash<QString, QString> byFormat = {
-        {QStringLiteral("mp4"), QStringLiteral("mp4")},   {QStringLiteral("ipod"), QStringLiteral("m4v")},
-        {QStringLiteral("mov"), QStringLiteral("mov")},   {QStringLiteral("matroska"), QStringLiteral("mkv")},
-        {QStringLiteral("webm"), QStringLiteral("webm")}, {QStringLiteral("mpegts"), QStringLiteral("ts")},
-        {QStringLiteral("avi"), QStringLiteral("avi")},   {QStringLiteral("flv"), QStringLiteral("flv")},
-        {QStringLiteral("3gp"), QStringLiteral("3gp")},   {QStringLiteral("mp3"), QStringLiteral("mp3")},
-        {QStringLiteral("ogg"), QStringLiteral("ogg")},   {QStringLiteral("dvd"), QStringLiteral("vob")},
-        {QStringLiteral("mpeg"), QStringLiteral("mpg")},
-    };
-    return byFormat.value(format, QStringLiteral("mp4"));
-}
-
-QString MediaItem::extensionForFfmpegArguments(const QString& arguments, const QString& fallback)
-{
-    static const QString marker = QStringLiteral("{OUTFILE}");
-    const qsizetype p = arguments.indexOf(marker);
-    if (p < 0) {
-        const QString ext = QFileInfo(arguments.trimmed()).suffix().trimmed();
-        return ext.isEmpty() ? fallback : ext;
-    }
-    // Only "{OUTFILE}.<ext>" names an extension; whatever follows the file name (" -y", quotes) does not.
-    qsizetype i = p + marker.size();
-    if (i >= arguments.size() || arguments[i] != QLatin1Char('.'))
-        return fallback;
-    ++i;
-    QString ext;
-    while (i < arguments.size() && ext.size() < 4 && arguments[i].isLetterOrNumber())
-        ext += arguments[i++];
-    return ext.isEmpty() ? fallback : ext;
-}
-
 QString MediaItem::episodeIdentifier(const QVariant& season, const QVariant& episode)
 {
     return QString::asprintf("%d%02d", leadingInt(season), leadingInt(episode));
@@ -588,9 +549,10 @@ ExportTask* MediaItem::addToExportQueue()
 
     const QString ffmpegArguments = preset ? preset->stringValue("ffmpegArguments") : QString();
     QString extension;
-    if (!ffmpegArguments.isEmpty())
-        extension = extensionForFfmpegArguments(ffmpegArguments, defaultFfmpegExtension(ffmpegArguments));
-    else if (component && !component->extension().isEmpty())
+    if (!ffmpegArguments.isEmpty()) {
+        const FfmpegTemplate argumentTemplate(ffmpegArguments);
+        extension = argumentTemplate.extensionOr(argumentTemplate.defaultExtension());
+    } else if (component && !component->extension().isEmpty())
         extension = component->extension();
     else
         extension = QStringLiteral("mov");

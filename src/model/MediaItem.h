@@ -195,12 +195,6 @@ public:
     void changeSubtitleEncoding(SubtitleObject* subtitle);
 
     // --- rules behind the hand-off, open for tests and for the helper ---
-    // The output extension of an ffmpeg argument template: the text right after "{OUTFILE}." up to the
-    // next white space (at most 4 characters); without "{OUTFILE}", the extension of the whole text. A
-    // template with no extension after "{OUTFILE}" gives `fallback`.
-    static QString extensionForFfmpegArguments(const QString& arguments, const QString& fallback);
-    // The container default of an ffmpeg preset: the format named by "-f", else "mp4".
-    static QString defaultFfmpegExtension(const QString& arguments);
     // "%d%02d" of the integer values of season and episode ("2","5" gives "205").
     static QString episodeIdentifier(const QVariant& season, const QVariant& episode);
     static int mediaKindForVideoKind(qint64 videoKindIndex);

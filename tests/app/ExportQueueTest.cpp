@@ -11,6 +11,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/launcher/LauncherEntry.h"
 #include "platform/process/Task.h"
+#include "QueueFixture.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -28,40 +29,9 @@ const QString kScriptedHelper = QStringLiteral(SCRIPTED_HELPER_PATH);
 const QString kShippedHelper = QStringLiteral(REAL_HELPER_PATH);
 const QString kSilentHelper = QStringLiteral(FAKE_HELPER_PATH);
 
-class ExportQueue : public testing::Test {
+class ExportQueue : public test::QueueFixture {
 protected:
-    test::IsolatedHome home;
-    QTemporaryDir root;
-    AppPaths paths;
-    std::unique_ptr<AppDelegate> d;
-    QTimer pump; // ticks the queue faster than its one second
-
     void SetUp() override { start(kScriptedHelper); }
-    void TearDown() override
-    {
-        pump.stop();
-        if (d)
-            d->applicationWillTerminate();
-        d.reset();
-        UserDefaults::resetStandardUserDefaults();
-    }
-    void start(const QString& helper)
-    {
-        UserDefaults::resetStandardUserDefaults();
-        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
-        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
-        paths.runtimeDir = root.filePath(QStringLiteral("run"));
-        paths.helperExecutable = helper;
-        QDir().mkpath(paths.runtimeDir);
-        QDir().mkpath(paths.scratchDir);
-        QFile::setPermissions(paths.runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        d = std::make_unique<AppDelegate>(paths);
-        d->movieImporter(); // installs what media items need (the scratch folder)
-        ASSERT_NE(context(), nullptr);
-        QObject::connect(&pump, &QTimer::timeout, d.get(), [this] { d->exportQueueTimerPing(); });
-        pump.start(20);
-    }
-    store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
 
     // A media item whose source is a script for the helper's exporter (see ScriptedExporterHelper.cpp).
     MediaItem* queueScript(const QString& name, const QStringList& lines)
@@ -80,13 +50,6 @@ protected:
         item->movieIsLoading = false;
         EXPECT_NE(item->addToExportQueue(), nullptr);
         return item;
-    }
-    QStringList logMessages()
-    {
-        QStringList out;
-        for (Log* l : Log::fetchAllObjectsInContext(context()))
-            out << l->message();
-        return out;
     }
     qint64 helperPid() { return d->exportHelperAppTask() ? d->exportHelperAppTask()->processIdentifier() : 0; }
 };

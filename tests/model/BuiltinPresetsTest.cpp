@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "export/FfmpegTemplate.h"
 #include "model/ExchangeFormat.h"
 #include "platform/movie/ExportSettings.h"
 #include "platform/plist/Plist.h"
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -35,37 +35,6 @@ QList<QPair<QString, QVariantMap>> builtinPresets()
         if (d.ok())
             out.append({f, d.value()});
     }
-    return out;
-}
-
-// Arguments split at white space; quotes group words and are dropped.
-QStringList splitArguments(const QString& line)
-{
-    QStringList out;
-    QString current;
-    bool inWord = false;
-    QChar quote;
-    for (const QChar c : line) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            else
-                current += c;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-            inWord = true;
-        } else if (c.isSpace()) {
-            if (inWord)
-                out << current;
-            current.clear();
-            inWord = false;
-        } else {
-            current += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        out << current;
     return out;
 }
 
@@ -93,7 +62,7 @@ TEST(BuiltinPresetsTest, EveryFileIsAValidBuiltInPreset)
             hasFfmpeg = true;
             const QString args = d.value("ffmpegArguments").toString();
             EXPECT_TRUE(args.contains("{INFILE}") && args.contains("{OUTFILE}"));
-            EXPECT_TRUE(splitArguments(args).endsWith("{OUTFILE}"));
+            EXPECT_TRUE(FfmpegTemplate(args).tokens().endsWith("{OUTFILE}"));
             // A shared copy of a built-in preset can be imported again.
             EXPECT_TRUE(exchange::validateImportedFfmpegArguments(args, &e)) << qPrintable(e.toString());
             EXPECT_FALSE(d.contains("exportComponentSubtype") || d.contains("settingsData"));
@@ -139,13 +108,7 @@ TEST(BuiltinPresetsTest, EveryFfmpegPresetRunsOnAOneSecondClip)
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString out = dir.filePath(d.value("identifier").toString() + ".out");
-        QStringList args = splitArguments(d.value("ffmpegArguments").toString());
-        for (QString& a : args) {
-            if (a == "{INFILE}")
-                a = clip;
-            else if (a.startsWith("{OUTFILE}"))
-                a = out;
-        }
+        QStringList args = FfmpegTemplate(d.value("ffmpegArguments").toString()).expand(clip, out);
         // As the export does: no chapters copied, the options go in front of the output.
         args.insert(args.size() - 1, "-map_chapters");
         args.insert(args.size() - 1, "-1");
@@ -177,7 +140,7 @@ TEST(BuiltinPresetsTest, OptionPresetsOfTheDataFolderAreUsedByAPreset)
 {
     // Every "-vpre NAME" names a file of the data folder for its codec.
     for (const auto& [file, d] : builtinPresets()) {
-        const QStringList args = splitArguments(d.value("ffmpegArguments").toString());
+        const QStringList args = FfmpegTemplate(d.value("ffmpegArguments").toString()).tokens();
         for (qsizetype i = args.indexOf("-vpre"); i >= 0; i = args.indexOf("-vpre", i + 1)) {
             const QString codec = args.value(args.indexOf("-vcodec") + 1);
             EXPECT_TRUE(QFile::exists(resourcesDir() + "/Presets_ffmpeg/" + codec + "-" + args.value(i + 1) + ".ffpreset"))

@@ -183,8 +183,13 @@ TEST_F(ExchangeFormatTest, ImportedFfmpegTemplatesTouchOnlyTheirTwoFiles)
         Result<Preset*> r = importPreset(d, context());
         ASSERT_FALSE(r.ok()) << args;
         EXPECT_EQ(r.error().code, UnsafeFfmpegArguments) << args;
+        EXPECT_TRUE(r.error().message.startsWith("The ffmpeg command line of the preset")) << args;
     }
     EXPECT_EQ(count("Preset"), before);
+    // The message names what was refused (the whole allow-list is tested with the template itself).
+    Error e;
+    EXPECT_FALSE(validateImportedFfmpegArguments("-i {INFILE} -passlogfile x {OUTFILE}", &e));
+    EXPECT_TRUE(e.message.contains("\"-passlogfile\"")) << qPrintable(e.message);
 
     QVariantMap d = samplePreset();
     d.insert("ffmpegArguments", "-i {INFILE} -vf scale=640:-2 -b:a 96k -aspect 16:9 -y {OUTFILE}.m4v");

@@ -297,30 +297,6 @@ TEST_F(MediaItemTest, AtMostOneAudioTrackIsEnabled)
 
 // --- rules of the hand-off -------------------------------------------------------------------------
 
-TEST(MediaItemRules, FfmpegExtensionComesFromTheOutfileArgument)
-{
-    const struct {
-        const char* args;
-        const char* expected;
-    } cases[] = {
-        {"-i {INFILE} -vcodec libx264 {OUTFILE}.mp4 -y", "mp4"},
-        {"-i {INFILE} {OUTFILE}.m4v", "m4v"},
-        {"-i {INFILE} -f mpegts {OUTFILE}.ts -y", "ts"},  // not "ts -"
-        {"-i {INFILE} {OUTFILE}.webm", "webm"},
-        {"-i {INFILE} \"{OUTFILE}.mkv\"", "mkv"},
-        {"-i {INFILE} -f matroska {OUTFILE}", "mkv"},     // no extension: the container's default
-        {"-i {INFILE} {OUTFILE} -y", "mp4"},
-        {"-i {INFILE} -f mpegts {OUTFILE} -y", "ts"},
-        {"-i {INFILE} out.avi", "avi"},                  // no {OUTFILE}: the whole text's extension
-    };
-    for (const auto& c : cases) {
-        const QString args = QString::fromLatin1(c.args);
-        EXPECT_EQ(MediaItem::extensionForFfmpegArguments(args, MediaItem::defaultFfmpegExtension(args)),
-                  QString::fromLatin1(c.expected))
-            << c.args;
-    }
-}
-
 TEST(MediaItemRules, FileNamesFromTitlesStayInTheirFolder)
 {
     const struct {

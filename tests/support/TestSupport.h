@@ -9,6 +9,9 @@
 #include <functional>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace tavlora::test {
 
 struct ToolResult {
@@ -54,6 +57,20 @@ struct UnreadableFileKind {
     std::function<bool(const QString& path)> make;
 };
 const std::vector<UnreadableFileKind>& unreadableFileKinds();
+
+// A lower file size limit for this process while it lives: writes past it fail with EFBIG (even for
+// root) instead of the default signal ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(quint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler = SIG_DFL;
+};
 
 // Whether a process runs. A zombie nobody has reaped yet counts as gone (a container's first process
 // may never reap the orphans it inherits).

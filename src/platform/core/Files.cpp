@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tavlora::files {
@@ -23,9 +25,9 @@ QString errnoText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
-} // namespace
-
-Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)
+// Opens a regular file for reading, or the regular file a symbolic link leads to; refuses anything else
+// without an open that could block. The caller closes the descriptor.
+Result<int> openRegularFile(const QString& path, struct stat* st)
 {
     const QByteArray name = QFile::encodeName(path);
     // Devices, FIFOs and sockets are refused before they are opened (opening some devices does
@@ -41,38 +43,88 @@ Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)
         return fileError(e == ENXIO ? NotARegularFile : CannotOpen, path,
                          e == ENXIO ? QStringLiteral("not a regular file") : errnoText(e));
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fileError(ReadFailed, path, errnoText(errno));
-    if (!S_ISREG(st.st_mode))
-        return fileError(NotARegularFile, path, S_ISDIR(st.st_mode) ? QStringLiteral("a folder, not a file")
-                                                                    : QStringLiteral("not a regular file"));
-    if (maxSize >= 0 && st.st_size > maxSize)
-        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
+    if (::fstat(fd, st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fileError(ReadFailed, path, errnoText(e));
+    }
+    if (!S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return fileError(NotARegularFile, path, S_ISDIR(st->st_mode) ? QStringLiteral("a folder, not a file")
+                                                                     : QStringLiteral("not a regular file"));
+    }
     // Back to blocking reads: a regular file never blocks, and some file systems treat the flag oddly.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
-    QByteArray data;
-    data.reserve(qsizetype(st.st_size));
+struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+};
+
+// Appends what read() gives until the end of the file or until `data` holds `upTo` bytes (< 0: no bound).
+bool readInto(int fd, QByteArray& data, qint64 upTo, int* err)
+{
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (upTo < 0 || data.size() < upTo) {
+        const size_t want = upTo < 0 ? sizeof buffer : size_t(std::min<qint64>(qint64(sizeof buffer), upTo - data.size()));
+        const ssize_t n = ::read(fd, buffer, want);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fileError(ReadFailed, path, errnoText(errno));
+            *err = errno;
+            return false;
         }
         if (n == 0)
             break;
         data.append(buffer, qsizetype(n));
-        if (maxSize >= 0 && data.size() > maxSize) // the file grew while it was read
-            return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
     }
+    return true;
+}
+
+} // namespace
+
+Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)
+{
+    struct stat st {};
+    const Result<int> fd = openRegularFile(path, &st);
+    if (!fd)
+        return fd.error();
+    Closer closer{*fd};
+    if (maxSize >= 0 && st.st_size > maxSize)
+        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
+
+    QByteArray data;
+    data.reserve(qsizetype(st.st_size));
+    int err = 0;
+    // One byte past the limit is enough to see that the file grew while it was read.
+    if (!readInto(*fd, data, maxSize < 0 ? -1 : maxSize + 1, &err))
+        return fileError(ReadFailed, path, errnoText(err));
+    if (maxSize >= 0 && data.size() > maxSize)
+        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
     return data;
+}
+
+Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes)
+{
+    struct stat st {};
+    const Result<int> fd = openRegularFile(path, &st);
+    if (!fd)
+        return fd.error();
+    Closer closer{*fd};
+    QByteArray data;
+    int err = 0;
+    if (!readInto(*fd, data, std::max<qint64>(bytes, 0), &err))
+        return fileError(ReadFailed, path, errnoText(err));
+    return data;
+}
+
+bool setFileMimeTypeAttribute(const QString& path, const QByteArray& mimeType)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), "user.mime_type", mimeType.constData(),
+                      size_t(mimeType.size()), 0)
+           == 0;
 }
 
 QString unusedAsidePath(const QString& path, const QString& tag)

@@ -1,5 +1,6 @@
 #pragma once
-// Reading the program's own files safely, and naming the copies of damaged files kept for the user.
+// Reading the program's own files safely, naming the copies of damaged files kept for the user, and the
+// type hint file managers read from a file's attributes.
 
 #include "platform/core/Error.h"
 
@@ -21,6 +22,14 @@ enum FileErrorCode {
 // is refused without being opened for reading in a way that could block (a FIFO with no writer would
 // hang the caller). maxSize < 0: no limit. The error message names the file.
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize = -1);
+// The first `bytes` bytes of a regular file (all of it when it is shorter), refused as readRegularFile()
+// refuses; for telling a file's kind by its first bytes without reading a whole movie.
+Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes);
+
+// Records a file's MIME type in its "user.mime_type" extended attribute, which desktop file managers
+// (the shared MIME-info convention) trust before the file's name or contents. False when it cannot be
+// written, as on a file system without user attributes; the type is a hint, so callers go on without it.
+bool setFileMimeTypeAttribute(const QString& path, const QByteArray& mimeType);
 
 // A path beside `path` for keeping a damaged copy that no earlier copy uses:
 // "<path>.<tag>-<yyyyMMdd-HHmmss>", with "-2", "-3"... added when that name is taken.

@@ -1,5 +1,8 @@
 #include "platform/process/ProcessRunner.h"
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace tavlora {
 
 ProcessRunner::ProcessRunner(ProcessRunnerController* controller, const QStringList& arguments,
@@ -49,6 +52,8 @@ bool ProcessRunner::startProcess(Error* error)
     m_process->setWorkingDirectory(m_workingDirectory);
     m_process->setProcessEnvironment(m_environment);
     m_process->setStandardInputFile(QProcess::nullDevice());
+    // The child ends with us: a program that is killed leaves no encoder running behind it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     connect(m_process.get(), &QProcess::started, this, [this] {
         if (m_controller)
             m_controller->processStarted();
@@ -102,6 +107,12 @@ void ProcessRunner::stopProcess()
 {
     if (isRunning())
         m_process->terminate();
+}
+
+void ProcessRunner::killProcess()
+{
+    if (isRunning())
+        m_process->kill();
 }
 
 bool ProcessRunner::isRunning() const

@@ -47,6 +47,8 @@ public:
     bool startProcess(Error* error = nullptr);
     // Asks the child to end (SIGTERM); its termination is reported as usual.
     void stopProcess();
+    // Ends the child at once (SIGKILL), for one that does not heed stopProcess(); reported as usual.
+    void killProcess();
     bool isRunning() const;
     qint64 processIdentifier() const;
     TerminationReason terminationReason() const { return m_reason; }

@@ -452,29 +452,6 @@ bool editAndSave(const QString& path, Error* error)
     return m.save(error);
 }
 
-// A lower file size limit for this process while it lives; writes past it fail with EFBIG instead of
-// the default signal ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(quint64 bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = m_old;
-        l.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    sighandler_t m_oldHandler = SIG_DFL;
-};
-
 // Files to try saving into: movie box last (the save appends after it), in front without room (the new
 // box goes to the end and the two swap), and in front with room reserved by the writer.
 const Layout kSaveLayouts[] = {
@@ -510,7 +487,7 @@ TEST(Mp4File, AFailedSaveLeavesTheFileAsItWas)
             SCOPED_TRACE(cut);
             bool saved = false;
             {
-                FileSizeLimit limit(quint64(before.size()) + cut);
+                test::FileSizeLimit limit(quint64(before.size()) + cut);
                 saved = editAndSave(path, &e);
             }
             EXPECT_FALSE(saved);
@@ -521,7 +498,7 @@ TEST(Mp4File, AFailedSaveLeavesTheFileAsItWas)
         EXPECT_TRUE(Mp4File::open(path, Mp4File::Mode::Modify).ok());
         EXPECT_EQ(decodeErrors(path), QByteArray());
         {
-            FileSizeLimit limit(quint64(before.size()) + growth);
+            test::FileSizeLimit limit(quint64(before.size()) + growth);
             ASSERT_TRUE(editAndSave(path, &e)) << e.message.toStdString();
         }
         EXPECT_EQ(decodeErrors(path), QByteArray());

@@ -474,15 +474,12 @@ TEST(Store, FailedSaveKeepsTheOldFileAndThePendingChanges)
     ManagedObject* big = s.context->insertNewObjectForEntityForName("Item");
     big->setValueForKey(QByteArray(64 * 1024, 'x'), "blob");
     // A file-size limit makes the write fail part way, even for root.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 8 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     Error err;
-    const bool saved = s.context->save(&err);
-    setrlimit(RLIMIT_FSIZE, &old);
+    bool saved = true;
+    {
+        test::FileSizeLimit limit(8 * 1024);
+        saved = s.context->save(&err);
+    }
     EXPECT_FALSE(saved);
     EXPECT_FALSE(err.message.isEmpty());
     EXPECT_EQ(readAll(path), before);

@@ -1,0 +1,516 @@
+// The controller's ffmpeg road: a task whose preset is an ffmpeg template runs ffmpeg as a child process
+// with the template turned into an argument list; the child's error output gives the task its progress
+// and becomes the export's log file; at the end an MP4 result gets its subtitle tracks, chapters, tags
+// and artwork from our MP4 editor, off the main thread, and the export ends in exportMovieDone().
+#include "app/AppDelegate.h"
+
+#include "app/FfmpegArguments.h"
+#include "export/Mp4PostProcessor.h"
+#include "model/ExportTask.h"
+#include "model/Language.h"
+#include "model/Log.h"
+#include "model/MediaItem.h"
+#include "model/StoreStack.h"
+#include "model/SubtitleObject.h"
+#include "model/TrackObject.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/movie/Movie.h"
+#include "toolkit/FourCharCode.h"
+#include "toolkit/NumberStrings.h"
+#include "toolkit/StringUtilities.h"
+#include "toolkit/movie/MovieExtras.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace tavlora {
+
+namespace {
+
+QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
+
+const QString kFileNotFoundMessage = QStringLiteral("The exported file could not be found?");
+constexpr int kWatchdogInterval = 500;
+constexpr int kKillAfterStopMs = 5000;
+constexpr int kImageRunTimeoutMs = 60000;
+
+// The picture and sound packets per second of the output, for the header room: the template's "-r" or
+// the source's frame rate, and the source's audio at one packet per 1024 samples.
+struct OutputRates {
+    double fps = 0;
+    double audioPackets = 0;
+};
+
+OutputRates outputRates(const QStringList& tokens, const Movie* movie, double sourceFps)
+{
+    OutputRates r;
+    r.fps = sourceFps > 0 ? sourceFps : 60.0;
+    int sampleRate = 0;
+    if (movie)
+        for (const MovieTrack& t : movie->tracks())
+            if (t.mediaType == kMediaTypeSound)
+                sampleRate = std::max(sampleRate, t.sampleRate);
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i] == QLatin1String("-r")) {
+            const QStringList parts = tokens[i + 1].split(QLatin1Char('/'));
+            const double num = parts.value(0).toDouble();
+            const double den = parts.size() > 1 ? parts.value(1).toDouble() : 1.0;
+            if (num > 0 && den > 0)
+                r.fps = num / den;
+        } else if (tokens[i] == QLatin1String("-ar")) {
+            sampleRate = std::max(sampleRate, tokens[i + 1].toInt());
+        }
+    }
+    if (tokens.contains(QStringLiteral("-vn")))
+        r.fps = 0;
+    if (!tokens.contains(QStringLiteral("-an")))
+        r.audioPackets = std::ceil(double(sampleRate > 0 ? sampleRate : 48000) / 1024.0) + 1;
+    return r;
+}
+
+// Runs a short ffmpeg to its end (for the images beside an export); its outcome is not looked at.
+void runFfmpegQuietly(const QString& executable, const QStringList& arguments, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(executable, arguments);
+    if (!p.waitForStarted(10000))
+        return;
+    if (!p.waitForFinished(kImageRunTimeoutMs)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+}
+
+QString withSuffix(const QString& path, const QString& suffix)
+{
+    const QFileInfo info(path);
+    return info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + suffix);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The program and its environment
+
+QString AppDelegate::ffmpegExecutablePath() const
+{
+    if (!m_ffmpegExecutableOverride.isEmpty())
+        return m_ffmpegExecutableOverride;
+    const QString bundled = bundle::pathForResource(QStringLiteral("ffmpeg"));
+    if (!bundled.isEmpty() && QFileInfo(bundled).isExecutable() && QFileInfo(bundled).isFile())
+        return bundled;
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+QProcessEnvironment AppDelegate::ffmpegEnvironment() const
+{
+    // Only what ffmpeg needs: our presets folder for "-vpre" (no HOME, so presets come from nowhere
+    // else we did not ship), the search path, and a fixed locale so its numbers read the same everywhere.
+    QProcessEnvironment env;
+    const QString presets = bundle::pathForResource(QStringLiteral("Presets_ffmpeg"));
+    if (!presets.isEmpty())
+        env.insert(QStringLiteral("FFMPEG_DATADIR"), presets);
+    const QString path = qEnvironmentVariable("PATH");
+    env.insert(QStringLiteral("PATH"), path.isEmpty() ? QStringLiteral("/usr/local/bin:/usr/bin:/bin") : path);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return env;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Preparation and launch
+
+void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
+{
+    ExportTask* task = taskForURI(job.exportTaskObjectURI);
+    if (!task) {
+        qWarning("exportMovieUsingFFMPEG: the export task is gone");
+        return;
+    }
+    auto failNow = [&](const QString& reason) {
+        job.didSucceed = false;
+        job.errorDescription = reason;
+        m_ffmpeg.taskURI = job.exportTaskObjectURI;
+        QPointer<AppDelegate> self(this);
+        QTimer::singleShot(0, this, [self, job] {
+            if (self)
+                self->exportMovieDone(job);
+        });
+    };
+    MediaItem* item = MediaItem::forTask(task);
+    if (!item)
+        return failNow(localized("The movie of this export is no longer in the list."));
+    const QString executable = ffmpegExecutablePath();
+    if (executable.isEmpty())
+        return failNow(localized("ffmpeg was not found. Install the ffmpeg package and try again."));
+
+    const FfmpegTemplate argumentTemplate(job.ffmpegArguments);
+    QList<FfmpegSourceTrack> tracks;
+    QList<TrackObject*> rows = item->tracks();
+    std::stable_sort(rows.begin(), rows.end(), [](TrackObject* a, TrackObject* b) { return a->trackIndex() < b->trackIndex(); });
+    for (TrackObject* row : rows) {
+        qInfo("Track id %lld, type %s", row->trackIndex(), qUtf8Printable(row->mediaType()));
+        FfmpegSourceTrack t;
+        t.trackIndex = row->trackIndex();
+        t.mediaType = row->mediaType();
+        t.enabled = row->isEnabled();
+        if (Language* language = m_store->fetchLanguageWithTwoCharCode(row->languageTwoCharCode()))
+            t.languageCode = language->threeCharCode();
+        tracks << t;
+    }
+
+    const QString scratch = m_paths.scratchDir.isEmpty() ? QDir::temp().filePath(QStringLiteral("Tavlora")) : m_paths.scratchDir;
+    QDir().mkdir(scratch);
+    const QString outputPath = QDir(scratch).filePath(QFileInfo(job.outfilePath).fileName());
+    const QString burnInMoviePath = QDir(scratch).filePath(item->uuid() + QStringLiteral(".mov"));
+
+    // Subtitles to burn in are drawn first; the renderer's end comes back here for the second pass.
+    if (!task->subtitleTracksData().isEmpty() && !task->useSoftSubtitles && !item->subtitles().isEmpty()) {
+        SubtitleObject* chosen = nullptr;
+        for (SubtitleObject* s : item->subtitles())
+            if (s->isEnabled()) {
+                chosen = s;
+                break;
+            }
+        if (!chosen)
+            chosen = item->subtitles().first();
+        task->markAsRenderingSubtitles();
+        QFile::remove(burnInMoviePath);
+        m_ffmpeg = FfmpegRun{};
+        m_ffmpeg.taskURI = job.exportTaskObjectURI;
+        m_ffmpeg.burnInMoviePath = burnInMoviePath;
+        if (!m_subtitleMovieRenderer) {
+            finishedRenderingSubtitleMovie(job, Error(kTavloraErrorDomain, 5, localized("Subtitles cannot be burned in here.")));
+            return;
+        }
+        SubtitleMovieRequest request;
+        request.exportTaskURI = job.exportTaskObjectURI;
+        request.subtitles = item->subtitleTrackPayload(chosen);
+        request.sourceMovie = item->movie();
+        request.sourcePath = job.infilePath;
+        request.subtitleMoviePath = burnInMoviePath;
+        QPointer<AppDelegate> self(this);
+        m_subtitleMovieRenderer(request, [self, job](const Error& error) {
+            if (self)
+                self->finishedRenderingSubtitleMovie(job, error);
+        });
+        return;
+    }
+
+    const std::shared_ptr<Movie> movie = item->movie();
+    const double sourceFps = movie ? double(fps(*movie)) : 0.0;
+    FfmpegArgumentInput input;
+    input.argumentTemplate = argumentTemplate;
+    input.executablePath = executable;
+    input.infilePath = job.infilePath;
+    input.outputPath = outputPath;
+    input.naturalWidth = int(job.movieNaturalWidth);
+    input.naturalHeight = int(job.movieNaturalHeight);
+    input.tracks = tracks;
+    input.sourceFps = sourceFps;
+    if (QFileInfo::exists(burnInMoviePath) && !task->useSoftSubtitles)
+        input.burnInMoviePath = burnInMoviePath;
+    quint64 addedSamples = 2 * quint64(item->chapters().size());
+    for (SubtitleObject* s : item->subtitles())
+        addedSamples += 2 * quint64(s->subtitlesArray().size());
+    const OutputRates rates = outputRates(argumentTemplate.tokens(), movie.get(), sourceFps);
+    input.headerRoom = ffmpegHeaderRoom(item->durationInSeconds(), rates.fps, rates.audioPackets, addedSamples);
+    const FfmpegArguments arguments = ffmpegArgumentsForExport(input);
+
+    QFile::remove(outputPath);
+    task->setOutfilePath(outputPath);
+    job.outfilePath = outputPath;
+
+    m_ffmpeg = FfmpegRun{};
+    m_ffmpeg.taskURI = job.exportTaskObjectURI;
+    m_ffmpeg.log.reserve(1000);
+    m_ffmpeg.job = job;
+    m_ffmpeg.outputPath = outputPath;
+    m_ffmpeg.burnInMoviePath = input.burnInMoviePath.isEmpty() ? QString() : burnInMoviePath;
+    // The scratch folder as the working folder: whatever a template writes beside its output (a
+    // two-pass log) goes where the next launch clears it.
+    m_ffmpeg.runner = std::make_unique<ProcessRunner>(this, arguments.arguments, scratch, ffmpegEnvironment());
+    m_ffmpeg.runner->setOutputEncoding(ProcessRunner::OutputEncoding::Ascii);
+    Error error;
+    if (!m_ffmpeg.runner->startProcess(&error)) {
+        qWarning("Caught %s: %s", "launch", qUtf8Printable(error.message));
+        processLaunchException(error.message);
+        return;
+    }
+    qInfo("FFMPEG launched: %s", qUtf8Printable(shellQuotedCommandLine(arguments.arguments)));
+    m_ffmpeg.sinceOutput.start();
+    connect(&m_ffmpegWatchdog, &QTimer::timeout, this, &AppDelegate::checkRunningFfmpeg, Qt::UniqueConnection);
+    m_ffmpegWatchdog.start(kWatchdogInterval);
+}
+
+void AppDelegate::finishedRenderingSubtitleMovie(ExportJob job, const Error& error)
+{
+    ExportTask* task = taskForURI(job.exportTaskObjectURI);
+    if (!task || task->isAbortRequested() || !error.isNull()) {
+        // Without the drawn subtitles the export would succeed without them: it fails instead.
+        if (!error.isNull()) {
+            job.didSucceed = false;
+            job.errorDescription = localized("The subtitles to burn in could not be drawn: %1").arg(error.message);
+        }
+        if (!m_ffmpeg.burnInMoviePath.isEmpty())
+            QFile::remove(m_ffmpeg.burnInMoviePath);
+        exportMovieDone(job);
+        return;
+    }
+    task->setSubtitleTracksData(QByteArray());
+    exportMovieUsingFFMPEG(std::move(job));
+}
+
+void AppDelegate::processLaunchException(const QString& reason)
+{
+    // The movie drawn for burning in was made for this export only.
+    if (!m_ffmpeg.burnInMoviePath.isEmpty())
+        QFile::remove(m_ffmpeg.burnInMoviePath);
+    qWarning("\rcaught %s while executing command\r", qUtf8Printable(reason));
+    ExportJob job = m_ffmpeg.job;
+    if (taskForURI(m_ffmpeg.taskURI)) {
+        job.exportTaskObjectURI = m_ffmpeg.taskURI;
+        job.didSucceed = false;
+        job.errorDescription = QStringLiteral("caught %1 while executing command").arg(reason);
+        job.outfilePath.clear();
+        exportMovieDone(job);
+    }
+    m_ffmpeg.taskURI = QUrl();
+    if (m_ffmpeg.runner) {
+        m_ffmpeg.runner->setController(nullptr);
+        m_ffmpeg.runner.release()->deleteLater();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// While it runs
+
+void AppDelegate::processStarted()
+{
+    if (ExportTask* task = taskForURI(m_ffmpeg.taskURI)) {
+        task->markAsStarted();
+        updateDockIcon(m_ffmpeg.taskURI);
+    }
+}
+
+QString AppDelegate::progressStatusText(double fraction, int fps, std::optional<double> remainingSeconds)
+{
+    const int percent = int(fraction * 100.0); // the integer part: 0.995 shows 99
+    const QString remaining = remainingSeconds ? durationStringWithFractions(*remainingSeconds) : localized("unknown");
+    return localized("Completed: %1%, Speed: %2 fps, Remaining: %3.").arg(percent).arg(fps).arg(remaining);
+}
+
+void AppDelegate::appendError(const QString& text)
+{
+    m_ffmpeg.sinceOutput.restart();
+    m_ffmpeg.log += text;
+    ExportTask* task = taskForURI(m_ffmpeg.taskURI);
+    if (!task)
+        return;
+    if (const std::optional<FfmpegStatus> status = m_ffmpeg.progress.feed(text)) {
+        MediaItem* item = MediaItem::forTask(task);
+        const double duration = item ? item->durationInSeconds() : 0.0;
+        const double elapsed = task->timeStarted().isValid()
+                                   ? double(task->timeStarted().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0
+                                   : 0.0;
+        const FfmpegProgress p = ffmpegProgress(*status, duration, elapsed);
+        task->setPercentDone(p.fraction);
+        task->inIndeterminateMode = false;
+        task->setStatusMessage(progressStatusText(p.fraction, p.fps, p.remainingSeconds));
+        updateDockIcon(m_ffmpeg.taskURI);
+    }
+    if (task->isAbortRequested())
+        stopTask();
+}
+
+void AppDelegate::stopTask()
+{
+    if (!m_ffmpeg.runner || !m_ffmpeg.runner->isRunning())
+        return;
+    if (!m_ffmpeg.sinceStop.isValid())
+        m_ffmpeg.sinceStop.start();
+    m_ffmpeg.runner->stopProcess();
+}
+
+void AppDelegate::checkRunningFfmpeg()
+{
+    if (!m_ffmpeg.runner || !m_ffmpeg.runner->isRunning()) {
+        m_ffmpegWatchdog.stop();
+        return;
+    }
+    // ffmpeg reports often while it works; the task's abort and a silent ffmpeg are seen here too.
+    ExportTask* task = taskForURI(m_ffmpeg.taskURI);
+    if (!task || task->isAbortRequested())
+        stopTask();
+    // Quiet is not stuck while the output still grows (a template may turn ffmpeg's reports off).
+    const qint64 written = QFileInfo(m_ffmpeg.outputPath).size();
+    if (written != m_ffmpeg.outputSize) {
+        m_ffmpeg.outputSize = written;
+        m_ffmpeg.sinceOutput.restart();
+    }
+    if (!m_ffmpeg.sinceStop.isValid() && m_ffmpeg.sinceOutput.hasExpired(m_ffmpegStallTimeout)) {
+        qWarning("ffmpeg said and wrote nothing for %d seconds; stopping it", m_ffmpegStallTimeout / 1000);
+        m_ffmpeg.stalled = true;
+        stopTask();
+    }
+    if (m_ffmpeg.sinceStop.isValid() && m_ffmpeg.sinceStop.hasExpired(kKillAfterStopMs))
+        m_ffmpeg.runner->killProcess();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The end
+
+void AppDelegate::processFinished(int status)
+{
+    m_ffmpegWatchdog.stop();
+    ExportTask* task = taskForURI(m_ffmpeg.taskURI);
+    const bool aborted = task && task->isAbortRequested();
+    ExportJob job = m_ffmpeg.job;
+    job.exportTaskObjectURI = m_ffmpeg.taskURI;
+    job.logDate = QDateTime::currentDateTime();
+    // The output is named even on failure, so that an aborted or failed export leaves no partial file.
+    job.outfilePath = m_ffmpeg.outputPath;
+
+    const QString logFolder = Log::logFolder();
+    QDir().mkdir(logFolder);
+    QSaveFile logFile(QDir(logFolder).filePath(Log::logFileNameForTime(job.logDate)));
+    if (logFile.open(QIODevice::WriteOnly)) {
+        logFile.write(m_ffmpeg.log.toUtf8());
+        logFile.commit();
+    }
+    const bool killed = m_ffmpeg.runner && m_ffmpeg.runner->terminationReason() == ProcessRunner::TerminationReason::UncaughtSignal;
+    if (killed)
+        status = status ? status : 1;
+    qInfo("FFMPEG finished. Result code: %i", status);
+
+    if (status != 0) {
+        job.didSucceed = false;
+        QStringList lines = componentsSeparatedByLineSeparators(m_ffmpeg.log);
+        lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
+        if (m_ffmpeg.stalled)
+            job.errorDescription = localized("ffmpeg made no progress for %1 seconds and was stopped.").arg(m_ffmpegStallTimeout / 1000);
+        else if (!lines.isEmpty())
+            job.errorDescription = lines.last().trimmed();
+    }
+    if (m_ffmpeg.runner) {
+        m_ffmpeg.runner->setController(nullptr);
+        m_ffmpeg.runner.release()->deleteLater(); // we are inside its report
+    }
+
+    if (!aborted && task && status == 0) {
+        task->markAsPostprocessing();
+        job.outfilePath = task->outfilePath();
+        if (!QFileInfo(job.outfilePath).isFile()) {
+            job.didSucceed = false;
+            job.errorDescription = localized(kFileNotFoundMessage.toUtf8().constData());
+        } else {
+            job.didSucceed = true;
+            finishFfmpegExport(job, task);
+            return;
+        }
+    }
+    endFfmpegExport(job);
+}
+
+void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
+{
+    // Everything the work off the main thread needs is read from the store here.
+    MediaItem* item = MediaItem::forTask(task);
+    Mp4PostProcessing processing;
+    processing.removeTextTracks = true;
+    processing.iTunesFriendlyTrackGroups = true;
+    if (task->useSoftSubtitles && item)
+        for (SubtitleObject* s : item->subtitles()) // all of them, enabled or not
+            processing.subtitleTracks << item->subtitleTrackPayload(s);
+    if (!task->chaptersAsData().isEmpty()) {
+        Result<QList<ChapterEntry>> chapters = decodeChapters(task->chaptersAsData());
+        if (chapters.ok())
+            processing.chapters = chapters.value();
+        else
+            qWarning("The export's chapters cannot be read: %s", qUtf8Printable(chapters.error().message));
+    }
+    if (!task->metadataAsData().isEmpty()) {
+        Result<QVariantMap> tags = decodePayloadDictionary(task->metadataAsData());
+        if (tags.ok())
+            processing.metadataTags = tags.value();
+        else
+            qWarning("The export's tags cannot be read: %s", qUtf8Printable(tags.error().message));
+    }
+    processing.artworkData = task->artworkData();
+    const store::ManagedObject* preset = item ? item->preset() : nullptr;
+    processing.optimizeForWeb = preset && preset->boolValue("optimizeForWeb");
+
+    const QString out = job.outfilePath;
+    const bool postProcess = QFileInfo(out).suffix().toLower() != QLatin1String("mov");
+    const double duration = item ? item->durationInSeconds() : 0.0;
+    double poster = std::max(0.0, double(task->posterFrameTimeInSeconds));
+    if (duration > 0 && poster >= duration)
+        poster = 0; // a poster time past the end (the default 10 seconds of a short clip) shows the start
+    const bool jpeg = job.createImageFile;
+    const bool png = job.publishPodcast;
+    const QString executable = ffmpegExecutablePath();
+    const QProcessEnvironment env = ffmpegEnvironment();
+
+    ++m_ffmpegFinishesInFlight;
+    QPointer<AppDelegate> self(this);
+    dispatchAsync([self, job, processing, out, postProcess, poster, jpeg, png, executable, env, this]() mutable {
+        // A seek to the poster time before reading, so the poster frame is the first one decoded.
+        const QStringList head = {QStringLiteral("-ss"), QString::asprintf("%.2f", poster), QStringLiteral("-y"),
+                                  QStringLiteral("-i"), out};
+        if (jpeg)
+            runFfmpegQuietly(executable,
+                             head + QStringList{QStringLiteral("-vcodec"), QStringLiteral("mjpeg"), QStringLiteral("-vframes"),
+                                                QStringLiteral("1"), QStringLiteral("-an"), QStringLiteral("-f"),
+                                                QStringLiteral("rawvideo"), withSuffix(out, QStringLiteral("jpg"))},
+                             env);
+        if (png)
+            runFfmpegQuietly(executable,
+                             head + QStringList{QStringLiteral("-vcodec"), QStringLiteral("png"), QStringLiteral("-vframes"),
+                                                QStringLiteral("1"), QStringLiteral("-an"), QStringLiteral("-f"),
+                                                QStringLiteral("rawvideo"), QStringLiteral("-vf"), QStringLiteral("scale=128:-1"),
+                                                withSuffix(out, QStringLiteral("png"))},
+                             env);
+        if (!postProcess) {
+            qInfo("Could not open MP4 file for postprocessing");
+        } else {
+            const Result<Mp4PostProcessResult> result = postProcessMp4File(out, processing);
+            if (!result.ok()) {
+                job.didSucceed = false;
+                job.errorDescription = result.error().localizedDescription();
+            } else if (result.value() == Mp4PostProcessResult::NotMp4) {
+                qInfo("Could not open MP4 file for postprocessing");
+            }
+        }
+        --m_ffmpegFinishesInFlight; // the controller waits for this work, not for what it posts
+        runOnMain([self, job] {
+            if (!self)
+                return;
+            if (ExportTask* t = self->taskForURI(job.exportTaskObjectURI)) {
+                t->inIndeterminateMode = false;
+                t->doAnimate = false;
+            }
+            self->endFfmpegExport(job);
+        });
+    });
+}
+
+void AppDelegate::endFfmpegExport(ExportJob job)
+{
+    if (!m_ffmpeg.burnInMoviePath.isEmpty() && job.exportTaskObjectURI == m_ffmpeg.taskURI)
+        QFile::remove(m_ffmpeg.burnInMoviePath);
+    stopUpdateDockIcon();
+    exportMovieDone(std::move(job));
+}
+
+} // namespace tavlora

@@ -1,0 +1,62 @@
+#pragma once
+// The argument list of one ffmpeg export, made from a preset's template and what is known of the source:
+// the paths filled in, the frame size fitted to the source (never scaled up, even numbers), the aspect
+// ratio, the languages of the kept streams, the audio track the user chose, a second input with an
+// overlay filter for burned-in subtitles, no copied chapters, and room for the movie header at the
+// front of an MP4 output so that the tags, subtitle tracks and chapters added afterwards never move the
+// media. A pure function of its input: no files, no store.
+
+#include "export/FfmpegTemplate.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace tavlora {
+
+struct FfmpegSourceTrack {
+    qint64 trackIndex = 0;
+    QString mediaType;     // "vide", "soun"...
+    bool enabled = false;
+    QString languageCode;  // ISO 639-2 three-letter code; empty when the track's language is unknown
+};
+
+struct FfmpegArgumentInput {
+    FfmpegTemplate argumentTemplate;
+    QString executablePath;
+    QString infilePath;
+    QString outputPath;
+    int naturalWidth = 0;
+    int naturalHeight = 0;
+    QList<FfmpegSourceTrack> tracks; // in any order
+    double sourceFps = 0;            // frames per second of the source; 0 when unknown
+    // The rendered subtitle movie laid over the picture; empty: none.
+    QString burnInMoviePath;
+    // Bytes reserved at the front of an MP4-family output for its movie header (see
+    // ffmpegHeaderRoom()); 0: none.
+    quint64 headerRoom = 0;
+};
+
+struct FfmpegArguments {
+    QStringList arguments; // the executable first
+    int width = 0;         // the frame size reached after every "-s"
+    int height = 0;
+    int audioOrdinal = -1; // among the source's audio tracks; -1: no enabled audio track
+    bool burnIn = false;
+};
+
+FfmpegArguments ffmpegArgumentsForExport(const FfmpegArgumentInput& input);
+
+// Whether the output is written by ffmpeg's MP4/QuickTime muxer: by "-f", else by the output's extension.
+bool ffmpegWritesIsoFile(const FfmpegTemplate& argumentTemplate, const QString& outputPath);
+
+// The header room for an ffmpeg output of about `seconds` with the given frame and audio rates (audio
+// packets per second; 0 when the output has no audio), plus the samples of the tracks the
+// post-processing adds (two per subtitle cue or chapter).
+quint64 ffmpegHeaderRoom(double seconds, double framesPerSecond, double audioPacketsPerSecond,
+                         quint64 extraSamples);
+
+// The argument list as one line a person can paste into a shell to run it again.
+QString shellQuotedCommandLine(const QStringList& arguments);
+
+} // namespace tavlora
