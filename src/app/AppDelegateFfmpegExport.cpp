@@ -15,6 +15,7 @@
 #include "model/TrackObject.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/movie/Movie.h"
+#include "platform/process/Task.h"
 #include "toolkit/FourCharCode.h"
 #include "toolkit/NumberStrings.h"
 #include "toolkit/StringUtilities.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -42,61 +42,16 @@ constexpr int kWatchdogInterval = 500;
 constexpr int kKillAfterStopMs = 5000;
 constexpr int kImageRunTimeoutMs = 60000;
 
-// The picture and sound packets per second of the output, for the header room: the template's "-r" or
-// the source's frame rate, and the source's audio at one packet per 1024 samples.
-struct OutputRates {
-    double fps = 0;
-    double audioPackets = 0;
-};
-
-OutputRates outputRates(const QStringList& tokens, const Movie* movie, double sourceFps)
-{
-    OutputRates r;
-    r.fps = sourceFps > 0 ? sourceFps : 60.0;
-    int sampleRate = 0;
-    if (movie)
-        for (const MovieTrack& t : movie->tracks())
-            if (t.mediaType == kMediaTypeSound)
-                sampleRate = std::max(sampleRate, t.sampleRate);
-    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i] == QLatin1String("-r")) {
-            const QStringList parts = tokens[i + 1].split(QLatin1Char('/'));
-            const double num = parts.value(0).toDouble();
-            const double den = parts.size() > 1 ? parts.value(1).toDouble() : 1.0;
-            if (num > 0 && den > 0)
-                r.fps = num / den;
-        } else if (tokens[i] == QLatin1String("-ar")) {
-            sampleRate = std::max(sampleRate, tokens[i + 1].toInt());
-        }
-    }
-    if (tokens.contains(QStringLiteral("-vn")))
-        r.fps = 0;
-    if (!tokens.contains(QStringLiteral("-an")))
-        r.audioPackets = std::ceil(double(sampleRate > 0 ? sampleRate : 48000) / 1024.0) + 1;
-    return r;
-}
-
-// Runs a short ffmpeg to its end (for the images beside an export); its outcome is not looked at.
+// Runs a short ffmpeg to its end (for the images beside an export); its outcome is not looked at. A run
+// past the time limit is ended with the task.
 void runFfmpegQuietly(const QString& executable, const QStringList& arguments, const QProcessEnvironment& env)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(executable, arguments);
-    if (!p.waitForStarted(10000))
-        return;
-    if (!p.waitForFinished(kImageRunTimeoutMs)) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
-}
-
-QString withSuffix(const QString& path, const QString& suffix)
-{
-    const QFileInfo info(path);
-    return info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + suffix);
+    Task task;
+    task.setLaunchPath(executable);
+    task.setArguments(arguments);
+    task.setEnvironment(env);
+    if (task.launch())
+        task.waitUntilExit(kImageRunTimeoutMs);
 }
 
 } // namespace
@@ -224,8 +179,14 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
     quint64 addedSamples = 2 * quint64(item->chapters().size());
     for (SubtitleObject* s : item->subtitles())
         addedSamples += 2 * quint64(s->subtitlesArray().size());
-    const OutputRates rates = outputRates(argumentTemplate.tokens(), movie.get(), sourceFps);
-    input.headerRoom = ffmpegHeaderRoom(item->durationInSeconds(), rates.fps, rates.audioPackets, addedSamples);
+    int sampleRate = 0;
+    if (movie)
+        for (const MovieTrack& t : movie->tracks())
+            if (t.mediaType == kMediaTypeSound)
+                sampleRate = std::max(sampleRate, t.sampleRate);
+    const FfmpegOutputRates rates = ffmpegOutputRates(argumentTemplate, sourceFps, sampleRate);
+    input.headerRoom =
+        ffmpegHeaderRoom(item->durationInSeconds(), rates.framesPerSecond, rates.audioPacketsPerSecond, addedSamples);
     const FfmpegArguments arguments = ffmpegArgumentsForExport(input);
 
     QFile::remove(outputPath);
@@ -465,22 +426,10 @@ void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
     ++m_ffmpegFinishesInFlight;
     QPointer<AppDelegate> self(this);
     dispatchAsync([self, job, processing, out, postProcess, poster, jpeg, png, executable, env, this]() mutable {
-        // A seek to the poster time before reading, so the poster frame is the first one decoded.
-        const QStringList head = {QStringLiteral("-ss"), QString::asprintf("%.2f", poster), QStringLiteral("-y"),
-                                  QStringLiteral("-i"), out};
         if (jpeg)
-            runFfmpegQuietly(executable,
-                             head + QStringList{QStringLiteral("-vcodec"), QStringLiteral("mjpeg"), QStringLiteral("-vframes"),
-                                                QStringLiteral("1"), QStringLiteral("-an"), QStringLiteral("-f"),
-                                                QStringLiteral("rawvideo"), withSuffix(out, QStringLiteral("jpg"))},
-                             env);
+            runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::Poster), env);
         if (png)
-            runFfmpegQuietly(executable,
-                             head + QStringList{QStringLiteral("-vcodec"), QStringLiteral("png"), QStringLiteral("-vframes"),
-                                                QStringLiteral("1"), QStringLiteral("-an"), QStringLiteral("-f"),
-                                                QStringLiteral("rawvideo"), QStringLiteral("-vf"), QStringLiteral("scale=128:-1"),
-                                                withSuffix(out, QStringLiteral("png"))},
-                             env);
+            runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::PodcastPicture), env);
         if (!postProcess) {
             qInfo("Could not open MP4 file for postprocessing");
         } else {

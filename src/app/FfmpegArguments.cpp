@@ -2,6 +2,7 @@
 
 #include "platform/mp4/Mp4File.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -196,11 +197,49 @@ bool ffmpegWritesIsoFile(const FfmpegTemplate& argumentTemplate, const QString& 
     return isoExtensions.contains(QFileInfo(outputPath).suffix().toLower());
 }
 
+FfmpegOutputRates ffmpegOutputRates(const FfmpegTemplate& argumentTemplate, double sourceFps, int sourceSampleRate)
+{
+    const QStringList& tokens = argumentTemplate.tokens();
+    FfmpegOutputRates r;
+    r.framesPerSecond = sourceFps > 0 ? sourceFps : 60.0;
+    int sampleRate = sourceSampleRate;
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i] == QLatin1String("-r")) {
+            const QStringList parts = tokens[i + 1].split(QLatin1Char('/'));
+            const double num = parts.value(0).toDouble();
+            const double den = parts.size() > 1 ? parts.value(1).toDouble() : 1.0;
+            if (num > 0 && den > 0)
+                r.framesPerSecond = num / den;
+        } else if (tokens[i] == QLatin1String("-ar")) {
+            sampleRate = std::max(sampleRate, tokens[i + 1].toInt());
+        }
+    }
+    if (tokens.contains(QStringLiteral("-vn")))
+        r.framesPerSecond = 0;
+    if (!tokens.contains(QStringLiteral("-an")))
+        r.audioPacketsPerSecond = std::ceil(double(sampleRate > 0 ? sampleRate : 48000) / 1024.0) + 1;
+    return r;
+}
+
 quint64 ffmpegHeaderRoom(double seconds, double framesPerSecond, double audioPacketsPerSecond, quint64 extraSamples)
 {
     const double perSecond = std::max(0.0, framesPerSecond) + std::max(0.0, audioPacketsPerSecond);
     const double streamSamples = std::ceil(std::max(0.0, seconds) + 1.0) * perSecond;
     return mp4::Mp4File::headerRoomForSamples(quint64(streamSamples) + extraSamples + 64);
+}
+
+QStringList ffmpegImageArguments(const QString& movie, double seconds, FfmpegImage image)
+{
+    const QFileInfo info(movie);
+    const bool poster = image == FfmpegImage::Poster;
+    QStringList a = {QStringLiteral("-ss"), QString::asprintf("%.2f", seconds), QStringLiteral("-y"),
+                     QStringLiteral("-i"), movie, QStringLiteral("-vcodec"),
+                     poster ? QStringLiteral("mjpeg") : QStringLiteral("png"), QStringLiteral("-vframes"),
+                     QStringLiteral("1"), QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("rawvideo")};
+    if (!poster)
+        a << QStringLiteral("-vf") << QStringLiteral("scale=128:-1");
+    a << info.dir().filePath(info.completeBaseName() + (poster ? QStringLiteral(".jpg") : QStringLiteral(".png")));
+    return a;
 }
 
 QString shellQuotedCommandLine(const QStringList& arguments)

@@ -50,11 +50,28 @@ FfmpegArguments ffmpegArgumentsForExport(const FfmpegArgumentInput& input);
 // Whether the output is written by ffmpeg's MP4/QuickTime muxer: by "-f", else by the output's extension.
 bool ffmpegWritesIsoFile(const FfmpegTemplate& argumentTemplate, const QString& outputPath);
 
+// Picture frames and sound packets per second of an output, for its header room: the template's "-r" or
+// the source's frame rate (60 when unknown), none with "-vn"; the template's "-ar" or the source's sample
+// rate (48 kHz when unknown) at one packet per 1024 samples, none with "-an".
+struct FfmpegOutputRates {
+    double framesPerSecond = 0;
+    double audioPacketsPerSecond = 0;
+};
+FfmpegOutputRates ffmpegOutputRates(const FfmpegTemplate& argumentTemplate, double sourceFps, int sourceSampleRate);
+
 // The header room for an ffmpeg output of about `seconds` with the given frame and audio rates (audio
 // packets per second; 0 when the output has no audio), plus the samples of the tracks the
 // post-processing adds (two per subtitle cue or chapter).
 quint64 ffmpegHeaderRoom(double seconds, double framesPerSecond, double audioPacketsPerSecond,
                          quint64 extraSamples);
+
+// The images made beside an export by a short ffmpeg run: the JPEG poster, and the small PNG of a podcast
+// (128 pixels wide).
+enum class FfmpegImage { Poster, PodcastPicture };
+// The arguments (the program not included) that write the frame at `seconds` of `movie` beside it, as
+// movie's name with the image's extension. The seek comes before the input, so that frame is the first
+// one decoded.
+QStringList ffmpegImageArguments(const QString& movie, double seconds, FfmpegImage image);
 
 // The argument list as one line a person can paste into a shell to run it again.
 QString shellQuotedCommandLine(const QStringList& arguments);
