@@ -20,6 +20,7 @@
 // on a shared machine the wall-clock difference of the two sides is mostly the neighbours' doing; both
 // are printed. A missed goal exits 1 with the line that names it.
 
+#include "BenchSupport.h"
 #include "app/FfmpegArguments.h"
 #include "app/FfmpegProgress.h"
 #include "export/ExportPayloads.h"
@@ -57,6 +58,7 @@
 #include <vector>
 
 using namespace tavlora;
+using namespace tavlora::bench;
 
 namespace {
 
@@ -92,58 +94,6 @@ struct PlainTimes {
     double totalMs = 0;
     double childCpuMs = 0;
 };
-
-[[noreturn]] void fail(const QString& message)
-{
-    std::fprintf(stderr, "bench_ffmpeg_road: %s\n", qPrintable(message));
-    std::exit(1);
-}
-
-// The post-processing's own progress lines would bury the results; warnings still come through.
-void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-double cpuMs(const rusage& u)
-{
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-double cpuMsOf(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return cpuMs(u);
-}
-
-void syncFile(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0)
-        fail(QStringLiteral("cannot sync %1").arg(path));
-    ::close(fd);
-}
-
-QByteArray runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, arguments);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        fail(QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
-    return p.readAllStandardOutput();
-}
-
-QJsonObject probe(const QString& path, const QString& entries)
-{
-    const QByteArray json = runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                               QStringLiteral("-show_entries"), entries,
-                                                               QStringLiteral("-of"), QStringLiteral("json"), path});
-    return QJsonDocument::fromJson(json).object();
-}
 
 Clip probeClip(const QString& path)
 {
@@ -392,20 +342,6 @@ PlainTimes runPlain(const FfmpegArguments& arguments, const QProcessEnvironment&
     t.totalMs = double(timer.nsecsElapsed()) / 1e6;
     t.childCpuMs = cpuMsOf(RUSAGE_CHILDREN) - childrenBefore;
     return t;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[(v.size() - 1) / 2];
-}
-
-QString list(const std::vector<double>& v)
-{
-    QStringList s;
-    for (double x : v)
-        s << QString::number(x, 'f', 1);
-    return s.join(QLatin1Char(' '));
 }
 
 // The outside reader's view of the post-processed file: the two subtitle tracks and the chapters.

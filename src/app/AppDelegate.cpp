@@ -15,6 +15,7 @@
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/launcher/LauncherEntry.h"
 #include "platform/process/Task.h"
+#include "services/render/RenderSubtitlesOperation.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -71,12 +72,21 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
                 self->updateBadgeLabel();
         });
     });
+    m_subtitleRenderQueue = std::make_unique<OperationQueue>(1);
+    m_subtitleMovieRenderer = [this](const SubtitleMovieRequest& request, std::function<void(const Error&)> done) {
+        renderSubtitleMovie(request, std::move(done));
+    };
 }
 
 AppDelegate::~AppDelegate()
 {
     ExportTask::setBadgeUpdater({});
     stopExportQueueTimer();
+    // A subtitle drawing stops at its next cue and reports nothing; its thread ends here, while the
+    // application (and with it the font database) is still there.
+    if (m_subtitleRender)
+        m_subtitleRender->cancel();
+    m_subtitleRenderQueue.reset();
     // An export still running in the helper fails at once; its operation finishes before we go.
     m_helperClient->disconnectFromHelper(QStringLiteral("the application is quitting"));
     // A running ffmpeg is ended without a report (its partial output stays in the scratch folder, which
@@ -200,6 +210,7 @@ bool AppDelegate::launchExportHelperApp(Error* error)
     // The helper listens in our runtime folder and ends with us.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kHelperRuntimeDirVariable), m_paths.runtimeDir);
+    environment.insert(QString::fromLatin1(kHelperScratchDirVariable), m_paths.scratchDir);
     environment.insert(QString::fromLatin1(kHelperParentPidVariable), QString::number(QCoreApplication::applicationPid()));
     m_helperTask->setEnvironment(environment);
     if (!m_helperTask->launch(error))

@@ -43,6 +43,7 @@ class LauncherEntry;
 }
 class Movie;
 class MovieImporter;
+class RenderSubtitlesOperation;
 class StoreAutosaver;
 class StoreStack;
 class Task;
@@ -246,7 +247,8 @@ public:
 
     // Draws a subtitle track as pictures into a movie that ffmpeg lays over the export's picture. The
     // renderer works off the main thread and calls done on the main thread, with a null error when the
-    // movie was written.
+    // movie was written. The controller starts with one that draws with the subtitle settings of the
+    // user defaults (RenderSubtitlesOperation); tests may put another in its place.
     struct SubtitleMovieRequest {
         QUrl exportTaskURI;
         SubtitleTrackPayload subtitles;
@@ -335,6 +337,8 @@ private:
     void endFfmpegExport(ExportJob job);
     void checkRunningFfmpeg();
     void finishFfmpegExport(ExportJob job, ExportTask* task);
+    // The renderer the controller starts with.
+    void renderSubtitleMovie(const SubtitleMovieRequest& request, std::function<void(const Error&)> done);
 
     AppPaths m_paths;
     std::unique_ptr<StoreStack> m_store;
@@ -384,6 +388,10 @@ private:
     int m_ffmpegStallTimeout = 10 * 60 * 1000;
     QString m_ffmpegExecutableOverride;
     SubtitleMovieRenderer m_subtitleMovieRenderer;
+    // The drawing of the default renderer in progress (one ffmpeg export at a time), on a queue of its
+    // own whose thread ends before the application does: text drawn on a thread leaves font caches there.
+    std::shared_ptr<RenderSubtitlesOperation> m_subtitleRender;
+    std::unique_ptr<OperationQueue> m_subtitleRenderQueue;
     std::atomic<int> m_ffmpegFinishesInFlight{0};
 };
 

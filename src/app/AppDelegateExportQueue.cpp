@@ -227,6 +227,7 @@ void AppDelegate::exportMovieUsingHelperApp(ExportJob job)
     if (outcome.ok()) {
         job.didSucceed = outcome->didSucceed;
         job.errorDescription = outcome->errorDescription;
+        job.warnings = outcome->warnings;
     } else {
         qWarning("NSException: %s", qUtf8Printable(outcome.error().message));
         qWarning("Tavlora export helper app failed to export %s", qUtf8Printable(name));
@@ -370,6 +371,8 @@ void AppDelegate::exportMovieDone(ExportJob job)
                    .arg(inName, presetName, hrsMinSecString(elapsed))
                    .arg(speed, 0, 'f', 1),
                logDate, infile, QUrl());
+    for (const QString& warning : job.warnings)
+        logMessage(localized("%1: %2").arg(inName, warning), logDate, infile, itemURI);
     deliverExportedMovie(job, task);
     stopUpdateDockIcon();
 }

@@ -14,8 +14,10 @@
 #include "model/SubtitleObject.h"
 #include "model/TrackObject.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/movie/Movie.h"
 #include "platform/process/Task.h"
+#include "services/render/RenderSubtitlesOperation.h"
 #include "toolkit/FourCharCode.h"
 #include "toolkit/NumberStrings.h"
 #include "toolkit/StringUtilities.h"
@@ -213,6 +215,28 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
     m_ffmpeg.sinceOutput.start();
     connect(&m_ffmpegWatchdog, &QTimer::timeout, this, &AppDelegate::checkRunningFfmpeg, Qt::UniqueConnection);
     m_ffmpegWatchdog.start(kWatchdogInterval);
+}
+
+void AppDelegate::renderSubtitleMovie(const SubtitleMovieRequest& request, std::function<void(const Error&)> done)
+{
+    const std::shared_ptr<Movie>& movie = request.sourceMovie;
+    if (!movie) {
+        QTimer::singleShot(0, this, [done] {
+            done(Error(kTavloraErrorDomain, RenderSubtitlesErrorNoPicture,
+                       localized("The movie is not open, so its picture size and length are unknown.")));
+        });
+        return;
+    }
+    RenderSubtitlesRequest r;
+    r.cues = request.subtitles.subtitles;
+    r.timeOffset = request.subtitles.timeOffset.value_or(0.0);
+    r.naturalSize = movie->naturalSize();
+    r.sourceDurationMs = movie->duration().rescaled(1000).value;
+    r.subtitleMoviePath = request.subtitleMoviePath;
+    // The settings as they are now: a change made while the export waits in the queue still counts.
+    m_subtitleRender = RenderSubtitlesOperation::start(
+        std::move(r), SubtitleAppearance::fromDefaults(UserDefaults::standardUserDefaults()), this,
+        [done](const RenderSubtitlesResult& result) { done(result.error); }, *m_subtitleRenderQueue);
 }
 
 void AppDelegate::finishedRenderingSubtitleMovie(ExportJob job, const Error& error)

@@ -102,6 +102,8 @@ QByteArray encodeExportOutcome(const ExportOutcome& outcome)
     QVariantMap m;
     m.insert(kJobDidSucceedKey, outcome.didSucceed);
     putUnlessEmpty(m, kJobErrorDescriptionKey, outcome.errorDescription);
+    if (!outcome.warnings.isEmpty())
+        m.insert(kJobWarningsKey, QVariant(outcome.warnings).toList());
     return archive::archivedData(m);
 }
 
@@ -115,6 +117,15 @@ Result<ExportOutcome> decodeExportOutcome(const QByteArray& data)
     FieldReader f(*map, kOutcome);
     f.flag(kJobDidSucceedKey, outcome.didSucceed);
     f.text(kJobErrorDescriptionKey, outcome.errorDescription);
+    QVariantList warnings;
+    f.list(kJobWarningsKey, warnings);
+    for (const QVariant& w : warnings) {
+        if (w.typeId() != QMetaType::QString) {
+            f.fail(QStringLiteral("a warning of the export outcome is not a string"));
+            break;
+        }
+        outcome.warnings << w.toString();
+    }
     if (!f.ok())
         return f.error();
     return outcome;

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -42,6 +43,7 @@ inline const QString kJobFfmpegArgumentsKey = QStringLiteral("ffmpegArguments");
 // Result keys.
 inline const QString kJobDidSucceedKey = QStringLiteral("didSucceed");
 inline const QString kJobErrorDescriptionKey = QStringLiteral("errorDescription");
+inline const QString kJobWarningsKey = QStringLiteral("warnings");
 
 struct ExportJob {
     QUrl exportTaskObjectURI;
@@ -68,6 +70,9 @@ struct ExportJob {
     // Filled in when the export ends.
     std::optional<bool> didSucceed; // unset counts as failed
     QString errorDescription;
+    // What the export could not do although it succeeded (soft subtitles a container cannot carry...);
+    // each goes into the log. Not sent over the link: the outcome carries them back.
+    QStringList warnings;
     // When an ffmpeg export ended (local time): the name of its log file, and the time of its log entry.
     // Not sent over the link.
     QDateTime logDate;
@@ -85,6 +90,7 @@ Result<ExportJob> decodeExportJob(const QByteArray& data);
 struct ExportOutcome {
     bool didSucceed = false;
     QString errorDescription;
+    QStringList warnings; // see ExportJob::warnings
     bool operator==(const ExportOutcome&) const = default;
 };
 QByteArray encodeExportOutcome(const ExportOutcome& outcome);

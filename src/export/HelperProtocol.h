@@ -17,7 +17,9 @@ namespace tavlora {
 // Environment the application gives the helper it starts (the helper takes no arguments):
 //   TAVLORA_RUNTIME_DIR  the private runtime folder to listen in (else the standard one)
 //   TAVLORA_PARENT_PID   the application's process id: a helper whose parent is already gone ends at once
+//   TAVLORA_SCRATCH_DIR  the scratch folder the application expects its outputs in (else the standard one)
 inline const char* const kHelperRuntimeDirVariable = "TAVLORA_RUNTIME_DIR";
+inline const char* const kHelperScratchDirVariable = "TAVLORA_SCRATCH_DIR";
 inline const char* const kHelperParentPidVariable = "TAVLORA_PARENT_PID";
 
 inline const QString kRegisterClientMethod = QStringLiteral("registerClient");

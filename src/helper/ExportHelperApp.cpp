@@ -61,10 +61,4 @@ bool ExportHelperApp::forward(const ExportProgress& progress)
     return m_client->isReachable();
 }
 
-ExportOutcome UnavailableExporter::exportMovie(const ExportJob& job, ExportHelperApp&)
-{
-    return {false, QStringLiteral("Exporting %1 with this preset is not available.")
-                       .arg(QFileInfo(job.infilePath).fileName())};
-}
-
 } // namespace tavlora

@@ -65,11 +65,4 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_nextReport;
 };
 
-// Answers every export with a clear failure; the helper program runs it until a real exporter is
-// plugged in.
-class UnavailableExporter : public Exporter {
-public:
-    ExportOutcome exportMovie(const ExportJob& job, ExportHelperApp& helper) override;
-};
-
 } // namespace tavlora

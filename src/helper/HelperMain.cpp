@@ -2,10 +2,12 @@
 
 #include "export/HelperProtocol.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/link/Connection.h"
 #include "platform/link/Server.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 
 #include <csignal>
@@ -44,6 +46,14 @@ Result<QString> helperRuntimeDir()
     return bundle::runtimeDir();
 }
 
+Result<QString> helperScratchDir()
+{
+    const QString given = qEnvironmentVariable(kHelperScratchDirVariable);
+    if (!given.isEmpty())
+        return bundle::ensurePrivateDir(given);
+    return bundle::scratchDir();
+}
+
 // A helper outlives nothing: it ends with the process that started it, even when that one is killed.
 void dieWithParent()
 {
@@ -59,15 +69,25 @@ void dieWithParent()
 
 } // namespace
 
-int runExportHelper(int argc, char** argv, std::unique_ptr<Exporter> exporter)
+int runExportHelper(int argc, char** argv,
+                    const std::function<std::unique_ptr<Exporter>(const QString& scratchDir)>& makeExporter)
 {
     // Writes past the file size limit fail and are undone by the writer rather than ending the helper.
     ::signal(SIGXFSZ, SIG_IGN);
     dieWithParent();
-    QCoreApplication app(argc, argv);
+    // No window ever: the offscreen platform gives text drawing without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("TavloraExportHelperApp"));
+    // The application's settings domain, with its registered defaults, is the helper's too.
+    Error defaultsError;
+    if (!UserDefaults::standardUserDefaults().registerDefaultsFromResource(QStringLiteral("Defaults"), &defaultsError))
+        qWarning("The default settings could not be read: %s", qUtf8Printable(defaultsError.message));
 
-    ExportHelperApp helper(std::move(exporter));
+    const Result<QString> scratch = helperScratchDir();
+    if (!scratch.ok())
+        qWarning("No scratch folder: %s", qUtf8Printable(scratch.error().message));
+    ExportHelperApp helper(makeExporter(scratch.ok() ? scratch.value() : QString()));
     link::Server server;
     QPointer<link::Connection> clientConnection;
 

@@ -9,10 +9,14 @@
 #include "export/HelperProtocol.h"
 #include "helper/ExportHelperApp.h"
 
+#include <functional>
 #include <memory>
 
 namespace tavlora {
 
-int runExportHelper(int argc, char** argv, std::unique_ptr<Exporter> exporter);
+// Runs the helper with the exporter that makeExporter() gives for the scratch folder (the application's,
+// from the environment, else the standard one). The helper has no window but draws text (burned-in
+// subtitles), so it runs a GUI application on the offscreen platform, with the application's settings.
+int runExportHelper(int argc, char** argv, const std::function<std::unique_ptr<Exporter>(const QString& scratchDir)>& makeExporter);
 
 } // namespace tavlora

@@ -178,11 +178,11 @@ TEST_F(ExportQueue, AHelperThatNeverAnswersFailsTheTaskClearly)
     EXPECT_FALSE(d->exportHelperAppTask() && d->exportHelperAppTask()->isRunning()) << "the silent helper is ended";
 }
 
-TEST_F(ExportQueue, TheShippedHelperAnswersWithAClearFailure)
+TEST_F(ExportQueue, TheShippedHelperFailsAMovieItCannotOpenClearly)
 {
     TearDown();
     start(kShippedHelper);
     ExportTask* task = queueScript(QStringLiteral("shipped"), {"write"})->exportTask();
     ASSERT_TRUE(test::waitUntil([&] { return task->status() == ExportTask::Status::Failed; }, 20000));
-    EXPECT_TRUE(task->statusMessage().contains(QStringLiteral("is not available"))) << qPrintable(task->statusMessage());
+    EXPECT_TRUE(task->statusMessage().contains(QStringLiteral("could not be opened"))) << qPrintable(task->statusMessage());
 }

@@ -15,6 +15,7 @@
 #include "platform/launcher/LauncherEntry.h"
 #include "platform/movie/MovieTime.h"
 #include "platform/plist/Plist.h"
+#include "services/render/SubtitleRenderer.h"
 #include "QueueFixture.h"
 #include "TestSupport.h"
 
@@ -81,10 +82,6 @@ protected:
         ExportTask* task = item->addToExportQueue();
         EXPECT_NE(task, nullptr);
         return task;
-    }
-    bool ended(ExportTask* task)
-    {
-        return task->isDeleted() || task->status() == ExportTask::Status::Done || task->status() == ExportTask::Status::Failed;
     }
     QStringList ffmpegLogFiles() { return QDir(paths.supportDir + "/Logs").entryList({"FFMPEG Log *.txt"}, QDir::Files); }
 };
@@ -235,45 +232,9 @@ protected:
         FfmpegExport::SetUp();
         if (HasFatalFailure())
             return;
-        for (const auto& [two, three] : {std::pair{"en", "eng"}, std::pair{"de", "deu"}, std::pair{"fr", "fra"}}) {
-            auto* l = context()->insertNewObject<Language>(QStringLiteral("Language"));
-            l->setTwoCharCode(QLatin1String(two));
-            l->setThreeCharCode(QLatin1String(three));
-        }
+        addLanguages({{"en", "eng"}, {"de", "deu"}, {"fr", "fra"}});
     }
 
-    // A short clip with English sound, imported as the program imports files.
-    MediaItem* importClip(const QString& name, double seconds = 3, const QString& size = QStringLiteral("320x240"))
-    {
-        const QString source = root.filePath(name);
-        EXPECT_TRUE(test::makeClip(source, seconds, true, true, size, QStringLiteral("25"),
-                                   {QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=eng")}));
-        d->movieImporter().addFiles({source});
-        EXPECT_TRUE(waitUntil([&] { return d->movieImporter().openMovieCount() == 0; }, 60000));
-        for (MediaItem* item : MediaItem::fetchAllObjectsInContext(context()))
-            if (item->infile() == source && !item->isDeleted())
-                return item;
-        ADD_FAILURE() << "not imported: " << qPrintable(source);
-        return nullptr;
-    }
-    SubtitleObject* addSubtitles(MediaItem* item, const QString& language, double offset, bool enabled,
-                                 const QList<SubtitleItem>& cues)
-    {
-        auto* s = context()->insertNewObject<SubtitleObject>(QStringLiteral("Subtitle"));
-        s->setMediaItem(item);
-        s->setSubtitlesArray(cues);
-        s->setLanguageTwoCharCode(language);
-        s->setTimeOffset(offset);
-        if (enabled)
-            s->setEnabled(true);
-        else
-            s->setDisabled();
-        return s;
-    }
-    static SubtitleItem cue(const char* text, quint32 begin, quint32 end)
-    {
-        return *SubtitleItem::initWithLine(QLatin1String(text), begin, end);
-    }
     void dressUp(MediaItem* item)
     {
         addSubtitles(item, QStringLiteral("en"), 0.0, true, {cue("Hello", 100, 900), cue("World", 1000, 1800)});
@@ -291,20 +252,6 @@ protected:
         ExportTask* task = item->addToExportQueue();
         EXPECT_NE(task, nullptr);
         return task;
-    }
-    QJsonObject probe(const QString& path)
-    {
-        return QJsonDocument::fromJson(test::ffprobeJson(path, {QStringLiteral("-show_chapters")}).toUtf8()).object();
-    }
-    QStringList streams(const QJsonObject& probe, const char* type, const char* field)
-    {
-        QStringList out;
-        for (const QJsonValue& s : probe.value("streams").toArray())
-            if (s.toObject().value("codec_type").toString() == QLatin1String(type))
-                out << (QLatin1String(field) == QLatin1String("language")
-                            ? s.toObject().value("tags").toObject().value("language").toString()
-                            : s.toObject().value(QLatin1String(field)).toVariant().toString());
-        return out;
     }
 };
 
@@ -424,6 +371,62 @@ TEST_F(RealFfmpegExport, WithoutSoftSubtitlesTheEnabledTrackIsBurnedIntoThePictu
     ASSERT_TRUE(waitUntil([&] { return ended(failing); }, 60000));
     EXPECT_EQ(failing->status(), ExportTask::Status::Failed);
     EXPECT_TRUE(failing->statusMessage().endsWith(QStringLiteral("could not be drawn: no fonts"))) << qPrintable(failing->statusMessage());
+}
+
+TEST_F(RealFfmpegExport, TheProgramsOwnRendererBurnsEachCueInAtItsTime)
+{
+    MediaItem* item = importClip(QStringLiteral("drawn.mov"));
+    ASSERT_NE(item, nullptr);
+    const SubtitleItem hello = cue("Hello", 500, 1500);
+    addSubtitles(item, QStringLiteral("en"), 0.0, true, {hello});
+    // No renderer is set here: the controller draws with its own. Lossless, so that frames without a
+    // cue can be compared with the source's.
+    ExportTask* task = queue(item, QStringLiteral("-i {INFILE} -c:v libx264 -qp 0 -preset ultrafast -f mp4 {OUTFILE}"), false);
+    const QString out = task->outfilePath();
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 120000)) << qPrintable(task->statusMessage());
+    ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_TRUE(QDir(paths.scratchDir).entryList({item->uuid() + "*"}).isEmpty()) << "the drawn movie is removed";
+
+    // The band's rows as the program draws them for this picture and these settings.
+    const SubtitleBandRenderer renderer(SubtitleAppearance::fromDefaults(UserDefaults::standardUserDefaults()),
+                                        QSize(320, 240), 240, {hello});
+    const int bandTop = 240 - renderer.geometry().bandHeight;
+    ASSERT_GT(bandTop, 0);
+    auto frameAt = [](const QString& path, const char* seconds) {
+        const test::ToolResult r = test::runTool(
+            "ffmpeg", {"-v", "error", "-ss", seconds, "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        EXPECT_EQ(r.out.size(), 320 * 240 * 3) << r.err.toStdString();
+        return r.out;
+    };
+    // Pixels of rows [from, to) that differ clearly (by more than compression noise) between two frames.
+    auto changed = [](const QByteArray& a, const QByteArray& b, int from, int to) {
+        if (a.size() != 320 * 240 * 3 || b.size() != a.size())
+            return -1;
+        int count = 0;
+        for (qsizetype p = qsizetype(from) * 320; p < qsizetype(to) * 320; ++p) {
+            int most = 0;
+            for (int c = 0; c < 3; ++c)
+                most = std::max(most, std::abs(int(quint8(a[p * 3 + c])) - int(quint8(b[p * 3 + c]))));
+            count += most > 24;
+        }
+        return count;
+    };
+    const QByteArray shown = frameAt(out, "1.0"), source = frameAt(item->infile(), "1.0");
+    // "Hello" on its plate is about 40 x 16 pixels here.
+    EXPECT_GT(changed(shown, source, bandTop, 240), 300) << "the cue on its plate";
+    EXPECT_EQ(changed(shown, source, 0, bandTop), 0) << "nothing above the band";
+    // The plate is black at half opacity: its row below the letters (the line's lowest, "Hello" has no
+    // descenders) is darker than the source's, in the middle where the centred cue is.
+    const int plateRow = 240 - int(renderer.geometry().verticalOffset + 0.25 * renderer.geometry().fontSize) - 1;
+    qint64 shownSum = 0, sourceSum = 0;
+    for (int x = 150; x < 170; ++x)
+        for (int c = 0; c < 3; ++c) {
+            shownSum += quint8(shown[(plateRow * 320 + x) * 3 + c]);
+            sourceSum += quint8(source[(plateRow * 320 + x) * 3 + c]);
+        }
+    EXPECT_LT(shownSum, sourceSum * 3 / 4);
+    const QByteArray later = frameAt(out, "2.5"), laterSource = frameAt(item->infile(), "2.5");
+    EXPECT_EQ(changed(later, laterSource, 0, 240), 0) << "nothing drawn after the cue";
 }
 
 TEST_F(RealFfmpegExport, CancelMidEncodeLeavesNoFileAndNoProcess)

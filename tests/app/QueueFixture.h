@@ -1,15 +1,23 @@
 #pragma once
 // A controller with its store in a temporary folder and an export helper program of the test's choice,
-// whose queue is ticked every 20 ms instead of every second.
+// whose queue is ticked every 20 ms instead of every second, with what export tests share: clips
+// imported as the program imports files, subtitle tracks, and ffprobe's view of the results.
 
 #include "app/AppDelegate.h"
 #include "app/MovieImporter.h"
+#include "model/ExportTask.h"
+#include "model/Language.h"
 #include "model/Log.h"
+#include "model/MediaItem.h"
+#include "model/SubtitleObject.h"
 #include "platform/defaults/UserDefaults.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -41,7 +49,9 @@ protected:
         paths.helperExecutable = helper;
         QDir().mkpath(paths.runtimeDir);
         QDir().mkpath(paths.scratchDir);
-        QFile::setPermissions(paths.runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // Both folders are private, as the program makes them; the helper refuses any other.
+        for (const QString& dir : {paths.runtimeDir, paths.scratchDir})
+            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         d = std::make_unique<AppDelegate>(paths);
         d->movieImporter(); // installs what media items need (the scratch folder)
         ASSERT_NE(context(), nullptr);
@@ -49,6 +59,66 @@ protected:
         pump.start(20);
     }
     store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
+    bool ended(ExportTask* task)
+    {
+        return task->isDeleted() || task->status() == ExportTask::Status::Done || task->status() == ExportTask::Status::Failed;
+    }
+    // A clip with English sound, imported as the program imports files.
+    MediaItem* importClip(const QString& name, double seconds = 3, const QString& size = QStringLiteral("320x240"))
+    {
+        const QString source = root.filePath(name);
+        EXPECT_TRUE(test::makeClip(source, seconds, true, true, size, QStringLiteral("25"),
+                                   {QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=eng")}));
+        d->movieImporter().addFiles({source});
+        EXPECT_TRUE(test::waitUntil([&] { return d->movieImporter().openMovieCount() == 0; }, 60000));
+        for (MediaItem* item : MediaItem::fetchAllObjectsInContext(context()))
+            if (item->infile() == source && !item->isDeleted())
+                return item;
+        ADD_FAILURE() << "not imported: " << qPrintable(source);
+        return nullptr;
+    }
+    // Language rows, which the subtitle tracks of MP4 results are named from.
+    void addLanguages(const QList<std::pair<const char*, const char*>>& twoAndThreeCharCodes)
+    {
+        for (const auto& [two, three] : twoAndThreeCharCodes) {
+            auto* l = context()->insertNewObject<Language>(QStringLiteral("Language"));
+            l->setTwoCharCode(QLatin1String(two));
+            l->setThreeCharCode(QLatin1String(three));
+        }
+    }
+    static SubtitleItem cue(const char* text, quint32 begin, quint32 end)
+    {
+        return *SubtitleItem::initWithLine(QLatin1String(text), begin, end);
+    }
+    SubtitleObject* addSubtitles(MediaItem* item, const QString& language, double offset, bool enabled,
+                                 const QList<SubtitleItem>& cues)
+    {
+        auto* s = context()->insertNewObject<SubtitleObject>(QStringLiteral("Subtitle"));
+        s->setMediaItem(item);
+        s->setSubtitlesArray(cues);
+        s->setLanguageTwoCharCode(language);
+        s->setTimeOffset(offset);
+        if (enabled)
+            s->setEnabled(true);
+        else
+            s->setDisabled();
+        return s;
+    }
+    static QJsonObject probe(const QString& path)
+    {
+        return QJsonDocument::fromJson(test::ffprobeJson(path, {QStringLiteral("-show_chapters")}).toUtf8()).object();
+    }
+    // One field of every stream of a type ("language" reads the stream's language tag).
+    static QStringList streams(const QJsonObject& probe, const char* type, const char* field)
+    {
+        QStringList out;
+        for (const QJsonValue& s : probe.value("streams").toArray())
+            if (s.toObject().value("codec_type").toString() == QLatin1String(type))
+                out << (QLatin1String(field) == QLatin1String("language")
+                            ? s.toObject().value("tags").toObject().value("language").toString()
+                            : s.toObject().value(QLatin1String(field)).toVariant().toString());
+        return out;
+    }
     QStringList logMessages()
     {
         QStringList out;

@@ -131,7 +131,9 @@ TEST(ExportJobCoding, AcceptsOtherNumberWidthsAndIntegerFlags)
 
 TEST(ExportOutcomeAndProgressCoding, RoundTrip)
 {
-    for (const ExportOutcome& outcome : {ExportOutcome{true, {}}, ExportOutcome{false, "The disk is full."}}) {
+    for (const ExportOutcome& outcome :
+         {ExportOutcome{true, {}, {}}, ExportOutcome{false, "The disk is full.", {}},
+          ExportOutcome{true, {}, {"Soft subtitles cannot be stored in AVI files.", "second"}}}) {
         const Result<ExportOutcome> back = decodeExportOutcome(encodeExportOutcome(outcome));
         ASSERT_TRUE(back.ok()) << qPrintable(back.error().toString());
         EXPECT_EQ(*back, outcome);
@@ -203,6 +205,9 @@ TEST(ExportRecordDecoding, RefusesBadRecords)
          "dictionary"},
         {"outcome: success as text", outcome, archive::archivedData(QVariantMap{{kJobDidSucceedKey, "true"}}),
          kExportJobMalformed, "didSucceed"},
+        {"outcome: a warning that is no text", outcome,
+         archive::archivedData(QVariantMap{{kJobDidSucceedKey, true}, {kJobWarningsKey, QVariantList{3}}}),
+         kExportJobMalformed, "warning"},
         {"progress: truncated", progress, encodeExportProgress({}).chopped(1), kExportJobUnreadable, "truncated"},
         {"progress: phase 3", progress, progressWith(3, 0.5), kExportJobMalformed, "phase"},
         {"progress: phase -1", progress, progressWith(-1, 0.5), kExportJobMalformed, "phase"},

@@ -109,13 +109,7 @@ TEST(ExportHelperRelay, ExporterOutcomeIsPassedThrough)
         ExportOutcome exportMovie(const ExportJob&, ExportHelperApp&) override { return {false, "disk full"}; }
     };
     ExportHelperApp helper(std::make_unique<Fails>());
-    EXPECT_EQ(helper.exportMovie({}), (ExportOutcome{false, "disk full"}));
-    ExportHelperApp unavailable(std::make_unique<UnavailableExporter>());
-    ExportJob job;
-    job.infilePath = QStringLiteral("/movies/a.mov");
-    const ExportOutcome o = unavailable.exportMovie(job);
-    EXPECT_FALSE(o.didSucceed);
-    EXPECT_TRUE(o.errorDescription.contains(QStringLiteral("a.mov")));
+    EXPECT_EQ(helper.exportMovie({}), (ExportOutcome{false, "disk full", {}}));
 }
 
 // --- the helper as a process -----------------------------------------------------------------------
@@ -165,7 +159,7 @@ TEST_F(HelperProcess, RegistersServesAndEndsWithItsClient)
     ASSERT_TRUE(client.connectAndWait(socketPath(), 5000));
     ASSERT_TRUE(client.callAndWait(kRegisterClientMethod, {}, 10000).ok());
 
-    // The program as shipped answers an export with a clear failure, not silence.
+    // The program as shipped answers an export it cannot do with a clear failure, not silence.
     ExportJob job;
     job.infilePath = QStringLiteral("/movies/a.mov");
     job.outfilePath = runtime.filePath(QStringLiteral("a.m4v"));

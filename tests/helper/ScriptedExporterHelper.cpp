@@ -87,5 +87,6 @@ int main(int argc, char** argv)
     const int delay = qEnvironmentVariableIntValue("TAVLORA_TEST_HELPER_START_DELAY_MS");
     if (delay > 0)
         QThread::msleep(ulong(delay));
-    return tavlora::runExportHelper(argc, argv, std::make_unique<tavlora::ScriptedExporter>());
+    return tavlora::runExportHelper(argc, argv,
+                                    [](const QString&) { return std::make_unique<tavlora::ScriptedExporter>(); });
 }

@@ -4,6 +4,9 @@
 // a plain Linux machine, so lookUp() is null unless a framework was installed with installFramework(),
 // which is how tests plug in SimulatedTurbo264.
 
+#include "platform/core/Error.h"
+#include "platform/movie/MovieExport.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
@@ -49,6 +52,12 @@ public:
     virtual std::optional<QVariantMap> exportPresetForID(const QString& presetID) const = 0;
     // Settings data for the framework's export component; empty for a dictionary that is no preset.
     virtual QByteArray exportSettingsFromPreset(const QVariantMap& preset) const = 0;
+    // Encodes the movie on the device into an MP4 file at path, with settings data made by
+    // exportSettingsFromPreset(). progress is the movie writer's (returning false cancels). False with an
+    // error when no device is connected, the settings are not the device's, or the write fails; nothing
+    // is left at path then.
+    virtual bool writeMovie(const Movie& movie, const QString& path, const QByteArray& settings, Error* error,
+                            const MovieWriteProgress& progress) = 0;
 };
 
 } // namespace tavlora

@@ -23,6 +23,13 @@ public:
     bool isHDDeviceAvailable() const override;
     std::optional<QVariantMap> exportPresetForID(const QString& presetID) const override;
     QByteArray exportSettingsFromPreset(const QVariantMap& preset) const override;
+    // The device's encoder is our own H.264 exporter at the preset's picture size.
+    bool writeMovie(const Movie& movie, const QString& path, const QByteArray& settings, Error* error,
+                    const MovieWriteProgress& progress) override;
+
+    // Makes every write fail (a device that breaks mid-job), or work again.
+    void setFailsWrites(bool fails);
+    int writeCount() const;
 
     // The preset identifiers this device knows.
     static QStringList knownPresetIDs();
@@ -32,6 +39,8 @@ private:
     mutable QMutex m_mutex;
     bool m_connected = false;
     bool m_hd = false;
+    bool m_failsWrites = false;
+    int m_writes = 0;
 };
 
 } // namespace tavlora

@@ -9,7 +9,9 @@
 //   "container"         text     FFmpeg muxer name ("mov", "mp4", "ipod", "3gp", "avi", "matroska", ...)
 //   "videoEnabled"      bool     write a picture track (default true when the component writes pictures)
 //   "videoCodec"        text     FFmpeg encoder name ("libx264", "mpeg4", "h263", "mjpeg", ...)
-//   "width", "height"   int      picture size in pixels; one of them 0 keeps the aspect from the other
+//   "width", "height"   int      the largest picture size: the source is fitted inside with its aspect
+//                                kept and never enlarged; 0 (or absent) leaves that side free. H.263,
+//                                whose sizes are fixed, is encoded at exactly this size
 //   "frameRate"         double   frames per second
 //   "videoBitRate"      int      bits per second; 0 uses "videoQuality"
 //   "videoQuality"      int      0 (least) to 100 (best), used when there is no bit rate

@@ -175,6 +175,7 @@ struct Movie::Info {
     std::vector<MovieTrack> tracks;
     std::vector<MovieChapter> chapters;
     QVariantMap formatTags;
+    std::vector<bool> decodable; // by stream index: FFmpeg has a decoder for the stream
 };
 
 Result<Movie::Info> Movie::load(const QString& path)
@@ -203,6 +204,7 @@ Result<Movie::Info> Movie::load(const QString& path)
     qint64 durationUs = fmt->duration != AV_NOPTS_VALUE ? fmt->duration : 0;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const AVStream* st = fmt->streams[i];
+        info.decodable.push_back(avcodec_find_decoder(st->codecpar->codec_id) != nullptr);
         if (fmt->duration == AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE)
             durationUs = std::max<qint64>(durationUs, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
     }
@@ -446,7 +448,8 @@ QSizeF Movie::naturalSize() const
 {
     const MovieTrack* first = nullptr;
     for (const auto& t : m_tracks) {
-        if (t.mediaType != kMediaTypeVideo || t.isChapterTrack || t.dimensions.isEmpty())
+        // An overlay lies on the picture; it does not make it.
+        if (t.mediaType != kMediaTypeVideo || t.isChapterTrack || t.dimensions.isEmpty() || overlayTrack(t.trackID))
             continue;
         if (t.enabled) {
             first = &t;
@@ -505,6 +508,8 @@ bool Movie::removeTrack(int trackID, Error* error)
     m_tracks.erase(it);
     m_added.erase(std::remove_if(m_added.begin(), m_added.end(), [&](const auto& p) { return p.first == trackID; }),
                   m_added.end());
+    m_overlays.erase(std::remove_if(m_overlays.begin(), m_overlays.end(), [&](const auto& p) { return p.first == trackID; }),
+                     m_overlays.end());
     return true;
 }
 
@@ -520,9 +525,7 @@ int Movie::addTextTrack(AddedTextTrack track, Error* error)
             return 0;
         }
     }
-    int id = 1;
-    for (const auto& t : m_tracks)
-        id = std::max(id, t.trackID + 1);
+    const int id = nextTrackID();
     MovieTrack t;
     t.trackID = id;
     t.streamIndex = -1;
@@ -545,6 +548,14 @@ int Movie::addTextTrack(AddedTextTrack track, Error* error)
     return id;
 }
 
+int Movie::nextTrackID() const
+{
+    int id = 1;
+    for (const auto& t : m_tracks)
+        id = std::max(id, t.trackID + 1);
+    return id;
+}
+
 const AddedTextTrack* Movie::addedTextTrack(int trackID) const
 {
     for (const auto& [id, t] : m_added)
@@ -559,6 +570,62 @@ AddedTextTrack* Movie::mutableAddedTextTrack(int trackID)
         if (id == trackID)
             return &t;
     return nullptr;
+}
+
+int Movie::addOverlayTrack(const QString& path, Error* error)
+{
+    // Read as any movie is, so the overlay's track gets the same name, placement and length facts.
+    auto info = load(path);
+    if (!info) {
+        setError(error, info.error());
+        return 0;
+    }
+    auto picture = std::find_if(info->tracks.begin(), info->tracks.end(), [&](const MovieTrack& t) {
+        return t.mediaType == kMediaTypeVideo && !t.isChapterTrack && t.streamIndex >= 0 && !t.dimensions.isEmpty()
+            && info->decodable[size_t(t.streamIndex)];
+    });
+    if (picture == info->tracks.end()) {
+        setError(error, {kMovieErrorDomain, MovieErrorNoPicture,
+                         QStringLiteral("The file \"%1\" has no picture track that can be laid over the movie.")
+                             .arg(QFileInfo(path).fileName())});
+        return 0;
+    }
+    OverlayTrack overlay;
+    overlay.path = path;
+    overlay.streamIndex = picture->streamIndex;
+    overlay.size = picture->dimensions.toSize();
+    overlay.matrixTy = picture->matrixTy;
+    overlay.duration = picture->mediaTimeScale > 0 && picture->mediaDuration > 0
+        ? MovieTime{picture->mediaDuration, picture->mediaTimeScale}
+        : info->duration;
+
+    const int id = nextTrackID();
+    MovieTrack t = *picture;
+    t.trackID = id;
+    t.streamIndex = -1;
+    t.mediaType = kMediaTypeVideo;
+    t.layer = -1;
+    t.enabled = true;
+    t.isChapterTrack = false;
+    m_tracks.push_back(t);
+    m_overlays.emplace_back(id, std::move(overlay));
+    return id;
+}
+
+const OverlayTrack* Movie::overlayTrack(int trackID) const
+{
+    for (const auto& [id, o] : m_overlays)
+        if (id == trackID)
+            return &o;
+    return nullptr;
+}
+
+std::vector<const OverlayTrack*> Movie::overlayTracks() const
+{
+    std::vector<const OverlayTrack*> out;
+    for (const auto& [id, o] : m_overlays)
+        out.push_back(&o);
+    return out;
 }
 
 void Movie::setChapters(std::vector<MovieChapter> chapters)

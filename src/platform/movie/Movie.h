@@ -123,6 +123,16 @@ struct AddedTextTrack {
     }
 };
 
+// A picture track of another movie file laid over this movie's picture: the rendered band of burned-in
+// subtitles. Its pictures carry transparency; its place on the picture is its own track placement.
+struct OverlayTrack {
+    QString path;             // the movie file that holds the pictures
+    int streamIndex = -1;     // its picture stream in that file
+    QSize size;               // the pictures' size, in the movie's natural coordinates
+    qint32 matrixTy = 0;      // distance of the pictures' top edge from the picture's top, 16.16
+    MovieTime duration;       // the overlay's own length
+};
+
 struct MovieChapter {
     QString name;
     MovieTime start;
@@ -200,6 +210,16 @@ public:
     const AddedTextTrack* addedTextTrack(int trackID) const;
     AddedTextTrack* mutableAddedTextTrack(int trackID);
 
+    // Lays the first picture track of the movie file at `path` over this movie's picture, from time zero,
+    // in front of every other track (layer -1), at that track's own placement. Exports composite it into
+    // the picture they encode; flattening writes it as a picture track of its own. The file must stay
+    // until the movie is written. Answers the new track's ID, or 0 with an error for a file without a
+    // readable picture track. removeTrack() takes it away again.
+    int addOverlayTrack(const QString& path, Error* error = nullptr);
+    const OverlayTrack* overlayTrack(int trackID) const;
+    // The overlays in the order they were added.
+    std::vector<const OverlayTrack*> overlayTracks() const;
+
     std::vector<MovieChapter> chapters() const { return m_chapters; }
     bool hasChapters() const { return !m_chapters.empty(); }
     void setChapters(std::vector<MovieChapter> chapters);
@@ -227,6 +247,7 @@ private:
     Movie() = default;
     void adopt(Info&& info);
     void setLoadState(MovieLoadState s, bool post);
+    int nextTrackID() const; // above every track ID in the movie
     static Result<Info> load(const QString& path);
 
     QString m_path;
@@ -246,6 +267,7 @@ private:
     float m_balance = 0, m_brightness = 0, m_contrast = 0;
     std::vector<MovieTrack> m_tracks;
     std::vector<std::pair<int, AddedTextTrack>> m_added; // by track ID
+    std::vector<std::pair<int, OverlayTrack>> m_overlays; // by track ID
     std::vector<MovieChapter> m_chapters;
     bool m_chaptersEdited = false;
     QVariantMap m_formatTags; // the container's flat tags, copied into written files

@@ -1,6 +1,7 @@
 // Exporting a movie through an export component: the picture and sound of the enabled tracks are
 // decoded, converted to the settings' size, rate and format, encoded and written with the component's
-// container; added text tracks and chapters go along where the container carries them.
+// container; added text tracks and chapters go along where the container carries them. Overlays are
+// drawn into the encoded pictures.
 
 #include "platform/movie/MovieExport.h"
 
@@ -8,6 +9,7 @@
 
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieOutput.h"
+#include "platform/movie/MovieOverlayCompositor.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -44,6 +46,22 @@ int evenUp(double v)
 {
     const int i = std::max(2, int(std::lround(v)));
     return i + (i & 1);
+}
+
+// The size the picture is encoded at. The settings' size is the largest wanted: the source is fitted
+// inside it with its aspect kept and never enlarged (a 4:3 source is not stretched to a 16:9 preset, a
+// small one not blown up), in even numbers. H.263 knows only a few fixed sizes, so it gets exactly the
+// settings' size.
+QSize encodedPictureSize(double srcW, double srcH, int w, int h, bool exactSize)
+{
+    if (exactSize && w > 0 && h > 0)
+        return {w, h};
+    double f = 1.0;
+    if (w > 0)
+        f = std::min(f, w / srcW);
+    if (h > 0)
+        f = std::min(f, h / srcH);
+    return {evenUp(srcW * f), evenUp(srcH * f)};
 }
 
 // One encoder with the stream it writes.
@@ -94,6 +112,9 @@ Result<ff::CodecPtr> openDecoder(const AVStream* st)
     if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0)
         return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("A track of the movie cannot be decoded."));
     dec->pkt_timebase = st->time_base;
+    // Decoding on one thread would set the pace of an export; with the encoder's threads beside it, the
+    // encoder should.
+    dec->thread_count = 0;
     if (int rc = avcodec_open2(dec.get(), codec, nullptr); rc < 0)
         return Error(kMovieErrorDomain, MovieErrorUnsupported, ff::errorText(rc));
     return dec;
@@ -180,6 +201,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
     ff::CodecPtr vdec;
     ff::SwsPtr sws;
     ff::FramePtr scaled;
+    std::unique_ptr<OverlayCompositor> overlays;
     double outFps = 0;
     if (vTrack) {
         const AVStream* st = in->streams[vTrack->streamIndex];
@@ -194,17 +216,9 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         AVCodecContext* c = venc.ctx.get();
         const double srcW = vTrack->dimensions.width() > 0 ? vTrack->dimensions.width() : st->codecpar->width;
         const double srcH = vTrack->dimensions.height() > 0 ? vTrack->dimensions.height() : st->codecpar->height;
-        int w = s.value(kWidth).toInt(), h = s.value(kHeight).toInt();
-        if (w <= 0 && h <= 0) {
-            w = evenUp(srcW);
-            h = evenUp(srcH);
-        } else if (w <= 0) {
-            w = evenUp(h * srcW / srcH);
-            h = evenUp(h);
-        } else if (h <= 0) {
-            h = evenUp(w * srcH / srcW);
-            w = evenUp(w);
-        }
+        const QSize size = encodedPictureSize(srcW, srcH, s.value(kWidth).toInt(), s.value(kHeight).toInt(),
+                                              codec->id == AV_CODEC_ID_H263);
+        const int w = size.width(), h = size.height();
         c->width = w;
         c->height = h;
         c->sample_aspect_ratio = AVRational{1, 1};
@@ -268,6 +282,10 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         scaled->height = h;
         if (av_frame_get_buffer(scaled.get(), 0) < 0)
             return setError(error, writeError(QStringLiteral("Out of memory.")));
+        auto compositor = OverlayCompositor::open(movie, w, h, c->pix_fmt, vTrack->rotation);
+        if (!compositor)
+            return setError(error, compositor.error());
+        overlays = std::move(compositor.value());
         MovieTrack written = *vTrack;
         written.layer = 0;
         written.matrixTy = 0;
@@ -408,6 +426,8 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         if (av_frame_make_writable(scaled.get()) < 0)
             return setError(error, writeError(QStringLiteral("Out of memory.")));
         sws_scale(sws.get(), f->data, f->linesize, 0, f->height, scaled->data, scaled->linesize);
+        if (overlays && !overlays->composite(scaled.get(), index, venc.ctx->time_base, error))
+            return false;
         scaled->pts = index;
         return encode(out.get(), venc, scaled.get(), opkt.get(), error);
     };

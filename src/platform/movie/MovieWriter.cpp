@@ -2,6 +2,7 @@
 // parts the exporter shares with it.
 
 #include "platform/movie/MovieOutput.h"
+#include "platform/movie/MovieOverlayCompositor.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,6 +228,7 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
     std::vector<int> streamMap(in->nb_streams, -1);
     std::vector<movieiso::TrackHeaderPatch> patches;
     std::vector<std::pair<const AddedTextTrack*, AVStream*>> added;
+    std::vector<std::pair<std::unique_ptr<OverlayReader>, AVStream*>> overlays;
 
     for (const MovieTrack& t : movie.tracks()) {
         if (t.isChapterTrack)
@@ -251,6 +253,26 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
                 av_dict_set(&os->metadata, "title", t.displayName.toUtf8().constData(), 0);
             os->disposition = t.enabled ? AV_DISPOSITION_DEFAULT : 0;
             streamMap[t.streamIndex] = os->index;
+        } else if (const OverlayTrack* o = movie.overlayTrack(t.trackID)) {
+            // A picture track of its own, its pictures copied as they are: a player lays it over the
+            // movie's picture by its layer and placement.
+            auto reader = OverlayReader::open(*o);
+            if (!reader)
+                return setError(error, reader.error());
+            const AVStream* is = reader.value()->stream();
+            if (avformat_query_codec(out->oformat, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+                return setError(error, writeError(QStringLiteral("A QuickTime movie cannot carry the pictures of the overlay \"%1\".")
+                                                      .arg(QFileInfo(o->path).fileName())));
+            os = avformat_new_stream(out.get(), nullptr);
+            if (!os || avcodec_parameters_copy(os->codecpar, is->codecpar) < 0)
+                return setError(error, writeError(QStringLiteral("Cannot copy track %1.").arg(t.trackID)));
+            os->codecpar->codec_tag = 0; // the overlay file may be of another kind; the writer picks the code
+            os->time_base = is->time_base;
+            av_dict_set(&os->metadata, "language", t.language.toUtf8().constData(), 0);
+            if (t.displayName != defaultTrackName(t.mediaType))
+                av_dict_set(&os->metadata, "title", t.displayName.toUtf8().constData(), 0);
+            os->disposition = t.enabled ? AV_DISPOSITION_DEFAULT : 0;
+            overlays.emplace_back(std::move(reader.value()), os);
         } else {
             const AddedTextTrack* a = movie.addedTextTrack(t.trackID);
             if (!a || !(os = addTextStream(out.get(), t, *a)))
@@ -278,6 +300,28 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
         if (!writeTextSamples(out.get(), os, *a, pkt.get(), error))
             return false;
 
+    // Overlay pictures go in alongside the movie's samples, up to the time reached (all of them at the
+    // end): the interleaver then never holds more than a few of them.
+    ff::PacketPtr opkt(av_packet_alloc());
+    auto writeOverlaysUpTo = [&](qint64 ts, AVRational timeBase) -> bool {
+        for (auto& [reader, os] : overlays) {
+            while (const AVPacket* next = reader->peek()) {
+                if (ts != AV_NOPTS_VALUE
+                    && av_compare_ts(OverlayReader::packetTime(next), reader->stream()->time_base, ts, timeBase) > 0)
+                    break;
+                reader->take(opkt.get());
+                av_packet_rescale_ts(opkt.get(), reader->stream()->time_base, os->time_base);
+                opkt->stream_index = os->index;
+                opkt->pos = -1;
+                if (int wrc = av_interleaved_write_frame(out.get(), opkt.get()); wrc < 0)
+                    return setError(error, writeError(QStringLiteral("Cannot write a sample: %1").arg(ff::errorText(wrc))));
+            }
+            if (!reader->error().isNull())
+                return setError(error, reader->error());
+        }
+        return true;
+    };
+
     const double total = movie.duration().seconds();
     double reported = 0; // the tracks' packets come interleaved; progress only moves forward
     while (true) {
@@ -300,12 +344,18 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
                 return setError(error, {kMovieErrorDomain, MovieErrorCancelled, QStringLiteral("The write was cancelled.")});
             }
         }
+        if (pkt->dts != AV_NOPTS_VALUE && !writeOverlaysUpTo(pkt->dts, is->time_base)) {
+            av_packet_unref(pkt.get());
+            return false;
+        }
         av_packet_rescale_ts(pkt.get(), is->time_base, os->time_base);
         pkt->stream_index = os->index;
         pkt->pos = -1;
         if (int wrc = av_interleaved_write_frame(out.get(), pkt.get()); wrc < 0)
             return setError(error, writeError(QStringLiteral("Cannot write a sample: %1").arg(ff::errorText(wrc))));
     }
+    if (!writeOverlaysUpTo(AV_NOPTS_VALUE, AV_TIME_BASE_Q))
+        return false;
     if (!finishOutput(out, tmp, path, patches, true, error, movie.posterTime()))
         return false;
     if (progress)

@@ -110,6 +110,33 @@ TEST_F(MovieExportTest, EachComponentWritesItsKindOfFile)
     }
 }
 
+TEST_F(MovieExportTest, ThePresetSizeIsALimitThatKeepsTheAspect)
+{
+    // The source is 320 x 240 (4:3).
+    const struct {
+        int width, height;
+        int expectedWidth, expectedHeight;
+    } cases[] = {
+        {1280, 720, 320, 240}, // never enlarged
+        {160, 160, 160, 120},  // fitted inside, not stretched
+        {200, 90, 120, 90},
+        {0, 60, 80, 60},
+    };
+    const MovieExportComponent* m4v = ExportComponents::componentWith(osType("M4V "), osType("appl"));
+    ASSERT_NE(m4v, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        auto m = openWithEdits();
+        const QString out = dir->path() + "/fit.m4v";
+        Error err;
+        ASSERT_TRUE(exportMovie(*m, out, *m4v, {{ExportSettings::kWidth, c.width}, {ExportSettings::kHeight, c.height}}, &err))
+            << err.toString().toStdString();
+        const QJsonObject v = streamOf(probe(out), "video");
+        EXPECT_EQ(v["width"].toInt(), c.expectedWidth);
+        EXPECT_EQ(v["height"].toInt(), c.expectedHeight);
+    }
+}
+
 TEST_F(MovieExportTest, SettingsShapeTheResult)
 {
     auto m = openWithEdits();

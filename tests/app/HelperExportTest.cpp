@@ -1,0 +1,120 @@
+// Exports through the shipped export helper: the controller queues media items with every built-in
+// preset that is not an ffmpeg command line, the helper process encodes them, and ffprobe, ffmpeg's SRT
+// writer and AtomicParsley judge the files.
+#include "app/AppDelegate.h"
+#include "model/CatalogueSeeder.h"
+#include "model/ExportTask.h"
+#include "model/Language.h"
+#include "model/Log.h"
+#include "model/MediaItem.h"
+#include "model/Preset.h"
+#include "model/SubtitleObject.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/plist/Plist.h"
+#include "QueueFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using test::waitUntil;
+
+namespace {
+
+class HelperExport : public test::QueueFixture {
+protected:
+    void SetUp() override
+    {
+        start(QStringLiteral(REAL_HELPER_PATH));
+        if (HasFatalFailure())
+            return;
+        CatalogueSeeder seeder(d->storeStack());
+        seeder.setupExportComponents();
+        seeder.setupBuiltinPresets();
+        addLanguages({{"en", "eng"}, {"de", "deu"}});
+    }
+
+    void dressUp(MediaItem* item)
+    {
+        addSubtitles(item, QStringLiteral("en"), 0.0, true, {cue("Hello", 100, 900), cue("World", 1000, 1800)});
+        addSubtitles(item, QStringLiteral("de"), 0.5, false, {cue("Hallo", 0, 800)});
+        item->insertChapter(QStringLiteral("Opening"), MovieTime{0, 600});
+        item->insertChapter(QStringLiteral("Middle"), MovieTime{600, 600});
+        item->setValueForKey(QStringLiteral("Helper Test Film"), QStringLiteral("mdName"));
+    }
+};
+
+} // namespace
+
+TEST_F(HelperExport, EveryBuiltInPresetMakesARealFile)
+{
+    // The built-in presets as the program ships them, less the ffmpeg command lines.
+    QStringList shipped;
+    const QDir dir(test::resourcesDir() + QStringLiteral("/Presets"));
+    for (const QString& f : dir.entryList({"*.xml"}, QDir::Files)) {
+        const QVariantMap m = plist::readFile(dir.filePath(f)).value().toMap();
+        if (m.value("ffmpegArguments").toString().isEmpty())
+            shipped << m.value("identifier").toString();
+    }
+    QList<Preset*> presets;
+    for (Preset* p : Preset::fetchAllObjectsInContext(context()))
+        if (shipped.contains(p->identifier()))
+            presets << p;
+    std::sort(presets.begin(), presets.end(), [](Preset* a, Preset* b) { return a->identifier() < b->identifier(); });
+    ASSERT_EQ(presets.size(), shipped.size());
+
+    MediaItem* item = importClip(QStringLiteral("clip.mov"), 2);
+    ASSERT_NE(item, nullptr);
+    dressUp(item);
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("createImageFile"));
+    for (Preset* preset : presets) {
+        SCOPED_TRACE(qPrintable(preset->identifier()));
+        item->setPresetWithoutCheckingForAltKey(preset);
+        ExportTask* task = item->addToExportQueue();
+        ASSERT_NE(task, nullptr);
+        const QString out = task->outfilePath();
+        ASSERT_TRUE(waitUntil([&] { return ended(task); }, 180000)) << qPrintable(task->statusMessage());
+        ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+        const QJsonObject info = probe(out);
+        EXPECT_NEAR(info.value("format").toObject().value("duration").toString().toDouble(), 2.0, 0.15);
+        EXPECT_EQ(streams(info, "audio", "language"), QStringList({"eng"}));
+        const QString base = QFileInfo(out).path() + QLatin1Char('/') + QFileInfo(out).completeBaseName();
+        const bool hasPicture = preset->identifier() != QLatin1String("podcast_audio");
+        EXPECT_EQ(QFile::exists(base + ".jpg"), hasPicture) << "a poster beside every file with a picture";
+        QFile::remove(base + ".jpg");
+
+        if (preset->identifier() == QLatin1String("flattened")) {
+            // The source's own streams, copied, and the enabled subtitles as a picture track laid over them.
+            EXPECT_EQ(streams(info, "video", "codec_name"), QStringList({"h264", "png"}));
+            EXPECT_EQ(streams(info, "audio", "codec_name"), QStringList({"aac"}));
+            continue;
+        }
+        EXPECT_EQ(streams(info, "audio", "codec_name"), QStringList({"aac"}));
+        if (!hasPicture) {
+            EXPECT_TRUE(streams(info, "video", "codec_name").isEmpty());
+            continue;
+        }
+        EXPECT_EQ(streams(info, "video", "codec_name"), QStringList({"h264"}));
+        EXPECT_EQ(streams(info, "video", "width"), QStringList({"320"})) << "fitted to the preset, never scaled up";
+        EXPECT_EQ(streams(info, "video", "height"), QStringList({"240"}));
+        // Soft subtitles in every language, the disabled track too; chapters and tags.
+        EXPECT_EQ(streams(info, "subtitle", "language"), QStringList({"eng", "deu"}));
+        const test::ToolResult srt = test::runTool("ffmpeg", {"-v", "error", "-i", out, "-map", "0:s:1", "-f", "srt", "-"});
+        EXPECT_TRUE(srt.out.contains("00:00:00,500 --> 00:00:01,300")) << srt.out.constData() << " (offset 0.5 s)";
+        QStringList chapters;
+        for (const QJsonValue& c : info.value("chapters").toArray())
+            chapters << c.toObject().value("tags").toObject().value("title").toString();
+        EXPECT_EQ(chapters, QStringList({"Opening", "Middle"}));
+        EXPECT_EQ(info.value("format").toObject().value("tags").toObject().value("title").toString(),
+                  QStringLiteral("Helper Test Film"));
+        d->cleanExportQueue();
+    }
+    EXPECT_EQ(logMessages().filter(QStringLiteral("was successfully exported")).size(), presets.size());
+}
