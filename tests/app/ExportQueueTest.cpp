@@ -61,7 +61,8 @@ TEST_F(ExportQueue, QueuedItemsGoThroughTheHelperOneAtATime)
     MediaItem* first = queueScript(QStringLiteral("first"), {"progress 0 0", "progress 1 0.25", "progress 1 0.5",
                                                              "sleep 400", "write", "progress 2 1"});
     ExportTask* task = first->exportTask();
-    ExportTask* second = queueScript(QStringLiteral("second"), {"write"})->exportTask();
+    ExportTask* second =
+        queueScript(QStringLiteral("second"), {"write", "warn AVI files cannot carry soft subtitles."})->exportTask();
     const QString out = task->outfilePath();
 
     // Progress reaches the row while the export runs; the second task waits meanwhile.
@@ -85,6 +86,9 @@ TEST_F(ExportQueue, QueuedItemsGoThroughTheHelperOneAtATime)
     EXPECT_TRUE(summary.contains(QStringLiteral("name=first"))) << qPrintable(summary);
     const QStringList log = logMessages();
     EXPECT_EQ(log.filter(QStringLiteral("was successfully exported")).size(), 2) << qPrintable(log.join('\n'));
+    // What a successful export could not do is logged too.
+    EXPECT_EQ(log.filter(QStringLiteral("second.script: AVI files cannot carry soft subtitles.")).size(), 1)
+        << qPrintable(log.join('\n'));
     EXPECT_EQ(d->launcherEntry().count(), std::optional<int>(2));
     EXPECT_EQ(d->launcherEntry().progress(), std::nullopt);
 

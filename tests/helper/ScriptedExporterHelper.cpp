@@ -6,6 +6,7 @@
 //   sleep <ms>
 //   write                        writes the output file: a summary of the job as the helper read it
 //   fail <text>                  ends the export as failed with that text
+//   warn <text>                  the export, when it succeeds, carries that warning back
 //   crash                        the helper dies on the spot
 //
 // A report answered "stop" ends the export as failed ("cancelled"). Any other source is written and
@@ -54,6 +55,7 @@ public:
                 return {false, QStringLiteral("no script at %1").arg(job.infilePath)};
             script = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         }
+        QStringList warnings;
         for (const QString& line : script) {
             const QStringList w = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             const QString verb = w.value(0);
@@ -69,13 +71,15 @@ public:
                 QFile out(job.outfilePath);
                 if (!out.open(QIODevice::WriteOnly) || out.write(jobSummary(job)) < 0)
                     return {false, QStringLiteral("cannot write %1").arg(job.outfilePath)};
+            } else if (verb == QLatin1String("warn")) {
+                warnings << line.mid(5);
             } else if (verb == QLatin1String("fail")) {
                 return {false, line.mid(5)};
             } else if (verb == QLatin1String("crash")) {
                 ::raise(SIGKILL);
             }
         }
-        return {true, {}};
+        return {true, {}, warnings};
     }
 };
 
