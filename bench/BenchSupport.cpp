@@ -1,10 +1,16 @@
 #include "BenchSupport.h"
 
+#include "platform/bundle/Bundle.h"
+#include "platform/plist/Plist.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QtEndian>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +67,89 @@ QJsonObject probe(const QString& path, const QString& entries)
                                                                QStringLiteral("-show_entries"), entries,
                                                                QStringLiteral("-of"), QStringLiteral("json"), path});
     return QJsonDocument::fromJson(json).object();
+}
+
+ProgramTimes timeProgram(const QString& program, const QStringList& arguments, const QString& output,
+                         const QProcessEnvironment& environment)
+{
+    QFile::remove(output);
+    ProgramTimes t;
+    const double childrenBefore = cpuMsOf(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    p.setProcessEnvironment(environment);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail(QStringLiteral("%1 failed (%2)").arg(QFileInfo(program).fileName()).arg(p.exitCode()));
+    syncFile(output);
+    t.totalMs = double(timer.nsecsElapsed()) / 1e6;
+    t.childCpuMs = cpuMsOf(RUSAGE_CHILDREN) - childrenBefore;
+    return t;
+}
+
+std::vector<TopLevelBox> topLevelBoxes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot open %1").arg(path));
+    std::vector<TopLevelBox> boxes;
+    qint64 at = 0;
+    while (at + 8 <= file.size()) {
+        file.seek(at);
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            break;
+        quint64 size = qFromBigEndian<quint32>(head.constData());
+        if (size == 1 && head.size() == 16)
+            size = qFromBigEndian<quint64>(head.constData() + 8);
+        else if (size == 0)
+            size = quint64(file.size() - at);
+        boxes.push_back({head.mid(4, 4), at});
+        if (size < 8)
+            break;
+        at += qint64(size);
+    }
+    return boxes;
+}
+
+QVariantMap presetResource(const QString& name)
+{
+    const QString path = bundle::pathForResource(name, QStringLiteral("xml"));
+    if (path.isEmpty())
+        fail(QStringLiteral("the preset %1.xml is not among the resources").arg(name));
+    const Result<QVariant> preset = plist::readFile(path);
+    if (!preset)
+        fail(QStringLiteral("cannot read %1: %2").arg(path, preset.error().message));
+    return preset->toMap();
+}
+
+ClipArguments clipArguments(int argc, char** argv, int defaultRuns)
+{
+    ClipArguments a;
+    if (argc == 3 || argc == 4) {
+        a.clipPath = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+        a.work = QDir(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath());
+        a.runs = argc == 4 ? std::atoi(argv[3]) : defaultRuns;
+    }
+    if (a.runs < 1 || !a.work.exists()) {
+        std::fprintf(stderr, "usage: %s clip work-folder [runs per side]\n", argv[0]);
+        std::exit(2);
+    }
+    return a;
+}
+
+QString ffmpegExecutable()
+{
+    const QString executable = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (executable.isEmpty())
+        fail(QStringLiteral("ffmpeg is not on the search path"));
+    return executable;
 }
 
 double median(std::vector<double> v)

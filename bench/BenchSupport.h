@@ -2,9 +2,12 @@
 // What the benchmarks share: ending with a message, quiet library output, CPU time, syncing an output,
 // running an outside tool, ffprobe's view of a file, and the summaries of a series of runs.
 
+#include <QDir>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <vector>
 
@@ -22,6 +25,36 @@ void syncFile(const QString& path);
 QByteArray runTool(const QString& program, const QStringList& arguments);
 // ffprobe's JSON for the given -show_entries.
 QJsonObject probe(const QString& path, const QString& entries);
+// Runs a program to its end with nothing read from it, then syncs `output`: the time until the output is
+// on disk and the program's CPU time. Fails unless the program ends with status 0.
+struct ProgramTimes {
+    double totalMs = 0;
+    double childCpuMs = 0;
+};
+ProgramTimes timeProgram(const QString& program, const QStringList& arguments, const QString& output,
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// The top-level boxes of an ISO media file, in file order, up to the first that is damaged.
+struct TopLevelBox {
+    QByteArray type;
+    qint64 offset = 0;
+};
+std::vector<TopLevelBox> topLevelBoxes(const QString& path);
+
+// A shipped preset's property list ("Presets/apple_720p"), read as the application reads it.
+QVariantMap presetResource(const QString& name);
+
+// The command line of a benchmark that times one clip: "<clip> <work folder> [runs per side]". A wrong
+// one prints the usage and exits with status 2.
+struct ClipArguments {
+    QString clipPath;
+    QDir work;
+    int runs = 0;
+};
+ClipArguments clipArguments(int argc, char** argv, int defaultRuns);
+// The ffmpeg program on the search path; fails when there is none.
+QString ffmpegExecutable();
+
 double median(std::vector<double> v);
 // The values, blank-separated, with the given decimals.
 QString list(const std::vector<double>& v, int decimals = 1);

@@ -90,11 +90,6 @@ struct RoadTimes {
     double lastFraction = 0;
 };
 
-struct PlainTimes {
-    double totalMs = 0;
-    double childCpuMs = 0;
-};
-
 Clip probeClip(const QString& path)
 {
     const QJsonObject o = probe(path, QStringLiteral("stream=codec_type,width,height,r_frame_rate,sample_rate:format=duration"));
@@ -120,13 +115,7 @@ Clip probeClip(const QString& path)
 // The shipped preset's template, with its encoder speed set to veryfast.
 FfmpegTemplate presetTemplate(bool* optimizeForWeb)
 {
-    const QString path = bundle::pathForResource(kPresetResource, QStringLiteral("xml"));
-    if (path.isEmpty())
-        fail(QStringLiteral("the preset %1.xml is not among the resources").arg(kPresetResource));
-    const Result<QVariant> preset = plist::readFile(path);
-    if (!preset)
-        fail(QStringLiteral("cannot read %1: %2").arg(path, preset.error().message));
-    const QVariantMap dict = preset->toMap();
+    const QVariantMap dict = presetResource(kPresetResource);
     *optimizeForWeb = dict.value(QStringLiteral("optimizeForWeb")).toBool();
     QStringList tokens = FfmpegTemplate(dict.value(QStringLiteral("ffmpegArguments")).toString()).tokens();
     const qsizetype speed = tokens.indexOf(QStringLiteral("-preset"));
@@ -195,31 +184,14 @@ struct FirstBox {
 
 FirstBox firstOfMoovMdat(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot open %1").arg(path));
     FirstBox r;
-    qint64 at = 0;
-    while (at + 8 <= file.size()) {
-        file.seek(at);
-        const QByteArray head = file.read(16);
-        if (head.size() < 8)
-            break;
-        quint64 size = qFromBigEndian<quint32>(head.constData());
-        const QByteArray type = head.mid(4, 4);
-        if (size == 1 && head.size() == 16)
-            size = qFromBigEndian<quint64>(head.constData() + 8);
-        else if (size == 0)
-            size = quint64(file.size() - at);
-        if ((type == "moov" || type == "mdat") && r.type.isEmpty()) {
-            r.type = type;
-            r.offset = at;
+    for (const TopLevelBox& box : topLevelBoxes(path)) {
+        if ((box.type == "moov" || box.type == "mdat") && r.type.isEmpty()) {
+            r.type = box.type;
+            r.offset = box.offset;
         }
-        if (type == "mdat" && r.mdatOffset < 0)
-            r.mdatOffset = at;
-        if (size < 8)
-            break;
-        at += qint64(size);
+        if (box.type == "mdat" && r.mdatOffset < 0)
+            r.mdatOffset = box.offset;
     }
     return r;
 }
@@ -321,29 +293,6 @@ RoadTimes runRoad(const FfmpegArguments& arguments, const QProcessEnvironment& e
     return t;
 }
 
-PlainTimes runPlain(const FfmpegArguments& arguments, const QProcessEnvironment& environment, const QString& output)
-{
-    QFile::remove(output);
-    PlainTimes t;
-    const double childrenBefore = cpuMsOf(RUSAGE_CHILDREN);
-    QElapsedTimer timer;
-    timer.start();
-    QProcess p;
-    p.setProgram(arguments.arguments.first());
-    p.setArguments(arguments.arguments.mid(1));
-    p.setProcessEnvironment(environment);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start();
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        fail(QStringLiteral("ffmpeg by hand failed (%1)").arg(p.exitCode()));
-    syncFile(output);
-    t.totalMs = double(timer.nsecsElapsed()) / 1e6;
-    t.childCpuMs = cpuMsOf(RUSAGE_CHILDREN) - childrenBefore;
-    return t;
-}
-
 // The outside reader's view of the post-processed file: the two subtitle tracks and the chapters.
 void checkWithFfprobe(const QString& output)
 {
@@ -365,25 +314,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s clip work-folder [runs per side]\n", argv[0]);
-        return 2;
-    }
-    const QString clipPath = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QDir work(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath());
-    const int runs = argc == 4 ? std::atoi(argv[3]) : kDefaultRuns;
-    if (runs < 1 || !work.exists()) {
-        std::fprintf(stderr, "usage: %s clip work-folder [runs per side]\n", argv[0]);
-        return 2;
-    }
+    const auto [clipPath, work, runs] = clipArguments(argc, argv, kDefaultRuns);
 
     const Clip clip = probeClip(clipPath);
     bool optimizeForWeb = false;
     const FfmpegTemplate argumentTemplate = presetTemplate(&optimizeForWeb);
     const Mp4PostProcessing processing = postProcessing(clip.seconds, optimizeForWeb);
-    const QString executable = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (executable.isEmpty())
-        fail(QStringLiteral("ffmpeg is not on the search path"));
+    const QString executable = ffmpegExecutable();
 
     // The environment the application gives ffmpeg, the same on both sides.
     QProcessEnvironment environment;
@@ -456,7 +393,7 @@ int main(int argc, char** argv)
                 checkWithFfprobe(roadOutput);
         };
         auto doPlain = [&] {
-            const PlainTimes t = runPlain(plainArguments, environment, plainOutput);
+            const ProgramTimes t = timeProgram(plainArguments.arguments.first(), plainArguments.arguments.mid(1), plainOutput, environment);
             plain.push_back(t.totalMs);
             plainChildCpu.push_back(t.childCpuMs);
             plainBoxes = firstOfMoovMdat(plainOutput);

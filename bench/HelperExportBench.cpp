@@ -68,23 +68,17 @@ const QString kPresetResource = QStringLiteral("Presets/apple_720p");
 // The preset's export attributes, read as the application reads a preset file.
 QVariantMap presetAttributes(QVariantMap* settings)
 {
-    const QString path = bundle::pathForResource(kPresetResource, QStringLiteral("xml"));
-    if (path.isEmpty())
-        fail(QStringLiteral("the preset %1.xml is not among the resources").arg(kPresetResource));
-    const Result<QVariant> preset = plist::readFile(path);
-    if (!preset)
-        fail(QStringLiteral("cannot read %1: %2").arg(path, preset.error().message));
-    const QVariantMap dict = preset->toMap();
+    const QVariantMap dict = presetResource(kPresetResource);
     const QByteArray data = dict.value(QStringLiteral("settingsData")).toByteArray();
     const Result<QVariantMap> read = ExportSettings::fromData(data);
     if (!read)
-        fail(QStringLiteral("the settings of %1 cannot be read: %2").arg(path, read.error().message));
+        fail(QStringLiteral("the settings of %1 cannot be read: %2").arg(kPresetResource, read.error().message));
     *settings = read.value();
     const QByteArray subtype = dict.value(QStringLiteral("exportComponentSubtype")).toString().toLatin1();
     const QByteArray manufacturer = dict.value(QStringLiteral("exportComponentManufacturer")).toString().toLatin1();
     if (subtype != "M4V " || manufacturer != "appl")
         fail(QStringLiteral("%1 names the component '%2' by '%3', not 'M4V ' by 'appl'")
-                 .arg(path, QString::fromLatin1(subtype), QString::fromLatin1(manufacturer)));
+                 .arg(kPresetResource, QString::fromLatin1(subtype), QString::fromLatin1(manufacturer)));
     return {{kMovieExportAttribute, true},
             {kMovieExportTypeAttribute, qint64(osType("M4V "))},
             {kMovieExportManufacturerAttribute, qint64(osType("appl"))},
@@ -138,32 +132,15 @@ QStringList streamSummary(const QString& path)
 // Where the first "mdat" box starts, -1 when there is none.
 qint64 mdatOffset(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot open %1").arg(path));
-    qint64 at = 0;
-    while (at + 8 <= file.size()) {
-        file.seek(at);
-        const QByteArray head = file.read(16);
-        if (head.size() < 8)
-            break;
-        quint64 size = qFromBigEndian<quint32>(head.constData());
-        if (size == 1 && head.size() == 16)
-            size = qFromBigEndian<quint64>(head.constData() + 8);
-        else if (size == 0)
-            size = quint64(file.size() - at);
-        if (head.mid(4, 4) == "mdat")
-            return at;
-        if (size < 8)
-            break;
-        at += qint64(size);
-    }
+    for (const TopLevelBox& box : topLevelBoxes(path))
+        if (box.type == "mdat")
+            return box.offset;
     return -1;
 }
 
 struct Times {
     double totalMs = 0;
-    double cpuMs = 0;   // ours: this process; ffmpeg: the child
+    double cpuMs = 0;   // this process
 };
 
 // Counts the helper's progress reports, as the application would follow them.
@@ -206,28 +183,6 @@ Times runOurs(const QString& clipPath, const QString& output, const QVariantMap&
     return t;
 }
 
-Times runFfmpeg(const QString& executable, const QStringList& arguments, const QString& output)
-{
-    QFile::remove(output);
-    Times t;
-    const double cpuBefore = cpuMsOf(RUSAGE_CHILDREN);
-    QElapsedTimer timer;
-    timer.start();
-    QProcess p;
-    p.setProgram(executable);
-    p.setArguments(arguments);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start();
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        fail(QStringLiteral("ffmpeg failed (%1)").arg(p.exitCode()));
-    syncFile(output);
-    t.totalMs = double(timer.nsecsElapsed()) / 1e6;
-    t.cpuMs = cpuMsOf(RUSAGE_CHILDREN) - cpuBefore;
-    return t;
-}
-
 // Fails unless the two outputs hold the same kind of streams, made with the same x264 settings, and
 // have their media at the same place.
 void checkSameWork(const QString& ours, const QString& theirs)
@@ -264,20 +219,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s clip work-folder [runs per side]\n", argv[0]);
-        return 2;
-    }
-    const QString clipPath = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QDir work(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath());
-    const int runs = argc == 4 ? std::atoi(argv[3]) : kDefaultRuns;
-    if (runs < 1 || !work.exists()) {
-        std::fprintf(stderr, "usage: %s clip work-folder [runs per side]\n", argv[0]);
-        return 2;
-    }
-    const QString executable = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (executable.isEmpty())
-        fail(QStringLiteral("ffmpeg is not on the search path"));
+    const auto [clipPath, work, runs] = clipArguments(argc, argv, kDefaultRuns);
+    const QString executable = ffmpegExecutable();
 
     QVariantMap settings;
     const QVariantMap attributes = presetAttributes(&settings);
@@ -343,9 +286,9 @@ int main(int argc, char** argv)
             ourCpu.push_back(t.cpuMs);
         };
         auto doTheirs = [&] {
-            const Times t = runFfmpeg(executable, arguments, ffmpegOutput);
+            const ProgramTimes t = timeProgram(executable, arguments, ffmpegOutput);
             theirs.push_back(t.totalMs);
-            theirCpu.push_back(t.cpuMs);
+            theirCpu.push_back(t.childCpuMs);
         };
         if (run % 2 == 0) {
             doOurs();
