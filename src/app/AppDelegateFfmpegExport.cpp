@@ -227,15 +227,11 @@ void AppDelegate::renderSubtitleMovie(const SubtitleMovieRequest& request, std::
         });
         return;
     }
-    RenderSubtitlesRequest r;
-    r.cues = request.subtitles.subtitles;
-    r.timeOffset = request.subtitles.timeOffset.value_or(0.0);
-    r.naturalSize = movie->naturalSize();
-    r.sourceDurationMs = movie->duration().rescaled(1000).value;
-    r.subtitleMoviePath = request.subtitleMoviePath;
     // The settings as they are now: a change made while the export waits in the queue still counts.
     m_subtitleRender = RenderSubtitlesOperation::start(
-        std::move(r), SubtitleAppearance::fromDefaults(UserDefaults::standardUserDefaults()), this,
+        renderSubtitlesRequest(*movie, request.subtitles.subtitles, request.subtitles.timeOffset.value_or(0.0),
+                               request.subtitleMoviePath),
+        SubtitleAppearance::fromDefaults(UserDefaults::standardUserDefaults()), this,
         [done](const RenderSubtitlesResult& result) { done(result.error); }, *m_subtitleRenderQueue);
 }
 

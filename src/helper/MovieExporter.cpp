@@ -6,6 +6,7 @@
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieExport.h"
 #include "platform/power/SleepInhibitor.h"
+#include "services/render/RenderSubtitlesOperation.h"
 #include "toolkit/movie/MovieExtras.h"
 #include "toolkit/movie/MovieSubtitleTrack.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QPainter>
 #include <QSaveFile>
 
 #include <cmath>
@@ -144,20 +144,18 @@ MovieExporter::MovieExporter(QString scratchDir, std::function<SubtitleAppearanc
 bool MovieExporter::renderSubtitleTrackForMovie(Movie& movie, const SubtitleTrackPayload* track,
                                                 const QString& overlayPath)
 {
-    const QSizeF natural = movie.naturalSize();
-    if (natural.isEmpty())
+    if (movie.naturalSize().isEmpty())
         return false; // nothing to draw on
-    const QList<SubtitleItem> cues = track ? track->subtitles : QList<SubtitleItem>();
-    const double offset = track ? track->timeOffset.value_or(0.0) : 0.0;
-    const SubtitleBandRenderer renderer(m_appearance(), natural.toSize(), natural.height(), cues);
-    const ImageTrackMovie overlay = renderSubtitleTrack(renderer, cues, offset, movie.duration().rescaled(1000).value);
     QFile::remove(overlayPath);
-    Error error;
-    if (!overlay.writeToFile(overlayPath, &error)) {
+    RenderSubtitlesOperation drawing(renderSubtitlesRequest(movie, track ? track->subtitles : QList<SubtitleItem>(),
+                                                            track ? track->timeOffset.value_or(0.0) : 0.0, overlayPath),
+                                     m_appearance());
+    if (const RenderSubtitlesResult drawn = drawing.main(); !drawn.error.isNull()) {
         qWarning("QTMovie Could not initToWritableFile: %s", qUtf8Printable(overlayPath));
-        qWarning("Error: %s", qUtf8Printable(error.localizedDescription()));
+        qWarning("Error: %s", qUtf8Printable(drawn.error.localizedDescription()));
         return false;
     }
+    Error error;
     if (!movie.addOverlayTrack(overlayPath, &error)) {
         qWarning("The subtitle overlay could not be laid over the picture: %s", qUtf8Printable(error.localizedDescription()));
         return false;
@@ -290,19 +288,7 @@ QImage imageByScalingProportionallyToSize(const QImage& image, QSizeF size)
 {
     if (image.isNull() || size.isEmpty())
         return {};
-    const QSizeF source = image.size();
-    QSizeF target = size;
-    if (source != size) {
-        const double f = std::min(size.width() / source.width(), size.height() / source.height());
-        target = source * f;
-    }
-    QImage out(target.toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(out.size())), image);
-    painter.end();
-    return out;
+    return image.scaled(fittedFrameSize(image.size(), size), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace tavlora

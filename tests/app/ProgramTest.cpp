@@ -20,6 +20,8 @@ QProcessEnvironment offscreenEnvironment(bool quitAfterLaunch)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The programs find their resources (presets, default settings) as they do when run by hand.
+    env.remove(QStringLiteral("TAVLORA_RESOURCES"));
     if (quitAfterLaunch)
         env.insert(QStringLiteral("TAVLORA_QUIT_AFTER_LAUNCH"), QStringLiteral("1"));
     else
@@ -42,6 +44,17 @@ bool startFirstInstance(QProcess& first, const test::IsolatedHome& home)
         return false;
     const QString socket = home.path() + QStringLiteral("/run/tavlora/Tavlora.socket");
     return test::waitUntil([&] { return QFileInfo::exists(socket); }, 30000);
+}
+
+// Sends SIGTERM (the ordinary quit path) and waits for the program to end; its last error output is added
+// to err when given.
+bool terminate(QProcess& program, QByteArray* err = nullptr)
+{
+    ::kill(pid_t(program.processId()), SIGTERM);
+    const bool ended = program.waitForFinished(30000);
+    if (err)
+        *err += program.readAllStandardError();
+    return ended;
 }
 
 ProgramRun runProgram(const QStringList& args, bool quitAfterLaunch)
@@ -90,8 +103,7 @@ TEST(Program, SecondLaunchHandsOverAndExitsWhileTheFirstRunsOn)
         10000));
 
     // SIGTERM takes the ordinary quit path and ends cleanly.
-    ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(terminate(first));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
 
@@ -154,6 +166,11 @@ TEST(Program, ConnectsToItsExportHelperWhichDiesWithIt)
     test::IsolatedHome home;
     ProgramWithHelper p;
     ASSERT_TRUE(p.start(home)) << p.err.toStdString();
+    // The helper the program started is set up to export: it runs offscreen without a display (it draws
+    // burned-in subtitles), has a scratch folder, and found the default settings it draws them with.
+    EXPECT_TRUE(p.err.contains("helperApp registered")) << p.err.toStdString();
+    EXPECT_FALSE(p.err.contains("No scratch folder")) << p.err.toStdString();
+    EXPECT_FALSE(p.err.contains("default settings could not be read")) << p.err.toStdString();
 
     ::kill(pid_t(p.program.processId()), SIGKILL);
     ASSERT_TRUE(p.program.waitForFinished(10000));
@@ -169,8 +186,7 @@ TEST(Program, NoticesAHelperThatDiesAndStillQuitsCleanly)
 
     ::kill(p.helper, SIGKILL);
     EXPECT_TRUE(p.waitForLine("The link to the export helper died")) << p.err.toStdString();
-    ::kill(pid_t(p.program.processId()), SIGTERM);
-    ASSERT_TRUE(p.program.waitForFinished(30000));
+    ASSERT_TRUE(terminate(p.program));
     EXPECT_EQ(p.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.program.exitCode(), 0) << p.err.toStdString();
 }
@@ -198,9 +214,7 @@ TEST(Program, ImportQuitAndRelaunchKeepTheStore)
         30000))
         << firstErr.toStdString();
 
-    ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
-    firstErr += first.readAllStandardError();
+    ASSERT_TRUE(terminate(first, &firstErr));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstErr.toStdString();
     EXPECT_EQ(first.exitCode(), 0) << firstErr.toStdString();
     EXPECT_FALSE(firstErr.contains("runtime error")) << firstErr.toStdString();
@@ -330,9 +344,7 @@ TEST(Program, ImportReadsMp4FilesWithoutChangingThem)
         },
         30000))
         << firstErr.toStdString();
-    ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
-    firstErr += first.readAllStandardError();
+    ASSERT_TRUE(terminate(first, &firstErr));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstErr.toStdString();
     EXPECT_FALSE(firstErr.contains("runtime error")) << firstErr.toStdString();
     // the editor read the good file: its profile line is logged once, for that file alone

@@ -8,6 +8,18 @@
 
 namespace tavlora {
 
+RenderSubtitlesRequest renderSubtitlesRequest(const Movie& movie, QList<SubtitleItem> cues, double timeOffset,
+                                              QString subtitleMoviePath)
+{
+    RenderSubtitlesRequest r;
+    r.cues = std::move(cues);
+    r.timeOffset = timeOffset;
+    r.naturalSize = movie.naturalSize();
+    r.sourceDurationMs = movie.duration().rescaled(1000).value;
+    r.subtitleMoviePath = std::move(subtitleMoviePath);
+    return r;
+}
+
 RenderSubtitlesOperation::RenderSubtitlesOperation(RenderSubtitlesRequest request, SubtitleAppearance appearance)
     : m_request(std::move(request)), m_appearance(std::move(appearance))
 {

@@ -5,6 +5,7 @@
 
 #include "platform/core/Dispatch.h"
 #include "platform/core/Error.h"
+#include "platform/movie/Movie.h"
 #include "services/render/SubtitleRenderer.h"
 #include "toolkit/SubtitleItem.h"
 
@@ -38,6 +39,10 @@ struct RenderSubtitlesRequest {
     int outHeight = 0;            // both are given, else the natural size
     QString subtitleMoviePath;    // where the movie is written
 };
+
+// The request for drawing `cues` over a movie: its natural size and its length.
+RenderSubtitlesRequest renderSubtitlesRequest(const Movie& movie, QList<SubtitleItem> cues, double timeOffset,
+                                              QString subtitleMoviePath);
 
 struct RenderSubtitlesResult {
     int subtitleMovieHeight = 0; // the band's height B
