@@ -14,6 +14,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/Error.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/net/FileTransfer.h"
 #include "platform/process/ProcessRunner.h"
 
 #include <QDateTime>
@@ -49,6 +50,8 @@ class StoreStack;
 class Task;
 
 class CatalogueSeeder;
+class Destination;
+class MediaItem;
 
 class AppDelegate : public QObject, public ProcessRunnerController {
     Q_OBJECT
@@ -225,6 +228,63 @@ public:
     void logErrorMessage(const QString& message, const QDateTime& time, const QString& path,
                          const QUrl& mediaItemURI);
 
+    // Every Log row (the log's "Clear" button), and one row.
+    void clearAllLogEntries();
+    void deleteLogItem(store::ManagedObject* logEntry);
+
+    // --- delivery of a finished export (main thread) ---
+    // Each road ends the export with one of the two log calls carrying the media item's URI, on success
+    // as on failure, so that its task is marked and the media item removed.
+    //
+    // Into a folder: the destination's folder (the source's own with "sameassource"), under a free name
+    // ("<name>_<n>.<ext>"), with the poster picture, the podcast picture and feed, and a copy of a picture
+    // source beside it. What cannot be delivered goes to the fallback folder; what cannot go there either
+    // stays where it is, and the error entry says where.
+    void saveMovie(const QString& path, const QUrl& mediaItemURI);
+    // To the destination's FTP, SFTP or WebDAV server, with the same side files; the movie never replaces
+    // a file on the server (a free name is chosen as for folders); the podcast feed is updated and sent
+    // only once the movie is there.
+    void uploadMovie(const QString& path, const QUrl& mediaItemURI);
+    // Sends a destination's feed file ("podcast.xml" in its folder, replacing the old one). Waits for a
+    // running upload.
+    void uploadPodcastXML(const QString& path, const QUrl& destinationURI);
+    // The running upload's reports.
+    void uploadProgress(int percent, qint64 size);
+    void uploadBegan();
+    void uploadsFinished(const QStringList& remotePaths);
+    void uploadFailed(const Error& error);
+    bool isUploading() const { return m_upload.uploader != nullptr; }
+    // The connection checks of the settings ("trustedCertificatesFile", "sshKnownHostsFile",
+    // "sshPrivateKeyFile").
+    static net::RemoteTrust remoteTrust();
+    // The server a destination names, or an error when its connection type is not a server.
+    static Result<net::RemoteServer> remoteServerForDestination(const Destination* destination);
+
+    // Into the media library (the destination of "add to library"): moves the file into the library's
+    // folder for its kind (10: TV shows, else movies) and answers where it is now. Blocking.
+    static Result<QString> addToItunes(const QString& path, int mediaKind);
+    void revealFileInItunes(const QString& path, int mediaKind);
+
+    // Sources that are pictures, not movies (by extension, any case): the picture is delivered beside the
+    // movie made from it.
+    static bool isPictureSource(const QString& path);
+    // Where a file goes when its delivery fails: "Tavlora" in the user's videos folder.
+    static QString fallbackFolder();
+
+    // The "Test connection" sheet's state, for the interface to show (see the destinations window).
+    struct ConnectionTestSheet {
+        QString icon, title, info, button;
+        bool busy = false;
+    };
+    void showTestConnectionSheet(const Destination* destination);
+    void testConnectionSuccess();
+    void testConnectionFailureWithMessage(const QString& message);
+    const ConnectionTestSheet& connectionTestSheet() const { return m_connectionTestSheet; }
+    void setConnectionTestSheetPresenter(std::function<void(const ConnectionTestSheet&)> f)
+    {
+        m_presentConnectionTestSheet = std::move(f);
+    }
+
     // Progress and count where the desktop shows them (the launcher entry of docks and task bars).
     void updateDockIcon(const QUrl& exportTaskURI);
     void stopUpdateDockIcon();
@@ -311,8 +371,16 @@ protected:
     // --- export roads and their ends, filled in by later work ---
     // Brings the queue row of a task that starts into view.
     virtual void scrollToExportTask(ExportTask*) {}
-    // Hands a finished file to its destination; the delivery ends the task. Here: marked done.
-    virtual void deliverExportedMovie(const ExportJob& job, ExportTask* task);
+    // Hands a finished file to its destination: the media library when the task says so, else a folder,
+    // YouTube or a server by the destination's kind. The road taken ends the export.
+    virtual void deliverExportedMovie(const ExportJob& job, ExportTask* task, const QDateTime& logDate);
+    // The YouTube road; the YouTube upload fills it in. Until then the movie goes to the fallback folder
+    // with an error entry.
+    virtual void uploadMovieToYouTube(const QString& path, const QUrl& mediaItemURI);
+    // Adds the new episode for a delivered movie to its destination's podcast feed and answers the feed
+    // document to publish (empty: nothing to publish). localPath is the file, publishedName the name it
+    // has at the destination. The podcast publishing fills it in; here there is no feed.
+    virtual QByteArray addPodcastItem(MediaItem* item, const QString& localPath, const QString& publishedName);
     // An error entry was written: the interface sounds the alert and opens the log.
     virtual void errorWasLogged() {}
 
@@ -329,6 +397,16 @@ protected:
 
 private:
     void removeScratchFolder();
+    void deliverToMediaLibrary(const ExportJob& job, ExportTask* task, MediaItem* item, const QDateTime& logDate);
+    // Moves a file whose delivery failed into the fallback folder and writes the error entry: failure is
+    // the entry when the move worked (%1 the file name), and the file's path is added when it did not.
+    void moveToFallbackAndLogError(const QString& path, const QString& failure, const QString& reason,
+                                   const QUrl& mediaItemURI);
+    void tellWhatIsMissing(const QString& path, const Destination* destination);
+    void announceDelivery(const QString& text);
+    void startNextUpload();
+    MediaItem* runningUploadItem();
+    void endUpload();
     void startAutosave();
     void helperLinkDied(const QString& reason);
     void helperLinkStateChanged();
@@ -393,6 +471,21 @@ private:
     std::shared_ptr<RenderSubtitlesOperation> m_subtitleRender;
     std::unique_ptr<OperationQueue> m_subtitleRenderQueue;
     std::atomic<int> m_ffmpegFinishesInFlight{0};
+
+    // The one running upload: a movie with its side files, then (for a podcast) the feed; or a feed alone.
+    struct RunningUpload {
+        std::unique_ptr<net::FileUploader> uploader;
+        QUrl mediaItemURI;     // empty for a feed upload
+        QUrl destinationURI;
+        QString localPath;     // the movie (or feed) file in the scratch folder
+        QStringList sideFiles; // removed after a successful delivery
+        QString publishedName; // the movie's name on the server, once it is there
+        bool sendingFeed = false;
+    };
+    RunningUpload m_upload;
+    QList<std::function<void()>> m_waitingUploads; // uploads asked for while one runs, in order
+    ConnectionTestSheet m_connectionTestSheet;
+    std::function<void(const ConnectionTestSheet&)> m_presentConnectionTestSheet;
 };
 
 } // namespace tavlora

@@ -12,6 +12,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/launcher/LauncherEntry.h"
+#include "platform/notify/DesktopNotifications.h"
 #include "platform/movie/ExportSettings.h"
 #include "platform/process/Task.h"
 #include "toolkit/FourCharCode.h"
@@ -367,20 +368,17 @@ void AppDelegate::exportMovieDone(ExportJob job)
         task && task->timeStarted().isValid() ? double(task->timeStarted().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 : 0.0;
     const double speed = task && elapsed > 0 ? double(task->framesToEncode()) / elapsed : 0.0;
     const QString presetName = item && item->preset() ? item->preset()->stringValue("name") : QString();
+    // A picture source is delivered too, beside the movie made from it.
+    if (item && isPictureSource(infile))
+        item->uploadOriginal = true;
     logMessage(localized("%1 was successfully exported using the %2 preset. Elapsed %3. Avg. speed %4 fps.")
                    .arg(inName, presetName, hrsMinSecString(elapsed))
                    .arg(speed, 0, 'f', 1),
                logDate, infile, QUrl());
     for (const QString& warning : job.warnings)
-        logMessage(localized("%1: %2").arg(inName, warning), logDate, infile, itemURI);
-    deliverExportedMovie(job, task);
+        logMessage(localized("%1: %2").arg(inName, warning), logDate, infile, QUrl());
+    deliverExportedMovie(job, task, logDate);
     stopUpdateDockIcon();
-}
-
-void AppDelegate::deliverExportedMovie(const ExportJob&, ExportTask* task)
-{
-    if (task && !task->isComplete())
-        task->markAsDone();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -406,6 +404,7 @@ void AppDelegate::logErrorMessage(const QString& message, const QDateTime& time,
                                   const QUrl& mediaItemURI)
 {
     logMessage(message, time, path, QUrl());
+    notify::playSound(notify::kSoundError);
     errorWasLogged();
     if (mediaItemURI.isValid())
         removeMediaItem(mediaItemURI, message, true);
@@ -426,6 +425,7 @@ void AppDelegate::removeMediaItem(const QUrl& mediaItemURI, const QString& messa
     item->setMovie(nullptr);
     context->deleteObject(item);
     context->processPendingChanges();
+    updateBadgeLabel(); // a delivery that ends later counts its task as finished only now
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "model/ExportTask.h"
 
 #include "model/FileRevealer.h"
+#include "platform/medialibrary/MediaLibrary.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -219,10 +220,9 @@ void ExportTask::showInFinder(bool revealSource)
 
 Error ExportTask::revealInItunes()
 {
-    if (iTunesFilePath.isEmpty())
-        return {};
-    return Error(kTavloraErrorDomain, 40,
-                 QStringLiteral("Showing files in the media library is not available yet."));
+    if (!iTunesFilePath.isEmpty())
+        MediaLibrary::reveal(iTunesFilePath);
+    return {};
 }
 
 } // namespace tavlora

@@ -108,7 +108,8 @@ public:
     // With revealSource (the modifier held), the source file; otherwise the file in the media library
     // when it went there, else the output file.
     void showInFinder(bool revealSource);
-    // Revealing in the media library is not available yet; answers why.
+    // Shows the file in the media library in the file manager; nothing when it did not go there. Answers a
+    // null Error (the desktop reports no failure back).
     Error revealInItunes();
 
     // The dock badge update of the export queue, called after abort().

@@ -1,85 +1,15 @@
 #include "model/FileRevealer.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QFileInfo>
-#include <QMutex>
-#include <QProcess>
-#include <QtDebug>
+#include "platform/desktop/Desktop.h"
 
 namespace tavlora {
 
-namespace {
+// The mechanics live in the desktop layer, which the platform's own layers (the media library) share.
 
-QMutex g_mutex;
-FileRevealer::Handler& handlerSlot()
-{
-    static FileRevealer::Handler h;
-    return h;
-}
+void FileRevealer::setHandler(Handler handler) { desktop::setHandler(std::move(handler)); }
 
-FileRevealer::Handler currentHandler()
-{
-    QMutexLocker lock(&g_mutex);
-    return handlerSlot();
-}
+void FileRevealer::revealFile(const QString& path) { desktop::revealFile(path); }
 
-void openFolderWithXdgOpen(const QString& filePath)
-{
-    const QString folder = QFileInfo(filePath).absolutePath();
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {folder}))
-        qWarning("The folder %s could not be opened", qPrintable(folder));
-}
-
-} // namespace
-
-void FileRevealer::setHandler(Handler handler)
-{
-    QMutexLocker lock(&g_mutex);
-    handlerSlot() = std::move(handler);
-}
-
-void FileRevealer::revealFile(const QString& path)
-{
-    if (path.isEmpty())
-        return;
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (Handler h = currentHandler()) {
-        h(QStringLiteral("reveal"), absolute);
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !QCoreApplication::instance()) {
-        openFolderWithXdgOpen(absolute);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [absolute](QDBusPendingCallWatcher* w) {
-        if (w->isError())
-            openFolderWithXdgOpen(absolute);
-        w->deleteLater();
-    });
-}
-
-void FileRevealer::openURL(const QUrl& url)
-{
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-        qWarning("Not opened: %s is no web address", qPrintable(url.toString()));
-        return;
-    }
-    const QString address = url.toString(QUrl::FullyEncoded);
-    if (Handler h = currentHandler()) {
-        h(QStringLiteral("open"), address);
-        return;
-    }
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {address}))
-        qWarning("The address %s could not be opened", qPrintable(address));
-}
+void FileRevealer::openURL(const QUrl& url) { desktop::openURL(url); }
 
 } // namespace tavlora

@@ -1,7 +1,7 @@
 #pragma once
-// Shows files in the desktop's file manager and opens web addresses, without a shell: the freedesktop
-// FileManager1 "ShowItems" call on the session bus, falling back to "xdg-open <folder>" with the path as
-// an argument; web addresses (http and https only) go to "xdg-open <address>".
+// Shows files in the desktop's file manager and opens web addresses, for the model's objects (logs,
+// export tasks, catalogue entries). A thin front of platform/desktop/Desktop.h, which says how; its
+// handler is the one installed here.
 
 #include <QString>
 #include <QUrl>

@@ -24,6 +24,20 @@
 
 namespace tavlora::test {
 
+// A controller that leaves every finished export in the scratch folder and marks its task done, for
+// tests of the export itself; the delivery tests use the real one.
+class ExportOnlyDelegate : public AppDelegate {
+public:
+    using AppDelegate::AppDelegate;
+
+protected:
+    void deliverExportedMovie(const ExportJob&, ExportTask* task, const QDateTime&) override
+    {
+        if (task && !task->isComplete())
+            task->markAsDone();
+    }
+};
+
 class QueueFixture : public testing::Test {
 protected:
     IsolatedHome home;
@@ -52,12 +66,13 @@ protected:
         // Both folders are private, as the program makes them; the helper refuses any other.
         for (const QString& dir : {paths.runtimeDir, paths.scratchDir})
             QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        d = std::make_unique<AppDelegate>(paths);
+        d = makeDelegate();
         d->movieImporter(); // installs what media items need (the scratch folder)
         ASSERT_NE(context(), nullptr);
         QObject::connect(&pump, &QTimer::timeout, d.get(), [this] { d->exportQueueTimerPing(); });
         pump.start(20);
     }
+    virtual std::unique_ptr<AppDelegate> makeDelegate() { return std::make_unique<ExportOnlyDelegate>(paths); }
     store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
     bool ended(ExportTask* task)
     {

@@ -44,6 +44,8 @@ TEST(CatalogueResourcesTest, DefaultsHoldEverySettingWithItsType)
         {"subtitleHeightIndex", QMetaType::LongLong},      {"extraVerticalOffset", QMetaType::Double},
         {"distanceBetweenLines", QMetaType::LongLong},     {"dontAskForRating", QMetaType::Bool},
         {"dontTellMeAboutPerian", QMetaType::Bool},        {"youTubeCategoriesURL", QMetaType::QString},
+        {"mediaLibraryFolder", QMetaType::QString},        {"trustedCertificatesFile", QMetaType::QString},
+        {"sshKnownHostsFile", QMetaType::QString},         {"sshPrivateKeyFile", QMetaType::QString},
     };
     for (const Key& k : keys) {
         ASSERT_TRUE(d.contains(k.key)) << k.key;

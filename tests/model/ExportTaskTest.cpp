@@ -154,11 +154,14 @@ TEST_F(ExportTaskTest, ShowInFinderRevealsTheRightFile)
     t->showInFinder(false);
     t->iTunesFilePath = "/library/out.m4v";
     t->showInFinder(true); // the source even when the file went to the media library
-    t->showInFinder(false); // media library: not available, nothing revealed
-    EXPECT_EQ(revealed, (QStringList{"reveal:/scratch/out.m4v", "reveal:/movies/in.mov"}));
-    EXPECT_FALSE(t->revealInItunes().isNull());
+    t->showInFinder(false); // the copy in the media library, not the scratch file
+    EXPECT_TRUE(t->revealInItunes().isNull());
+    EXPECT_EQ(revealed, (QStringList{"reveal:/scratch/out.m4v", "reveal:/movies/in.mov", "reveal:/library/out.m4v",
+                                     "reveal:/library/out.m4v"}));
+    revealed.clear();
     t->iTunesFilePath.clear();
     EXPECT_TRUE(t->revealInItunes().isNull()); // nothing to reveal
+    EXPECT_TRUE(revealed.isEmpty());
 }
 
 TEST_F(ExportTaskTest, TransientValuesAreNotStoredAndAwakeResetsTurbo)

@@ -72,6 +72,23 @@ private:
     sighandler_t m_oldHandler = SIG_DFL;
 };
 
+// A small file system of its own (a tmpfs of `bytes`) mounted on a temporary folder while the object
+// lives: a full disk, or another file system for moves across file systems. Mounting needs the right to
+// mount; where the machine does not give it, mounted() is false and the folder is a plain one.
+class SmallDisk {
+public:
+    explicit SmallDisk(quint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 // Whether a process runs. A zombie nobody has reaped yet counts as gone (a container's first process
 // may never reap the orphans it inherits).
 bool processIsAlive(qint64 pid);

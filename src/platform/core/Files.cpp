@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -83,7 +84,146 @@ bool readInto(int fd, QByteArray& data, qint64 upTo, int* err)
     return true;
 }
 
+// Puts the finished file `from` at `to` without replacing anything there: a hard link then removing the
+// old name (atomic and never replacing), or, where the file system has no links, a rename that refuses
+// to replace. Answers errno, 0 on success.
+int placeWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // The file system cannot refuse a replacement on its own.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    return errno;
+}
+
+// Copies the open file `in` into the new file `out`: the kernel's copy where it can, plain reads and
+// writes where it cannot. Answers errno, 0 on success.
+int copyContents(int in, int out)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n == 0)
+            return 0;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        break; // not offered between these two files: copy by hand from where it stopped
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+Error moveError(const QString& from, const QString& to, const QString& why, FileErrorCode code = MoveFailed)
+{
+    return Error(kFileErrorDomain, code, QStringLiteral("%1 could not be moved to %2: %3").arg(from, to, why));
+}
+
+// The move across file systems: copy beside the target, check, place, then remove the source.
+Result<bool> copyThenRemove(const QString& from, const QString& to)
+{
+    struct stat st {};
+    const Result<int> in = openRegularFile(from, &st);
+    if (!in)
+        return moveError(from, to, in.error().message);
+    Closer inCloser{*in};
+
+    const QFileInfo target(to);
+    QByteArray temp = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                                        + QStringLiteral(".partial-XXXXXX"));
+    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0)
+        return moveError(from, to, errnoText(errno));
+    int err = copyContents(*in, out);
+    struct stat copied {};
+    if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0)
+        err = errno;
+    if (err == 0 && ::fsync(out) != 0)
+        err = errno;
+    if (err == 0 && ::fstat(out, &copied) != 0)
+        err = errno;
+    ::close(out);
+    if (err == 0 && copied.st_size != st.st_size) {
+        ::unlink(temp.constData());
+        return moveError(from, to, QStringLiteral("the copy has %1 bytes instead of %2")
+                                       .arg(qint64(copied.st_size))
+                                       .arg(qint64(st.st_size)));
+    }
+    if (err == 0)
+        err = placeWithoutReplacing(temp, QFile::encodeName(to));
+    if (err != 0) {
+        ::unlink(temp.constData());
+        return moveError(from, to, err == EEXIST ? QStringLiteral("a file of that name exists") : errnoText(err),
+                         err == EEXIST ? TargetExists : MoveFailed);
+    }
+    // The copy is complete and in place. A source that cannot be removed leaves two copies, never none.
+    if (::unlink(QFile::encodeName(from).constData()) != 0)
+        qWarning("%s was copied to %s but could not be removed: %s", qUtf8Printable(from), qUtf8Printable(to),
+                 qUtf8Printable(errnoText(errno)));
+    return true;
+}
+
 } // namespace
+
+QString freePathFor(const QString& target, int maxSuffix)
+{
+    const auto taken = [](const QString& p) { return QFileInfo::exists(p) || QFileInfo(p).isSymLink(); };
+    if (!taken(target))
+        return target;
+    const QFileInfo info(target);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? target : target.left(target.size() - suffix.size() - 1);
+    QString candidate = target;
+    for (int n = 1; n <= maxSuffix; ++n) {
+        candidate = suffix.isEmpty() ? QStringLiteral("%1_%2").arg(stem).arg(n)
+                                     : QStringLiteral("%1_%2.%3").arg(stem).arg(n).arg(suffix);
+        if (!taken(candidate))
+            return candidate;
+    }
+    return candidate;
+}
+
+Result<bool> moveFile(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    struct stat st {};
+    if (::lstat(source.constData(), &st) != 0)
+        return moveError(from, to, errnoText(errno), CannotOpen);
+    if (!S_ISREG(st.st_mode))
+        return moveError(from, to, QStringLiteral("not a regular file"), NotARegularFile);
+    const int err = placeWithoutReplacing(source, QFile::encodeName(to));
+    if (err == 0)
+        return true;
+    if (err == EXDEV)
+        return copyThenRemove(from, to);
+    return moveError(from, to, err == EEXIST ? QStringLiteral("a file of that name exists") : errnoText(err),
+                     err == EEXIST ? TargetExists : MoveFailed);
+}
 
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)
 {

@@ -16,6 +16,8 @@ enum FileErrorCode {
     CannotOpen = 2,      // missing, no permission, ...
     ReadFailed = 3,      // an I/O error while reading
     TooLarge = 4,        // larger than the caller's limit
+    MoveFailed = 5,      // a move (or its copy across file systems) did not complete; the source is untouched
+    TargetExists = 6,    // a move would have replaced a file
 };
 
 // The whole contents of a regular file, or of the regular file a symbolic link leads to. Anything else
@@ -34,5 +36,16 @@ bool setFileMimeTypeAttribute(const QString& path, const QByteArray& mimeType);
 // A path beside `path` for keeping a damaged copy that no earlier copy uses:
 // "<path>.<tag>-<yyyyMMdd-HHmmss>", with "-2", "-3"... added when that name is taken.
 QString unusedAsidePath(const QString& path, const QString& tag);
+
+// A name for putting a file at target without replacing anything: target itself when it is free, else
+// "<target without extension>_<n>.<extension>" for the first free n of 1, 2, ... maxSuffix. When all are
+// taken the last candidate is answered (and a move to it fails with TargetExists).
+QString freePathFor(const QString& target, int maxSuffix = 256);
+
+// Moves a file to `to`, never replacing a file there. Within one file system it is renamed; across file
+// systems it is copied to a hidden temporary file beside `to`, flushed to disk, its size checked, put in
+// place, and only then is `from` removed. On any failure `from` is left as it was and nothing is left at
+// `to`; the error names both paths.
+Result<bool> moveFile(const QString& from, const QString& to);
 
 } // namespace tavlora::files

@@ -20,6 +20,11 @@ enum NetErrorCode : int {
     NetBadImage = 8,     // the answer is not an image we can read
     NetTls = 9,          // the peer's certificate or the TLS handshake failed
     NetOther = 10,
+    NetLoginDenied = 11,   // the server refused the user name, password or key
+    NetRemoteMissing = 12, // the remote folder (or, for a download, file) does not exist
+    NetNoSpace = 13,       // the server (or, for a download, this machine) has no room for the file
+    NetLocalFile = 14,     // the local file could not be read or written
+    NetHostKey = 15,       // an SSH server's host key is unknown or does not match the known one
 };
 
 // The address as it may appear in messages and logs: scheme, host, port and path only. Query and user

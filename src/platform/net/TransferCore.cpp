@@ -4,6 +4,7 @@
 #include "platform/net/NetError.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <atomic>
@@ -13,9 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tavlora::net {
 
 namespace {
+
+constexpr long kUploadBufferBytes = 1L << 20;
 
 struct Job {
     TransferId id = 0;
@@ -32,6 +41,17 @@ struct Job {
     // the event queue.
     std::shared_ptr<std::atomic<bool>> progressPosted = std::make_shared<std::atomic<bool>>(false);
     qint64 lastReceived = -1;
+    qint64 received = 0; // bytes of the answer kept, in the body or the file
+    long httpStatus = 0; // of the last HTTP status line seen
+
+    // Streaming from and to files: the descriptors are opened once in setUp, on the worker thread.
+    int uploadFd = -1;
+    qint64 uploadSize = 0;
+    qint64 uploadRead = 0;
+    int readErrno = 0;  // -1: the file became shorter while it was sent
+    int downloadFd = -1;
+    QByteArray partPath; // removed when the job ends without having been renamed into place
+    int writeErrno = 0;
 
     ~Job()
     {
@@ -39,20 +59,114 @@ struct Job {
             curl_easy_cleanup(easy);
         if (headerList)
             curl_slist_free_all(headerList);
+        if (uploadFd >= 0)
+            ::close(uploadFd);
+        if (downloadFd >= 0)
+            ::close(downloadFd);
+        if (!partPath.isEmpty())
+            ::unlink(partPath.constData());
     }
 };
+
+bool isHttp(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+bool isSsh(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("sftp") || url.scheme() == QLatin1String("scp");
+}
+
+QString systemMessage(int error)
+{
+    return error == -1 ? QStringLiteral("it changed while it was being sent") : QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAll(int fd, const char* data, size_t n, int* error)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        data += w;
+        n -= size_t(w);
+    }
+    return true;
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
     auto* job = static_cast<Job*>(user);
     const size_t n = size * count;
     const qint64 limit = job->request.maxBodyBytes;
-    if (limit > 0 && job->result.body.size() + qint64(n) > limit) {
+    if (limit > 0 && job->received + qint64(n) > limit) {
         job->tooLarge = true;
         return 0; // curl stops the transfer with a write error
     }
-    job->result.body.append(data, qsizetype(n));
+    if (job->downloadFd >= 0) {
+        if (!writeAll(job->downloadFd, data, n, &job->writeErrno))
+            return 0;
+    } else {
+        job->result.body.append(data, qsizetype(n));
+    }
+    job->received += qint64(n);
     return n;
+}
+
+// Records the HTTP status as it arrives. curl's own record of it (CURLINFO_RESPONSE_CODE) can be
+// overwritten after the transfer: when the connection cache is full, curl closes the oldest connection
+// through the handle that just finished, and closing an FTP connection stores the FTP server's reply.
+size_t headerLine(char* data, size_t size, size_t count, void* user)
+{
+    auto* job = static_cast<Job*>(user);
+    const size_t n = size * count;
+    const QByteArray line = QByteArray::fromRawData(data, qsizetype(n));
+    if (line.startsWith("HTTP/")) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() >= 2)
+            job->httpStatus = parts[1].toLong();
+    }
+    return n;
+}
+
+size_t readBody(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* job = static_cast<Job*>(user);
+    for (;;) {
+        const ssize_t r = ::read(job->uploadFd, buffer, size * count);
+        if (r > 0) {
+            job->uploadRead += r;
+            return size_t(r);
+        }
+        if (r == 0) {
+            // Ending early would leave the server waiting for bytes that were announced and never come.
+            if (job->uploadRead < job->uploadSize) {
+                job->readErrno = -1;
+                return CURL_READFUNC_ABORT;
+            }
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        job->readErrno = errno;
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// curl rewinds the body when it must send it again (HTTP authentication that needs a second round).
+int seekBody(void* user, curl_off_t offset, int origin)
+{
+    auto* job = static_cast<Job*>(user);
+    const off_t at = ::lseek(job->uploadFd, off_t(offset), origin);
+    if (at < 0)
+        return CURL_SEEKFUNC_FAIL;
+    job->uploadRead = qint64(at);
+    return CURL_SEEKFUNC_OK;
 }
 
 // Hands fn to the main thread; while the program is shutting down (no application object any more)
@@ -98,7 +212,47 @@ Error errorForCurl(const Job& job, CURLcode code)
     const QString where = displayAddress(job.request.url);
     const QString detail = job.errorBuffer[0] ? QString::fromUtf8(job.errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(code));
+    long status = 0;
+    if (job.easy)
+        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool ftp = job.request.url.scheme() == QLatin1String("ftp");
+    if (job.readErrno != 0)
+        return Error(kNetErrorDomain, NetLocalFile, QStringLiteral("Could not read the file \"%1\": %2")
+                                                        .arg(job.request.uploadFile, systemMessage(job.readErrno)));
+    if (job.writeErrno != 0) {
+        const bool full = job.writeErrno == ENOSPC || job.writeErrno == EDQUOT;
+        return Error(kNetErrorDomain, full ? NetNoSpace : NetLocalFile,
+                     QStringLiteral("Could not write the file \"%1\": %2")
+                         .arg(job.request.downloadFile, systemMessage(job.writeErrno)));
+    }
+    // FTP servers say a disk or quota is full with 452 or 552, to the STOR itself or at its end.
+    if (ftp && (status == 452 || status == 552))
+        return Error(kNetErrorDomain, NetNoSpace, QStringLiteral("The server at %1 has no room for the file.").arg(where));
     switch (code) {
+    case CURLE_LOGIN_DENIED:
+        return Error(kNetErrorDomain, NetLoginDenied,
+                     QStringLiteral("The server at %1 refused the user name, password or key.").arg(where));
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        return Error(kNetErrorDomain, NetRemoteMissing, QStringLiteral("%1 does not exist.").arg(where));
+    case CURLE_REMOTE_ACCESS_DENIED:
+        // An FTP server answers a change into a folder that is not there this way.
+        if (ftp)
+            return Error(kNetErrorDomain, NetRemoteMissing,
+                         QStringLiteral("A folder of %1 does not exist or may not be entered.").arg(where));
+        return Error(kNetErrorDomain, NetOther, QStringLiteral("The server refused access to %1: %2").arg(where, detail));
+    case CURLE_REMOTE_DISK_FULL:
+        return Error(kNetErrorDomain, NetNoSpace, QStringLiteral("The server at %1 has no room for the file.").arg(where));
+    case CURLE_SSH:
+        if (detail.contains(QLatin1String("space"), Qt::CaseInsensitive)
+            || detail.contains(QLatin1String("quota"), Qt::CaseInsensitive))
+            return Error(kNetErrorDomain, NetNoSpace, QStringLiteral("The server at %1 has no room for the file.").arg(where));
+        return Error(kNetErrorDomain, NetConnection, QStringLiteral("The SSH connection to %1 failed: %2").arg(where, detail));
+    case CURLE_PEER_FAILED_VERIFICATION:
+        if (isSsh(job.request.url))
+            return Error(kNetErrorDomain, NetHostKey,
+                         QStringLiteral("The host key of %1 is not among the known hosts.").arg(where));
+        return Error(kNetErrorDomain, NetTls,
+                     QStringLiteral("The secure connection to %1 failed: %2").arg(where, detail));
     case CURLE_OPERATION_TIMEDOUT:
         return Error(kNetErrorDomain, NetTimeout, QStringLiteral("%1 did not answer in time.").arg(where));
     case CURLE_FILESIZE_EXCEEDED:
@@ -121,11 +275,15 @@ Error errorForCurl(const Job& job, CURLcode code)
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST:
         return Error(kNetErrorDomain, NetConnection, QStringLiteral("Could not load %1: %2").arg(where, detail));
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_USE_SSL_FAILED:
         return Error(kNetErrorDomain, NetTls,
                      QStringLiteral("The secure connection to %1 failed: %2").arg(where, detail));
     default:
@@ -149,7 +307,7 @@ struct TransferCore::Impl {
 
     void loop();
     void finish(std::unique_ptr<Job> job, Error error);
-    bool setUp(Job& job);
+    Error setUp(Job& job);
 };
 
 TransferCore::TransferCore() : d(std::make_unique<Impl>())
@@ -213,14 +371,70 @@ int TransferCore::activeCount() const
     return d->active;
 }
 
-bool TransferCore::Impl::setUp(Job& job)
+namespace {
+
+Error localFileError(const QString& what, const QString& path, int error)
+{
+    return Error(kNetErrorDomain, error == ENOSPC || error == EDQUOT ? NetNoSpace : NetLocalFile,
+                 QStringLiteral("Could not %1 the file \"%2\": %3").arg(what, path, systemMessage(error)));
+}
+
+// Opens the file an upload streams from: a regular file that can be read, opened once.
+Error openUpload(Job& job)
+{
+    const QString& path = job.request.uploadFile;
+    // Non-blocking, so a FIFO planted at the path cannot hang the worker thread in open().
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return localFileError(QStringLiteral("read"), path, errno);
+    job.uploadFd = fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return localFileError(QStringLiteral("read"), path, errno);
+    if (!S_ISREG(info.st_mode))
+        return Error(kNetErrorDomain, NetLocalFile, QStringLiteral("\"%1\" is not a file that can be sent.").arg(path));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A first read up front: some files open and then fail every read.
+    char probe = 0;
+    if (::pread(fd, &probe, 1, 0) < 0)
+        return localFileError(QStringLiteral("read"), path, errno);
+    job.uploadSize = qint64(info.st_size);
+    return {};
+}
+
+// Creates the file a download streams into, beside its final place.
+Error openDownload(Job& job)
+{
+    const QString& path = job.request.downloadFile;
+    const QByteArray part = QFile::encodeName(path + QStringLiteral(".part"));
+    // A leftover of an interrupted run is replaced; creating exclusively never follows a link put there.
+    ::unlink(part.constData());
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return localFileError(QStringLiteral("write"), path, errno);
+    job.downloadFd = fd;
+    job.partPath = part;
+    return {};
+}
+
+} // namespace
+
+Error TransferCore::Impl::setUp(Job& job)
 {
     const QUrl& url = job.request.url;
+    const Error badAddress(kNetErrorDomain, NetBadRequest,
+                           QStringLiteral("Cannot request the address \"%1\".").arg(displayAddress(url)));
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return false;
+        return badAddress;
+    if (!job.request.uploadFile.isEmpty())
+        if (Error e = openUpload(job))
+            return e;
+    if (!job.request.downloadFile.isEmpty())
+        if (Error e = openDownload(job))
+            return e;
     job.easy = curl_easy_init();
     if (!job.easy)
-        return false;
+        return badAddress;
     CURL* e = job.easy;
     job.urlBytes = url.toEncoded();
     job.protocols = job.request.protocols;
@@ -246,6 +460,10 @@ bool TransferCore::Impl::setUp(Job& job)
         curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(job.request.maxBodyBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &job);
+    if (isHttp(url)) {
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, headerLine);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &job);
+    }
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &job);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, job.request.onProgress ? 0L : 1L);
@@ -255,10 +473,69 @@ bool TransferCore::Impl::setUp(Job& job)
     }
     if (job.headerList)
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headerList);
+    if (!job.request.username.isEmpty())
+        curl_easy_setopt(e, CURLOPT_USERNAME, job.request.username.constData());
+    if (!job.request.password.isEmpty())
+        curl_easy_setopt(e, CURLOPT_PASSWORD, job.request.password.constData());
+    if (job.uploadFd >= 0) {
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, readBody);
+        curl_easy_setopt(e, CURLOPT_READDATA, &job);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, seekBody);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, &job);
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(job.uploadSize));
+        // SFTP sends each buffer the read callback fills as a pipeline of write requests, so curl's 64 kB
+        // default leaves the link waiting on acknowledgements: a 1 MB buffer about doubles an SFTP upload's
+        // speed (and costs FTP and HTTP nothing). A speed limit keeps the default, so its pace stays even.
+        if (job.request.maxSendBytesPerSecond <= 0)
+            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    }
+    if (job.request.maxSendBytesPerSecond > 0)
+        curl_easy_setopt(e, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(job.request.maxSendBytesPerSecond));
+    if (job.request.maxReceiveBytesPerSecond > 0)
+        curl_easy_setopt(e, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(job.request.maxReceiveBytesPerSecond));
+    if (job.request.lowSpeedBytes > 0 && job.request.lowSpeedSeconds > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, long(job.request.lowSpeedBytes));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(job.request.lowSpeedSeconds));
+    }
     if (job.request.configure && !job.request.configure(e))
-        return false;
-    return true;
+        return badAddress;
+    return {};
 }
+
+namespace {
+
+// Keeps the file a download streamed into when the transfer succeeded, removes it otherwise.
+Error settleDownload(Job& job, const Error& error)
+{
+    if (job.downloadFd < 0)
+        return error;
+    const int closed = ::close(job.downloadFd);
+    const int closeErrno = errno;
+    job.downloadFd = -1;
+    if (!error.isNull())
+        return error; // the destructor removes the partial file
+    if (closed != 0)
+        return localFileError(QStringLiteral("write"), job.request.downloadFile, closeErrno);
+    // An HTTP error page is not the file that was asked for.
+    if (isHttp(job.request.url) && (job.result.responseCode < 200 || job.result.responseCode > 299))
+        return error;
+    const QByteArray target = QFile::encodeName(job.request.downloadFile);
+    if (::rename(job.partPath.constData(), target.constData()) != 0)
+        return localFileError(QStringLiteral("write"), job.request.downloadFile, errno);
+    job.partPath.clear();
+    return error;
+}
+
+// Neither curl's messages nor a server's reply may carry the password on to messages and logs.
+Error withoutPassword(Error error, const QByteArray& password)
+{
+    if (!password.isEmpty())
+        error.message.replace(QString::fromUtf8(password), QStringLiteral("•••"));
+    return error;
+}
+
+} // namespace
 
 void TransferCore::Impl::finish(std::unique_ptr<Job> job, Error error)
 {
@@ -267,17 +544,24 @@ void TransferCore::Impl::finish(std::unique_ptr<Job> job, Error error)
         if (curl_easy_getinfo(job->easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             job->result.contentType = QByteArray(type);
         curl_easy_getinfo(job->easy, CURLINFO_RESPONSE_CODE, &job->result.responseCode);
+        if (job->httpStatus > 0)
+            job->result.responseCode = job->httpStatus;
     }
-    job->result.error = std::move(error);
-    if (!job->result.error.isNull())
+    job->result.error = withoutPassword(settleDownload(*job, error), job->request.password);
+    if (!job->result.error.isNull()) {
         job->result.body.clear(); // a failed transfer hands over no partial body
-    else if (job->request.onProgress && !job->request.progressOfUpload
-             && job->lastReceived != job->result.body.size()) {
+    } else if (job->request.onProgress && job->request.progressOfUpload) {
+        curl_off_t sent = 0;
+        if (job->easy)
+            curl_easy_getinfo(job->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        if (sent > 0 && job->lastReceived != qint64(sent))
+            postProgress(*job, qint64(sent), qint64(sent));
+    } else if (job->request.onProgress && job->lastReceived != job->received) {
         // Progress may have been skipped while the main thread was busy; the last report is the whole body.
         curl_off_t expected = -1;
         if (job->easy)
             curl_easy_getinfo(job->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        const qint64 size = job->result.body.size();
+        const qint64 size = job->received;
         postProgress(*job, size, expected > 0 ? qint64(expected) : size);
     }
     auto completion = std::move(job->completion);
@@ -314,10 +598,8 @@ void TransferCore::Impl::loop()
                 finish(std::move(job), Error(kNetErrorDomain, NetCancelled, QStringLiteral("The transfer was cancelled.")));
                 continue;
             }
-            if (!setUp(*job)) {
-                const QString where = displayAddress(job->request.url);
-                finish(std::move(job), Error(kNetErrorDomain, NetBadRequest,
-                                             QStringLiteral("Cannot request the address \"%1\".").arg(where)));
+            if (Error failed = setUp(*job)) {
+                finish(std::move(job), std::move(failed));
                 continue;
             }
             curl_multi_add_handle(multi, job->easy);
@@ -351,6 +633,7 @@ void TransferCore::Impl::loop()
                 continue;
             auto job = std::move(it->second);
             running.erase(it);
+            job->result.curlCode = int(code);
             Error error = code == CURLE_OK ? Error() : errorForCurl(*job, code);
             finish(std::move(job), std::move(error));
         }

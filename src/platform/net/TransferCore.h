@@ -1,8 +1,9 @@
 #pragma once
 // The engine under every network transfer: libcurl easy handles driven by one curl multi loop on a
 // worker thread of its own. Callers describe a transfer, get an id back at once, and receive progress
-// and the single completion on the main thread. Protocol clients (HTTP now; FTP, SFTP, WebDAV and
-// uploads later) build on this by filling in the request and, where they need more, the configure hook.
+// and the single completion on the main thread. Protocol clients (HTTP, and the file transfers over
+// FTP, SFTP and WebDAV) build on this by filling in the request and, where they need more, the
+// configure hook. Bodies live in memory, or stream from and to files for transfers of any size.
 
 #include "platform/core/Error.h"
 
@@ -42,6 +43,24 @@ struct TransferRequest {
     std::function<void(qint64 received, qint64 total)> onProgress;
     bool progressOfUpload = false;
 
+    // Credentials go to curl on their own, never in the address. The password is also struck from
+    // every message the transfer produces.
+    QByteArray username;
+    QByteArray password;
+    // The request body streams from this file (an upload: FTP STOR, SFTP write, HTTP PUT). A file that
+    // cannot be read fails the transfer with NetLocalFile.
+    QString uploadFile;
+    // The answer streams into "<downloadFile>.part" beside it instead of the body, and is renamed into
+    // place only when the transfer succeeds (for HTTP also with a 2xx status); otherwise it is removed.
+    // A full disk fails with NetNoSpace, other write errors with NetLocalFile. maxBodyBytes still applies.
+    QString downloadFile;
+    qint64 maxSendBytesPerSecond = 0;    // 0: no limit
+    qint64 maxReceiveBytesPerSecond = 0; // 0: no limit
+    // Gives up (NetTimeout) when fewer than lowSpeedBytes per second went through for lowSpeedSeconds;
+    // 0 turns it off.
+    int lowSpeedBytes = 0;
+    int lowSpeedSeconds = 0;
+
     void setContext(QObject* o) { context = o; hasContext = o != nullptr; }
 };
 
@@ -51,6 +70,7 @@ struct TransferResult {
     QByteArray body;
     QByteArray contentType;
     QUrl url;                  // the address asked for
+    int curlCode = 0;          // curl's own result (a CURLcode), for clients that judge it in context
 };
 
 using TransferCompletion = std::function<void(TransferResult)>;

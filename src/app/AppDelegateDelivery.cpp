@@ -1,0 +1,574 @@
+// The controller's delivery of finished exports: into a folder, onto an FTP, SFTP or WebDAV server, into
+// the media library, or (when a delivery fails) into the fallback folder; the podcast feed beside the
+// files; the notification and sound that tell the user. Everything here runs on the main thread.
+#include "app/AppDelegate.h"
+
+#include "model/ConnectionType.h"
+#include "model/Destination.h"
+#include "model/ExportTask.h"
+#include "model/Log.h"
+#include "model/MediaItem.h"
+#include "model/StoreStack.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/core/Files.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/medialibrary/MediaLibrary.h"
+#include "platform/net/NetError.h"
+#include "platform/notify/DesktopNotifications.h"
+#include "toolkit/NumberStrings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace tavlora {
+
+namespace {
+
+QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
+
+const QString kCreateImageFileKey = QStringLiteral("createImageFile");
+const QString kPlaySoundWhenDoneKey = QStringLiteral("playSoundWhenDone");
+const QString kFeedFileName = QStringLiteral("podcast.xml");
+
+// A file's path with its extension replaced ("movie.m4v" → "movie.jpg").
+QString withExtension(const QString& path, const QString& extension)
+{
+    const QFileInfo info(path);
+    const QString stem = info.suffix().isEmpty() ? path : path.left(path.size() - info.suffix().size() - 1);
+    return stem + QLatin1Char('.') + extension;
+}
+
+// Where the source picture of a movie goes: "movie.m4v" of "a.png" → "movie.orig.png".
+QString originalPathFor(const QString& deliveredPath, const QString& source)
+{
+    return withExtension(deliveredPath, QStringLiteral("orig.") + QFileInfo(source).suffix());
+}
+
+// Writes the feed document beside a delivered file, replacing the old feed in one step.
+bool writeFeed(const QString& folder, const QByteArray& feed)
+{
+    QSaveFile file(QDir(folder).filePath(kFeedFileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(feed) != feed.size() || !file.commit()) {
+        qWarning("Could not write the podcast feed into %s: %s", qUtf8Printable(folder), qUtf8Printable(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+int mediaKindOf(const MediaItem* item)
+{
+    const QVariantMap tags = item ? item->metadataTags() : QVariantMap();
+    return tags.contains(QStringLiteral("mediaKind")) ? tags.value(QStringLiteral("mediaKind")).toInt() : 9;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Shared steps
+
+bool AppDelegate::isPictureSource(const QString& path)
+{
+    static const QStringList extensions = {QStringLiteral("jpg"), QStringLiteral("tif"), QStringLiteral("png"),
+                                           QStringLiteral("psd"), QStringLiteral("raw"), QStringLiteral("gif"),
+                                           QStringLiteral("pdf"), QStringLiteral("bmp")};
+    return extensions.contains(QFileInfo(path).suffix().toLower());
+}
+
+QString AppDelegate::fallbackFolder()
+{
+    return QDir(bundle::moviesDir()).filePath(QStringLiteral("Tavlora"));
+}
+
+void AppDelegate::moveToFallbackAndLogError(const QString& path, const QString& failure, const QString& reason,
+                                            const QUrl& mediaItemURI)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString folder = fallbackFolder();
+    Result<bool> moved = Error(files::kFileErrorDomain, files::CannotOpen,
+                               QStringLiteral("%1 could not be made").arg(folder));
+    QString kept = path;
+    if (QDir().mkpath(folder)) {
+        const QString target = files::freePathFor(QDir(folder).filePath(name));
+        moved = files::moveFile(path, target);
+        if (moved.ok())
+            kept = target;
+    }
+    QString message = failure.arg(name);
+    if (!moved.ok()) {
+        // The only copy is still where it was: say where, so it can be rescued.
+        message = localized("%1 could not be delivered, and could not be moved to the Tavlora folder in your "
+                            "Movies folder either; it is still at %2.")
+                      .arg(name, path);
+        qWarning("%s", qUtf8Printable(moved.error().message));
+    }
+    if (!reason.isEmpty())
+        message += (message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + localized(" Error: %1").arg(reason);
+    logErrorMessage(message, QDateTime::currentDateTimeUtc(), kept, mediaItemURI);
+}
+
+void AppDelegate::tellWhatIsMissing(const QString& path, const Destination* destination)
+{
+    // Informative only: the delivery goes on, and its failure is reported where it happens.
+    if (!m_presentAlert)
+        return;
+    if (!QFileInfo::exists(path))
+        m_presentAlert(localized("File missing"), localized("The local file to upload doesn't exists."));
+    if (!destination)
+        m_presentAlert(localized("Destination missing"), localized("The media item doesn't have a destination?"));
+}
+
+void AppDelegate::announceDelivery(const QString& text)
+{
+    notify::showNotification(localized("Export Completed"), text);
+    if (UserDefaults::standardUserDefaults().boolForKey(kPlaySoundWhenDoneKey))
+        notify::playSound(notify::kSoundComplete);
+}
+
+void AppDelegate::clearAllLogEntries()
+{
+    m_store->removeAllObjectsForEntity(QLatin1String(Log::kEntityName));
+}
+
+void AppDelegate::deleteLogItem(store::ManagedObject* logEntry)
+{
+    if (auto* entry = dynamic_cast<Log*>(logEntry); entry && !entry->isDeleted())
+        entry->deleteEntry();
+}
+
+void AppDelegate::deliverExportedMovie(const ExportJob& job, ExportTask* task, const QDateTime& logDate)
+{
+    auto* item = task ? dynamic_cast<MediaItem*>(task->mediaItem()) : nullptr;
+    const QUrl itemURI = item ? item->uriRepresentation() : QUrl();
+    const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const ConnectionType* type = destination ? destination->connectionType() : nullptr;
+    if (task && task->addToItunes)
+        deliverToMediaLibrary(job, task, item, logDate);
+    else if (type && type->isFileConnection())
+        saveMovie(job.outfilePath, itemURI);
+    else if (destination && destination->identifier() == QLatin1String("youtube"))
+        uploadMovieToYouTube(job.outfilePath, itemURI);
+    else
+        uploadMovie(job.outfilePath, itemURI);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The media library
+
+Result<QString> AppDelegate::addToItunes(const QString& path, int mediaKind)
+{
+    return MediaLibrary::addFile(path, MediaLibrary::kindForMediaKind(mediaKind));
+}
+
+void AppDelegate::revealFileInItunes(const QString& path, int)
+{
+    if (!path.isEmpty())
+        MediaLibrary::reveal(path);
+}
+
+void AppDelegate::deliverToMediaLibrary(const ExportJob& job, ExportTask* task, MediaItem* item,
+                                        const QDateTime& logDate)
+{
+    const QString outfile = job.outfilePath;
+    const int kind = mediaKindOf(item);
+    const QUrl itemURI = item ? item->uriRepresentation() : QUrl();
+    const QUrl taskURI = task ? task->uriRepresentation() : QUrl();
+    const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const QString destinationName = destination ? destination->name() : QString();
+    // A movie is copied when the library lies on another disk: that takes a while, so it is done off
+    // the main thread, and the task stays running (the queue waits) until it is over.
+    QPointer<AppDelegate> self(this);
+    dispatchAsync([self, outfile, kind, itemURI, taskURI, destinationName, logDate] {
+        Result<QString> added = addToItunes(outfile, kind);
+        runOnMain([self, added, outfile, kind, itemURI, taskURI, destinationName, logDate] {
+            if (!self)
+                return;
+            if (!added.ok()) {
+                qWarning("%s", qUtf8Printable(added.error().message));
+                self->moveToFallbackAndLogError(
+                    outfile,
+                    localized("%1 could not be added to the media library and has been moved to the Tavlora "
+                              "folder in your Movies folder"),
+                    QString(), itemURI);
+                return;
+            }
+            const QString libraryPath = added.value();
+            if (ExportTask* task = self->taskForURI(taskURI))
+                task->iTunesFilePath = libraryPath;
+            self->revealFileInItunes(libraryPath, kind);
+            const QString name = QFileInfo(libraryPath).fileName();
+            self->logMessage(localized("%1 was successfully saved to %2.").arg(name, destinationName), logDate,
+                             libraryPath, itemURI);
+            self->announceDelivery(localized("%1 was successfully saved to the media library.").arg(name));
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Into a folder
+
+void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
+{
+    store::ManagedObjectContext* context = m_store->managedObjectContext();
+    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+    const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const bool createImageFile = UserDefaults::standardUserDefaults().boolForKey(kCreateImageFileKey);
+    const bool publishPodcast = destination && destination->publishPodcast();
+    const QString jpeg = withExtension(path, QStringLiteral("jpg"));
+    const QString png = withExtension(path, QStringLiteral("png"));
+
+    tellWhatIsMissing(path, destination);
+
+    const QString infile = item ? item->infile() : QString();
+    const QString folder = destination && destination->identifier() == QLatin1String("sameassource")
+                               ? QFileInfo(infile).absolutePath()
+                               : (destination ? destination->initialDirectory() : QString());
+    const QString target = files::freePathFor(QDir(folder).filePath(QFileInfo(path).fileName()));
+    const Result<bool> moved = folder.isEmpty()
+                                   ? Result<bool>(Error(files::kFileErrorDomain, files::MoveFailed,
+                                                        QStringLiteral("the destination names no folder")))
+                                   : files::moveFile(path, target);
+    if (!moved.ok()) {
+        qWarning("%s", qUtf8Printable(moved.error().message));
+        moveToFallbackAndLogError(path,
+                                  localized("%1 could not be added to the desired destination and has been moved "
+                                            "to the Tavlora folder in your Movies folder"),
+                                  moved.error().message, mediaItemURI);
+        return;
+    }
+
+    // Side files follow the movie's name; one that cannot be placed stays behind without failing the movie.
+    const auto placeSideFile = [&](const QString& from, const QString& extension) {
+        if (!QFileInfo::exists(from))
+            return;
+        if (const Result<bool> r = files::moveFile(from, withExtension(target, extension)); !r.ok())
+            qWarning("%s", qUtf8Printable(r.error().message));
+    };
+    if (createImageFile)
+        placeSideFile(jpeg, QStringLiteral("jpg"));
+    if (publishPodcast) {
+        const QByteArray feed = addPodcastItem(item, target, QFileInfo(target).fileName());
+        if (!feed.isEmpty())
+            writeFeed(QFileInfo(target).absolutePath(), feed);
+        placeSideFile(png, QStringLiteral("png"));
+    }
+    if (item && isPictureSource(infile) && !QFile::copy(infile, originalPathFor(target, infile)))
+        qWarning("Could not copy %s beside %s", qUtf8Printable(infile), qUtf8Printable(target));
+    if (ExportTask* task = item ? item->exportTask() : nullptr)
+        task->setOutfilePath(target);
+
+    const QString name = QFileInfo(target).fileName();
+    logMessage(localized("%1 was successfully saved to %2.").arg(name, destination ? destination->name() : QString()),
+               QDateTime::currentDateTimeUtc(), target, mediaItemURI);
+    announceDelivery(localized("%1 was exported successfully.").arg(name));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Onto a server
+
+net::RemoteTrust AppDelegate::remoteTrust()
+{
+    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    net::RemoteTrust trust;
+    trust.extraCertificatesFile = defaults.stringForKey(QStringLiteral("trustedCertificatesFile"));
+    trust.knownHostsFile = defaults.stringForKey(QStringLiteral("sshKnownHostsFile"));
+    trust.privateKeyFile = defaults.stringForKey(QStringLiteral("sshPrivateKeyFile"));
+    return trust;
+}
+
+Result<net::RemoteServer> AppDelegate::remoteServerForDestination(const Destination* destination)
+{
+    const ConnectionType* type = destination ? destination->connectionType() : nullptr;
+    const QString typeName = type ? type->name() : QString();
+    net::RemoteServer server;
+    if (typeName == QLatin1String("FTP"))
+        server.protocol = net::RemoteProtocol::Ftp;
+    else if (typeName == QLatin1String("SFTP"))
+        server.protocol = net::RemoteProtocol::Sftp;
+    else if (typeName == QLatin1String("WebDAV"))
+        server.protocol = net::RemoteProtocol::WebDav;
+    else if (typeName == QLatin1String("Secure WebDAV"))
+        server.protocol = net::RemoteProtocol::SecureWebDav;
+    else
+        return Error(kTavloraErrorDomain, 41,
+                     destination ? localized("The destination %1 names no server.").arg(destination->name())
+                                 : localized("The media item has no destination."));
+    server.host = destination->host();
+    // The stored port counts for every protocol, WebDAV included; none means the protocol's usual one.
+    server.port = destination->port().toInt();
+    server.username = destination->username();
+    server.password = destination->password();
+    return server;
+}
+
+void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
+{
+    if (m_upload.uploader) {
+        // One upload at a time (a feed may be on its way): this one goes when the running one has ended.
+        m_waitingUploads.append([this, path, mediaItemURI] { uploadMovie(path, mediaItemURI); });
+        return;
+    }
+    store::ManagedObjectContext* context = m_store->managedObjectContext();
+    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+    const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const QString name = QFileInfo(path).fileName();
+    qInfo("uploadMovie: %s", qUtf8Printable(name));
+    tellWhatIsMissing(path, destination);
+
+    const Result<net::RemoteServer> server = remoteServerForDestination(destination);
+    if (!server.ok()) {
+        moveToFallbackAndLogError(path,
+                                  localized("%1 could not be uploaded and has been moved to the Tavlora folder in "
+                                            "your Movies folder."),
+                                  server.error().message, mediaItemURI);
+        return;
+    }
+    if (server->sendsPasswordInClear()) {
+        const QString warning = localized("The password for %1 is sent unencrypted over plain HTTP; choose Secure "
+                                          "WebDAV to protect it.")
+                                    .arg(destination->name());
+        qWarning("%s", qUtf8Printable(warning));
+        logMessage(warning, QDateTime::currentDateTimeUtc(), QString(), QUrl());
+    }
+
+    const bool createImageFile = UserDefaults::standardUserDefaults().boolForKey(kCreateImageFileKey);
+    const QString remotePath = net::remotePathInFolder(destination->initialDirectory(), name);
+    const QString jpeg = withExtension(path, QStringLiteral("jpg"));
+    const QString png = withExtension(path, QStringLiteral("png"));
+
+    m_upload = {};
+    m_upload.uploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
+    m_upload.mediaItemURI = mediaItemURI;
+    m_upload.destinationURI = destination->uriRepresentation();
+    m_upload.localPath = path;
+    m_upload.sideFiles = {jpeg, png, QDir(QFileInfo(path).absolutePath()).filePath(kFeedFileName)};
+    net::FileUploader& uploader = *m_upload.uploader;
+    // The movie and its side files never replace anything on the server: they move to a free name together.
+    uploader.addUpload(path, remotePath, true);
+    if (createImageFile && QFileInfo::exists(jpeg))
+        uploader.addUpload(jpeg, withExtension(remotePath, QStringLiteral("jpg")), true);
+    if (destination->publishPodcast() && QFileInfo::exists(png))
+        uploader.addUpload(png, withExtension(remotePath, QStringLiteral("png")), true);
+    if (item->uploadOriginal) {
+        item->uploadOriginal = false;
+        uploader.addUpload(item->infile(), originalPathFor(remotePath, item->infile()), true);
+    }
+    if (ExportTask* task = item->exportTask())
+        task->markAsConnecting();
+    startNextUpload();
+}
+
+void AppDelegate::uploadPodcastXML(const QString& path, const QUrl& destinationURI)
+{
+    if (m_upload.uploader) {
+        // One upload at a time: the feed goes once the running one has ended, with its own credentials.
+        m_waitingUploads.append([this, path, destinationURI] { uploadPodcastXML(path, destinationURI); });
+        return;
+    }
+    store::ManagedObjectContext* context = m_store->managedObjectContext();
+    const auto* destination = context ? dynamic_cast<const Destination*>(context->objectWithURI(destinationURI)) : nullptr;
+    const QString remotePath = net::remotePathInFolder(destination ? destination->initialDirectory() : QString(),
+                                                       kFeedFileName);
+    qInfo("upload: %s, to: %s", qUtf8Printable(path), qUtf8Printable(remotePath));
+    tellWhatIsMissing(path, destination);
+    const Result<net::RemoteServer> server = remoteServerForDestination(destination);
+    if (!server.ok()) {
+        logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(kFeedFileName, server.error().message),
+                        QDateTime::currentDateTimeUtc(), path, QUrl());
+        return;
+    }
+    m_upload = {};
+    m_upload.uploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
+    m_upload.destinationURI = destinationURI;
+    m_upload.localPath = path;
+    m_upload.sendingFeed = true;
+    m_upload.uploader->addUpload(path, remotePath, false);
+    startNextUpload();
+}
+
+void AppDelegate::startNextUpload()
+{
+    net::FileUploader* uploader = m_upload.uploader.get();
+    connect(uploader, &net::FileUploader::began, this, &AppDelegate::uploadBegan);
+    connect(uploader, &net::FileUploader::progress, this, [this](qint64 sent, qint64 total) {
+        if (total > 0)
+            uploadProgress(int(sent * 100 / total), total);
+    });
+    connect(uploader, &net::FileUploader::finished, this, &AppDelegate::uploadsFinished);
+    connect(uploader, &net::FileUploader::failed, this, &AppDelegate::uploadFailed);
+    uploader->start();
+}
+
+MediaItem* AppDelegate::runningUploadItem()
+{
+    store::ManagedObjectContext* context = m_store->managedObjectContext();
+    if (!context || !m_upload.mediaItemURI.isValid())
+        return nullptr;
+    auto* item = dynamic_cast<MediaItem*>(context->objectWithURI(m_upload.mediaItemURI));
+    return item && !item->isDeleted() ? item : nullptr;
+}
+
+void AppDelegate::uploadProgress(int percent, qint64 size)
+{
+    MediaItem* item = runningUploadItem();
+    ExportTask* task = item ? item->exportTask() : nullptr;
+    if (!task || m_upload.sendingFeed)
+        return; // a feed shows no progress
+    const double f = percent / 100.0;
+    if (f <= task->percentDone() || f <= 0)
+        return; // the bar never goes back
+    task->setPercentDone(f);
+    const double elapsed = task->timeStarted().isValid()
+                               ? double(QDateTime::currentDateTimeUtc().msecsTo(task->timeStarted())) / 1000.0
+                               : 0.0; // negative: the start lies in the past
+    if (elapsed >= 0)
+        return;
+    const double remaining = std::trunc(-((1.0 - f) * elapsed / f));
+    const double speed = -(f * double(size) / elapsed);
+    task->setStatusMessage(localized("Uploaded: %1%, Speed: %2, Remaining: %3.")
+                               .arg(percent)
+                               .arg(uploadSpeedString(speed), durationStringWithFractions(remaining)));
+}
+
+void AppDelegate::uploadBegan()
+{
+    MediaItem* item = runningUploadItem();
+    if (ExportTask* task = item && !m_upload.sendingFeed ? item->exportTask() : nullptr) {
+        task->setPercentDone(0);
+        task->setTimeStarted(QDateTime::currentDateTimeUtc());
+        task->inIndeterminateMode = false;
+        task->doAnimate = true;
+    }
+}
+
+void AppDelegate::uploadsFinished(const QStringList& remotePaths)
+{
+    MediaItem* item = runningUploadItem();
+    store::ManagedObjectContext* context = m_store->managedObjectContext();
+    auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(m_upload.destinationURI)) : nullptr;
+    const QString destinationName = destination ? destination->name() : QString();
+
+    if (m_upload.mediaItemURI.isValid() && !m_upload.sendingFeed) {
+        // The movie is on the server: only now does the feed get its episode, which is sent next.
+        m_upload.publishedName = remotePaths.isEmpty() ? QFileInfo(m_upload.localPath).fileName()
+                                                       : remotePaths.first().section(QLatin1Char('/'), -1);
+        if (destination && destination->publishPodcast()) {
+            const QByteArray feed = addPodcastItem(item, m_upload.localPath, m_upload.publishedName);
+            const QString folder = QFileInfo(m_upload.localPath).absolutePath();
+            if (!feed.isEmpty() && writeFeed(folder, feed)) {
+                const Result<net::RemoteServer> server = remoteServerForDestination(destination);
+                if (server.ok()) {
+                    auto feedUploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
+                    feedUploader->addUpload(QDir(folder).filePath(kFeedFileName),
+                                            net::remotePathInFolder(destination->initialDirectory(), kFeedFileName),
+                                            false);
+                    m_upload.uploader.release()->deleteLater();
+                    m_upload.uploader = std::move(feedUploader);
+                    m_upload.sendingFeed = true;
+                    startNextUpload();
+                    return;
+                }
+            }
+        }
+    }
+
+    const bool forItem = m_upload.mediaItemURI.isValid();
+    const QString name = forItem ? m_upload.publishedName : QFileInfo(m_upload.localPath).fileName();
+    const QString message = localized("%1 was successfully uploaded to %2.").arg(name, destinationName);
+    if (!forItem && m_presentAlert)
+        m_presentAlert(localized("File uploaded"), message);
+    const QString entryPath = destination && destination->publishPodcast() && forItem ? destination->podcastUrl() : name;
+    logMessage(message, QDateTime::currentDateTimeUtc(), entryPath, m_upload.mediaItemURI);
+    if (forItem) {
+        announceDelivery(localized("%1 was exported successfully.").arg(name));
+        QFile::remove(m_upload.localPath);
+        for (const QString& side : m_upload.sideFiles)
+            QFile::remove(side);
+    }
+    endUpload();
+}
+
+void AppDelegate::uploadFailed(const Error& error)
+{
+    const QString reason = error.domain == net::kNetErrorDomain && error.code == net::NetLoginDenied
+                               ? localized("Wrong username/password!") + QLatin1Char(' ') + error.message
+                               : error.message;
+    qWarning("The upload failed: %s", qUtf8Printable(error.message));
+    if (!m_upload.mediaItemURI.isValid()) {
+        logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(QFileInfo(m_upload.localPath).fileName(), reason),
+                        QDateTime::currentDateTimeUtc(), m_upload.localPath, QUrl());
+    } else if (m_upload.sendingFeed) {
+        // The movie is on the server; only its feed is not: the movie is delivered, the feed failure said.
+        logErrorMessage(localized("%1 was uploaded, but the podcast feed could not be. Error: %2")
+                            .arg(m_upload.publishedName, reason),
+                        QDateTime::currentDateTimeUtc(), m_upload.publishedName, m_upload.mediaItemURI);
+        QFile::remove(m_upload.localPath);
+    } else {
+        moveToFallbackAndLogError(m_upload.localPath,
+                                  localized("%1 could not be uploaded and has been moved to the Tavlora folder in "
+                                            "your Movies folder."),
+                                  reason, m_upload.mediaItemURI);
+    }
+    endUpload();
+}
+
+void AppDelegate::endUpload()
+{
+    if (m_upload.uploader)
+        m_upload.uploader.release()->deleteLater(); // it may be reporting right now
+    m_upload = {};
+    if (!m_waitingUploads.isEmpty())
+        m_waitingUploads.takeFirst()();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Hooks filled in by later work
+
+void AppDelegate::uploadMovieToYouTube(const QString& path, const QUrl& mediaItemURI)
+{
+    moveToFallbackAndLogError(path,
+                              localized("%1 could not be uploaded and has been moved to the Tavlora folder in your "
+                                        "Movies folder."),
+                              localized("Uploading to YouTube is not available."), mediaItemURI);
+}
+
+QByteArray AppDelegate::addPodcastItem(MediaItem*, const QString&, const QString&)
+{
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The "Test connection" sheet
+
+void AppDelegate::showTestConnectionSheet(const Destination* destination)
+{
+    if (!destination)
+        return;
+    m_connectionTestSheet = {QStringLiteral("connect_32"), localized("Testing Destination..."), QString(),
+                             localized("Cancel"), true};
+    if (m_presentConnectionTestSheet)
+        m_presentConnectionTestSheet(m_connectionTestSheet);
+}
+
+void AppDelegate::testConnectionSuccess()
+{
+    m_connectionTestSheet = {QStringLiteral("ok_32"), localized("Destination Test Successful"),
+                             localized("The destination seems to work properly!"), localized("OK"), false};
+    if (m_presentConnectionTestSheet)
+        m_presentConnectionTestSheet(m_connectionTestSheet);
+}
+
+void AppDelegate::testConnectionFailureWithMessage(const QString& message)
+{
+    m_connectionTestSheet = {QStringLiteral("warning_32"), localized("Destination Test Failed"), message,
+                             localized("OK"), false};
+    if (m_presentConnectionTestSheet)
+        m_presentConnectionTestSheet(m_connectionTestSheet);
+}
+
+} // namespace tavlora

@@ -1,0 +1,56 @@
+#include "platform/medialibrary/MediaLibrary.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/core/Files.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/Desktop.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tavlora {
+
+QString MediaLibrary::libraryFolder()
+{
+    QString folder = UserDefaults::standardUserDefaults().stringForKey(kFolderKey);
+    if (folder.isEmpty())
+        return bundle::moviesDir() + QStringLiteral("/Tavlora");
+    // A folder typed by hand in the settings is read as a shell would read it.
+    if (folder == QLatin1String("~"))
+        folder = QDir::homePath();
+    else if (folder.startsWith(QLatin1String("~/")))
+        folder = QDir::homePath() + folder.mid(1);
+    return QDir::cleanPath(folder);
+}
+
+QString MediaLibrary::folderForKind(Kind kind)
+{
+    return libraryFolder() + (kind == Kind::TVShow ? QStringLiteral("/TV Shows") : QStringLiteral("/Movies"));
+}
+
+Result<QString> MediaLibrary::addFile(const QString& path, Kind kind)
+{
+    const QString folder = folderForKind(kind);
+    const QString name = QFileInfo(path).fileName();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return Error(files::kFileErrorDomain, files::MoveFailed,
+                     QStringLiteral("“%1” could not be added to the media library: the folder %2 could not be made.")
+                         .arg(name, folder));
+    // Another export may take the free name between the look and the move; the move never replaces
+    // it, so look again.
+    for (int attempt = 0;; ++attempt) {
+        const QString target = files::freePathFor(folder + QLatin1Char('/') + name);
+        const Result<bool> moved = files::moveFile(path, target);
+        if (moved)
+            return target;
+        if (moved.error().code != files::TargetExists || attempt == 2)
+            return moved.error();
+    }
+}
+
+void MediaLibrary::reveal(const QString& path)
+{
+    desktop::revealFile(path);
+}
+
+} // namespace tavlora

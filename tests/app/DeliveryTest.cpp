@@ -1,0 +1,582 @@
+// Delivery of finished exports: into folders, the media library and onto real FTP, SFTP and WebDAV
+// servers on 127.0.0.1; the Log rows, notification and sound of each end; and that a failed delivery
+// never loses the only copy of a movie nor shows a password.
+#include "app/AppDelegate.h"
+#include "model/CatalogueSeeder.h"
+#include "model/ConnectionType.h"
+#include "model/Destination.h"
+#include "model/FileRevealer.h"
+#include "model/Preset.h"
+#include "model/StoreStack.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/notify/DesktopNotifications.h"
+#include "LocalFileServers.h"
+#include "QueueFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using test::fileBytes;
+using test::waitUntil;
+using test::writeFileBytes;
+
+namespace {
+
+const char* const kWrongPassword = "Wr0ng-Pa55word-never-shown";
+
+// What a log line, Log row or error text must never contain.
+QMutex g_messagesMutex;
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        QMutexLocker lock(&g_messagesMutex);
+        g_messages << message;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// The real controller, with the podcast feed the podcast publishing will provide: the feed answered
+// holds one line per episode, so the test can see which episodes reached it and when.
+class DeliveringDelegate : public AppDelegate {
+public:
+    using AppDelegate::AppDelegate;
+    QStringList episodes;
+
+protected:
+    QByteArray addPodcastItem(MediaItem*, const QString&, const QString& publishedName) override
+    {
+        episodes << publishedName;
+        return "<rss>" + episodes.join(QLatin1Char(',')).toUtf8() + "</rss>";
+    }
+};
+
+QString withExtension(const QString& path, const QString& extension)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('.')) + 1) + extension;
+}
+
+class Delivery : public test::QueueFixture {
+protected:
+    QStringList desktop; // notifications, sounds and reveals, in order
+
+    std::unique_ptr<AppDelegate> makeDelegate() override { return std::make_unique<DeliveringDelegate>(paths); }
+    DeliveringDelegate& delegate() { return static_cast<DeliveringDelegate&>(*d); }
+
+    void SetUp() override
+    {
+        start(QStringLiteral(REAL_HELPER_PATH));
+        if (HasFatalFailure())
+            return;
+        CatalogueSeeder(d->storeStack()).setupDefaultDestinations();
+        UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("createImageFile"));
+        UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("playSoundWhenDone"));
+        notify::setHandler([this](const QString& kind, const QString& first, const QString& second) {
+            desktop << kind + ": " + first + (second.isEmpty() ? QString() : " / " + second);
+        });
+        FileRevealer::setHandler([this](const QString& action, const QString& target) { desktop << action + ": " + target; });
+        {
+            QMutexLocker lock(&g_messagesMutex);
+            g_messages.clear();
+        }
+        g_previousHandler = qInstallMessageHandler(recordMessage);
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(g_previousHandler);
+        notify::setHandler(nullptr);
+        FileRevealer::setHandler(nullptr);
+        QueueFixture::TearDown();
+    }
+
+    Destination* destination(const QString& typeName, const QString& folder)
+    {
+        auto* dest = context()->insertNewObject<Destination>(QStringLiteral("Destination"));
+        dest->setName(QStringLiteral("Test ") + typeName);
+        dest->setConnectionType(d->storeStack().fetchConnectionTypeWithName(typeName));
+        dest->setInitialDirectory(folder);
+        return dest;
+    }
+    Destination* serverDestination(const QString& typeName, int port, const QString& user, const QString& password,
+                                   const QString& folder)
+    {
+        Destination* dest = destination(typeName, folder);
+        dest->setHost(QStringLiteral("127.0.0.1"));
+        dest->setPort(QString::number(port));
+        dest->setUsername(user);
+        dest->setPassword(password);
+        return dest;
+    }
+    void trust(const QString& certificate, const test::LocalSftpServer* sftp = nullptr)
+    {
+        UserDefaults& defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(certificate, QStringLiteral("trustedCertificatesFile"));
+        if (sftp) {
+            defaults.setObject(sftp->knownHostsFile(), QStringLiteral("sshKnownHostsFile"));
+            defaults.setObject(sftp->privateKeyFile(), QStringLiteral("sshPrivateKeyFile"));
+        }
+    }
+
+    // A media item of a source file (no movie needed: the export is ended by hand).
+    MediaItem* item(const QString& sourceName, store::ManagedObject* dest)
+    {
+        const QString source = root.filePath(sourceName);
+        writeFileBytes(source, "source picture or movie");
+        auto* it = context()->insertNewObject<MediaItem>(QStringLiteral("MediaItem"));
+        it->setInfile(source);
+        it->setValueForKey(QFileInfo(source).completeBaseName(), QStringLiteral("outfile"));
+        it->setValueForKey(qint64(50), QStringLiteral("frames"));
+        it->setValueForKey(qint64(320), QStringLiteral("width"));
+        it->setValueForKey(qint64(240), QStringLiteral("height"));
+        it->movieIsLoading = false;
+        it->setDestinationWithoutCheckingForAltKey(dest);
+        return it;
+    }
+    // Ends a queued item's export as the helper does: the movie (and its pictures) in the scratch
+    // folder, then the completion.
+    void finish(ExportTask* task, const QByteArray& movie = "the exported movie")
+    {
+        task->markAsPreparing();
+        task->markAsStarted();
+        writeFileBytes(task->outfilePath(), movie);
+        writeFileBytes(withExtension(task->outfilePath(), "jpg"), "poster");
+        writeFileBytes(withExtension(task->outfilePath(), "png"), "podcast picture");
+        ExportJob job = d->exportJobForTask(task, true);
+        job.didSucceed = true;
+        d->exportMovieDone(job);
+    }
+    ExportTask* finishExport(MediaItem* it, const QByteArray& movie = "the exported movie")
+    {
+        ExportTask* task = it->addToExportQueue();
+        EXPECT_NE(task, nullptr);
+        if (task)
+            finish(task, movie);
+        return task;
+    }
+    bool ended(ExportTask* task) { return task->isComplete(); }
+    QStringList logPaths()
+    {
+        QStringList out;
+        for (Log* l : Log::fetchAllObjectsInContext(context()))
+            out << l->path();
+        return out;
+    }
+    // Neither the Log rows nor the program's log lines show the password.
+    void expectPasswordNeverShown()
+    {
+        for (const QString& m : logMessages() + logPaths())
+            EXPECT_FALSE(m.contains(QLatin1String(kWrongPassword))) << qPrintable(m);
+        QMutexLocker lock(&g_messagesMutex);
+        for (const QString& m : g_messages)
+            EXPECT_FALSE(m.contains(QLatin1String(kWrongPassword))) << qPrintable(m);
+    }
+    QString fallback(const QString& name) { return QDir(AppDelegate::fallbackFolder()).filePath(name); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Folders
+
+TEST_F(Delivery, AFolderSaveTakesAFreeNameAndBringsThePosterAlong)
+{
+    const QString folder = root.filePath("Finished");
+    QDir().mkpath(folder);
+    MediaItem* it = item("movie.mov", destination("File", folder));
+    const QUrl itemURI = it->uriRepresentation();
+    ExportTask* task = it->addToExportQueue();
+    const QString name = QFileInfo(task->outfilePath()).completeBaseName();
+    const QString ext = QFileInfo(task->outfilePath()).suffix();
+    writeFileBytes(folder + "/" + name + "." + ext, "older");
+    writeFileBytes(folder + "/" + name + "_1." + ext, "older too");
+
+    finish(task);
+    ASSERT_TRUE(ended(task));
+    const QString target = folder + "/" + name + "_2." + ext;
+    EXPECT_EQ(fileBytes(target), QByteArray("the exported movie"));
+    EXPECT_EQ(fileBytes(folder + "/" + name + "_2.jpg"), QByteArray("poster"));
+    EXPECT_FALSE(QFile::exists(folder + "/" + name + "_2.orig.mov")) << "a movie source is not copied";
+    EXPECT_FALSE(QFile::exists(folder + "/" + name + "_2.png")) << "the podcast picture only goes with a podcast";
+    EXPECT_EQ(fileBytes(folder + "/" + name + "." + ext), QByteArray("older")) << "nothing is replaced";
+    EXPECT_EQ(task->status(), ExportTask::Status::Done);
+    EXPECT_EQ(task->outfilePath(), target);
+    EXPECT_EQ(context()->objectWithURI(itemURI), nullptr) << "the media item goes once delivered";
+
+    // The export's entry first, then the delivery's, with the file's path; then the desktop is told.
+    const QStringList log = logMessages();
+    ASSERT_EQ(log.size(), 2) << qPrintable(log.join('\n'));
+    EXPECT_TRUE(log[0].contains("was successfully exported")) << qPrintable(log[0]);
+    EXPECT_EQ(log[1], name + "_2." + ext + " was successfully saved to Test File.");
+    EXPECT_EQ(logPaths()[1], target);
+    EXPECT_EQ(desktop, QStringList({"notification: Export Completed / " + name + "_2." + ext + " was exported successfully.",
+                                    "sound: complete"}));
+
+    d->clearAllLogEntries();
+    EXPECT_TRUE(logMessages().isEmpty());
+}
+
+TEST_F(Delivery, SameAsSourceSavesBesideTheSourceWithACopyOfAPictureSource)
+{
+    Destination* same = static_cast<Destination*>(d->storeStack().fetchDestinationWithIdentifier("sameassource"));
+    ASSERT_NE(same, nullptr);
+    UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("playSoundWhenDone"));
+    ExportTask* task = item("slide.PNG", same)->addToExportQueue();
+    const QString delivered = root.filePath(QFileInfo(task->outfilePath()).fileName());
+    finish(task);
+    ASSERT_TRUE(ended(task));
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_EQ(fileBytes(delivered), QByteArray("the exported movie"));
+    EXPECT_EQ(fileBytes(withExtension(delivered, "orig.PNG")), QByteArray("source picture or movie"));
+    EXPECT_EQ(desktop.filter("sound:"), QStringList()) << "no sound when the setting is off";
+}
+
+TEST_F(Delivery, AFolderThatCannotTakeTheMovieSendsItToTheFallbackFolder)
+{
+    MediaItem* it = item("movie.mov", destination("File", root.filePath("no such folder")));
+    const QUrl itemURI = it->uriRepresentation();
+    ExportTask* task = finishExport(it);
+    const QString name = QFileInfo(task->outfilePath()).fileName();
+    ASSERT_TRUE(ended(task));
+    EXPECT_EQ(task->status(), ExportTask::Status::Failed);
+    EXPECT_EQ(fileBytes(fallback(name)), QByteArray("the exported movie"));
+    EXPECT_EQ(context()->objectWithURI(itemURI), nullptr);
+    const QStringList log = logMessages();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[1].startsWith(name + " could not be added to the desired destination and has been moved to the "
+                                         "Tavlora folder in your Movies folder."))
+        << qPrintable(log[1]);
+    EXPECT_EQ(logPaths()[1], fallback(name));
+    EXPECT_EQ(task->statusMessage(), log[1]);
+    EXPECT_TRUE(desktop.contains("sound: dialog-error")) << qPrintable(desktop.join('\n'));
+
+    // A second failure with the same name does not replace the first one kept there.
+    ExportTask* again = finishExport(item("movie.mov", destination("File", root.filePath("no such folder"))), "second");
+    ASSERT_TRUE(ended(again));
+    EXPECT_EQ(fileBytes(fallback(name)), QByteArray("the exported movie"));
+    EXPECT_EQ(fileBytes(fallback(QFileInfo(name).completeBaseName() + "_1." + QFileInfo(name).suffix())), QByteArray("second"));
+}
+
+TEST_F(Delivery, WhenTheFallbackFailsTooTheOnlyCopyStaysAndTheEntrySaysWhere)
+{
+    QDir().mkpath(bundle::moviesDir());
+    writeFileBytes(AppDelegate::fallbackFolder(), "a file where the fallback folder would be");
+    MediaItem* it = item("movie.mov", destination("File", root.filePath("no such folder")));
+    ExportTask* task = it->addToExportQueue();
+    const QString out = task->outfilePath();
+    task->markAsPreparing();
+    writeFileBytes(out, "the only copy");
+    ExportJob job = d->exportJobForTask(task, false);
+    job.didSucceed = true;
+    d->exportMovieDone(job);
+
+    ASSERT_TRUE(ended(task));
+    EXPECT_EQ(task->status(), ExportTask::Status::Failed);
+    EXPECT_EQ(fileBytes(out), QByteArray("the only copy"));
+    EXPECT_TRUE(logMessages().last().contains(out)) << qPrintable(logMessages().last());
+    EXPECT_EQ(logPaths().last(), out);
+}
+
+TEST_F(Delivery, SavesOntoAnotherFileSystemAreCheckedAndAFullOneKeepsTheMovie)
+{
+    test::SmallDisk roomy(8 << 20), full(64 << 10);
+    if (!roomy.mounted() || !full.mounted())
+        GTEST_SKIP() << "this machine does not allow mounting a small file system";
+    const QByteArray movie(1 << 20, 'm');
+
+    ExportTask* task = finishExport(item("a.mov", destination("File", roomy.path())), movie);
+    ASSERT_TRUE(ended(task));
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_EQ(fileBytes(task->outfilePath()), movie);
+    EXPECT_TRUE(task->outfilePath().startsWith(roomy.path()));
+
+    ExportTask* failed = finishExport(item("b.mov", destination("File", full.path())), movie);
+    const QString name = QFileInfo(failed->outfilePath()).fileName();
+    ASSERT_TRUE(ended(failed));
+    EXPECT_EQ(failed->status(), ExportTask::Status::Failed);
+    EXPECT_EQ(fileBytes(fallback(name)), movie);
+    EXPECT_TRUE(QDir(full.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no half-written copy is left";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The media library
+
+TEST_F(Delivery, TheMediaLibraryKeepsMoviesAndTVShowsApart)
+{
+    auto* library = d->storeStack().fetchDestinationWithIdentifier("itunes");
+    ASSERT_NE(library, nullptr);
+    MediaItem* show = item("episode.mov", library);
+    show->setValueForKey(qint64(1), QStringLiteral("mdVideoKindIndex"));
+    ExportTask* showTask = finishExport(show);
+    ASSERT_TRUE(showTask->addToItunes);
+    ASSERT_TRUE(waitUntil([&] { return ended(showTask); }));
+    ExportTask* movieTask = finishExport(item("film.mov", library));
+    ASSERT_TRUE(waitUntil([&] { return ended(movieTask); }));
+
+    for (auto [task, folder] : {std::pair{showTask, QStringLiteral("TV Shows")}, std::pair{movieTask, QStringLiteral("Movies")}}) {
+        EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+        const QString kept = QDir(bundle::moviesDir()).filePath("Tavlora/" + folder + "/" + QFileInfo(task->outfilePath()).fileName());
+        EXPECT_EQ(task->iTunesFilePath, kept);
+        EXPECT_EQ(fileBytes(kept), QByteArray("the exported movie"));
+        EXPECT_FALSE(QFile::exists(task->outfilePath())) << "moved, not copied";
+        EXPECT_TRUE(desktop.contains("reveal: " + kept)) << qPrintable(desktop.join('\n'));
+        EXPECT_TRUE(logMessages().contains(QFileInfo(kept).fileName() + " was successfully saved to iTunes."))
+            << qPrintable(logMessages().join('\n'));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Servers
+
+namespace {
+
+struct ServerCase {
+    const char* name;
+    const char* typeName;
+    std::function<std::unique_ptr<test::LocalFileServer>()> make;
+};
+
+const ServerCase kServers[] = {
+    {"FTP", "FTP", [] { return std::make_unique<test::LocalFtpServer>(); }},
+    {"FTPS", "FTP", [] { return std::make_unique<test::LocalFtpServer>(test::LocalFtpServer::Options{true, 0}); }},
+    {"SFTP", "SFTP", [] { return std::make_unique<test::LocalSftpServer>(); }},
+    {"WebDAV", "WebDAV", [] { return std::make_unique<test::LocalWebDavServer>(); }},
+    {"SecureWebDAV", "Secure WebDAV",
+     [] { return std::make_unique<test::LocalWebDavServer>(test::LocalWebDavServer::Options{true}); }},
+};
+
+} // namespace
+
+class ServerDelivery : public Delivery, public testing::WithParamInterface<ServerCase> {
+protected:
+    std::unique_ptr<test::LocalFileServer> server;
+
+    void SetUp() override
+    {
+        Delivery::SetUp();
+        if (HasFatalFailure())
+            return;
+        server = GetParam().make();
+        ASSERT_TRUE(server->start()) << qPrintable(server->errorString());
+    }
+    bool isSftp() const { return QLatin1String(GetParam().typeName) == QLatin1String("SFTP"); }
+    // The destination for the test's server, logged in with the right password or the one given.
+    Destination* serverDestination(const QString& password = {})
+    {
+        QString user, pass, certificate;
+        if (auto* ftp = dynamic_cast<test::LocalFtpServer*>(server.get())) {
+            user = ftp->username(), pass = ftp->password(), certificate = ftp->certificateFile();
+        } else if (auto* dav = dynamic_cast<test::LocalWebDavServer*>(server.get())) {
+            user = dav->username(), pass = dav->password(), certificate = dav->certificateFile();
+        } else {
+            auto* sftp = static_cast<test::LocalSftpServer*>(server.get());
+            // The key logs in; a refused login is a user the server does not know.
+            user = password.isEmpty() ? sftp->username() : QStringLiteral("nobody-here");
+            trust(QString(), sftp);
+        }
+        if (!certificate.isEmpty())
+            trust(certificate);
+        // SFTP reaches the server's folder by its absolute path; the others by the login folder.
+        const QString folder = isSftp() ? server->root() + "/pub" : QStringLiteral("/pub");
+        return Delivery::serverDestination(GetParam().typeName, server->port(), user,
+                                           password.isEmpty() ? pass : password, folder);
+    }
+};
+
+TEST_P(ServerDelivery, UploadsTheMovieAndItsPosterUnderAFreeName)
+{
+    QDir().mkpath(server->root() + "/pub");
+    Destination* dest = serverDestination();
+    // A picture source (its extension in capitals) goes along under the movie's name.
+    ExportTask* task = item("movie.PNG", dest)->addToExportQueue();
+    const QString name = QFileInfo(task->outfilePath()).fileName();
+    const QString stem = QFileInfo(name).completeBaseName(), ext = QFileInfo(name).suffix();
+    writeFileBytes(server->root() + "/pub/" + name, "already there");
+    const QByteArray movie(3 << 20, 'x');
+
+    finish(task, movie);
+    const QString scratchCopy = task->outfilePath();
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 60000)) << qPrintable(task->statusMessage());
+    ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage()) << qPrintable(server->log());
+    EXPECT_EQ(fileBytes(server->root() + "/pub/" + stem + "_1." + ext), movie);
+    EXPECT_EQ(fileBytes(server->root() + "/pub/" + stem + "_1.jpg"), QByteArray("poster"));
+    EXPECT_EQ(fileBytes(server->root() + "/pub/" + stem + "_1.orig.PNG"), QByteArray("source picture or movie"));
+    EXPECT_EQ(fileBytes(server->root() + "/pub/" + name), QByteArray("already there"));
+    EXPECT_EQ(logMessages().last(), stem + "_1." + ext + " was successfully uploaded to " + dest->name() + ".");
+    EXPECT_FALSE(QFile::exists(scratchCopy)) << "the scratch copy goes once the server has the movie";
+    EXPECT_FALSE(QFile::exists(withExtension(scratchCopy, "jpg")));
+    EXPECT_TRUE(desktop.contains("notification: Export Completed / " + stem + "_1." + ext + " was exported successfully."));
+    // A password over plain HTTP is pointed out.
+    EXPECT_EQ(logMessages().filter("sent unencrypted").size(), QLatin1String(GetParam().name) == QLatin1String("WebDAV") ? 1 : 0);
+}
+
+TEST_P(ServerDelivery, ARefusedLoginKeepsTheMovieAndNeverShowsThePassword)
+{
+    QDir().mkpath(server->root() + "/pub");
+    MediaItem* it = item("movie.mov", serverDestination(QLatin1String(kWrongPassword)));
+    ExportTask* task = finishExport(it);
+    const QString name = QFileInfo(task->outfilePath()).fileName();
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 60000));
+    EXPECT_EQ(task->status(), ExportTask::Status::Failed);
+    EXPECT_EQ(fileBytes(fallback(name)), QByteArray("the exported movie"));
+    const QString entry = logMessages().last();
+    EXPECT_TRUE(entry.startsWith(name + " could not be uploaded and has been moved to the Tavlora folder in your Movies folder. Error: Wrong username/password!"))
+        << qPrintable(entry);
+    EXPECT_EQ(logPaths().last(), fallback(name));
+    expectPasswordNeverShown();
+}
+
+TEST_P(ServerDelivery, AMissingFolderOrAServerThatIsGoneFailsClearly)
+{
+    ExportTask* missing = finishExport(item("a.mov", serverDestination()));
+    ASSERT_TRUE(waitUntil([&] { return ended(missing); }, 60000));
+    EXPECT_EQ(missing->status(), ExportTask::Status::Failed);
+    EXPECT_TRUE(logMessages().last().contains("/pub")) << qPrintable(logMessages().last());
+    EXPECT_TRUE(QFile::exists(logPaths().last()));
+    EXPECT_FALSE(QFileInfo::exists(server->root() + "/pub")) << "no folder is made on the server";
+
+    server->stop();
+    ExportTask* gone = finishExport(item("b.mov", serverDestination()));
+    ASSERT_TRUE(waitUntil([&] { return ended(gone); }, 60000));
+    EXPECT_EQ(gone->status(), ExportTask::Status::Failed);
+    EXPECT_EQ(fileBytes(logPaths().last()), QByteArray("the exported movie"));
+}
+
+TEST_P(ServerDelivery, APodcastFeedGetsTheEpisodeOnlyOnceTheMovieIsThere)
+{
+    QDir().mkpath(server->root() + "/pub");
+    Destination* dest = serverDestination();
+    dest->setValueForKey(true, "publishPodcast");
+    dest->setValueForKey(QStringLiteral("https://example.org/feed.xml"), "podcastUrl");
+    ExportTask* task = finishExport(item("episode.mov", dest));
+    const QString name = QFileInfo(task->outfilePath()).fileName();
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 60000)) << qPrintable(task->statusMessage());
+    ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_EQ(delegate().episodes, QStringList{name});
+    EXPECT_EQ(fileBytes(server->root() + "/pub/podcast.xml"), "<rss>" + name.toUtf8() + "</rss>");
+    EXPECT_EQ(fileBytes(server->root() + "/pub/" + withExtension(name, "png")), QByteArray("podcast picture"));
+    EXPECT_EQ(logPaths().last(), QStringLiteral("https://example.org/feed.xml"));
+
+    // A movie that does not arrive adds no episode, and the feed on the server stays as it was.
+    Destination* refusing = serverDestination(QLatin1String(kWrongPassword));
+    refusing->setValueForKey(true, "publishPodcast");
+    ExportTask* failed = finishExport(item("lost.mov", refusing));
+    ASSERT_TRUE(waitUntil([&] { return ended(failed); }, 60000));
+    EXPECT_EQ(delegate().episodes, QStringList{name});
+    EXPECT_EQ(fileBytes(server->root() + "/pub/podcast.xml"), "<rss>" + name.toUtf8() + "</rss>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerDelivery, testing::ValuesIn(kServers),
+                         [](const testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Delivery, AFullServerKeepsTheMovie)
+{
+    test::LocalFtpServer server(test::LocalFtpServer::Options{false, 1 << 20});
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    ExportTask* task = finishExport(item("big.mov", serverDestination("FTP", server.port(), server.username(),
+                                                                      server.password(), "/")),
+                                    QByteArray(3 << 20, 'b'));
+    const QString name = QFileInfo(task->outfilePath()).fileName();
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 60000));
+    EXPECT_EQ(task->status(), ExportTask::Status::Failed);
+    EXPECT_EQ(fileBytes(fallback(name)), QByteArray(3 << 20, 'b'));
+}
+
+TEST_F(Delivery, UploadProgressNeverGoesBackAndAFeedWaitsForTheRunningUpload)
+{
+    test::LocalFtpServer server;
+    ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
+    Destination* dest = serverDestination("FTP", server.port(), server.username(), server.password(), "/");
+    QStringList alerts;
+    d->setAlertPresenter([&](const QString& title, const QString& text) { alerts << title + ": " + text; });
+
+    MediaItem* it = item("movie.mov", dest);
+    ExportTask* task = it->addToExportQueue();
+    task->markAsPreparing();
+    writeFileBytes(task->outfilePath(), "movie");
+    d->uploadMovie(task->outfilePath(), it->uriRepresentation());
+    EXPECT_EQ(task->statusMessage(), QStringLiteral("Connecting..."));
+    d->uploadBegan();
+    task->setTimeStarted(QDateTime::currentDateTimeUtc().addSecs(-10));
+    d->uploadProgress(40, 1000);
+    EXPECT_DOUBLE_EQ(task->percentDone(), 0.4);
+    EXPECT_TRUE(task->statusMessage().startsWith("Uploaded: 40%, Speed: ")) << qPrintable(task->statusMessage());
+    d->uploadProgress(35, 1000);
+    EXPECT_DOUBLE_EQ(task->percentDone(), 0.4);
+
+    // A feed sent meanwhile waits for the movie, then goes with the destination's own login.
+    const QString feed = root.filePath("podcast.xml");
+    writeFileBytes(feed, "<rss/>");
+    d->uploadPodcastXML(feed, dest->uriRepresentation());
+    ASSERT_TRUE(waitUntil([&] { return !d->isUploading(); }, 60000));
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_EQ(fileBytes(server.root() + "/podcast.xml"), QByteArray("<rss/>"));
+    EXPECT_EQ(alerts, QStringList{"File uploaded: podcast.xml was successfully uploaded to Test FTP."});
+
+    // And a movie finished while a feed is being sent waits for it.
+    writeFileBytes(feed, "<rss>2</rss>");
+    d->uploadPodcastXML(feed, dest->uriRepresentation());
+    ExportTask* next = finishExport(item("next.mov", dest));
+    ASSERT_TRUE(waitUntil([&] { return ended(next); }, 60000));
+    EXPECT_EQ(next->status(), ExportTask::Status::Done) << qPrintable(next->statusMessage());
+    EXPECT_EQ(fileBytes(server.root() + "/podcast.xml"), QByteArray("<rss>2</rss>"));
+    EXPECT_EQ(fileBytes(server.root() + "/" + QFileInfo(next->outfilePath()).fileName()), QByteArray("the exported movie"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Real exports, through the export helper, to every kind of destination
+
+TEST_F(Delivery, ARealExportReachesEveryKindOfDestination)
+{
+    CatalogueSeeder seeder(d->storeStack());
+    seeder.setupExportComponents();
+    seeder.setupBuiltinPresets();
+    test::LocalFtpServer ftp;
+    test::LocalSftpServer sftp;
+    test::LocalWebDavServer dav(test::LocalWebDavServer::Options{true});
+    for (test::LocalFileServer* s : std::initializer_list<test::LocalFileServer*>{&ftp, &sftp, &dav})
+        ASSERT_TRUE(s->start()) << qPrintable(s->errorString());
+    trust(dav.certificateFile(), &sftp);
+    const QString folder = root.filePath("Finished");
+    QDir().mkpath(folder);
+
+    struct Road {
+        const char* name;
+        store::ManagedObject* destination;
+        QString deliveredFolder;
+    };
+    const Road roads[] = {
+        {"folder", destination("File", folder), folder},
+        {"media library", d->storeStack().fetchDestinationWithIdentifier("itunes"),
+         QDir(bundle::moviesDir()).filePath("Tavlora/Movies")},
+        {"FTP", serverDestination("FTP", ftp.port(), ftp.username(), ftp.password(), "/"), ftp.root()},
+        {"SFTP", serverDestination("SFTP", sftp.port(), sftp.username(), QString(), sftp.root()), sftp.root()},
+        {"Secure WebDAV", serverDestination("Secure WebDAV", dav.port(), dav.username(), dav.password(), "/"), dav.root()},
+    };
+    Preset* preset = nullptr;
+    for (Preset* p : Preset::fetchAllObjectsInContext(context()))
+        if (p->identifier() == QLatin1String("web_480p"))
+            preset = p;
+    ASSERT_NE(preset, nullptr);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        MediaItem* it = importClip(QStringLiteral("clip %1.mov").arg(road.name), 1);
+        ASSERT_NE(it, nullptr);
+        it->setPresetWithoutCheckingForAltKey(preset);
+        it->setDestinationWithoutCheckingForAltKey(road.destination);
+        ExportTask* task = it->addToExportQueue();
+        ASSERT_NE(task, nullptr);
+        const QString name = QFileInfo(task->outfilePath()).fileName();
+        ASSERT_TRUE(waitUntil([&] { return ended(task); }, 180000)) << qPrintable(task->statusMessage());
+        ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+        const QJsonObject info = probe(QDir(road.deliveredFolder).filePath(name));
+        EXPECT_EQ(streams(info, "video", "codec_name"), QStringList{"h264"});
+        EXPECT_EQ(streams(info, "audio", "codec_name"), QStringList{"aac"});
+    }
+}

@@ -1,0 +1,488 @@
+#include "platform/net/FileTransfer.h"
+#include "platform/net/NetError.h"
+#include "LocalFileServers.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+using namespace tavlora;
+using namespace tavlora::net;
+using namespace tavlora::test;
+
+namespace {
+
+// Passwords that must never show up in a message, whatever went wrong.
+const QString kWrongPassword = QStringLiteral("Wr0ng-Pa55-xyzzy");
+
+enum class Kind { Ftp, Ftps, Sftp, WebDav, SecureWebDav };
+
+const char* nameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Ftp: return "FTP";
+    case Kind::Ftps: return "FTPS";
+    case Kind::Sftp: return "SFTP";
+    case Kind::WebDav: return "WebDAV";
+    case Kind::SecureWebDav: return "Secure WebDAV";
+    }
+    return "?";
+}
+
+// A running server and what reaches it: the remote folder given by `folder` is the server's root().
+struct Target {
+    Kind kind;
+    std::unique_ptr<LocalFileServer> server;
+    RemoteServer remote;
+    RemoteTrust trust;
+    QString folder;
+
+    QString remote_(const QString& name) const { return remotePathInFolder(folder, name); }
+    QString onServer(const QString& name) const { return server->root() + QLatin1Char('/') + name; }
+};
+
+std::unique_ptr<Target> startTarget(Kind kind, qint64 ftpQuota = 0)
+{
+    auto t = std::make_unique<Target>();
+    t->kind = kind;
+    switch (kind) {
+    case Kind::Ftp:
+    case Kind::Ftps:
+        t->server = std::make_unique<LocalFtpServer>(LocalFtpServer::Options{kind == Kind::Ftps, ftpQuota});
+        t->remote.protocol = RemoteProtocol::Ftp;
+        t->remote.username = LocalFtpServer::username();
+        t->remote.password = LocalFtpServer::password();
+        t->folder = QStringLiteral("/");
+        break;
+    case Kind::Sftp:
+        t->server = std::make_unique<LocalSftpServer>();
+        t->remote.protocol = RemoteProtocol::Sftp;
+        t->folder = t->server->root();
+        // The key is not encrypted, so this is never used: it only has to stay out of messages.
+        t->remote.password = kWrongPassword;
+        break;
+    case Kind::WebDav:
+    case Kind::SecureWebDav:
+        t->server = std::make_unique<LocalWebDavServer>(LocalWebDavServer::Options{kind == Kind::SecureWebDav});
+        t->remote.protocol = kind == Kind::WebDav ? RemoteProtocol::WebDav : RemoteProtocol::SecureWebDav;
+        t->remote.username = LocalWebDavServer::username();
+        t->remote.password = LocalWebDavServer::password();
+        t->folder = QStringLiteral("/");
+        break;
+    }
+    if (!t->server->start()) {
+        ADD_FAILURE() << nameOf(kind) << " server: " << t->server->errorString().toStdString();
+        return nullptr;
+    }
+    t->remote.host = QStringLiteral("127.0.0.1");
+    t->remote.port = t->server->port();
+    if (auto* sftp = dynamic_cast<LocalSftpServer*>(t->server.get())) {
+        t->remote.username = sftp->username();
+        t->trust.privateKeyFile = sftp->privateKeyFile();
+        t->trust.knownHostsFile = sftp->knownHostsFile();
+    }
+    if (auto* ftp = dynamic_cast<LocalFtpServer*>(t->server.get()))
+        t->trust.extraCertificatesFile = ftp->certificateFile();
+    if (auto* dav = dynamic_cast<LocalWebDavServer*>(t->server.get()))
+        t->trust.extraCertificatesFile = dav->certificateFile();
+    return t;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+Result<bool> wait(std::optional<Result<bool>>& slot, int ms = 60000)
+{
+    if (!waitUntil([&] { return slot.has_value(); }, ms))
+        return Error(QStringLiteral("test"), 0, QStringLiteral("no answer in time"));
+    return *slot;
+}
+
+Result<bool> upload(const Target& t, const QString& local, const QString& remote, TransferOptions options = {},
+                    const RemoteServer* server = nullptr, const RemoteTrust* trust = nullptr)
+{
+    std::optional<Result<bool>> got;
+    FileTransferClient::upload(server ? *server : t.remote, trust ? *trust : t.trust, local, remote, options,
+                               [&](Result<bool> r) { got = std::move(r); });
+    return wait(got);
+}
+
+Result<bool> download(const Target& t, const QString& remote, const QString& local)
+{
+    std::optional<Result<bool>> got;
+    FileTransferClient::download(t.remote, t.trust, remote, local, {}, [&](Result<bool> r) { got = std::move(r); });
+    return wait(got);
+}
+
+Result<bool> exists(const Target& t, const QString& remote)
+{
+    std::optional<Result<bool>> got;
+    FileTransferClient::exists(t.remote, t.trust, remote, {}, [&](Result<bool> r) { got = std::move(r); });
+    return wait(got);
+}
+
+bool idle()
+{
+    return waitUntil([] { return TransferCore::shared().activeCount() == 0; }, 30000);
+}
+
+std::string describe(const Result<bool>& r)
+{
+    return r.ok() ? (r.value() ? "true" : "false") : r.error().toString().toStdString();
+}
+
+// The error is of the given code and carries no password.
+void expectError(const Result<bool>& r, int code, const std::string& what)
+{
+    ASSERT_FALSE(r.ok()) << what;
+    EXPECT_EQ(r.error().domain, kNetErrorDomain) << what;
+    EXPECT_EQ(r.error().code, code) << what << ": " << describe(r);
+    EXPECT_FALSE(r.error().message.contains(kWrongPassword)) << what << ": " << describe(r);
+    EXPECT_FALSE(r.error().message.contains(QLatin1String("secret"))) << what << ": " << describe(r);
+}
+
+class FileTransferTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(idle()); }
+    QString local(const QString& name) const { return m_dir.filePath(name); }
+    QString makeLocal(const QString& name, const QByteArray& bytes) const
+    {
+        EXPECT_TRUE(writeFileBytes(local(name), bytes));
+        return local(name);
+    }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST(RemotePaths, AddressesKeepAbsoluteAndRelativePathsApart)
+{
+    EXPECT_EQ(remotePathInFolder("", "movie.m4v"), "movie.m4v");
+    EXPECT_EQ(remotePathInFolder("/", "movie.m4v"), "movie.m4v");
+    EXPECT_EQ(remotePathInFolder("/pub", "movie.m4v"), "/pub/movie.m4v");
+    EXPECT_EQ(remotePathInFolder("/pub/", "movie.m4v"), "/pub/movie.m4v");
+    EXPECT_EQ(remotePathInFolder("movies", "movie.m4v"), "movies/movie.m4v");
+
+    struct Case {
+        RemoteProtocol protocol;
+        int port;
+        QString path;
+        QByteArray url;
+    } cases[] = {
+        // curl reads FTP paths from the login folder; an escaped slash makes them start at the root.
+        {RemoteProtocol::Ftp, 0, "/pub/my movie #1.m4v", "ftp://example.org:21/%2Fpub/my%20movie%20%231.m4v"},
+        {RemoteProtocol::Ftp, 2121, "movies/a.m4v", "ftp://example.org:2121/movies/a.m4v"},
+        {RemoteProtocol::Sftp, 0, "/srv/a?.m4v", "sftp://example.org:22/srv/a%3F.m4v"},
+        {RemoteProtocol::Sftp, 0, "movies/a.m4v", "sftp://example.org:22/~/movies/a.m4v"},
+        {RemoteProtocol::WebDav, 8080, "dav/a%b.m4v", "http://example.org:8080/dav/a%25b.m4v"},
+        {RemoteProtocol::SecureWebDav, 0, "/dav/", "https://example.org:443/dav/"},
+    };
+    for (const auto& c : cases) {
+        RemoteServer server;
+        server.protocol = c.protocol;
+        server.host = "example.org";
+        server.port = c.port;
+        server.username = "user";
+        server.password = "pw";
+        EXPECT_EQ(server.urlForPath(c.path).toEncoded(), c.url) << c.path.toStdString();
+    }
+}
+
+// Every protocol: a file of a few megabytes arrives byte for byte (also under a name that needs
+// escaping, and over an older file of that name), is found by exists(), and comes back by download.
+TEST_F(FileTransferTest, RoundTripOnEveryProtocol)
+{
+    const QByteArray bytes = randomBytes(3 << 20, 7);
+    const QString source = makeLocal("source.m4v", bytes);
+    for (Kind kind : {Kind::Ftp, Kind::Ftps, Kind::Sftp, Kind::WebDav, Kind::SecureWebDav}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto t = startTarget(kind);
+        ASSERT_TRUE(t);
+        const QString name = QStringLiteral("my movie #1.m4v");
+        ASSERT_TRUE(writeFileBytes(t->onServer(name), "an older, shorter file"));
+        qint64 lastSent = 0, lastTotal = 0;
+        TransferOptions options;
+        options.onProgress = [&](qint64 sent, qint64 total) {
+            lastSent = sent;
+            lastTotal = total;
+        };
+        const auto sent = upload(*t, source, t->remote_(name), options);
+        ASSERT_TRUE(sent.ok()) << describe(sent) << t->server->log().toStdString();
+        EXPECT_TRUE(fileBytes(t->onServer(name)) == bytes);
+        EXPECT_EQ(lastSent, bytes.size());
+        EXPECT_EQ(lastTotal, bytes.size());
+
+        const auto found = exists(*t, t->remote_(name));
+        EXPECT_TRUE(found.ok() && found.value()) << describe(found);
+        const auto notFound = exists(*t, t->remote_("missing.m4v"));
+        EXPECT_TRUE(notFound.ok() && !notFound.value()) << describe(notFound);
+
+        const QString back = local(QStringLiteral("back-%1.m4v").arg(int(kind)));
+        const auto got = download(*t, t->remote_(name), back);
+        ASSERT_TRUE(got.ok()) << describe(got);
+        EXPECT_TRUE(fileBytes(back) == bytes);
+        EXPECT_FALSE(QFileInfo::exists(back + ".part"));
+    }
+}
+
+// Relative paths start in the login folder: for this FTP server, its root.
+TEST_F(FileTransferTest, FtpRelativePathsStartInTheLoginFolder)
+{
+    auto t = startTarget(Kind::Ftp);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(QDir(t->server->root()).mkpath("movies"));
+    const auto sent = upload(*t, makeLocal("a.m4v", "relative"), "movies/a.m4v");
+    ASSERT_TRUE(sent.ok()) << describe(sent);
+    EXPECT_EQ(fileBytes(t->onServer("movies/a.m4v")), "relative");
+}
+
+TEST_F(FileTransferTest, RefusedLoginsMissingFoldersAndFilesAreTypedErrorsWithoutPasswords)
+{
+    const QString source = makeLocal("small.m4v", "small");
+    for (Kind kind : {Kind::Ftp, Kind::Sftp, Kind::WebDav, Kind::SecureWebDav}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto t = startTarget(kind);
+        ASSERT_TRUE(t);
+
+        RemoteServer refused = t->remote;
+        if (kind == Kind::Sftp)
+            refused.username = QStringLiteral("nobody-of-this-name"); // the server only knows the key's user
+        else
+            refused.password = kWrongPassword;
+        expectError(upload(*t, source, t->remote_("x.m4v"), {}, &refused), NetLoginDenied, "wrong login");
+        EXPECT_FALSE(QFileInfo::exists(t->onServer("x.m4v")));
+
+        const QString missingFolder = t->remote_("no such folder/x.m4v");
+        const auto intoMissing = upload(*t, source, missingFolder);
+        expectError(intoMissing, NetRemoteMissing, "upload into a missing folder");
+        EXPECT_TRUE(intoMissing.error().message.contains("no such folder")) << describe(intoMissing);
+        EXPECT_TRUE(intoMissing.error().message.contains(QStringLiteral("127.0.0.1:%1").arg(t->server->port())));
+        EXPECT_FALSE(QFileInfo::exists(t->server->root() + "/no such folder"));
+
+        const QString target = local("never.m4v");
+        expectError(download(*t, t->remote_("missing.m4v"), target), NetRemoteMissing, "download of a missing file");
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+    }
+}
+
+// FTP tells a missing folder from a missing file even when only asked whether a file exists.
+TEST_F(FileTransferTest, FtpExistsInAMissingFolderIsAnError)
+{
+    auto t = startTarget(Kind::Ftp);
+    ASSERT_TRUE(t);
+    expectError(exists(*t, "/nowhere/movie.m4v"), NetRemoteMissing, "exists in a missing folder");
+}
+
+TEST_F(FileTransferTest, FullServerDiskIsNoSpace)
+{
+    auto t = startTarget(Kind::Ftp, 1 << 20);
+    ASSERT_TRUE(t);
+    const QString big = makeLocal("big.m4v", randomBytes(2 << 20, 3));
+    // Over the quota mid-transfer (the server answers 552 at the end), then at once (552 to STOR).
+    expectError(upload(*t, big, "/first.m4v"), NetNoSpace, "quota reached mid-transfer");
+    expectError(upload(*t, makeLocal("tiny.m4v", "x"), "/second.m4v"), NetNoSpace, "quota already reached");
+}
+
+TEST_F(FileTransferTest, ServerGoneMidUploadEndsWithAnError)
+{
+    const QString big = makeLocal("big.m4v", randomBytes(4 << 20, 5));
+    for (Kind kind : {Kind::Ftp, Kind::Sftp, Kind::WebDav}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto t = startTarget(kind);
+        ASSERT_TRUE(t);
+        TransferOptions options;
+        options.maxBytesPerSecond = 256 * 1024;
+        options.lowSpeedSeconds = 5;
+        LocalFileServer* server = t->server.get();
+        options.onProgress = [server](qint64 sent, qint64) {
+            if (sent > 0 && server->isRunning())
+                server->stop();
+        };
+        const auto r = upload(*t, big, t->remote_("cut.m4v"), options);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().domain, kNetErrorDomain) << describe(r);
+        EXPECT_NE(r.error().code, NetCancelled) << describe(r);
+        EXPECT_FALSE(r.error().message.contains(t->remote.password) && !t->remote.password.isEmpty()) << describe(r);
+    }
+}
+
+TEST_F(FileTransferTest, SftpHostKeysMustBeKnownAndUnchanged)
+{
+    auto t = startTarget(Kind::Sftp);
+    ASSERT_TRUE(t);
+    const QString source = makeLocal("small.m4v", "small");
+
+    const QString otherKey = local("other_ed25519");
+    ASSERT_TRUE(runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", otherKey}).ok());
+    const QByteArray otherPublic = fileBytes(otherKey + ".pub");
+    const QList<QByteArray> fields = otherPublic.split(' ');
+    ASSERT_GE(fields.size(), 2);
+
+    struct Case {
+        const char* name;
+        QByteArray knownHosts;
+        const char* says;
+    } cases[] = {
+        {"unknown host", "", "is not in"},
+        {"changed key", "[127.0.0.1]:" + QByteArray::number(t->server->port()) + " " + fields[0] + " " + fields[1] + "\n",
+         "does not match"},
+    };
+    for (const auto& c : cases) {
+        RemoteTrust trust = t->trust;
+        trust.knownHostsFile = local(QStringLiteral("known_hosts_%1").arg(QString::fromLatin1(c.name).replace(' ', '_')));
+        ASSERT_TRUE(writeFileBytes(trust.knownHostsFile, c.knownHosts));
+        const auto r = upload(*t, source, t->remote_("x.m4v"), {}, nullptr, &trust);
+        expectError(r, NetHostKey, c.name);
+        EXPECT_TRUE(r.error().message.contains(c.says)) << describe(r);
+        EXPECT_TRUE(r.error().message.contains(trust.knownHostsFile)) << describe(r);
+        EXPECT_FALSE(QFileInfo::exists(t->onServer("x.m4v")));
+        EXPECT_EQ(fileBytes(trust.knownHostsFile), c.knownHosts); // never added to
+    }
+}
+
+// Certificate checks stay on: a server whose certificate nobody vouches for is refused, and
+// trusting its certificate as an extra one lets the same upload through.
+TEST_F(FileTransferTest, SelfSignedServersNeedTheirCertificateTrusted)
+{
+    const QString source = makeLocal("small.m4v", "small");
+    for (Kind kind : {Kind::Ftps, Kind::SecureWebDav}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto t = startTarget(kind);
+        ASSERT_TRUE(t);
+        RemoteTrust untrusted = t->trust;
+        untrusted.extraCertificatesFile.clear();
+        expectError(upload(*t, source, t->remote_("x.m4v"), {}, nullptr, &untrusted), NetTls, "untrusted");
+        EXPECT_FALSE(QFileInfo::exists(t->onServer("x.m4v")));
+        const auto r = upload(*t, source, t->remote_("x.m4v"));
+        EXPECT_TRUE(r.ok()) << describe(r);
+        EXPECT_EQ(fileBytes(t->onServer("x.m4v")), "small");
+    }
+}
+
+TEST_F(FileTransferTest, LocalFileProblemsAreLocalErrors)
+{
+    auto t = startTarget(Kind::Ftp);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(writeFileBytes(t->onServer("movie.m4v"), randomBytes(1 << 20, 9)));
+
+    expectError(upload(*t, local("not-there.m4v"), "/a.m4v"), NetLocalFile, "missing local file");
+    for (const auto& kind : unreadableFileKinds()) {
+        const QString path = local(QStringLiteral("unreadable-%1").arg(QString::fromLatin1(kind.name)));
+        if (!kind.make(path))
+            continue;
+        expectError(upload(*t, path, "/a.m4v"), NetLocalFile, kind.name);
+    }
+    expectError(download(*t, "/movie.m4v", local("no/such/folder/movie.m4v")), NetLocalFile, "missing local folder");
+
+    const QString target = local("limited.m4v");
+    {
+        FileSizeLimit limit(64 * 1024);
+        expectError(download(*t, "/movie.m4v", target), NetLocalFile, "write error");
+    }
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+}
+
+// The uploader's batch: uploads kept beside what exists are renamed together past every taken name,
+// the others replace, the first file's progress is reported, and the paths used come back in order.
+TEST_F(FileTransferTest, UploaderRenamesAGroupPastTakenNames)
+{
+    const QByteArray movie = randomBytes(1 << 20, 11);
+    const QString movieFile = makeLocal("movie.m4v", movie);
+    const QString posterFile = makeLocal("movie.jpg", "poster");
+    const QString feedFile = makeLocal("podcast.xml", "<rss/>");
+    for (Kind kind : {Kind::Ftp, Kind::Sftp, Kind::WebDav}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto t = startTarget(kind);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(writeFileBytes(t->onServer("movie.m4v"), "taken"));
+        ASSERT_TRUE(writeFileBytes(t->onServer("movie_1.jpg"), "taken"));
+        ASSERT_TRUE(writeFileBytes(t->onServer("podcast.xml"), "old feed"));
+
+        FileUploader uploader(t->remote, t->trust);
+        uploader.addUpload(movieFile, t->remote_("movie.m4v"), true);
+        uploader.addUpload(posterFile, t->remote_("movie.jpg"), true);
+        uploader.addUpload(feedFile, t->remote_("podcast.xml"), false);
+        int began = 0;
+        QList<QStringList> finished;
+        QList<Error> failed;
+        QObject::connect(&uploader, &FileUploader::began, [&] { ++began; });
+        QObject::connect(&uploader, &FileUploader::finished, [&](const QStringList& paths) { finished.append(paths); });
+        QObject::connect(&uploader, &FileUploader::failed, [&](const Error& e) { failed.append(e); });
+        qint64 lastTotal = -1;
+        bool onlyFirst = true;
+        QObject::connect(&uploader, &FileUploader::progress, [&](qint64, qint64 total) {
+            onlyFirst &= total == movie.size();
+            lastTotal = total;
+        });
+        uploader.start();
+        EXPECT_EQ(began, 0); // nothing from inside start()
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 60000));
+        ASSERT_TRUE(failed.isEmpty()) << failed.first().toString().toStdString();
+        EXPECT_EQ(began, 1);
+        EXPECT_TRUE(onlyFirst);
+        EXPECT_EQ(lastTotal, movie.size());
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished.first(),
+                  QStringList({t->remote_("movie_2.m4v"), t->remote_("movie_2.jpg"), t->remote_("podcast.xml")}));
+        EXPECT_TRUE(fileBytes(t->onServer("movie_2.m4v")) == movie);
+        EXPECT_EQ(fileBytes(t->onServer("movie_2.jpg")), "poster");
+        EXPECT_EQ(fileBytes(t->onServer("podcast.xml")), "<rss/>");
+        EXPECT_EQ(fileBytes(t->onServer("movie.m4v")), "taken");
+        EXPECT_FALSE(uploader.isRunning());
+    }
+}
+
+TEST_F(FileTransferTest, UploaderReportsTheFirstErrorAndNothingAfterItsEnd)
+{
+    auto t = startTarget(Kind::Ftp);
+    ASSERT_TRUE(t);
+    const QString first = makeLocal("first.m4v", "first");
+
+    // The second file is missing: the first arrives, the batch fails once, the third is never sent.
+    {
+        FileUploader uploader(t->remote, t->trust);
+        uploader.addUpload(first, "/first.m4v", false);
+        uploader.addUpload(local("missing.m4v"), "/second.m4v", false);
+        uploader.addUpload(first, "/third.m4v", false);
+        int finished = 0;
+        QList<Error> failed;
+        QObject::connect(&uploader, &FileUploader::finished, [&] { ++finished; });
+        QObject::connect(&uploader, &FileUploader::failed, [&](const Error& e) { failed.append(e); });
+        uploader.start();
+        ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }, 30000));
+        EXPECT_EQ(failed.first().code, NetLocalFile) << failed.first().toString().toStdString();
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(failed.size(), 1);
+        EXPECT_EQ(finished, 0);
+        EXPECT_TRUE(QFileInfo::exists(t->onServer("first.m4v")));
+        EXPECT_FALSE(QFileInfo::exists(t->onServer("third.m4v")));
+    }
+
+    // Destroyed mid-upload: the transfer is cancelled and no signal follows.
+    const QString big = makeLocal("big.m4v", randomBytes(4 << 20, 1));
+    int reports = 0;
+    auto* uploader = new FileUploader(t->remote, t->trust);
+    uploader->setMaxBytesPerSecond(256 * 1024);
+    uploader->addUpload(big, "/big.m4v", true);
+    bool sending = false;
+    QObject::connect(uploader, &FileUploader::progress, [&](qint64 sent, qint64) { sending |= sent > 0; });
+    QObject::connect(uploader, &FileUploader::finished, [&] { ++reports; });
+    QObject::connect(uploader, &FileUploader::failed, [&] { ++reports; });
+    uploader->start();
+    ASSERT_TRUE(waitUntil([&] { return sending; }, 30000));
+    delete uploader;
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(reports, 0);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// Real file servers on 127.0.0.1 for transfer tests: FTP (pyftpdlib, optionally with TLS and a quota
+// that stands for a full disk), SFTP (OpenSSH's sshd on a free port, key login only) and WebDAV
+// (lighttpd with mod_webdav, optionally over TLS). Each runs as a child process with its files in a
+// temporary folder, on a free port, and is ready when start() returns true. start() returns false with
+// errorString() when the server cannot run (a missing program is an error, not a reason to skip).
+// stop() kills the server at once, connections included; the destructor stops it too.
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace tavlora::test {
+
+// What the servers have in common: a temporary folder, a child process, a port and why start() failed.
+class LocalFileServer {
+public:
+    LocalFileServer();
+    virtual ~LocalFileServer();
+    LocalFileServer(const LocalFileServer&) = delete;
+    LocalFileServer& operator=(const LocalFileServer&) = delete;
+
+    virtual bool start() = 0;
+    // Kills the server and every process it started (the server is gone mid-transfer).
+    void stop();
+    bool isRunning() const;
+
+    int port() const { return m_port; }
+    // The folder the server's files live in (FTP: the login folder; WebDAV: the document root; SFTP:
+    // an ordinary folder, reached with absolute paths).
+    QString root() const;
+    QString errorString() const { return m_error; }
+    // The server's own log, for a failing test's output.
+    QString log() const;
+
+protected:
+    QString work(const QString& name) const; // a file in the private temporary folder
+    bool fail(const QString& why);
+    // Starts program; the server is ready once ready() says so (checked until timeoutMs).
+    bool launch(const QString& program, const QStringList& args, const std::function<bool()>& ready,
+                int timeoutMs = 20000);
+    bool makeCertificate();   // a self-signed certificate for 127.0.0.1, see certificateFile()
+    static int freePort();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+    QString m_error;
+    QString m_logFile;
+    QString m_certificate;
+    QString m_key;
+};
+
+class LocalFtpServer : public LocalFileServer {
+public:
+    struct Options {
+        bool tls = false;        // TLS offered (explicit FTPS), never required
+        qint64 quotaBytes = 0;   // >0: uploads past this many bytes in all end with reply 552
+    };
+    LocalFtpServer() = default;
+    explicit LocalFtpServer(Options options) : m_options(options) {}
+
+    bool start() override;
+    static QString username() { return QStringLiteral("tavlora"); }
+    static QString password() { return QStringLiteral("secret"); }
+    // The server's certificate (PEM), to be trusted as an extra certificate; empty without TLS.
+    QString certificateFile() const { return m_certificate; }
+
+private:
+    Options m_options;
+};
+
+class LocalSftpServer : public LocalFileServer {
+public:
+    bool start() override;
+    // The current user, who logs in with privateKeyFile() (an unencrypted ed25519 key).
+    QString username() const;
+    QString privateKeyFile() const { return work(QStringLiteral("user_ed25519")); }
+    // Lists this server's host key as "[127.0.0.1]:<port> <key>".
+    QString knownHostsFile() const { return work(QStringLiteral("known_hosts")); }
+};
+
+class LocalWebDavServer : public LocalFileServer {
+public:
+    struct Options {
+        bool tls = false; // https instead of http
+    };
+    LocalWebDavServer() = default;
+    explicit LocalWebDavServer(Options options) : m_options(options) {}
+
+    bool start() override;
+    static QString username() { return QStringLiteral("tavlora"); }
+    static QString password() { return QStringLiteral("secret"); }
+    QString certificateFile() const { return m_certificate; }
+
+private:
+    Options m_options;
+};
+
+} // namespace tavlora::test
