@@ -152,6 +152,17 @@ QString ffmpegExecutable()
     return executable;
 }
 
+void interleaved(int run, const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+    if (run % 2 == 0) {
+        ours();
+        theirs();
+    } else {
+        theirs();
+        ours();
+    }
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());

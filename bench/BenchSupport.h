@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <vector>
 
 namespace tavlora::bench {
@@ -56,6 +57,9 @@ ClipArguments clipArguments(int argc, char** argv, int defaultRuns);
 QString ffmpegExecutable();
 
 double median(std::vector<double> v);
+// Runs one timed run of each side, the order alternating with the run's number, so that neither side
+// always inherits the other's warm caches or busy machine.
+void interleaved(int run, const std::function<void()>& ours, const std::function<void()>& theirs);
 // The values, blank-separated, with the given decimals.
 QString list(const std::vector<double>& v, int decimals = 1);
 

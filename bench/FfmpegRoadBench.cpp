@@ -369,7 +369,6 @@ int main(int argc, char** argv)
     std::vector<double> road, plain, encode, post, logWrite, edit, sync, selfCpu, roadChildCpu, plainChildCpu, paired;
     FirstBox roadBoxes, plainBoxes;
     for (int run = 0; run < runs; ++run) {
-        // Which side goes first alternates, so neither always inherits the other's warm or busy machine.
         auto doRoad = [&] {
             const RoadTimes t = runRoad(roadArguments, environment, roadOutput, logPath, processing, clip.seconds);
             road.push_back(t.totalMs);
@@ -398,13 +397,7 @@ int main(int argc, char** argv)
             plainChildCpu.push_back(t.childCpuMs);
             plainBoxes = firstOfMoovMdat(plainOutput);
         };
-        if (run % 2 == 0) {
-            doRoad();
-            doPlain();
-        } else {
-            doPlain();
-            doRoad();
-        }
+        interleaved(run, doRoad, doPlain);
         paired.push_back(road.back() - plain.back());
         std::printf("run %d: our road %.1f ms (encode %.1f, post-processing %.1f), plain ffmpeg %.1f ms\n", run + 1,
                     road.back(), encode.back(), post.back(), plain.back());

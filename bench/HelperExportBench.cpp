@@ -279,7 +279,6 @@ int main(int argc, char** argv)
 
     std::vector<double> ours, theirs, ourCpu, theirCpu, paired;
     for (int run = 0; run < runs; ++run) {
-        // Which side goes first alternates, so neither always inherits the other's warm or busy machine.
         auto doOurs = [&] {
             const Times t = runOurs(clipPath, ourOutput, attributes);
             ours.push_back(t.totalMs);
@@ -290,13 +289,7 @@ int main(int argc, char** argv)
             theirs.push_back(t.totalMs);
             theirCpu.push_back(t.childCpuMs);
         };
-        if (run % 2 == 0) {
-            doOurs();
-            doTheirs();
-        } else {
-            doTheirs();
-            doOurs();
-        }
+        interleaved(run, doOurs, doTheirs);
         if (run == 0)
             checkSameWork(ourOutput, ffmpegOutput);
         paired.push_back(ours.back() / theirs.back());

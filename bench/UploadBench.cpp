@@ -358,14 +358,7 @@ int main(int argc, char** argv)
                 if (run == 0)
                     checkSameBytes(file, side->onServer(), "curl's upload");
             };
-            // Which side goes first alternates, so neither always inherits the other's warm or busy machine.
-            if (run % 2 == 0) {
-                doOurs();
-                doTheirs();
-            } else {
-                doTheirs();
-                doOurs();
-            }
+            interleaved(run, doOurs, doTheirs);
             QFile::remove(side->onServer());
             side->paired.push_back(side->ours.back() / side->theirs.back());
             std::printf("%s run %d: ours %.1f ms (%d progress reports), curl %.1f ms\n", side->protocol, run + 1,

@@ -3,6 +3,7 @@
 // files; the notification and sound that tell the user. Everything here runs on the main thread.
 #include "app/AppDelegate.h"
 
+#include "export/ExportPayloads.h"
 #include "model/ConnectionType.h"
 #include "model/Destination.h"
 #include "model/ExportTask.h"
@@ -64,7 +65,7 @@ bool writeFeed(const QString& folder, const QByteArray& feed)
 int mediaKindOf(const MediaItem* item)
 {
     const QVariantMap tags = item ? item->metadataTags() : QVariantMap();
-    return tags.contains(QStringLiteral("mediaKind")) ? tags.value(QStringLiteral("mediaKind")).toInt() : 9;
+    return tags.contains(kTagMediaKind) ? tags.value(kTagMediaKind).toInt() : 9; // 9: a movie
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -193,6 +194,46 @@ SmallDisk::~SmallDisk()
 {
     if (m_mounted)
         ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+}
+
+PrivateBus::~PrivateBus()
+{
+    if (m_daemon.state() == QProcess::NotRunning)
+        return;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(5000))
+        kill();
+}
+
+std::string PrivateBus::start()
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty()) {
+        m_missing = true;
+        return kMissingReason;
+    }
+    if (!m_dir.isValid())
+        return "no temporary folder for the bus";
+    m_daemon.setProgram(daemon);
+    m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                           QStringLiteral("--address=unix:tmpdir=") + m_dir.path()});
+    m_daemon.setStandardInputFile(QProcess::nullDevice());
+    m_daemon.start();
+    if (!m_daemon.waitForStarted(10000))
+        return "dbus-daemon did not start: " + m_daemon.errorString().toStdString();
+    QByteArray out;
+    while (!out.contains('\n') && m_daemon.waitForReadyRead(10000))
+        out += m_daemon.readAllStandardOutput();
+    m_address = QString::fromUtf8(out).trimmed();
+    if (m_address.isEmpty())
+        return "dbus-daemon printed no address: " + m_daemon.readAllStandardError().toStdString();
+    return {};
+}
+
+bool PrivateBus::kill()
+{
+    m_daemon.kill();
+    return m_daemon.waitForFinished(5000);
 }
 
 } // namespace tavlora::test

@@ -3,6 +3,7 @@
 // an isolated home folder, and waiting on the event loop.
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -87,6 +88,34 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
+};
+
+// A D-Bus daemon of the test's own, listening in a private temporary folder, for tests that put stand-in
+// services on a bus. It ends with the object.
+class PrivateBus {
+public:
+    PrivateBus() = default;
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // Starts the daemon: an empty answer when it runs, otherwise why not. missing() tells that the
+    // program is not installed (the tests then skip, naming the package).
+    std::string start();
+    bool missing() const { return m_missing; }
+    QString address() const { return m_address; }
+    qint64 processId() const { return m_daemon.processId(); }
+    // Ends the daemon at once (the bus goes away under its clients); false when it would not end.
+    bool kill();
+
+    static constexpr const char* kMissingReason =
+        "dbus-daemon is not installed (Debian package dbus-daemon; scripts/install-deps adds it)";
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    bool m_missing = false;
 };
 
 // Whether a process runs. A zombie nobody has reaped yet counts as gone (a container's first process

@@ -138,21 +138,11 @@ class LauncherEntryOnBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon; scripts/install-deps adds it)";
-        ASSERT_TRUE(m_dir.isValid());
-        m_daemon.setProgram(daemon);
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                               QStringLiteral("--address=unix:tmpdir=") + m_dir.path()});
-        m_daemon.setStandardInputFile(QProcess::nullDevice());
-        m_daemon.start();
-        ASSERT_TRUE(m_daemon.waitForStarted(10000)) << str(m_daemon.errorString());
-        QByteArray out;
-        while (!out.contains('\n') && m_daemon.waitForReadyRead(10000))
-            out += m_daemon.readAllStandardOutput();
-        const QString address = QString::fromUtf8(out).trimmed();
-        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon printed no address: " << m_daemon.readAllStandardError().toStdString();
+        const std::string failure = m_bus.start();
+        if (m_bus.missing())
+            GTEST_SKIP() << failure;
+        ASSERT_TRUE(failure.empty()) << failure;
+        const QString address = m_bus.address();
 
         m_sender = QDBusConnection::connectToBus(address, kSenderName);
         m_listener = QDBusConnection::connectToBus(address, kListenerName);
@@ -172,13 +162,6 @@ protected:
     {
         QDBusConnection::disconnectFromBus(kSenderName);
         QDBusConnection::disconnectFromBus(kListenerName);
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(5000)) {
-                m_daemon.kill();
-                m_daemon.waitForFinished(5000);
-            }
-        }
     }
 
     // Everything the sender put on the bus before this call has arrived once the marker, sent after it
@@ -200,8 +183,7 @@ protected:
 
     const QString kSenderName = QStringLiteral("tavlora-launcher-sender");
     const QString kListenerName = QStringLiteral("tavlora-launcher-listener");
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
+    test::PrivateBus m_bus;
     QDBusConnection m_sender{QString()};
     QDBusConnection m_listener{QString()};
     UpdateRecorder m_recorder;
@@ -260,8 +242,7 @@ TEST_F(LauncherEntryOnBus, BusGoingAwayLeavesTheNumbersWorking)
     entry.setProgress(0.5);
     ASSERT_EQ(updatesSoFar().size(), 1u);
 
-    m_daemon.kill();
-    ASSERT_TRUE(m_daemon.waitForFinished(5000));
+    ASSERT_TRUE(m_bus.kill());
     ASSERT_TRUE(test::waitUntil([&] { return !m_sender.isConnected(); }));
     entry.setProgress(0.75);
     entry.setCount(4);

@@ -98,30 +98,15 @@ class DesktopNotificationsOnBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            s_skipReason = "dbus-daemon is not installed (Debian package dbus-daemon; scripts/install-deps adds it)";
-            return;
+        s_bus = new test::PrivateBus;
+        s_setupError = s_bus->start();
+        if (s_bus->missing()) {
+            s_skipReason = s_setupError;
+            s_setupError.clear();
         }
-        s_dir = new QTemporaryDir;
-        s_daemon = new QProcess;
-        s_daemon->setProgram(daemon);
-        s_daemon->setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                                QStringLiteral("--address=unix:tmpdir=") + s_dir->path()});
-        s_daemon->setStandardInputFile(QProcess::nullDevice());
-        s_daemon->start();
-        if (!s_daemon->waitForStarted(10000)) {
-            s_setupError = "dbus-daemon did not start: " + str(s_daemon->errorString());
+        if (!s_setupError.empty() || !s_skipReason.empty())
             return;
-        }
-        QByteArray out;
-        while (!out.contains('\n') && s_daemon->waitForReadyRead(10000))
-            out += s_daemon->readAllStandardOutput();
-        const QByteArray address = out.trimmed();
-        if (address.isEmpty()) {
-            s_setupError = "dbus-daemon printed no address: " + s_daemon->readAllStandardError().toStdString();
-            return;
-        }
+        const QByteArray address = s_bus->address().toUtf8();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         if (!QDBusConnection::sessionBus().isConnected()) {
             s_setupError = "the session bus was connected elsewhere before the test set it up";
@@ -140,18 +125,9 @@ protected:
     {
         QDBusConnection::disconnectFromBus(kServiceConnection);
         delete s_server;
-        if (s_daemon && s_daemon->state() != QProcess::NotRunning) {
-            s_daemon->terminate();
-            if (!s_daemon->waitForFinished(5000)) {
-                s_daemon->kill();
-                s_daemon->waitForFinished(5000);
-            }
-        }
-        delete s_daemon;
-        delete s_dir;
+        delete s_bus;
         s_server = nullptr;
-        s_daemon = nullptr;
-        s_dir = nullptr;
+        s_bus = nullptr;
     }
 
     void SetUp() override
@@ -166,8 +142,7 @@ protected:
     static inline const QString kServiceConnection = QStringLiteral("tavlora-fake-notifications");
     static inline const QString kServiceName = QStringLiteral("org.freedesktop.Notifications");
     static inline std::string s_skipReason, s_setupError;
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline QProcess* s_daemon = nullptr;
+    static inline test::PrivateBus* s_bus = nullptr;
     static inline FakeNotificationServer* s_server = nullptr;
     MessageLog m_log;
 };

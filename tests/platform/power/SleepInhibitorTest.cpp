@@ -176,30 +176,15 @@ class SleepInhibitorOnBus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            s_skipReason = "dbus-daemon is not installed (Debian package dbus-daemon; scripts/install-deps adds it)";
-            return;
+        s_bus = new test::PrivateBus;
+        s_setupError = s_bus->start();
+        if (s_bus->missing()) {
+            s_skipReason = s_setupError;
+            s_setupError.clear();
         }
-        s_dir = new QTemporaryDir;
-        s_daemon = new QProcess;
-        s_daemon->setProgram(daemon);
-        s_daemon->setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                                QStringLiteral("--address=unix:tmpdir=") + s_dir->path()});
-        s_daemon->setStandardInputFile(QProcess::nullDevice());
-        s_daemon->start();
-        if (!s_daemon->waitForStarted(10000)) {
-            s_setupError = "dbus-daemon did not start: " + str(s_daemon->errorString());
+        if (!s_setupError.empty() || !s_skipReason.empty())
             return;
-        }
-        QByteArray out;
-        while (!out.contains('\n') && s_daemon->waitForReadyRead(10000))
-            out += s_daemon->readAllStandardOutput();
-        const QByteArray address = out.trimmed();
-        if (address.isEmpty()) {
-            s_setupError = "dbus-daemon printed no address: " + s_daemon->readAllStandardError().toStdString();
-            return;
-        }
+        const QByteArray address = s_bus->address().toUtf8();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
 
         s_thread = new QThread;
@@ -221,19 +206,10 @@ protected:
         }
         delete s_fake;
         delete s_thread;
-        if (s_daemon && s_daemon->state() != QProcess::NotRunning) {
-            s_daemon->terminate();
-            if (!s_daemon->waitForFinished(5000)) {
-                s_daemon->kill();
-                s_daemon->waitForFinished(5000);
-            }
-        }
-        delete s_daemon;
-        delete s_dir;
+        delete s_bus;
         s_fake = nullptr;
         s_thread = nullptr;
-        s_daemon = nullptr;
-        s_dir = nullptr;
+        s_bus = nullptr;
     }
 
     void SetUp() override
@@ -247,8 +223,7 @@ protected:
 
     static inline const QString kServiceConnection = QStringLiteral("tavlora-fake-login1");
     static inline std::string s_skipReason, s_setupError;
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline QProcess* s_daemon = nullptr;
+    static inline test::PrivateBus* s_bus = nullptr;
     static inline QThread* s_thread = nullptr;
     static inline FakeLoginManager* s_fake = nullptr;
     MessageLog m_log;
@@ -276,9 +251,9 @@ TEST_F(SleepInhibitorOnBus, HoldsTheLockExactlyWhileItLives)
     // what then remains is the stand-in's write end and one read end, which can only be the inhibitor's.
     ASSERT_TRUE(test::waitUntil([&] {
         return copiesOf(pipe, QStringLiteral("self")) == 2
-            && copiesOf(pipe, QString::number(s_daemon->processId())) == 0;
+            && copiesOf(pipe, QString::number(s_bus->processId())) == 0;
     })) << copiesOf(pipe, QStringLiteral("self")) << " copies here, "
-        << copiesOf(pipe, QString::number(s_daemon->processId())) << " in the bus daemon";
+        << copiesOf(pipe, QString::number(s_bus->processId())) << " in the bus daemon";
     EXPECT_FALSE(readersGone(writeEnd));
     const int lockFd = otherCopyOf(pipe, writeEnd);
     ASSERT_GE(lockFd, 0);
