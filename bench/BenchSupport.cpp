@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QtEndian>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -91,31 +90,6 @@ ProgramTimes timeProgram(const QString& program, const QStringList& arguments, c
     t.totalMs = double(timer.nsecsElapsed()) / 1e6;
     t.childCpuMs = cpuMsOf(RUSAGE_CHILDREN) - childrenBefore;
     return t;
-}
-
-std::vector<TopLevelBox> topLevelBoxes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot open %1").arg(path));
-    std::vector<TopLevelBox> boxes;
-    qint64 at = 0;
-    while (at + 8 <= file.size()) {
-        file.seek(at);
-        const QByteArray head = file.read(16);
-        if (head.size() < 8)
-            break;
-        quint64 size = qFromBigEndian<quint32>(head.constData());
-        if (size == 1 && head.size() == 16)
-            size = qFromBigEndian<quint64>(head.constData() + 8);
-        else if (size == 0)
-            size = quint64(file.size() - at);
-        boxes.push_back({head.mid(4, 4), at});
-        if (size < 8)
-            break;
-        at += qint64(size);
-    }
-    return boxes;
 }
 
 QVariantMap presetResource(const QString& name)

@@ -35,13 +35,6 @@ struct ProgramTimes {
 ProgramTimes timeProgram(const QString& program, const QStringList& arguments, const QString& output,
                          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
-// The top-level boxes of an ISO media file, in file order, up to the first that is damaged.
-struct TopLevelBox {
-    QByteArray type;
-    qint64 offset = 0;
-};
-std::vector<TopLevelBox> topLevelBoxes(const QString& path);
-
 // A shipped preset's property list ("Presets/apple_720p"), read as the application reads it.
 QVariantMap presetResource(const QString& name);
 

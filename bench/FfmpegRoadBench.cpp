@@ -27,6 +27,7 @@
 #include "export/FfmpegTemplate.h"
 #include "export/Mp4PostProcessor.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/mp4/BoxReader.h"
 #include "platform/plist/Plist.h"
 #include "platform/process/ProcessRunner.h"
 #include "toolkit/SubtitleItem.h"
@@ -184,14 +185,18 @@ struct FirstBox {
 
 FirstBox firstOfMoovMdat(const QString& path)
 {
+    const Result<mp4::BoxReader> reader = mp4::BoxReader::open(path);
+    if (!reader)
+        fail(QStringLiteral("cannot read the boxes of %1: %2").arg(path, reader.error().message));
     FirstBox r;
-    for (const TopLevelBox& box : topLevelBoxes(path)) {
-        if ((box.type == "moov" || box.type == "mdat") && r.type.isEmpty()) {
-            r.type = box.type;
-            r.offset = box.offset;
+    for (const mp4::Box& box : reader->root().children) {
+        const bool mdat = box.type == mp4::fourcc("mdat");
+        if ((mdat || box.type == mp4::fourcc("moov")) && r.type.isEmpty()) {
+            r.type = mp4::fourccToString(box.type).toLatin1();
+            r.offset = qint64(box.offset);
         }
-        if (box.type == "mdat" && r.mdatOffset < 0)
-            r.mdatOffset = box.offset;
+        if (mdat && r.mdatOffset < 0)
+            r.mdatOffset = qint64(box.offset);
     }
     return r;
 }

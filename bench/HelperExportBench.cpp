@@ -32,6 +32,7 @@
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieExport.h"
 #include "platform/movie/MovieExportComponent.h"
+#include "platform/mp4/BoxReader.h"
 #include "platform/mp4/Mp4File.h"
 #include "platform/plist/Plist.h"
 
@@ -88,11 +89,8 @@ QVariantMap presetAttributes(QVariantMap* settings)
 // The room our exporter leaves for the movie box of this movie (MovieExport.cpp, fast start).
 quint64 headerRoomFor(const Movie& movie, double fps, int sampleRate)
 {
-    const double seconds = movie.duration().seconds() + 1;
-    quint64 samples = 64 + 2 * quint64(movie.chapters().size());
-    samples += quint64(seconds * fps);
-    samples += quint64(seconds * sampleRate / 1024); // AAC frames
-    return mp4::Mp4File::headerRoomForSamples(samples);
+    return mp4::Mp4File::headerRoomFor(movie.duration().seconds(), fps, sampleRate / 1024.0, // AAC frames
+                                       2 * quint64(movie.chapters().size()));
 }
 
 // The settings x264 wrote into its stream ("options: cabac=1 ref=3 ..."), one entry per option.
@@ -132,10 +130,11 @@ QStringList streamSummary(const QString& path)
 // Where the first "mdat" box starts, -1 when there is none.
 qint64 mdatOffset(const QString& path)
 {
-    for (const TopLevelBox& box : topLevelBoxes(path))
-        if (box.type == "mdat")
-            return box.offset;
-    return -1;
+    const Result<mp4::BoxReader> reader = mp4::BoxReader::open(path);
+    if (!reader)
+        fail(QStringLiteral("cannot read the boxes of %1: %2").arg(path, reader.error().message));
+    const mp4::Box* mdat = reader->root().child(mp4::fourcc("mdat"));
+    return mdat ? qint64(mdat->offset) : -1;
 }
 
 struct Times {

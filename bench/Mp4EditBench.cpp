@@ -13,6 +13,7 @@
 // synced to disk, the same end point that bench/run gives the ffmpeg remux it compares against.
 // The cues and chapters match the SubRip and chapter files that bench/run gives ffmpeg for the same job.
 
+#include "BenchSupport.h"
 #include "mp4/ZVMP4File.h"
 #include "toolkit/SubtitleItem.h"
 
@@ -22,25 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 using namespace tavlora;
-
-namespace {
-
-bool syncFile(const char* path)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -101,10 +86,7 @@ int main(int argc, char** argv)
         return 1;
     }
     file.reset();
-    if (!syncFile(argv[1])) {
-        std::fprintf(stderr, "cannot sync %s\n", argv[1]);
-        return 1;
-    }
+    bench::syncFile(path);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
 
     rusage usage{};

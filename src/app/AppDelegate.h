@@ -257,8 +257,6 @@ public:
     // The connection checks of the settings ("trustedCertificatesFile", "sshKnownHostsFile",
     // "sshPrivateKeyFile").
     static net::RemoteTrust remoteTrust();
-    // The server a destination names, or an error when its connection type is not a server.
-    static Result<net::RemoteServer> remoteServerForDestination(const Destination* destination);
 
     // Into the media library (the destination of "add to library"): moves the file into the library's
     // folder for its kind (10: TV shows, else movies) and answers where it is now. Blocking.

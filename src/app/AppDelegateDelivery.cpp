@@ -7,6 +7,7 @@
 #include "model/ConnectionType.h"
 #include "model/Destination.h"
 #include "model/ExportTask.h"
+#include "model/FileRevealer.h"
 #include "model/Log.h"
 #include "model/MediaItem.h"
 #include "model/StoreStack.h"
@@ -37,18 +38,10 @@ const QString kCreateImageFileKey = QStringLiteral("createImageFile");
 const QString kPlaySoundWhenDoneKey = QStringLiteral("playSoundWhenDone");
 const QString kFeedFileName = QStringLiteral("podcast.xml");
 
-// A file's path with its extension replaced ("movie.m4v" → "movie.jpg").
-QString withExtension(const QString& path, const QString& extension)
-{
-    const QFileInfo info(path);
-    const QString stem = info.suffix().isEmpty() ? path : path.left(path.size() - info.suffix().size() - 1);
-    return stem + QLatin1Char('.') + extension;
-}
-
 // Where the source picture of a movie goes: "movie.m4v" of "a.png" → "movie.orig.png".
 QString originalPathFor(const QString& deliveredPath, const QString& source)
 {
-    return withExtension(deliveredPath, QStringLiteral("orig.") + QFileInfo(source).suffix());
+    return exportSidePath(deliveredPath, QStringLiteral("orig.") + QFileInfo(source).suffix());
 }
 
 // Writes the feed document beside a delivered file, replacing the old feed in one step.
@@ -60,6 +53,13 @@ bool writeFeed(const QString& folder, const QByteArray& feed)
         return false;
     }
     return true;
+}
+
+Result<net::RemoteServer> serverOf(const Destination* destination)
+{
+    if (!destination)
+        return Error(kTavloraErrorDomain, 41, localized("The media item has no destination."));
+    return destination->remoteServer();
 }
 
 int mediaKindOf(const MediaItem* item)
@@ -91,15 +91,11 @@ void AppDelegate::moveToFallbackAndLogError(const QString& path, const QString& 
 {
     const QString name = QFileInfo(path).fileName();
     const QString folder = fallbackFolder();
-    Result<bool> moved = Error(files::kFileErrorDomain, files::CannotOpen,
-                               QStringLiteral("%1 could not be made").arg(folder));
-    QString kept = path;
-    if (QDir().mkpath(folder)) {
-        const QString target = files::freePathFor(QDir(folder).filePath(name));
-        moved = files::moveFile(path, target);
-        if (moved.ok())
-            kept = target;
-    }
+    const Result<QString> moved = QDir().mkpath(folder)
+                                      ? files::moveToFreePath(path, QDir(folder).filePath(name))
+                                      : Result<QString>(Error(files::kFileErrorDomain, files::CannotOpen,
+                                                              QStringLiteral("%1 could not be made").arg(folder)));
+    const QString kept = moved.ok() ? moved.value() : path;
     QString message = failure.arg(name);
     if (!moved.ok()) {
         // The only copy is still where it was: say where, so it can be rescued.
@@ -144,13 +140,12 @@ void AppDelegate::deleteLogItem(store::ManagedObject* logEntry)
 
 void AppDelegate::deliverExportedMovie(const ExportJob& job, ExportTask* task, const QDateTime& logDate)
 {
-    auto* item = task ? dynamic_cast<MediaItem*>(task->mediaItem()) : nullptr;
+    MediaItem* item = MediaItem::forTask(task);
     const QUrl itemURI = item ? item->uriRepresentation() : QUrl();
     const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
-    const ConnectionType* type = destination ? destination->connectionType() : nullptr;
     if (task && task->addToItunes)
         deliverToMediaLibrary(job, task, item, logDate);
-    else if (type && type->isFileConnection())
+    else if (destination && destination->isFileDestination())
         saveMovie(job.outfilePath, itemURI);
     else if (destination && destination->identifier() == QLatin1String("youtube"))
         uploadMovieToYouTube(job.outfilePath, itemURI);
@@ -168,8 +163,7 @@ Result<QString> AppDelegate::addToItunes(const QString& path, int mediaKind)
 
 void AppDelegate::revealFileInItunes(const QString& path, int)
 {
-    if (!path.isEmpty())
-        MediaLibrary::reveal(path);
+    FileRevealer::revealFile(path); // the kind's folder is in the path
 }
 
 void AppDelegate::deliverToMediaLibrary(const ExportJob& job, ExportTask* task, MediaItem* item,
@@ -220,8 +214,8 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
     const bool createImageFile = UserDefaults::standardUserDefaults().boolForKey(kCreateImageFileKey);
     const bool publishPodcast = destination && destination->publishPodcast();
-    const QString jpeg = withExtension(path, QStringLiteral("jpg"));
-    const QString png = withExtension(path, QStringLiteral("png"));
+    const QString jpeg = exportSidePath(path, QStringLiteral("jpg"));
+    const QString png = exportSidePath(path, QStringLiteral("png"));
 
     tellWhatIsMissing(path, destination);
 
@@ -229,11 +223,10 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     const QString folder = destination && destination->identifier() == QLatin1String("sameassource")
                                ? QFileInfo(infile).absolutePath()
                                : (destination ? destination->initialDirectory() : QString());
-    const QString target = files::freePathFor(QDir(folder).filePath(QFileInfo(path).fileName()));
-    const Result<bool> moved = folder.isEmpty()
-                                   ? Result<bool>(Error(files::kFileErrorDomain, files::MoveFailed,
-                                                        QStringLiteral("the destination names no folder")))
-                                   : files::moveFile(path, target);
+    const Result<QString> moved = folder.isEmpty()
+                                      ? Result<QString>(Error(files::kFileErrorDomain, files::MoveFailed,
+                                                              QStringLiteral("the destination names no folder")))
+                                      : files::moveToFreePath(path, QDir(folder).filePath(QFileInfo(path).fileName()));
     if (!moved.ok()) {
         qWarning("%s", qUtf8Printable(moved.error().message));
         moveToFallbackAndLogError(path,
@@ -243,11 +236,12 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
         return;
     }
 
+    const QString target = moved.value();
     // Side files follow the movie's name; one that cannot be placed stays behind without failing the movie.
     const auto placeSideFile = [&](const QString& from, const QString& extension) {
         if (!QFileInfo::exists(from))
             return;
-        if (const Result<bool> r = files::moveFile(from, withExtension(target, extension)); !r.ok())
+        if (const Result<bool> r = files::moveFile(from, exportSidePath(target, extension)); !r.ok())
             qWarning("%s", qUtf8Printable(r.error().message));
     };
     if (createImageFile)
@@ -282,31 +276,6 @@ net::RemoteTrust AppDelegate::remoteTrust()
     return trust;
 }
 
-Result<net::RemoteServer> AppDelegate::remoteServerForDestination(const Destination* destination)
-{
-    const ConnectionType* type = destination ? destination->connectionType() : nullptr;
-    const QString typeName = type ? type->name() : QString();
-    net::RemoteServer server;
-    if (typeName == QLatin1String("FTP"))
-        server.protocol = net::RemoteProtocol::Ftp;
-    else if (typeName == QLatin1String("SFTP"))
-        server.protocol = net::RemoteProtocol::Sftp;
-    else if (typeName == QLatin1String("WebDAV"))
-        server.protocol = net::RemoteProtocol::WebDav;
-    else if (typeName == QLatin1String("Secure WebDAV"))
-        server.protocol = net::RemoteProtocol::SecureWebDav;
-    else
-        return Error(kTavloraErrorDomain, 41,
-                     destination ? localized("The destination %1 names no server.").arg(destination->name())
-                                 : localized("The media item has no destination."));
-    server.host = destination->host();
-    // The stored port counts for every protocol, WebDAV included; none means the protocol's usual one.
-    server.port = destination->port().toInt();
-    server.username = destination->username();
-    server.password = destination->password();
-    return server;
-}
-
 void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
 {
     if (m_upload.uploader) {
@@ -321,7 +290,7 @@ void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
     qInfo("uploadMovie: %s", qUtf8Printable(name));
     tellWhatIsMissing(path, destination);
 
-    const Result<net::RemoteServer> server = remoteServerForDestination(destination);
+    const Result<net::RemoteServer> server = serverOf(destination);
     if (!server.ok()) {
         moveToFallbackAndLogError(path,
                                   localized("%1 could not be uploaded and has been moved to the Tavlora folder in "
@@ -339,8 +308,8 @@ void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
 
     const bool createImageFile = UserDefaults::standardUserDefaults().boolForKey(kCreateImageFileKey);
     const QString remotePath = net::remotePathInFolder(destination->initialDirectory(), name);
-    const QString jpeg = withExtension(path, QStringLiteral("jpg"));
-    const QString png = withExtension(path, QStringLiteral("png"));
+    const QString jpeg = exportSidePath(path, QStringLiteral("jpg"));
+    const QString png = exportSidePath(path, QStringLiteral("png"));
 
     m_upload = {};
     m_upload.uploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
@@ -352,9 +321,9 @@ void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
     // The movie and its side files never replace anything on the server: they move to a free name together.
     uploader.addUpload(path, remotePath, true);
     if (createImageFile && QFileInfo::exists(jpeg))
-        uploader.addUpload(jpeg, withExtension(remotePath, QStringLiteral("jpg")), true);
+        uploader.addUpload(jpeg, exportSidePath(remotePath, QStringLiteral("jpg")), true);
     if (destination->publishPodcast() && QFileInfo::exists(png))
-        uploader.addUpload(png, withExtension(remotePath, QStringLiteral("png")), true);
+        uploader.addUpload(png, exportSidePath(remotePath, QStringLiteral("png")), true);
     if (item->uploadOriginal) {
         item->uploadOriginal = false;
         uploader.addUpload(item->infile(), originalPathFor(remotePath, item->infile()), true);
@@ -377,7 +346,7 @@ void AppDelegate::uploadPodcastXML(const QString& path, const QUrl& destinationU
                                                        kFeedFileName);
     qInfo("upload: %s, to: %s", qUtf8Printable(path), qUtf8Printable(remotePath));
     tellWhatIsMissing(path, destination);
-    const Result<net::RemoteServer> server = remoteServerForDestination(destination);
+    const Result<net::RemoteServer> server = serverOf(destination);
     if (!server.ok()) {
         logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(kFeedFileName, server.error().message),
                         QDateTime::currentDateTimeUtc(), path, QUrl());
@@ -425,12 +394,12 @@ void AppDelegate::uploadProgress(int percent, qint64 size)
         return; // the bar never goes back
     task->setPercentDone(f);
     const double elapsed = task->timeStarted().isValid()
-                               ? double(QDateTime::currentDateTimeUtc().msecsTo(task->timeStarted())) / 1000.0
-                               : 0.0; // negative: the start lies in the past
-    if (elapsed >= 0)
+                               ? double(task->timeStarted().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0
+                               : 0.0;
+    if (elapsed <= 0)
         return;
-    const double remaining = std::trunc(-((1.0 - f) * elapsed / f));
-    const double speed = -(f * double(size) / elapsed);
+    const double remaining = std::trunc((1.0 - f) * elapsed / f);
+    const double speed = f * double(size) / elapsed;
     task->setStatusMessage(localized("Uploaded: %1%, Speed: %2, Remaining: %3.")
                                .arg(percent)
                                .arg(uploadSpeedString(speed), durationStringWithFractions(remaining)));
@@ -462,7 +431,7 @@ void AppDelegate::uploadsFinished(const QStringList& remotePaths)
             const QByteArray feed = addPodcastItem(item, m_upload.localPath, m_upload.publishedName);
             const QString folder = QFileInfo(m_upload.localPath).absolutePath();
             if (!feed.isEmpty() && writeFeed(folder, feed)) {
-                const Result<net::RemoteServer> server = remoteServerForDestination(destination);
+                const Result<net::RemoteServer> server = serverOf(destination);
                 if (server.ok()) {
                     auto feedUploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
                     feedUploader->addUpload(QDir(folder).filePath(kFeedFileName),

@@ -202,7 +202,7 @@ ExportJob AppDelegate::exportJobForTask(ExportTask* task, bool createImageFile)
     job.movieNaturalWidth = task->movieNaturalWidth();
     job.movieNaturalHeight = task->movieNaturalHeight();
     job.createImageFile = createImageFile;
-    auto* item = dynamic_cast<MediaItem*>(task->mediaItem());
+    MediaItem* item = MediaItem::forTask(task);
     if (item) {
         if (const store::ManagedObject* destination = item->destination())
             job.publishPodcast = destination->boolValue("publishPodcast");
@@ -268,7 +268,7 @@ bool AppDelegate::movieShouldContinueOperation(const ExportProgress& progress)
 
     switch (progress.phase) {
     case kExportPhaseBegin: {
-        if (auto* item = dynamic_cast<MediaItem*>(task->mediaItem()))
+        if (MediaItem* item = MediaItem::forTask(task))
             task->setFramesToEncode(item->frames());
         const QVariant manufacturer = progress.attributes.value(kMovieExportManufacturerAttribute);
         if (manufacturer.isValid() && OSTypeString(manufacturer.toLongLong()) == kTurboManufacturer) {
@@ -330,7 +330,7 @@ void AppDelegate::exportMovieDone(ExportJob job)
             taskURI = settings->value(kExportTaskObjectURIKey).toUrl();
     }
     ExportTask* task = taskForURI(taskURI);
-    auto* item = task ? dynamic_cast<MediaItem*>(task->mediaItem()) : nullptr;
+    MediaItem* item = MediaItem::forTask(task);
     const QUrl itemURI = item ? item->uriRepresentation() : QUrl();
     const QString infile = item ? item->infile() : job.infilePath;
     const QString inName = QFileInfo(infile).fileName();

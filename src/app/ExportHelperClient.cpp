@@ -137,9 +137,7 @@ Result<ExportOutcome> ExportHelperClient::exportMovie(const ExportJob& job)
                                                        : reply.error().message));
                     return;
                 }
-                Result<ExportOutcome> outcome = decodeExportOutcome(reply.value());
-                promise->set_value(outcome.ok() ? Result<ExportOutcome>(outcome.value())
-                                                : Result<ExportOutcome>(outcome.error()));
+                promise->set_value(decodeExportOutcome(reply.value()));
             });
         },
         Qt::QueuedConnection);

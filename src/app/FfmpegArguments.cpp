@@ -223,9 +223,9 @@ FfmpegOutputRates ffmpegOutputRates(const FfmpegTemplate& argumentTemplate, doub
 
 quint64 ffmpegHeaderRoom(double seconds, double framesPerSecond, double audioPacketsPerSecond, quint64 extraSamples)
 {
-    const double perSecond = std::max(0.0, framesPerSecond) + std::max(0.0, audioPacketsPerSecond);
-    const double streamSamples = std::ceil(std::max(0.0, seconds) + 1.0) * perSecond;
-    return mp4::Mp4File::headerRoomForSamples(quint64(streamSamples) + extraSamples + 64);
+    // The item's length is known to the second at best: whole seconds are counted.
+    return mp4::Mp4File::headerRoomFor(std::ceil(std::max(0.0, seconds)), std::max(0.0, framesPerSecond),
+                                       std::max(0.0, audioPacketsPerSecond), extraSamples);
 }
 
 QStringList ffmpegImageArguments(const QString& movie, double seconds, FfmpegImage image)

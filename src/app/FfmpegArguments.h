@@ -59,9 +59,9 @@ struct FfmpegOutputRates {
 };
 FfmpegOutputRates ffmpegOutputRates(const FfmpegTemplate& argumentTemplate, double sourceFps, int sourceSampleRate);
 
-// The header room for an ffmpeg output of about `seconds` with the given frame and audio rates (audio
-// packets per second; 0 when the output has no audio), plus the samples of the tracks the
-// post-processing adds (two per subtitle cue or chapter).
+// The header room for an ffmpeg output of about `seconds` (counted in whole seconds, rounded up) with the
+// given frame and audio rates (audio packets per second; 0 when the output has no audio), plus the
+// samples of the tracks the post-processing adds (two per subtitle cue or chapter).
 quint64 ffmpegHeaderRoom(double seconds, double framesPerSecond, double audioPacketsPerSecond,
                          quint64 extraSamples);
 

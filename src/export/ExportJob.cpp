@@ -176,4 +176,12 @@ QString helperSocketPath(const QString& runtimeDir)
     return QDir(runtimeDir).filePath(helperConnectionName());
 }
 
+QString exportSidePath(const QString& outfilePath, const QString& extension)
+{
+    const qsizetype nameStart = outfilePath.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = outfilePath.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > nameStart ? outfilePath.left(dot) : outfilePath;
+    return stem + QLatin1Char('.') + extension;
+}
+
 } // namespace tavlora

@@ -112,6 +112,10 @@ QByteArray encodeExportProgress(const ExportProgress& progress);
 // number.
 Result<ExportProgress> decodeExportProgress(const QByteArray& data);
 
+// A file made beside an export and delivered with it (the poster "jpg", the podcast picture "png"): the
+// output path with its extension replaced, "movie.m4v" → "movie.jpg". Works on remote paths too.
+QString exportSidePath(const QString& outfilePath, const QString& extension);
+
 // The name under which the helper listens: the application's bundle identifier + "ExportHelperApp".
 QString helperConnectionName();
 // The helper's socket in the private runtime folder.

@@ -29,10 +29,8 @@ public:
     FfmpegTemplate() = default;
     explicit FfmpegTemplate(const QString& text);
 
-    const QString& text() const { return m_text; }
     // The arguments in order, empty ones included.
     const QStringList& tokens() const { return m_tokens; }
-    bool isEmpty() const { return m_text.isEmpty(); }
 
     // The output container: the last "-f <format>" after the last input, else empty.
     QString containerFormat() const;

@@ -23,14 +23,6 @@ bool isPaddingBox(const QByteArray& type)
     return type == "free" || type == "skip" || type == "wide";
 }
 
-QString englishLanguageName(const QString& twoLetterCode)
-{
-    // The code is at most two ASCII letters; anything else names no language.
-    const QString code = twoLetterCode.left(2);
-    const bool ascii = std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; });
-    return QString::fromUtf8(languageForIso6391Code(ascii ? code : QString()).englishName);
-}
-
 // Whole milliseconds, cut toward zero; an offset beyond the 32-bit range is held at its end.
 qint32 offsetInMs(double seconds)
 {
@@ -46,7 +38,8 @@ void addSubtitleTracks(ZVMP4File& file, const QList<SubtitleTrackPayload>& track
     const quint16 bandHeight = quint16(0.15 * double(file.movieHeight()));
     for (const SubtitleTrackPayload& track : tracks) {
         const qint32 offsetMs = track.timeOffset ? offsetInMs(*track.timeOffset) : 0;
-        const QString language = englishLanguageName(track.languageTwoCharCode);
+        // The lookup reads two ASCII letters at most; anything else is "Unknown".
+        const QString language = QString::fromUtf8(languageForIso6391Code(track.languageTwoCharCode).englishName);
         qInfo("Adding subtitles in %s", qPrintable(language));
         file.addTrack(ZVMP4SubtitleTrack::subtitleTrackFromDict(subtitleTrackDictionary(track), offsetMs, bandHeight,
                                                                 language));

@@ -29,18 +29,13 @@ std::optional<int> intValue(const QVariant& v)
     return int(s);
 }
 
-} // namespace
-
-QString describeType(const QVariant& v)
-{
-    return v.isValid() ? QString::fromLatin1(v.typeName()) : QStringLiteral("null");
-}
-
+// A record of the right kind whose content is wrong.
 Error malformed(const QString& message)
 {
     return Error(kExportJobErrorDomain, kExportJobMalformed, message);
 }
 
+// The root value of an archived record, or an Error naming what was being read ("export job").
 Result<QVariant> unarchiveRecord(const QByteArray& data, const QString& what)
 {
     Result<QVariant> root = archive::unarchive(data);
@@ -50,19 +45,26 @@ Result<QVariant> unarchiveRecord(const QByteArray& data, const QString& what)
     return root;
 }
 
+Result<QVariantList> asList(const QVariant& v, const QString& what)
+{
+    if (v.typeId() != QMetaType::QVariantList)
+        return malformed(QStringLiteral("The %1 should be a list but is of type %2").arg(what, describeType(v)));
+    return v.toList();
+}
+
+} // namespace
+
+QString describeType(const QVariant& v)
+{
+    return v.isValid() ? QString::fromLatin1(v.typeName()) : QStringLiteral("null");
+}
+
 Result<QVariantMap> asDictionary(const QVariant& v, const QString& what)
 {
     if (v.typeId() != QMetaType::QVariantMap)
         return malformed(
             QStringLiteral("The %1 should be a dictionary but is of type %2").arg(what, describeType(v)));
     return v.toMap();
-}
-
-Result<QVariantList> asList(const QVariant& v, const QString& what)
-{
-    if (v.typeId() != QMetaType::QVariantList)
-        return malformed(QStringLiteral("The %1 should be a list but is of type %2").arg(what, describeType(v)));
-    return v.toList();
 }
 
 Result<QVariantMap> unarchiveDictionary(const QByteArray& data, const QString& what)

@@ -18,16 +18,11 @@
 
 namespace tavlora::recordfields {
 
-// The root value of an archived record, or an Error naming what was being read ("export job").
-Result<QVariant> unarchiveRecord(const QByteArray& data, const QString& what);
-
-Error malformed(const QString& message);
 // The type of v for messages: its type name, or "null".
 QString describeType(const QVariant& v);
 
 // v as a dictionary, or an Error saying that what ("the export job") is not one.
 Result<QVariantMap> asDictionary(const QVariant& v, const QString& what);
-Result<QVariantList> asList(const QVariant& v, const QString& what);
 // An archived record whose root must be a dictionary (a list).
 Result<QVariantMap> unarchiveDictionary(const QByteArray& data, const QString& what);
 Result<QVariantList> unarchiveList(const QByteArray& data, const QString& what);

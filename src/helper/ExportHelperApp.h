@@ -47,7 +47,6 @@ public:
 
     // The application registers before every export; a new client replaces the old one.
     void registerClient(std::shared_ptr<ExportClient> client);
-    ExportClient* client() const { return m_client.get(); }
 
     ExportOutcome exportMovie(const ExportJob& job);
 

@@ -1,5 +1,6 @@
 #include "helper/MovieExporter.h"
 
+#include "export/ExportJob.h"
 #include "export/Mp4PostProcessor.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
@@ -34,12 +35,6 @@ bool isInsideScratchFolder(const QString& outfile, const QString& scratchDir)
         return false;
     const QString folder = QFileInfo(out.absolutePath()).canonicalFilePath();
     return !folder.isEmpty() && folder == QFileInfo(scratchDir).canonicalFilePath() && !out.isSymLink();
-}
-
-QString withExtension(const QString& path, const QString& extension)
-{
-    const QFileInfo info(path);
-    return info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + extension);
 }
 
 bool saveImage(const QImage& image, const QString& path, const char* format, int quality)
@@ -274,10 +269,10 @@ ExportOutcome MovieExporter::exportMovie(const ExportJob& job, ExportHelperApp& 
         if (const std::shared_ptr<Movie> result = Movie::movieWithFile(outfile)) {
             const QImage poster = posterFrame(*result, job.posterFrameTimeInSeconds);
             if (!poster.isNull() && job.createImageFile)
-                saveImage(poster, withExtension(outfile, QStringLiteral("jpg")), "jpeg", 90);
+                saveImage(poster, exportSidePath(outfile, QStringLiteral("jpg")), "jpeg", 90);
             if (!poster.isNull() && job.publishPodcast)
                 saveImage(imageByScalingProportionallyToSize(poster, QSizeF(128, 72)),
-                          withExtension(outfile, QStringLiteral("png")), "png", -1);
+                          exportSidePath(outfile, QStringLiteral("png")), "png", -1);
         }
     }
     outcome.didSucceed = true;

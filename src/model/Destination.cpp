@@ -68,6 +68,29 @@ QString Destination::destinationTypeName() const
     return type ? type->name() : QString();
 }
 
+Result<net::RemoteServer> Destination::remoteServer() const
+{
+    static const QList<std::pair<QLatin1String, net::RemoteProtocol>> protocols = {
+        {QLatin1String("FTP"), net::RemoteProtocol::Ftp},
+        {QLatin1String("SFTP"), net::RemoteProtocol::Sftp},
+        {QLatin1String("WebDAV"), net::RemoteProtocol::WebDav},
+        {QLatin1String("Secure WebDAV"), net::RemoteProtocol::SecureWebDav},
+    };
+    const QString typeName = destinationTypeName();
+    for (const auto& [name, protocol] : protocols) {
+        if (typeName != name)
+            continue;
+        net::RemoteServer server;
+        server.protocol = protocol;
+        server.host = host();
+        server.port = port().toInt();
+        server.username = username();
+        server.password = password();
+        return server;
+    }
+    return Error(kTavloraErrorDomain, 41, tr("The destination %1 names no server.").arg(name()));
+}
+
 bool Destination::isFileDestination() const
 {
     return destinationTypeName() == QLatin1String("File");

@@ -10,6 +10,8 @@
 // the data on another row gives the password away.
 
 #include "model/EasyFetching.h"
+#include "platform/core/Error.h"
+#include "platform/net/FileTransfer.h"
 
 #include <QUrl>
 #include <functional>
@@ -84,6 +86,10 @@ public:
     static bool canRemove() { return false; }
     QString channelUrlString() const; // with a fresh timestamp, so no cache answers
     QString channelUrlStringWithoutTimestamp() const;
+    // The server an upload goes to: protocol by connection type ("FTP", "SFTP", "WebDAV", "Secure WebDAV"),
+    // host, the stored port (for every protocol; none means the protocol's usual one), user and password.
+    // An error names the destination when its connection type is not a server.
+    Result<net::RemoteServer> remoteServer() const;
     // The address testConnection opens: scheme from the connection type, host, port and user. The
     // password is never put into an address handed to another program.
     QUrl testConnectionUrl() const;

@@ -1,7 +1,6 @@
 #include "model/ExportTask.h"
 
 #include "model/FileRevealer.h"
-#include "platform/medialibrary/MediaLibrary.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -67,22 +66,6 @@ ExportTask::Status ExportTask::status() const
 {
     const qint64 v = integerValue("status");
     return v >= 0 && v <= qint64(Status::Aborted) ? Status(v) : Status::Waiting;
-}
-
-QString ExportTask::statusName(Status s)
-{
-    switch (s) {
-    case Status::Waiting: return QStringLiteral("waiting");
-    case Status::Preparing: return QStringLiteral("preparing");
-    case Status::RenderingSubtitles: return QStringLiteral("rendering subtitles");
-    case Status::Running: return QStringLiteral("running");
-    case Status::PostProcessing: return QStringLiteral("post-processing");
-    case Status::Uploading: return QStringLiteral("uploading");
-    case Status::Done: return QStringLiteral("done");
-    case Status::Failed: return QStringLiteral("failed");
-    case Status::Aborted: return QStringLiteral("aborted");
-    }
-    return {};
 }
 
 bool ExportTask::isRunning() const
@@ -210,19 +193,15 @@ void ExportTask::showInFinder(bool revealSource)
 {
     if (revealSource)
         FileRevealer::revealFile(infilePath());
-    else if (!iTunesFilePath.isEmpty()) {
-        if (const Error e = revealInItunes(); !e.isNull())
-            qWarning("%s", qPrintable(e.message));
-    }
+    else if (!iTunesFilePath.isEmpty())
+        revealInItunes();
     else
         FileRevealer::revealFile(outfilePath());
 }
 
-Error ExportTask::revealInItunes()
+void ExportTask::revealInItunes()
 {
-    if (!iTunesFilePath.isEmpty())
-        MediaLibrary::reveal(iTunesFilePath);
-    return {};
+    FileRevealer::revealFile(iTunesFilePath); // nothing for an empty path
 }
 
 } // namespace tavlora

@@ -28,7 +28,6 @@ public:
         Aborted = 8, // stopped before it ran; a running task asked to stop keeps its status until it ends
     };
     Status status() const;
-    static QString statusName(Status s);
 
     // --- stored ---
     QDateTime dateAdded() const { return dateValue("dateAdded"); }
@@ -108,9 +107,8 @@ public:
     // With revealSource (the modifier held), the source file; otherwise the file in the media library
     // when it went there, else the output file.
     void showInFinder(bool revealSource);
-    // Shows the file in the media library in the file manager; nothing when it did not go there. Answers a
-    // null Error (the desktop reports no failure back).
-    Error revealInItunes();
+    // Shows the file in the media library in the file manager; nothing when it did not go there.
+    void revealInItunes();
 
     // The dock badge update of the export queue, called after abort().
     static void setBadgeUpdater(std::function<void()> updater);

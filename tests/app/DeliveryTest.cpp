@@ -2,6 +2,7 @@
 // servers on 127.0.0.1; the Log rows, notification and sound of each end; and that a failed delivery
 // never loses the only copy of a movie nor shows a password.
 #include "app/AppDelegate.h"
+#include "export/ExportJob.h"
 #include "model/CatalogueSeeder.h"
 #include "model/ConnectionType.h"
 #include "model/Destination.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <gtest/gtest.h>
 
 using namespace tavlora;
@@ -28,20 +28,6 @@ using test::writeFileBytes;
 namespace {
 
 const char* const kWrongPassword = "Wr0ng-Pa55word-never-shown";
-
-// What a log line, Log row or error text must never contain.
-QMutex g_messagesMutex;
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        QMutexLocker lock(&g_messagesMutex);
-        g_messages << message;
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
 
 // The real controller, with the podcast feed the podcast publishing will provide: the feed answered
 // holds one line per episode, so the test can see which episodes reached it and when.
@@ -58,14 +44,10 @@ protected:
     }
 };
 
-QString withExtension(const QString& path, const QString& extension)
-{
-    return path.left(path.lastIndexOf(QLatin1Char('.')) + 1) + extension;
-}
-
 class Delivery : public test::QueueFixture {
 protected:
     QStringList desktop; // notifications, sounds and reveals, in order
+    std::unique_ptr<test::MessageLog> messages; // the program's log lines while the test runs
 
     std::unique_ptr<AppDelegate> makeDelegate() override { return std::make_unique<DeliveringDelegate>(paths); }
     DeliveringDelegate& delegate() { return static_cast<DeliveringDelegate&>(*d); }
@@ -82,15 +64,11 @@ protected:
             desktop << kind + ": " + first + (second.isEmpty() ? QString() : " / " + second);
         });
         FileRevealer::setHandler([this](const QString& action, const QString& target) { desktop << action + ": " + target; });
-        {
-            QMutexLocker lock(&g_messagesMutex);
-            g_messages.clear();
-        }
-        g_previousHandler = qInstallMessageHandler(recordMessage);
+        messages = std::make_unique<test::MessageLog>();
     }
     void TearDown() override
     {
-        qInstallMessageHandler(g_previousHandler);
+        messages.reset();
         notify::setHandler(nullptr);
         FileRevealer::setHandler(nullptr);
         QueueFixture::TearDown();
@@ -146,8 +124,8 @@ protected:
         task->markAsPreparing();
         task->markAsStarted();
         writeFileBytes(task->outfilePath(), movie);
-        writeFileBytes(withExtension(task->outfilePath(), "jpg"), "poster");
-        writeFileBytes(withExtension(task->outfilePath(), "png"), "podcast picture");
+        writeFileBytes(exportSidePath(task->outfilePath(), "jpg"), "poster");
+        writeFileBytes(exportSidePath(task->outfilePath(), "png"), "podcast picture");
         ExportJob job = d->exportJobForTask(task, true);
         job.didSucceed = true;
         d->exportMovieDone(job);
@@ -173,9 +151,8 @@ protected:
     {
         for (const QString& m : logMessages() + logPaths())
             EXPECT_FALSE(m.contains(QLatin1String(kWrongPassword))) << qPrintable(m);
-        QMutexLocker lock(&g_messagesMutex);
-        for (const QString& m : g_messages)
-            EXPECT_FALSE(m.contains(QLatin1String(kWrongPassword))) << qPrintable(m);
+        for (const test::MessageLog::Message& m : messages->messages())
+            EXPECT_FALSE(m.text.contains(QLatin1String(kWrongPassword))) << qPrintable(m.text);
     }
     QString fallback(const QString& name) { return QDir(AppDelegate::fallbackFolder()).filePath(name); }
 };
@@ -233,7 +210,7 @@ TEST_F(Delivery, SameAsSourceSavesBesideTheSourceWithACopyOfAPictureSource)
     ASSERT_TRUE(ended(task));
     EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
     EXPECT_EQ(fileBytes(delivered), QByteArray("the exported movie"));
-    EXPECT_EQ(fileBytes(withExtension(delivered, "orig.PNG")), QByteArray("source picture or movie"));
+    EXPECT_EQ(fileBytes(exportSidePath(delivered, "orig.PNG")), QByteArray("source picture or movie"));
     EXPECT_EQ(desktop.filter("sound:"), QStringList()) << "no sound when the setting is off";
 }
 
@@ -410,7 +387,7 @@ TEST_P(ServerDelivery, UploadsTheMovieAndItsPosterUnderAFreeName)
     EXPECT_EQ(fileBytes(server->root() + "/pub/" + name), QByteArray("already there"));
     EXPECT_EQ(logMessages().last(), stem + "_1." + ext + " was successfully uploaded to " + dest->name() + ".");
     EXPECT_FALSE(QFile::exists(scratchCopy)) << "the scratch copy goes once the server has the movie";
-    EXPECT_FALSE(QFile::exists(withExtension(scratchCopy, "jpg")));
+    EXPECT_FALSE(QFile::exists(exportSidePath(scratchCopy, "jpg")));
     EXPECT_TRUE(desktop.contains("notification: Export Completed / " + stem + "_1." + ext + " was exported successfully."));
     // A password over plain HTTP is pointed out.
     EXPECT_EQ(logMessages().filter("sent unencrypted").size(), QLatin1String(GetParam().name) == QLatin1String("WebDAV") ? 1 : 0);
@@ -460,7 +437,7 @@ TEST_P(ServerDelivery, APodcastFeedGetsTheEpisodeOnlyOnceTheMovieIsThere)
     ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
     EXPECT_EQ(delegate().episodes, QStringList{name});
     EXPECT_EQ(fileBytes(server->root() + "/pub/podcast.xml"), "<rss>" + name.toUtf8() + "</rss>");
-    EXPECT_EQ(fileBytes(server->root() + "/pub/" + withExtension(name, "png")), QByteArray("podcast picture"));
+    EXPECT_EQ(fileBytes(server->root() + "/pub/" + exportSidePath(name, "png")), QByteArray("podcast picture"));
     EXPECT_EQ(logPaths().last(), QStringLiteral("https://example.org/feed.xml"));
 
     // A movie that does not arrive adds no episode, and the feed on the server stays as it was.
@@ -559,10 +536,7 @@ TEST_F(Delivery, ARealExportReachesEveryKindOfDestination)
         {"SFTP", serverDestination("SFTP", sftp.port(), sftp.username(), QString(), sftp.root()), sftp.root()},
         {"Secure WebDAV", serverDestination("Secure WebDAV", dav.port(), dav.username(), dav.password(), "/"), dav.root()},
     };
-    Preset* preset = nullptr;
-    for (Preset* p : Preset::fetchAllObjectsInContext(context()))
-        if (p->identifier() == QLatin1String("web_480p"))
-            preset = p;
+    store::ManagedObject* preset = d->storeStack().fetchPresetWithIdentifier(QStringLiteral("web_480p"));
     ASSERT_NE(preset, nullptr);
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);

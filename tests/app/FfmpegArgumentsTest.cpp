@@ -21,8 +21,6 @@ FfmpegSourceTrack track(qint64 index, const char* type, bool enabled, const char
     return {index, QString::fromLatin1(type), enabled, QString::fromLatin1(language)};
 }
 
-QStringList words(const QString& s) { return s.split(QLatin1Char(' ')); }
-
 FfmpegArgumentInput input(const QString& tmpl, int w, int h, QList<FfmpegSourceTrack> tracks)
 {
     FfmpegArgumentInput in;
@@ -73,8 +71,9 @@ TEST(FfmpegArguments, FrameSizeIsFittedToTheSourceAndMadeEven)
         const QString tmpl = QStringLiteral("-i {INFILE} %1 {OUTFILE}").arg(QLatin1String(c.tmpl));
         const QStringList a = ffmpegArgumentsForExport(input(tmpl, c.w, c.h, kVideoAndSound)).arguments;
         EXPECT_EQ(a.value(a.indexOf("-s") + 1), QLatin1String(c.size)) << c.tmpl << " on " << c.w << "x" << c.h;
-        if (c.aspect)
+        if (c.aspect) {
             EXPECT_EQ(a.value(a.indexOf("-aspect") + 1), QLatin1String(c.aspect)) << c.tmpl;
+        }
     }
 }
 
@@ -162,8 +161,9 @@ TEST(FfmpegArguments, Mp4OutputsGetHeaderRoomInsteadOfAFastStartPass)
         in.headerRoom = 123456;
         const QStringList a = ffmpegArgumentsForExport(in).arguments;
         EXPECT_EQ(a.contains("-moov_size"), c.room) << c.tmpl;
-        if (c.room)
+        if (c.room) {
             EXPECT_EQ(a.value(a.indexOf("-moov_size") + 1), "123456");
+        }
         const qsizetype flags = a.indexOf("-movflags");
         EXPECT_EQ(flags < 0 ? QString() : a.value(flags + 1), c.movflags ? QLatin1String(c.movflags) : QString()) << c.tmpl;
         EXPECT_EQ(a.last(), QLatin1String(c.output)) << c.tmpl;
@@ -224,8 +224,9 @@ TEST(FfmpegProgressParsing, OddFieldsNeverMakeWrongNumbers)
         EXPECT_EQ(p.fraction, c.fraction) << c.line;
         EXPECT_EQ(p.fps, c.fps) << c.line;
         EXPECT_EQ(p.remainingSeconds.has_value(), c.remaining) << c.line;
-        if (p.remainingSeconds)
+        if (p.remainingSeconds) {
             EXPECT_GE(*p.remainingSeconds, 0) << c.line;
+        }
     }
     EXPECT_TRUE(AppDelegate::progressStatusText(0, 0, std::nullopt).endsWith("Remaining: unknown."));
 

@@ -5,23 +5,17 @@
 #include "export/ExportPayloads.h"
 #include "platform/archive/Archive.h"
 
-#include "TestSupport.h"
+#include "ExportRecordTestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 using namespace tavlora;
 
 namespace {
-
-QByteArray readGolden(const QString& name)
-{
-    return test::sourceFileBytes("tests/model/golden/" + name);
-}
 
 // A job with every field set to something other than its default.
 ExportJob fullJob()
@@ -39,11 +33,11 @@ ExportJob fullJob()
     job.posterFrameTimeInSeconds = 4.3f; // not a round binary fraction: a double on the way would show
     job.addToItunes = true;
     job.useSoftSubtitles = true;
-    job.exporterSettingsAsData = readGolden("ExporterSettings.bin");
-    job.exporterSettingsTurboAsData = readGolden("TurboExporterSettings.bin");
-    job.chaptersAsData = readGolden("Chapters.bin");
-    job.subtitleTracksData = readGolden("SubtitleTracks.bin");
-    job.metadataAsData = readGolden("MetadataTags.bin");
+    job.exporterSettingsAsData = test::readGolden("ExporterSettings.bin");
+    job.exporterSettingsTurboAsData = test::readGolden("TurboExporterSettings.bin");
+    job.chaptersAsData = test::readGolden("Chapters.bin");
+    job.subtitleTracksData = test::readGolden("SubtitleTracks.bin");
+    job.metadataAsData = test::readGolden("MetadataTags.bin");
     job.ffmpegArguments = QStringLiteral("-i {INFILE} -vcodec libx264 {OUTFILE}.mp4");
     job.didSucceed = false;
     job.errorDescription = QStringLiteral("The disk is full.");
@@ -155,7 +149,7 @@ TEST(ExportOutcomeAndProgressCoding, RoundTrip)
 
 TEST(ExportRecordDecoding, RefusesBadRecords)
 {
-    using Decode = std::function<Error(const QByteArray&)>;
+    using test::Decode;
     const Decode job = [](const QByteArray& d) { return decodeExportJob(d).error(); };
     const Decode outcome = [](const QByteArray& d) { return decodeExportOutcome(d).error(); };
     const Decode progress = [](const QByteArray& d) { return decodeExportProgress(d).error(); };
@@ -173,14 +167,7 @@ TEST(ExportRecordDecoding, RefusesBadRecords)
     const QByteArray goodJob = encodeExportJob(fullJob());
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
-    struct Case {
-        const char* name;
-        Decode decode;
-        QByteArray data;
-        int code;
-        const char* mentions; // a word the message must hold
-    };
-    const QList<Case> cases{
+    test::expectRefusals({
         {"job: empty data", job, QByteArray(), kExportJobUnreadable, "export job"},
         {"job: not an archive", job, "infilePath=/in.mov", kExportJobUnreadable, "not an archive"},
         {"job: truncated", job, goodJob.left(goodJob.size() / 2), kExportJobUnreadable, "truncated"},
@@ -220,14 +207,7 @@ TEST(ExportRecordDecoding, RefusesBadRecords)
         {"progress: attributes as a list", progress,
          archive::archivedData(QVariantMap{{"phase", 1}, {"percent", 0.5}, {"attributes", QVariantList{}}}),
          kExportJobMalformed, "attributes"},
-    };
-    for (const Case& c : cases) {
-        const Error e = c.decode(c.data);
-        ASSERT_FALSE(e.isNull()) << c.name;
-        EXPECT_EQ(e.domain, kExportJobErrorDomain) << c.name;
-        EXPECT_EQ(e.code, c.code) << c.name;
-        EXPECT_TRUE(e.message.contains(QLatin1String(c.mentions))) << c.name << ": " << qPrintable(e.message);
-    }
+    });
 }
 
 TEST(ExportRecordDecoding, EveryTruncationOfAJobIsRefused)

@@ -4,7 +4,7 @@
 #include "platform/archive/Archive.h"
 #include "platform/movie/ExportSettings.h"
 
-#include "TestSupport.h"
+#include "ExportRecordTestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -15,11 +15,6 @@
 using namespace tavlora;
 
 namespace {
-
-QByteArray readGolden(const QString& name)
-{
-    return test::sourceFileBytes("tests/model/golden/" + name);
-}
 
 SubtitleItem cue(const char* line, quint32 begin, quint32 end)
 {
@@ -32,14 +27,14 @@ SubtitleItem cue(const char* line, quint32 begin, quint32 end)
 
 TEST(GoldenPayloadDecoding, ChaptersAndSubtitleTracks)
 {
-    const QByteArray chapterBytes = readGolden("Chapters.bin");
+    const QByteArray chapterBytes = test::readGolden("Chapters.bin");
     const Result<QList<ChapterEntry>> chapters = decodeChapters(chapterBytes);
     ASSERT_TRUE(chapters.ok()) << qPrintable(chapters.error().toString());
     // The model narrows the exact instant to a float; the helper must see the very same float.
     EXPECT_EQ(*chapters, (QList<ChapterEntry>{{"Opening", 0.0f}, {"Act One", float(54321.0 / 600.0)}}));
     EXPECT_EQ(encodeChapters(*chapters), chapterBytes); // same value types on the way back
 
-    const QByteArray trackBytes = readGolden("SubtitleTracks.bin");
+    const QByteArray trackBytes = test::readGolden("SubtitleTracks.bin");
     const Result<QList<SubtitleTrackPayload>> tracks = decodeSubtitleTracks(trackBytes);
     ASSERT_TRUE(tracks.ok()) << qPrintable(tracks.error().toString());
     const SubtitleTrackPayload expected{"11111111-2222-3333-4444-555555555555", "en", 0, 1.5,
@@ -52,7 +47,7 @@ TEST(GoldenPayloadDecoding, ChaptersAndSubtitleTracks)
 
 TEST(GoldenPayloadDecoding, SettingsAndTags)
 {
-    const Result<QVariantMap> settings = decodePayloadDictionary(readGolden("ExporterSettings.bin"));
+    const Result<QVariantMap> settings = decodePayloadDictionary(test::readGolden("ExporterSettings.bin"));
     ASSERT_TRUE(settings.ok()) << qPrintable(settings.error().toString());
     EXPECT_EQ(settings->value(kMediaItemObjectURIKey), QUrl("x-tavlora://golden/mediaItemObjectURI"));
     EXPECT_EQ(settings->value(kExportTaskObjectURIKey), QUrl("x-tavlora://golden/exportTaskObjectURI"));
@@ -63,13 +58,13 @@ TEST(GoldenPayloadDecoding, SettingsAndTags)
     EXPECT_EQ(settings->value(kMovieExportTypeAttribute), QVariant::fromValue<qint32>(0x4D345620));
     EXPECT_EQ(settings->value(kMovieExportSettingsAttribute), QByteArray("settings-bytes"));
 
-    const Result<QVariantMap> turbo = decodePayloadDictionary(readGolden("TurboExporterSettings.bin"));
+    const Result<QVariantMap> turbo = decodePayloadDictionary(test::readGolden("TurboExporterSettings.bin"));
     ASSERT_TRUE(turbo.ok()) << qPrintable(turbo.error().toString());
     EXPECT_EQ(turbo->value(kExtensionKey), "mp4");
     EXPECT_EQ(turbo->value(kMovieExportTypeAttribute), QVariant::fromValue<qint32>(0x54757262)); // 'Turb'
     EXPECT_FALSE(turbo->contains(kMovieExportSettingsAttribute)); // no hardware encoder when written
 
-    const QByteArray tagBytes = readGolden("MetadataTags.bin");
+    const QByteArray tagBytes = test::readGolden("MetadataTags.bin");
     const Result<QVariantMap> tags = decodePayloadDictionary(tagBytes);
     ASSERT_TRUE(tags.ok()) << qPrintable(tags.error().toString());
     EXPECT_EQ(tags->value(kTagName), "Pilot");
@@ -89,8 +84,8 @@ TEST(GoldenPayloadDecoding, ChangedBytesGiveAnAnswerNotACrash)
         [](const QByteArray& d) { return decodeSubtitleTracks(d).ok(); },
         [](const QByteArray& d) { return decodePayloadDictionary(d).ok(); },
     };
-    const QByteArray files[] = {readGolden("Chapters.bin"), readGolden("SubtitleTracks.bin"),
-                                readGolden("MetadataTags.bin")};
+    const QByteArray files[] = {test::readGolden("Chapters.bin"), test::readGolden("SubtitleTracks.bin"),
+                                test::readGolden("MetadataTags.bin")};
     for (qsizetype k = 0; k < 3; ++k) {
         for (qsizetype i = 0; i < files[k].size(); ++i) {
             // 0x04 also turns value tags into other kinds (a list into a string, an int32 into a double).
@@ -123,7 +118,7 @@ TEST(SubtitleTrackPayloads, UnsetFieldsAreAbsentAndComeBackUnset)
 
 TEST(PayloadDecoding, RefusesBadPayloads)
 {
-    using Decode = std::function<Error(const QByteArray&)>;
+    using test::Decode;
     const Decode chapters = [](const QByteArray& d) { return decodeChapters(d).error(); };
     const Decode tracks = [](const QByteArray& d) { return decodeSubtitleTracks(d).error(); };
     const Decode dictionary = [](const QByteArray& d) { return decodePayloadDictionary(d).error(); };
@@ -140,14 +135,7 @@ TEST(PayloadDecoding, RefusesBadPayloads)
     };
     const QByteArray goodChapters = encodeChapters({{"One", 1.0f}});
 
-    struct Case {
-        const char* name;
-        Decode decode;
-        QByteArray data;
-        int code;
-        const char* mentions; // a word the message must hold
-    };
-    const QList<Case> cases{
+    test::expectRefusals({
         {"chapters: not an archive", chapters, "chapters", kExportJobUnreadable, "chapter list"},
         {"chapters: truncated", chapters, goodChapters.chopped(3), kExportJobUnreadable, "truncated"},
         {"chapters: a dictionary", chapters, archive::archivedData(QVariantMap{}), kExportJobMalformed, "list"},
@@ -170,12 +158,5 @@ TEST(PayloadDecoding, RefusesBadPayloads)
          kExportJobMalformed, "Cue 2"},
         {"dictionary: a list", dictionary, archive::archivedData(QVariantList{}), kExportJobMalformed, "dictionary"},
         {"dictionary: empty data", dictionary, QByteArray(), kExportJobUnreadable, "payload"},
-    };
-    for (const Case& c : cases) {
-        const Error e = c.decode(c.data);
-        ASSERT_FALSE(e.isNull()) << c.name;
-        EXPECT_EQ(e.domain, kExportJobErrorDomain) << c.name;
-        EXPECT_EQ(e.code, c.code) << c.name;
-        EXPECT_TRUE(e.message.contains(QLatin1String(c.mentions))) << c.name << ": " << qPrintable(e.message);
-    }
+    });
 }

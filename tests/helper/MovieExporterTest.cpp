@@ -3,6 +3,7 @@
 // ffprobe and ffmpeg judge the files.
 #include "helper/MovieExporter.h"
 
+#include "../mp4/Mp4TestSupport.h"
 #include "export/ExportPayloads.h"
 #include "platform/encoder/SimulatedTurbo264.h"
 #include "platform/movie/ExportSettings.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -126,10 +126,6 @@ protected:
             n += std::abs(int(quint8(a[i])) - int(quint8(b[i]))) > 40;
         return n;
     }
-    static QJsonObject probe(const QString& path)
-    {
-        return QJsonDocument::fromJson(test::ffprobeJson(path).toUtf8()).object();
-    }
 };
 
 } // namespace
@@ -147,12 +143,12 @@ TEST_F(MovieExporterTest, SoftSubtitlesBecomeTimedTextTracksOfAnMp4Result)
     const ExportOutcome outcome = run(j);
     ASSERT_TRUE(outcome.didSucceed) << qPrintable(outcome.errorDescription);
     EXPECT_TRUE(outcome.warnings.isEmpty());
-    const test::ToolResult srt = test::runTool("ffmpeg", {"-v", "error", "-i", j.outfilePath, "-map", "0:s:0", "-f", "srt", "-"});
-    EXPECT_TRUE(srt.out.contains("00:00:01,334 --> 00:00:02,134")) << srt.out.constData() << " (offset 1234 ms)";
-    const test::ToolResult second = test::runTool("ffmpeg", {"-v", "error", "-i", j.outfilePath, "-map", "0:s:1", "-f", "srt", "-"});
-    EXPECT_TRUE(second.out.contains("00:00:00,000 --> 00:00:00,500")) << second.out.constData();
-    const test::ToolResult tags = test::runTool("AtomicParsley", {j.outfilePath, "-t"});
-    EXPECT_TRUE(tags.out.contains("Exported Name")) << tags.out.constData();
+    const QString srt = test::srtOf(j.outfilePath);
+    EXPECT_TRUE(srt.contains("00:00:01,334 --> 00:00:02,134")) << qPrintable(srt) << " (offset 1234 ms)";
+    const QString second = test::srtOf(j.outfilePath, QStringLiteral("0:s:1"));
+    EXPECT_TRUE(second.contains("00:00:00,000 --> 00:00:00,500")) << qPrintable(second);
+    const QString tags = test::atomicParsley(j.outfilePath);
+    EXPECT_TRUE(tags.contains("Exported Name")) << qPrintable(tags);
     EXPECT_FALSE(QFile::exists(QDir(scratch).filePath("subtitles.mov")));
 
     // The application saw the start, the progress and the end, with the task's address.
@@ -181,7 +177,7 @@ TEST_F(MovieExporterTest, BurnedInTextShowsAtItsCueTimesAndNowhereElse)
         encodeSubtitleTracks({{QString(), QStringLiteral("en"), std::nullopt, 1.0, {cue("HELLO", 500, 1500)}}});
     const ExportOutcome outcome = run(j);
     ASSERT_TRUE(outcome.didSucceed) << qPrintable(outcome.errorDescription);
-    EXPECT_TRUE(probe(j.outfilePath).value("streams").toArray().size() == 2) << "burned in: no subtitle stream";
+    EXPECT_TRUE(test::probe(j.outfilePath).value("streams").toArray().size() == 2) << "burned in: no subtitle stream";
 
     // The band's rows, as the renderer lays them out for this picture.
     const SubtitleBandRenderer renderer(plainAppearance(), QSize(320, 240), 240, {cue("HELLO", 500, 1500)});

@@ -155,12 +155,12 @@ TEST_F(ExportTaskTest, ShowInFinderRevealsTheRightFile)
     t->iTunesFilePath = "/library/out.m4v";
     t->showInFinder(true); // the source even when the file went to the media library
     t->showInFinder(false); // the copy in the media library, not the scratch file
-    EXPECT_TRUE(t->revealInItunes().isNull());
+    t->revealInItunes();
     EXPECT_EQ(revealed, (QStringList{"reveal:/scratch/out.m4v", "reveal:/movies/in.mov", "reveal:/library/out.m4v",
                                      "reveal:/library/out.m4v"}));
     revealed.clear();
     t->iTunesFilePath.clear();
-    EXPECT_TRUE(t->revealInItunes().isNull()); // nothing to reveal
+    t->revealInItunes(); // nothing to reveal
     EXPECT_TRUE(revealed.isEmpty());
 }
 

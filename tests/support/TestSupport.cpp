@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -230,10 +231,67 @@ std::string PrivateBus::start()
     return {};
 }
 
+bool PrivateBus::startAs(const char* addressVariable, std::string* skipReason, std::string* error)
+{
+    const std::string failure = start();
+    if (!failure.empty()) {
+        *(m_missing ? skipReason : error) = failure;
+        return false;
+    }
+    qputenv(addressVariable, m_address.toUtf8());
+    return true;
+}
+
 bool PrivateBus::kill()
 {
     m_daemon.kill();
     return m_daemon.waitForFinished(5000);
+}
+
+namespace {
+
+// The log's state: Qt's handler is a plain function, so it lives outside the object.
+QMutex g_logMutex;
+QList<MessageLog::Message> g_logged;
+QtMessageHandler g_previousHandler = nullptr;
+
+void logMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker lock(&g_logMutex);
+    g_logged.append({type, text});
+}
+
+} // namespace
+
+MessageLog::MessageLog()
+{
+    clear();
+    g_previousHandler = qInstallMessageHandler(&logMessage);
+}
+
+MessageLog::~MessageLog()
+{
+    qInstallMessageHandler(g_previousHandler);
+}
+
+QList<MessageLog::Message> MessageLog::messages() const
+{
+    QMutexLocker lock(&g_logMutex);
+    return g_logged;
+}
+
+QStringList MessageLog::lines() const
+{
+    QStringList lines;
+    for (const Message& m : messages())
+        lines << (m.type == QtDebugMsg ? QStringLiteral("debug: ") : QStringLiteral("other: ")) + m.text;
+    return lines;
+}
+
+void MessageLog::clear()
+{
+    QMutexLocker lock(&g_logMutex);
+    g_logged.clear();
 }
 
 } // namespace tavlora::test

@@ -3,11 +3,14 @@
 // an isolated home folder, and waiting on the event loop.
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <csignal>
@@ -102,6 +105,11 @@ public:
     // Starts the daemon: an empty answer when it runs, otherwise why not. missing() tells that the
     // program is not installed (the tests then skip, naming the package).
     std::string start();
+    // The set-up of a suite whose stand-in services share this bus: starts it and points the environment
+    // variable addressVariable (DBUS_SESSION_BUS_ADDRESS, DBUS_SYSTEM_BUS_ADDRESS) at it, so the
+    // program's own connection of that kind, made afterwards, reaches it. True when that is done;
+    // otherwise *skipReason is set when the daemon is not installed, *error for any other failure.
+    bool startAs(const char* addressVariable, std::string* skipReason, std::string* error);
     bool missing() const { return m_missing; }
     QString address() const { return m_address; }
     qint64 processId() const { return m_daemon.processId(); }
@@ -116,6 +124,26 @@ private:
     QProcess m_daemon;
     QString m_address;
     bool m_missing = false;
+};
+
+// Records the messages Qt's logging is given (qDebug, qWarning... from any thread) while it lives, in
+// place of printing them; the handler installed before comes back when it ends. One at a time.
+class MessageLog {
+public:
+    struct Message {
+        QtMsgType type;
+        QString text;
+    };
+
+    MessageLog();
+    ~MessageLog();
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+
+    QList<Message> messages() const;
+    // Each message as "debug: <text>", or "other: <text>" for every other type.
+    QStringList lines() const;
+    void clear();
 };
 
 // Whether a process runs. A zombie nobody has reaped yet counts as gone (a container's first process

@@ -26,39 +26,6 @@ QString errnoText(int e)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
-// Opens a regular file for reading, or the regular file a symbolic link leads to; refuses anything else
-// without an open that could block. The caller closes the descriptor.
-Result<int> openRegularFile(const QString& path, struct stat* st)
-{
-    const QByteArray name = QFile::encodeName(path);
-    // Devices, FIFOs and sockets are refused before they are opened (opening some devices does
-    // something). The type is checked again on the opened descriptor, and O_NONBLOCK keeps a FIFO put in
-    // the file's place in between from making the open wait for a writer.
-    struct stat before {};
-    if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode))
-        return fileError(NotARegularFile, path, S_ISDIR(before.st_mode) ? QStringLiteral("a folder, not a file")
-                                                                        : QStringLiteral("not a regular file"));
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        const int e = errno;
-        return fileError(e == ENXIO ? NotARegularFile : CannotOpen, path,
-                         e == ENXIO ? QStringLiteral("not a regular file") : errnoText(e));
-    }
-    if (::fstat(fd, st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return fileError(ReadFailed, path, errnoText(e));
-    }
-    if (!S_ISREG(st->st_mode)) {
-        ::close(fd);
-        return fileError(NotARegularFile, path, S_ISDIR(st->st_mode) ? QStringLiteral("a folder, not a file")
-                                                                     : QStringLiteral("not a regular file"));
-    }
-    // Back to blocking reads: a regular file never blocks, and some file systems treat the flag oddly.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -84,9 +51,9 @@ bool readInto(int fd, QByteArray& data, qint64 upTo, int* err)
     return true;
 }
 
-// Puts the finished file `from` at `to` without replacing anything there: a hard link then removing the
-// old name (atomic and never replacing), or, where the file system has no links, a rename that refuses
-// to replace. Answers errno, 0 on success.
+// Puts the finished file `from` at `to` without replacing anything there: a rename that refuses to
+// replace, or, where the file system cannot make a rename refuse, a hard link (which never replaces)
+// and then removing the old name. A file system with neither fails the move. Answers errno, 0 on success.
 int placeWithoutReplacing(const QByteArray& from, const QByteArray& to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
@@ -127,15 +94,8 @@ int copyContents(int in, int out)
         }
         if (n == 0)
             return 0;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
+        if (const int err = writeAll(out, buffer, size_t(n)))
+            return err;
     }
 }
 
@@ -190,6 +150,52 @@ Result<bool> copyThenRemove(const QString& from, const QString& to)
 
 } // namespace
 
+Result<int> openRegularFile(const QString& path, struct stat* st)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Devices, FIFOs and sockets are refused before they are opened (opening some devices does
+    // something). The type is checked again on the opened descriptor, and O_NONBLOCK keeps a FIFO put in
+    // the file's place in between from making the open wait for a writer.
+    struct stat before {};
+    if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode))
+        return fileError(NotARegularFile, path, S_ISDIR(before.st_mode) ? QStringLiteral("a folder, not a file")
+                                                                        : QStringLiteral("not a regular file"));
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        return fileError(e == ENXIO ? NotARegularFile : CannotOpen, path,
+                         e == ENXIO ? QStringLiteral("not a regular file") : errnoText(e));
+    }
+    if (::fstat(fd, st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fileError(ReadFailed, path, errnoText(e));
+    }
+    if (!S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return fileError(NotARegularFile, path, S_ISDIR(st->st_mode) ? QStringLiteral("a folder, not a file")
+                                                                     : QStringLiteral("not a regular file"));
+    }
+    // Back to blocking reads: a regular file never blocks, and some file systems treat the flag oddly.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int writeAll(int fd, const char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += w;
+        n -= size_t(w);
+    }
+    return 0;
+}
+
 QString freePathFor(const QString& target, int maxSuffix)
 {
     const auto taken = [](const QString& p) { return QFileInfo::exists(p) || QFileInfo(p).isSymLink(); };
@@ -223,6 +229,18 @@ Result<bool> moveFile(const QString& from, const QString& to)
         return copyThenRemove(from, to);
     return moveError(from, to, err == EEXIST ? QStringLiteral("a file of that name exists") : errnoText(err),
                      err == EEXIST ? TargetExists : MoveFailed);
+}
+
+Result<QString> moveToFreePath(const QString& from, const QString& target, int maxSuffix)
+{
+    for (int attempt = 1;; ++attempt) {
+        const QString path = freePathFor(target, maxSuffix);
+        const Result<bool> moved = moveFile(from, path);
+        if (moved)
+            return path;
+        if (moved.error().code != TargetExists || attempt == 3)
+            return moved.error();
+    }
 }
 
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)

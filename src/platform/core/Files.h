@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <sys/stat.h>
+
 namespace tavlora::files {
 
 inline const QString kFileErrorDomain = QStringLiteral("TavloraFile");
@@ -27,6 +30,15 @@ Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize = -1);
 // The first `bytes` bytes of a regular file (all of it when it is shorter), refused as readRegularFile()
 // refuses; for telling a file's kind by its first bytes without reading a whole movie.
 Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes);
+// Opens a regular file for reading, or the regular file a symbolic link leads to, and fills *st from the
+// opened descriptor. Anything else is refused (NotARegularFile) without an open that could block: a FIFO
+// put at the path never makes the caller wait for a writer. The caller closes the descriptor. The error
+// message names the file.
+Result<int> openRegularFile(const QString& path, struct stat* st);
+
+// Writes all n bytes to fd, going on after short writes and interrupted calls. Answers 0, or the errno
+// of the write that failed.
+int writeAll(int fd, const char* data, size_t n);
 
 // Records a file's MIME type in its "user.mime_type" extended attribute, which desktop file managers
 // (the shared MIME-info convention) trust before the file's name or contents. False when it cannot be
@@ -47,5 +59,10 @@ QString freePathFor(const QString& target, int maxSuffix = 256);
 // place, and only then is `from` removed. On any failure `from` is left as it was and nothing is left at
 // `to`; the error names both paths.
 Result<bool> moveFile(const QString& from, const QString& to);
+
+// Moves a file to a free name for target (see freePathFor()) and answers the path used. Another process
+// may take that name between the choice and the move: the move then fails with TargetExists, and the
+// next free name is tried, up to three names in all. Errors are moveFile()'s.
+Result<QString> moveToFreePath(const QString& from, const QString& target, int maxSuffix = 256);
 
 } // namespace tavlora::files

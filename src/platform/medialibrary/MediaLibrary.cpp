@@ -3,7 +3,6 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/desktop/Desktop.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,21 +35,7 @@ Result<QString> MediaLibrary::addFile(const QString& path, Kind kind)
         return Error(files::kFileErrorDomain, files::MoveFailed,
                      QStringLiteral("“%1” could not be added to the media library: the folder %2 could not be made.")
                          .arg(name, folder));
-    // Another export may take the free name between the look and the move; the move never replaces
-    // it, so look again.
-    for (int attempt = 0;; ++attempt) {
-        const QString target = files::freePathFor(folder + QLatin1Char('/') + name);
-        const Result<bool> moved = files::moveFile(path, target);
-        if (moved)
-            return target;
-        if (moved.error().code != files::TargetExists || attempt == 2)
-            return moved.error();
-    }
-}
-
-void MediaLibrary::reveal(const QString& path)
-{
-    desktop::revealFile(path);
+    return files::moveToFreePath(path, folder + QLatin1Char('/') + name);
 }
 
 } // namespace tavlora

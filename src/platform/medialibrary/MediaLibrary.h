@@ -28,9 +28,6 @@ public:
     // removed. Answers the path in the library. On failure the file is where it was.
     // Blocking: runs on a worker thread for large files.
     static Result<QString> addFile(const QString& path, Kind kind);
-
-    // Shows a file of the library in the file manager.
-    static void reveal(const QString& path);
 };
 
 } // namespace tavlora

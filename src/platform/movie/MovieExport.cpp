@@ -382,15 +382,15 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         // Header first by leaving room for the movie box at the front, rather than moving all media after
         // writing it: the file is written once, and later edits (tags, subtitle tracks, chapters) write
         // their movie box into the same room.
-        const double seconds = movie.duration().seconds() + 1;
-        quint64 samples = 64 + 2 * quint64(movie.chapters().size());
-        if (venc.ctx)
-            samples += quint64(seconds * outFps);
-        if (aenc.ctx)
-            samples += quint64(seconds * aenc.ctx->sample_rate / (aenc.ctx->frame_size > 0 ? aenc.ctx->frame_size : 1024));
+        const double framesPerSecond = venc.ctx ? outFps : 0;
+        const double packetsPerSecond =
+            aenc.ctx ? double(aenc.ctx->sample_rate) / (aenc.ctx->frame_size > 0 ? aenc.ctx->frame_size : 1024) : 0;
+        quint64 textSamples = 2 * quint64(movie.chapters().size());
         for (const auto& [a, os] : added)
-            samples += 2 * a->samples.size();
-        av_dict_set_int(&opts, "moov_size", qint64(mp4::Mp4File::headerRoomForSamples(samples)), 0);
+            textSamples += 2 * a->samples.size();
+        const quint64 room =
+            mp4::Mp4File::headerRoomFor(movie.duration().seconds(), framesPerSecond, packetsPerSecond, textSamples);
+        av_dict_set_int(&opts, "moov_size", qint64(room), 0);
     }
     const int hrc = avformat_write_header(out.get(), &opts);
     av_dict_free(&opts);

@@ -1,6 +1,7 @@
 #include "platform/movie/MovieIso.h"
 
 #include "platform/mp4/BoxReader.h"
+#include "platform/mp4/KeysBox.h"
 #include "platform/text/TextEncoding.h"
 
 #include <QFile>
@@ -113,16 +114,9 @@ QStringList readKeys(const BoxReader& reader, const Box& meta)
     auto p = reader.readPayload(*kb, 1 << 20);
     if (!p)
         return keys;
-    const QByteArray& b = *p;
-    const quint32 count = be32(b, 4);
-    qsizetype at = 8;
-    for (quint32 i = 0; i < count && at + 8 <= b.size(); ++i) {
-        const quint32 size = be32(b, at);
-        if (size < 8 || at + size > b.size())
-            break;
-        keys << QString::fromUtf8(b.mid(at + 8, size - 8));
-        at += size;
-    }
+    // A damaged table still names the items before the damage.
+    for (const mp4::MetadataKey& key : mp4::readKeysPayload(*p).keys)
+        keys << QString::fromUtf8(key.name);
     return keys;
 }
 

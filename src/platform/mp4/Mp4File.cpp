@@ -1,5 +1,6 @@
 #include "platform/mp4/Mp4File.h"
 
+#include "platform/mp4/KeysBox.h"
 #include "platform/text/TextEncoding.h"
 
 #include <QDateTime>
@@ -1382,21 +1383,12 @@ std::optional<KeyedTags> keyedTags(const Atom& meta)
     const Atom* ilst = meta.child(fourcc("ilst"));
     if (!keys || keys->container || !ilst || !ilst->container)
         return std::nullopt;
-    const QByteArray& d = keys->data;
-    if (d.size() < 8)
+    const MetadataKeys table = readKeysPayload(keys->data);
+    if (!table.complete)
         return std::nullopt;
     KeyedTags t;
-    const quint64 count = readBE(d, 4, 4);
-    qsizetype at = 8;
-    for (quint64 i = 0; i < count; ++i) {
-        const qsizetype size = qsizetype(readBE(d, at, 4));
-        if (size < 8 || size > d.size() - at)
-            return std::nullopt;
-        t.keys.push_back({FourCC(readBE(d, at + 4, 4)), d.mid(at + 8, size - 8)});
-        at += size;
-    }
-    if (at != d.size())
-        return std::nullopt;
+    for (const MetadataKey& k : table.keys)
+        t.keys.push_back({k.space, k.name, {}, {}});
     std::vector<int> uses(t.keys.size(), 0);
     for (const Atom& item : ilst->children) {
         if (item.type == 0 || item.type > t.keys.size())
@@ -1573,6 +1565,14 @@ quint64 Mp4File::headerRoomForSamples(quint64 samples)
     // Per sample at most: size 4, time 8, composition offset 8, sync 4, and a chunk of its own (offset 8,
     // chunk run 12), rounded up; the fixed part covers headers, tags and chapter lists.
     return headerRoom(64 * 1024 + 48 * samples);
+}
+
+quint64 Mp4File::headerRoomFor(double seconds, double framesPerSecond, double audioPacketsPerSecond,
+                               quint64 extraSamples)
+{
+    const double counted = seconds + 1;
+    return headerRoomForSamples(quint64(counted * framesPerSecond) + quint64(counted * audioPacketsPerSecond)
+                                + extraSamples + 64);
 }
 
 quint64 Mp4File::pendingBytes() const

@@ -152,12 +152,16 @@ public:
     // folder that replaces the original only after success, with room for later edits after the movie box.
     static bool optimize(const QString& path, Error* error = nullptr);
 
-    // Bytes a writer should reserve at the front for a movie box of about `movieBoxBytes`, so that
-    // later edits can write their movie box there (two copies take turns) without moving media.
-    static quint64 headerRoom(quint64 movieBoxBytes);
-    // The same for a file that will hold about `samples` samples in all tracks together: enough for
-    // every sample table entry such a file can need, tags and a few added tracks.
+    // Bytes a writer should reserve at the front for a file that will hold about `samples` samples in all
+    // tracks together, so that later edits can write their movie box there (two copies take turns)
+    // without moving media: enough for every sample table entry such a file can need, tags and a few
+    // added tracks.
     static quint64 headerRoomForSamples(quint64 samples);
+    // The same for a file of `seconds` (and a second more, for the encoders' last packets) with pictures
+    // and sound packets at the given rates (0: none) and `extraSamples` of text tracks and chapters. Each
+    // stream's count is rounded down on its own.
+    static quint64 headerRoomFor(double seconds, double framesPerSecond, double audioPacketsPerSecond,
+                                 quint64 extraSamples);
 
     // Creates a file holding only a file type box and an empty movie (no tracks). An existing file at
     // `path` is refused.
@@ -168,6 +172,8 @@ public:
 
 private:
     Mp4File() = default;
+    // The room for a movie box of about `movieBoxBytes` and the spare that lets two copies take turns.
+    static quint64 headerRoom(quint64 movieBoxBytes);
     Atom* trak(quint32 id);
     const Atom* trak(quint32 id) const;
     quint32 trackIdOf(const Atom& trak) const;

@@ -69,14 +69,9 @@ QString serverName(const RemoteServer& server)
         .arg(server.effectivePort());
 }
 
-QString homePath()
-{
-    return QDir::homePath();
-}
-
 QString knownHostsFileFor(const RemoteTrust& trust)
 {
-    return trust.knownHostsFile.isEmpty() ? homePath() + QStringLiteral("/.ssh/known_hosts") : trust.knownHostsFile;
+    return trust.knownHostsFile.isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh/known_hosts") : trust.knownHostsFile;
 }
 
 QString privateKeyFileFor(const RemoteTrust& trust)
@@ -84,7 +79,7 @@ QString privateKeyFileFor(const RemoteTrust& trust)
     if (!trust.privateKeyFile.isEmpty())
         return trust.privateKeyFile;
     for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
-        const QString candidate = homePath() + QStringLiteral("/.ssh/") + QLatin1String(name);
+        const QString candidate = QDir::homePath() + QStringLiteral("/.ssh/") + QLatin1String(name);
         if (QFileInfo::exists(candidate))
             return candidate;
     }
@@ -197,7 +192,8 @@ Error netError(int code, const QString& message)
 }
 
 // Turns a finished transfer into the answer of one operation, with messages that name the remote
-// path and the server the way the user knows them.
+// path and the server the way the user knows them. The core reads curl's result the way that holds for
+// every protocol; what a result means for an FTP or SSH server is read here.
 Result<bool> judge(const RemoteServer& server, const RemoteTrust& trust, Operation op, const QString& remotePath,
                    const TransferResult& result, const HostKeyCheck& hostKey)
 {
@@ -214,41 +210,63 @@ Result<bool> judge(const RemoteServer& server, const RemoteTrust& trust, Operati
         return netError(NetLoginDenied,
                         QStringLiteral("%1 refused the login: check the user name and the password or key.").arg(where));
     };
+    const auto noRoom = [&] {
+        return netError(NetNoSpace, QStringLiteral("%1 has no room left for %2.").arg(where, remotePath));
+    };
 
     if (!result.error.isNull()) {
         const Error& e = result.error;
         if (e.domain != kNetErrorDomain)
             return e;
-        switch (e.code) {
-        case NetRemoteMissing:
-            if (result.curlCode == CURLE_REMOTE_FILE_NOT_FOUND && op == Operation::Exists)
+        // The local file could not be read or written (or this machine's disk is full): the core's words,
+        // which name that file, stand.
+        if (e.code == NetLocalFile || e.code == NetNoSpace)
+            return e;
+        const bool ftp = server.protocol == RemoteProtocol::Ftp;
+        // FTP servers say a disk or quota is full with 452 or 552, to the STOR itself or at its end.
+        if (result.curlCode != CURLE_OK && ftp && (result.responseCode == 452 || result.responseCode == 552))
+            return noRoom();
+        switch (result.curlCode) {
+        case CURLE_LOGIN_DENIED:
+            return refused();
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+            if (op == Operation::Exists)
                 return false;
             // The file itself missing only means something for a download; an upload creates it.
-            if (result.curlCode == CURLE_REMOTE_FILE_NOT_FOUND && op == Operation::Download)
-                return missingFile();
-            return missingFolder();
-        case NetLoginDenied:
-            return refused();
-        case NetNoSpace:
-            if (op == Operation::Download)
-                return e; // this machine's disk
-            return netError(NetNoSpace, QStringLiteral("%1 has no room left for %2.").arg(where, remotePath));
-        case NetHostKey: {
-            const QString file = knownHostsFileFor(trust);
-            const bool changed = hostKey.match.load() == CURLKHMATCH_MISMATCH;
-            const QString what = changed
-                ? QStringLiteral("The host key of %1 does not match the one in %2: the server's key changed, or "
-                                 "someone is in between. Check with the server's administrator, then update that "
-                                 "file with ssh.")
-                : QStringLiteral("The host key of %1 is not in %2. Connect once with ssh to this server and "
-                                 "port, check the key it shows, and let ssh add it to that file.");
-            return netError(NetHostKey, what.arg(where, file));
-        }
+            return op == Operation::Download ? missingFile() : missingFolder();
+        case CURLE_REMOTE_ACCESS_DENIED:
+            // An FTP server refuses the change into a folder this way, whether it is not there or may not
+            // be entered.
+            if (ftp)
+                return netError(NetRemoteMissing, QStringLiteral("The folder %1 on %2 does not exist or may not be entered.")
+                                                      .arg(folder, where));
+            break;
+        case CURLE_REMOTE_DISK_FULL:
+            return noRoom();
+        case CURLE_SSH:
+            if (result.curlMessage.contains(QLatin1String("space"), Qt::CaseInsensitive)
+                || result.curlMessage.contains(QLatin1String("quota"), Qt::CaseInsensitive))
+                return noRoom();
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            if (server.protocol == RemoteProtocol::Sftp) {
+                const QString file = knownHostsFileFor(trust);
+                const bool changed = hostKey.match.load() == CURLKHMATCH_MISMATCH;
+                const QString what = changed
+                    ? QStringLiteral("The host key of %1 does not match the one in %2: the server's key changed, or "
+                                     "someone is in between. Check with the server's administrator, then update that "
+                                     "file with ssh.")
+                    : QStringLiteral("The host key of %1 is not in %2. Connect once with ssh to this server and "
+                                     "port, check the key it shows, and let ssh add it to that file.");
+                return netError(NetHostKey, what.arg(where, file));
+            }
+            break;
         default:
-            // The core names the address it used, which for FTP and SFTP carries path markers of curl.
-            return netError(e.code, QString(e.message).replace(displayAddress(result.url),
-                                                                  QStringLiteral("%1 on %2").arg(remotePath, where)));
+            break;
         }
+        // The core names the address it used, which for FTP and SFTP carries path markers of curl.
+        return netError(e.code, QString(e.message).replace(displayAddress(result.url),
+                                                              QStringLiteral("%1 on %2").arg(remotePath, where)));
     }
     if (!http)
         return true;
@@ -267,7 +285,7 @@ Result<bool> judge(const RemoteServer& server, const RemoteTrust& trust, Operati
     case 409: // a PUT into a collection that is not there
         return missingFolder();
     case 507:
-        return netError(NetNoSpace, QStringLiteral("%1 has no room left for %2.").arg(where, remotePath));
+        return noRoom();
     default:
         break;
     }

@@ -97,11 +97,10 @@ public:
 
     void addUpload(const QString& localPath, const QString& remotePath, bool keepExisting);
     void setMaxBytesPerSecond(qint64 limit) { m_maxBytesPerSecond = limit; }
-    // Starts the batch (the "all uploads are queued" message of the Part's client).
+    // Starts the batch, once every upload of it is added.
     void start();
     void cancel();
     bool isRunning() const { return m_running; }
-    const RemoteServer& server() const { return m_server; }
 
 signals:
     void began();

@@ -1,6 +1,7 @@
 #include "platform/net/TransferCore.h"
 
 #include "platform/core/Dispatch.h"
+#include "platform/core/Files.h"
 #include "platform/net/NetError.h"
 
 #include <QCoreApplication>
@@ -73,30 +74,15 @@ bool isHttp(const QUrl& url)
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-bool isSsh(const QUrl& url)
-{
-    return url.scheme() == QLatin1String("sftp") || url.scheme() == QLatin1String("scp");
-}
-
 QString systemMessage(int error)
 {
     return error == -1 ? QStringLiteral("it changed while it was being sent") : QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool writeAll(int fd, const char* data, size_t n, int* error)
+Error localFileError(const QString& what, const QString& path, int error)
 {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return false;
-        }
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
+    return Error(kNetErrorDomain, error == ENOSPC || error == EDQUOT ? NetNoSpace : NetLocalFile,
+                 QStringLiteral("Could not %1 the file \"%2\": %3").arg(what, path, systemMessage(error)));
 }
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
@@ -109,7 +95,8 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
         return 0; // curl stops the transfer with a write error
     }
     if (job->downloadFd >= 0) {
-        if (!writeAll(job->downloadFd, data, n, &job->writeErrno))
+        job->writeErrno = files::writeAll(job->downloadFd, data, n);
+        if (job->writeErrno != 0)
             return 0;
     } else {
         job->result.body.append(data, qsizetype(n));
@@ -207,64 +194,37 @@ int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t 
     return 0;
 }
 
+// curl's own words on how the transfer ended.
+QString curlDetail(const Job& job, CURLcode code)
+{
+    return job.errorBuffer[0] ? QString::fromUtf8(job.errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+}
+
+// The generic reading of curl's result; what a code means for one protocol's server (a full disk, a
+// refused login, a missing folder) is for the client of that protocol to judge from TransferResult.
 Error errorForCurl(const Job& job, CURLcode code)
 {
-    const QString where = displayAddress(job.request.url);
-    const QString detail = job.errorBuffer[0] ? QString::fromUtf8(job.errorBuffer)
-                                              : QString::fromUtf8(curl_easy_strerror(code));
-    long status = 0;
-    if (job.easy)
-        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
-    const bool ftp = job.request.url.scheme() == QLatin1String("ftp");
     if (job.readErrno != 0)
-        return Error(kNetErrorDomain, NetLocalFile, QStringLiteral("Could not read the file \"%1\": %2")
-                                                        .arg(job.request.uploadFile, systemMessage(job.readErrno)));
-    if (job.writeErrno != 0) {
-        const bool full = job.writeErrno == ENOSPC || job.writeErrno == EDQUOT;
-        return Error(kNetErrorDomain, full ? NetNoSpace : NetLocalFile,
-                     QStringLiteral("Could not write the file \"%1\": %2")
-                         .arg(job.request.downloadFile, systemMessage(job.writeErrno)));
-    }
-    // FTP servers say a disk or quota is full with 452 or 552, to the STOR itself or at its end.
-    if (ftp && (status == 452 || status == 552))
-        return Error(kNetErrorDomain, NetNoSpace, QStringLiteral("The server at %1 has no room for the file.").arg(where));
+        return localFileError(QStringLiteral("read"), job.request.uploadFile, job.readErrno);
+    if (job.writeErrno != 0)
+        return localFileError(QStringLiteral("write"), job.request.downloadFile, job.writeErrno);
+    const QString where = displayAddress(job.request.url);
+    const QString detail = curlDetail(job, code);
     switch (code) {
-    case CURLE_LOGIN_DENIED:
-        return Error(kNetErrorDomain, NetLoginDenied,
-                     QStringLiteral("The server at %1 refused the user name, password or key.").arg(where));
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-        return Error(kNetErrorDomain, NetRemoteMissing, QStringLiteral("%1 does not exist.").arg(where));
     case CURLE_REMOTE_ACCESS_DENIED:
-        // An FTP server answers a change into a folder that is not there this way.
-        if (ftp)
-            return Error(kNetErrorDomain, NetRemoteMissing,
-                         QStringLiteral("A folder of %1 does not exist or may not be entered.").arg(where));
         return Error(kNetErrorDomain, NetOther, QStringLiteral("The server refused access to %1: %2").arg(where, detail));
-    case CURLE_REMOTE_DISK_FULL:
-        return Error(kNetErrorDomain, NetNoSpace, QStringLiteral("The server at %1 has no room for the file.").arg(where));
     case CURLE_SSH:
-        if (detail.contains(QLatin1String("space"), Qt::CaseInsensitive)
-            || detail.contains(QLatin1String("quota"), Qt::CaseInsensitive))
-            return Error(kNetErrorDomain, NetNoSpace, QStringLiteral("The server at %1 has no room for the file.").arg(where));
         return Error(kNetErrorDomain, NetConnection, QStringLiteral("The SSH connection to %1 failed: %2").arg(where, detail));
-    case CURLE_PEER_FAILED_VERIFICATION:
-        if (isSsh(job.request.url))
-            return Error(kNetErrorDomain, NetHostKey,
-                         QStringLiteral("The host key of %1 is not among the known hosts.").arg(where));
-        return Error(kNetErrorDomain, NetTls,
-                     QStringLiteral("The secure connection to %1 failed: %2").arg(where, detail));
     case CURLE_OPERATION_TIMEDOUT:
         return Error(kNetErrorDomain, NetTimeout, QStringLiteral("%1 did not answer in time.").arg(where));
+    case CURLE_WRITE_ERROR:
+        if (!job.tooLarge)
+            break;
+        [[fallthrough]];
     case CURLE_FILESIZE_EXCEEDED:
         return Error(kNetErrorDomain, NetTooLarge,
                      QStringLiteral("The answer from %1 is larger than the allowed %2 bytes.")
                          .arg(where, QString::number(job.request.maxBodyBytes)));
-    case CURLE_WRITE_ERROR:
-        if (job.tooLarge)
-            return Error(kNetErrorDomain, NetTooLarge,
-                         QStringLiteral("The answer from %1 is larger than the allowed %2 bytes.")
-                             .arg(where, QString::number(job.request.maxBodyBytes)));
-        break;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
         return Error(kNetErrorDomain, NetBadRequest, QStringLiteral("Cannot request %1: %2").arg(where, detail));
@@ -280,6 +240,7 @@ Error errorForCurl(const Job& job, CURLcode code)
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_CANT_GET_HOST:
         return Error(kNetErrorDomain, NetConnection, QStringLiteral("Could not load %1: %2").arg(where, detail));
+    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
@@ -373,27 +334,17 @@ int TransferCore::activeCount() const
 
 namespace {
 
-Error localFileError(const QString& what, const QString& path, int error)
-{
-    return Error(kNetErrorDomain, error == ENOSPC || error == EDQUOT ? NetNoSpace : NetLocalFile,
-                 QStringLiteral("Could not %1 the file \"%2\": %3").arg(what, path, systemMessage(error)));
-}
-
 // Opens the file an upload streams from: a regular file that can be read, opened once.
 Error openUpload(Job& job)
 {
     const QString& path = job.request.uploadFile;
-    // Non-blocking, so a FIFO planted at the path cannot hang the worker thread in open().
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return localFileError(QStringLiteral("read"), path, errno);
-    job.uploadFd = fd;
+    // Nothing that could hang the worker thread in open() (a FIFO planted at the path) is opened.
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return localFileError(QStringLiteral("read"), path, errno);
-    if (!S_ISREG(info.st_mode))
-        return Error(kNetErrorDomain, NetLocalFile, QStringLiteral("\"%1\" is not a file that can be sent.").arg(path));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const Result<int> opened = files::openRegularFile(path, &info);
+    if (!opened)
+        return Error(kNetErrorDomain, NetLocalFile, QStringLiteral("Could not read %1").arg(opened.error().message));
+    const int fd = *opened;
+    job.uploadFd = fd;
     // A first read up front: some files open and then fail every read.
     char probe = 0;
     if (::pread(fd, &probe, 1, 0) < 0)
@@ -528,11 +479,11 @@ Error settleDownload(Job& job, const Error& error)
 }
 
 // Neither curl's messages nor a server's reply may carry the password on to messages and logs.
-Error withoutPassword(Error error, const QByteArray& password)
+QString withoutPassword(QString text, const QByteArray& password)
 {
     if (!password.isEmpty())
-        error.message.replace(QString::fromUtf8(password), QStringLiteral("•••"));
-    return error;
+        text.replace(QString::fromUtf8(password), QStringLiteral("•••"));
+    return text;
 }
 
 } // namespace
@@ -547,7 +498,9 @@ void TransferCore::Impl::finish(std::unique_ptr<Job> job, Error error)
         if (job->httpStatus > 0)
             job->result.responseCode = job->httpStatus;
     }
-    job->result.error = withoutPassword(settleDownload(*job, error), job->request.password);
+    job->result.error = settleDownload(*job, error);
+    job->result.error.message = withoutPassword(job->result.error.message, job->request.password);
+    job->result.curlMessage = withoutPassword(job->result.curlMessage, job->request.password);
     if (!job->result.error.isNull()) {
         job->result.body.clear(); // a failed transfer hands over no partial body
     } else if (job->request.onProgress && job->request.progressOfUpload) {
@@ -634,7 +587,11 @@ void TransferCore::Impl::loop()
             auto job = std::move(it->second);
             running.erase(it);
             job->result.curlCode = int(code);
-            Error error = code == CURLE_OK ? Error() : errorForCurl(*job, code);
+            Error error;
+            if (code != CURLE_OK) {
+                job->result.curlMessage = curlDetail(*job, code);
+                error = errorForCurl(*job, code);
+            }
             finish(std::move(job), std::move(error));
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);

@@ -70,7 +70,10 @@ struct TransferResult {
     QByteArray body;
     QByteArray contentType;
     QUrl url;                  // the address asked for
-    int curlCode = 0;          // curl's own result (a CURLcode), for clients that judge it in context
+    // curl's own result (a CURLcode) and its words on it (password struck), for clients that judge what
+    // it means for their protocol: error carries only the reading that holds for every protocol.
+    int curlCode = 0;
+    QString curlMessage;
 };
 
 using TransferCompletion = std::function<void(TransferResult)>;

@@ -45,24 +45,6 @@ void sayOnce(std::atomic_flag& said, const QString& line)
         qDebug("%s", qPrintable(line));
 }
 
-// Servers that support body markup would otherwise read a file name like "<Tom & Jerry>" as tags.
-QString escapedBody(const QString& body)
-{
-    QString out;
-    out.reserve(body.size());
-    for (const QChar c : body) {
-        if (c == u'&')
-            out += QStringLiteral("&amp;");
-        else if (c == u'<')
-            out += QStringLiteral("&lt;");
-        else if (c == u'>')
-            out += QStringLiteral("&gt;");
-        else
-            out += c;
-    }
-    return out;
-}
-
 // Runs on the application object's thread, whose event loop hears the answer.
 void askNotificationService(const QString& title, const QString& body)
 {
@@ -76,7 +58,9 @@ void askNotificationService(const QString& title, const QString& body)
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (-1: the server's).
-    call << QStringLiteral("Tavlora") << uint(0) << QString() << title << escapedBody(body) << QStringList()
+    // The body is escaped: servers that support body markup would otherwise read a file name like
+    // "<Tom & Jerry>" as tags.
+    call << QStringLiteral("Tavlora") << uint(0) << QString() << title << body.toHtmlEscaped() << QStringList()
          << QVariantMap() << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* w) {

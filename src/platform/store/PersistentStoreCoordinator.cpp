@@ -221,23 +221,6 @@ Result<QByteArray> readFile(const QString& path)
     return bytes;
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Writes data next to path, syncs it and renames it over path; the old file stays on any failure.
 bool writeAtomically(const QString& path, const QByteArray& data, Error* err)
 {
@@ -252,7 +235,9 @@ bool writeAtomically(const QString& path, const QByteArray& data, Error* err)
     };
     if (fd < 0)
         return fail("create");
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    // A failed write leaves its errno in errno, where fail() reads it as it does for the other calls.
+    const auto written = [&] { return (errno = files::writeAll(fd, data.constData(), size_t(data.size()))) == 0; };
+    bool ok = ::fchmod(fd, 0600) == 0 && written() && ::fsync(fd) == 0;
     if (!ok) {
         fail("write");
         ::close(fd);

@@ -1,7 +1,5 @@
 #include "services/render/RenderSubtitlesOperation.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
 #include <QPointer>
 
 #include <cmath>
@@ -27,8 +25,6 @@ RenderSubtitlesOperation::RenderSubtitlesOperation(RenderSubtitlesRequest reques
 
 QSize RenderSubtitlesOperation::pictureSize() const
 {
-    if (m_request.outWidth > 0 && m_request.outHeight > 0)
-        return QSize(m_request.outWidth, m_request.outHeight);
     return QSize(int(std::lround(m_request.naturalSize.width())), int(std::lround(m_request.naturalSize.height())));
 }
 
@@ -56,20 +52,8 @@ RenderSubtitlesResult RenderSubtitlesOperation::main()
                                  QStringLiteral("The subtitle movie could not be written: %1").arg(error.message));
         }
     }
-    QMutexLocker lock(&m_mutex);
     m_finished = true;
-    m_done.wakeAll();
     return result;
-}
-
-bool RenderSubtitlesOperation::waitUntilFinished(int timeoutMs) const
-{
-    QMutexLocker lock(&m_mutex);
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!m_finished)
-        if (!m_done.wait(&m_mutex, deadline))
-            break;
-    return m_finished;
 }
 
 std::shared_ptr<RenderSubtitlesOperation> RenderSubtitlesOperation::start(RenderSubtitlesRequest request,
@@ -81,11 +65,10 @@ std::shared_ptr<RenderSubtitlesOperation> RenderSubtitlesOperation::start(Render
     auto operation = std::make_shared<RenderSubtitlesOperation>(std::move(request), std::move(appearance));
     // The guard is made here, on the caller's (main) thread, and only read there again.
     QPointer<QObject> guard(receiver);
-    const bool hasGuard = receiver != nullptr;
-    queue.addOperation([operation, guard, hasGuard, done = std::move(finishedRenderingSubtitleMovie)] {
+    queue.addOperation([operation, guard, done = std::move(finishedRenderingSubtitleMovie)] {
         RenderSubtitlesResult result = operation->main();
-        runOnMain([operation, guard, hasGuard, done, result = std::move(result)] {
-            if ((hasGuard && !guard) || operation->isCancelled() || !done)
+        runOnMain([operation, guard, done, result = std::move(result)] {
+            if (!guard || operation->isCancelled() || !done)
                 return;
             done(result);
         });

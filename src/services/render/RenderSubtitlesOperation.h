@@ -10,11 +10,10 @@
 #include "toolkit/SubtitleItem.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -35,8 +34,6 @@ struct RenderSubtitlesRequest {
     double timeOffset = 0;        // seconds the track is moved by (later when positive)
     QSizeF naturalSize;           // the source picture's own size
     qint64 sourceDurationMs = 0;  // the source's length; the drawn movie lasts exactly as long
-    int outWidth = 0;             // a picture size of the export's own to draw for; used only when
-    int outHeight = 0;            // both are given, else the natural size
     QString subtitleMoviePath;    // where the movie is written
 };
 
@@ -49,15 +46,15 @@ struct RenderSubtitlesResult {
     Error error;                 // null when the movie was written
 };
 
-class RenderSubtitlesOperation : public std::enable_shared_from_this<RenderSubtitlesOperation> {
+class RenderSubtitlesOperation {
 public:
     using Completion = std::function<void(const RenderSubtitlesResult&)>;
 
     RenderSubtitlesOperation(RenderSubtitlesRequest request, SubtitleAppearance appearance);
 
     // Queues an operation on `queue` and answers it at once. When it has run, finishedRenderingSubtitleMovie
-    // is called on the main thread with its result, unless it was cancelled or `receiver` (when given)
-    // has been destroyed by then.
+    // is called on the main thread with its result, unless it was cancelled or `receiver` has been
+    // destroyed by then.
     static std::shared_ptr<RenderSubtitlesOperation> start(RenderSubtitlesRequest request,
                                                            SubtitleAppearance appearance, QObject* receiver,
                                                            Completion finishedRenderingSubtitleMovie,
@@ -71,12 +68,8 @@ public:
     bool isCancelled() const { return m_cancelled; }
     // Whether main() has returned (from start(): the result may still be on its way to the main thread).
     bool isFinished() const { return m_finished; }
-    // Blocks until main() has returned or the time is up; answers whether it has.
-    bool waitUntilFinished(int timeoutMs) const;
 
-    const RenderSubtitlesRequest& request() const { return m_request; }
-    const SubtitleAppearance& appearance() const { return m_appearance; }
-    // The picture size the bands are drawn for.
+    // The picture size the bands are drawn for: the source's natural size.
     QSize pictureSize() const;
 
 private:
@@ -84,8 +77,6 @@ private:
     SubtitleAppearance m_appearance;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_finished{false};
-    mutable QMutex m_mutex;
-    mutable QWaitCondition m_done;
 };
 
 } // namespace tavlora

@@ -2,6 +2,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "toolkit/StringUtilities.h"
+#include "toolkit/movie/MovieExtras.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -349,7 +350,7 @@ ImageTrackMovie renderSubtitleTrack(const SubtitleBandRenderer& renderer, const 
 {
     ImageTrackMovie track(1000);
     const SubtitleBandGeometry& g = renderer.geometry();
-    track.name = QStringLiteral("subtitle_track");
+    track.name = kSubtitleTrackName;
     track.matrixTy = qint32(g.picture.height() - g.bandHeight) * 65536;
     const QImage blank = renderer.blankBand();
     if (cues.isEmpty()) {

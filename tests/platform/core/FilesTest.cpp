@@ -46,6 +46,30 @@ TEST(FreePath, CountsUpFromTheTakenNameAndKeepsTheExtension)
     EXPECT_EQ(files::freePathFor(target, 2), dir.filePath("movie_2.m4v"));
 }
 
+// A taken name moves the file to the next free one; when every allowed name is taken the move fails
+// as a clash, and both the file and what holds the names stay as they were.
+TEST(MoveToFreePath, MovesPastATakenNameAndFailsWhenAllAreTaken)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("movie.m4v");
+    ASSERT_TRUE(writeFileBytes(target, "kept"));
+    const QString from = dir.filePath("out.m4v");
+    ASSERT_TRUE(writeFileBytes(from, "first"));
+    const Result<QString> moved = files::moveToFreePath(from, target);
+    ASSERT_TRUE(moved.ok()) << moved.error().message.toStdString();
+    EXPECT_EQ(*moved, dir.filePath("movie_1.m4v"));
+    EXPECT_EQ(fileBytes(*moved), QByteArray("first"));
+    EXPECT_FALSE(QFileInfo::exists(from));
+
+    ASSERT_TRUE(writeFileBytes(from, "second"));
+    const Result<QString> clash = files::moveToFreePath(from, target, 1);
+    ASSERT_FALSE(clash.ok());
+    EXPECT_EQ(clash.error().code, files::TargetExists);
+    EXPECT_EQ(fileBytes(from), QByteArray("second"));
+    EXPECT_EQ(fileBytes(target), QByteArray("kept"));
+    EXPECT_EQ(fileBytes(dir.filePath("movie_1.m4v")), QByteArray("first"));
+}
+
 TEST(MoveFile, WithinAFileSystemMovesAndNeverReplaces)
 {
     QTemporaryDir dir;

@@ -4,9 +4,6 @@
 #include "TestSupport.h"
 
 #include <QDBusMetaType>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,10 +73,7 @@ TEST(LauncherEntryMessage, IsTheUpdateSignalWithTypedProperties)
 
 TEST(LauncherEntryWithoutBus, KeepsClampedNumbersAndLogsAtMostOnce)
 {
-    static QStringList logged;
-    logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; });
+    test::MessageLog log;
 
     const QString name = QStringLiteral("tavlora-launcher-nobus");
     QDBusConnection noBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), name);
@@ -114,7 +108,7 @@ TEST(LauncherEntryWithoutBus, KeepsClampedNumbersAndLogsAtMostOnce)
         entry.setCount(2); // left shown, so the destructor has something to hide
     }
     QDBusConnection::disconnectFromBus(name);
-    qInstallMessageHandler(previous);
+    const QStringList logged = log.lines();
     EXPECT_LE(logged.size(), 1) << str(logged.join('\n'));
 }
 

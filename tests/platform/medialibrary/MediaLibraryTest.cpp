@@ -2,7 +2,6 @@
 // which subfolder, names that are taken, and that a failed add leaves the file where it was.
 #include "platform/medialibrary/MediaLibrary.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/desktop/Desktop.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -30,7 +29,6 @@ protected:
     }
     void TearDown() override
     {
-        desktop::setHandler(nullptr);
         UserDefaults::resetStandardUserDefaults();
     }
     QString scratchFile(const QString& name, const QByteArray& bytes)
@@ -112,12 +110,4 @@ TEST_F(MediaLibraryTest, FailedAddLeavesTheFileWhereItWas)
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().message.contains("Gone.m4v")) << str(missing.error().message);
     EXPECT_TRUE(QDir(library + "/TV Shows").isEmpty());
-}
-
-TEST_F(MediaLibraryTest, RevealShowsTheFileInTheFileManager)
-{
-    QStringList seen;
-    desktop::setHandler([&seen](const QString& action, const QString& target) { seen << action + ':' + target; });
-    MediaLibrary::reveal(library + "/Movies/Holiday.m4v");
-    EXPECT_EQ(seen, QStringList{"reveal:" + library + "/Movies/Holiday.m4v"});
 }

@@ -22,12 +22,6 @@ using namespace tavlora::test;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class MovieExportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -179,9 +173,9 @@ TEST_F(MovieExportTest, SettingsShapeTheResult)
         (*edit)->setItems({{mp4::fourcc("\xa9nam"), {}, {}, {{1, 0, "Edited"}}}});
         ASSERT_TRUE((*edit)->save());
     }
-    const QByteArray edited = readAll(out);
+    const QByteArray edited = fileBytes(out);
     ASSERT_TRUE(mp4::Mp4File::optimize(out));
-    EXPECT_EQ(readAll(out), edited) << "the edited file was still header first";
+    EXPECT_EQ(fileBytes(out), edited) << "the edited file was still header first";
     EXPECT_EQ(probe(out)["format"].toObject()["tags"].toObject()["title"].toString(), "Edited");
     EXPECT_EQ(streamOf(probe(out), "subtitle")["codec_name"].toString(), "mov_text");
 

@@ -14,14 +14,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
 #include <functional>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace tavlora;
 using namespace tavlora::mp4;
@@ -511,27 +507,6 @@ TEST(Mp4File, AFailedSaveLeavesTheFileAsItWas)
 
 namespace {
 
-// Runs `job` in a child process with a private mount namespace and a small tmpfs mounted at `mountPoint`;
-// answers the child's exit code, or 77 when no tmpfs can be mounted here.
-int inChildWithTmpfs(const QString& mountPoint, quint64 bytes, const std::function<int()>& job)
-{
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            ::_exit(77);
-        const QByteArray options = "size=" + QByteArray::number(bytes);
-        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, options.constData()) != 0)
-            ::_exit(77);
-        ::_exit(job());
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Leaves `bytes` free on the file system of `folder` by filling it with a file.
 bool leaveFree(const QString& folder, quint64 bytes)
 {
@@ -565,33 +540,23 @@ TEST(Mp4File, ASaveOnAFullDiskLeavesTheFileAsItWas)
         const QString original = dir.filePath(layout.name);
         ASSERT_TRUE(test::makeClip(original, 2.0, true, true, "160x120", "25", layout.args));
         const QByteArray before = fileBytes(original);
-        const QString mountPoint = dir.filePath("disk");
-        ASSERT_TRUE(QDir().mkpath(mountPoint));
-        // Child exit codes: 0 the save failed and the file came back unchanged, 1 it succeeded.
         for (quint64 freeBytes : {quint64(0), quint64(4096), quint64(8192), quint64(1) << 20}) {
             SCOPED_TRACE(freeBytes);
-            const QString result = dir.filePath("result.mp4");
-            QFile::remove(result);
-            const int code = inChildWithTmpfs(mountPoint, quint64(before.size()) + (4u << 20), [&] {
-                const QString path = mountPoint + "/movie.mp4";
-                if (!QFile::copy(original, path) || !leaveFree(mountPoint, freeBytes))
-                    return 3;
-                Error e;
-                const bool saved = editAndSave(path, &e);
-                QFile::remove(mountPoint + "/filler");
-                if (!QFile::copy(path, result))
-                    return 4;
-                return saved ? 1 : 0;
-            });
-            if (code == 77)
-                GTEST_SKIP() << "no tmpfs can be mounted here";
-            ASSERT_TRUE(code == 0 || code == 1) << code;
-            if (code == 0) {
-                EXPECT_EQ(fileBytes(result), before);
+            test::SmallDisk disk(quint64(before.size()) + (4u << 20));
+            if (!disk.mounted())
+                GTEST_SKIP() << "this machine does not allow mounting a small file system";
+            const QString path = disk.path() + "/movie.mp4";
+            ASSERT_TRUE(QFile::copy(original, path));
+            ASSERT_TRUE(leaveFree(disk.path(), freeBytes));
+            Error e;
+            const bool saved = editAndSave(path, &e);
+            QFile::remove(disk.path() + "/filler");
+            if (!saved) {
+                EXPECT_EQ(fileBytes(path), before);
             } else {
                 EXPECT_EQ(freeBytes, quint64(1) << 20) << "20 kB of samples should not fit";
-                EXPECT_EQ(decodeErrors(result), QByteArray());
-                EXPECT_TRUE(srtOf(result).contains("Line number 199"));
+                EXPECT_EQ(decodeErrors(path), QByteArray());
+                EXPECT_TRUE(srtOf(path).contains("Line number 199"));
             }
         }
     }

@@ -86,10 +86,7 @@ std::unique_ptr<Target> startTarget(Kind kind, qint64 ftpQuota = 0)
         t->trust.privateKeyFile = sftp->privateKeyFile();
         t->trust.knownHostsFile = sftp->knownHostsFile();
     }
-    if (auto* ftp = dynamic_cast<LocalFtpServer*>(t->server.get()))
-        t->trust.extraCertificatesFile = ftp->certificateFile();
-    if (auto* dav = dynamic_cast<LocalWebDavServer*>(t->server.get()))
-        t->trust.extraCertificatesFile = dav->certificateFile();
+    t->trust.extraCertificatesFile = t->server->certificateFile();
     return t;
 }
 

@@ -34,6 +34,11 @@ public:
     QString errorString() const { return m_error; }
     // The server's own log, for a failing test's output.
     QString log() const;
+    // The login the FTP and WebDAV servers accept (the SFTP server has a user of its own, and a key).
+    static QString username() { return QStringLiteral("tavlora"); }
+    static QString password() { return QStringLiteral("secret"); }
+    // The server's certificate (PEM), to be trusted as an extra certificate; empty without TLS.
+    QString certificateFile() const { return m_certificate; }
 
 protected:
     QString work(const QString& name) const; // a file in the private temporary folder
@@ -63,10 +68,6 @@ public:
     explicit LocalFtpServer(Options options) : m_options(options) {}
 
     bool start() override;
-    static QString username() { return QStringLiteral("tavlora"); }
-    static QString password() { return QStringLiteral("secret"); }
-    // The server's certificate (PEM), to be trusted as an extra certificate; empty without TLS.
-    QString certificateFile() const { return m_certificate; }
 
 private:
     Options m_options;
@@ -75,7 +76,8 @@ private:
 class LocalSftpServer : public LocalFileServer {
 public:
     bool start() override;
-    // The current user, who logs in with privateKeyFile() (an unencrypted ed25519 key).
+    // The current user, who logs in with privateKeyFile() (an unencrypted ed25519 key); it hides the
+    // other servers' login.
     QString username() const;
     QString privateKeyFile() const { return work(QStringLiteral("user_ed25519")); }
     // Lists this server's host key as "[127.0.0.1]:<port> <key>".
@@ -91,9 +93,6 @@ public:
     explicit LocalWebDavServer(Options options) : m_options(options) {}
 
     bool start() override;
-    static QString username() { return QStringLiteral("tavlora"); }
-    static QString password() { return QStringLiteral("secret"); }
-    QString certificateFile() const { return m_certificate; }
 
 private:
     Options m_options;

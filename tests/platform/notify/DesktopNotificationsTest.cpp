@@ -12,10 +12,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <QMutex>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -52,36 +48,11 @@ public slots:
     }
 };
 
-// The debug and warning lines written while it is installed.
-class MessageLog {
-public:
-    MessageLog()
-    {
-        QMutexLocker lock(&s_mutex);
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&record);
-    }
-    ~MessageLog() { qInstallMessageHandler(s_previous); }
-    MessageLog(const MessageLog&) = delete;
-    MessageLog& operator=(const MessageLog&) = delete;
-
-    static QStringList lines()
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
-    static int count(const QString& part) { return int(lines().filter(part).size()); }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_lines << (type == QtDebugMsg ? QStringLiteral("debug: ") : QStringLiteral("other: ")) + text;
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-};
+// How many of the log's lines hold `part`.
+int countOf(const test::MessageLog& log, const QString& part)
+{
+    return int(log.lines().filter(part).size());
+}
 
 // Every answer the program's bus connection was sent before this one has been received once it
 // returns; processing events then delivers them.
@@ -99,21 +70,14 @@ protected:
     static void SetUpTestSuite()
     {
         s_bus = new test::PrivateBus;
-        s_setupError = s_bus->start();
-        if (s_bus->missing()) {
-            s_skipReason = s_setupError;
-            s_setupError.clear();
-        }
-        if (!s_setupError.empty() || !s_skipReason.empty())
+        if (!s_bus->startAs("DBUS_SESSION_BUS_ADDRESS", &s_skipReason, &s_setupError))
             return;
-        const QByteArray address = s_bus->address().toUtf8();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         if (!QDBusConnection::sessionBus().isConnected()) {
             s_setupError = "the session bus was connected elsewhere before the test set it up";
             return;
         }
         s_server = new FakeNotificationServer;
-        QDBusConnection service = QDBusConnection::connectToBus(QString::fromUtf8(address), kServiceConnection);
+        QDBusConnection service = QDBusConnection::connectToBus(s_bus->address(), kServiceConnection);
         if (!service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), s_server, QDBusConnection::ExportAllSlots)
             || !service.registerService(kServiceName))
             s_setupError = "the stand-in notification server could not be put on the bus: " + str(service.lastError().message());
@@ -144,7 +108,7 @@ protected:
     static inline std::string s_skipReason, s_setupError;
     static inline test::PrivateBus* s_bus = nullptr;
     static inline FakeNotificationServer* s_server = nullptr;
-    MessageLog m_log;
+    test::MessageLog m_log;
 };
 
 } // namespace
@@ -168,7 +132,7 @@ TEST_F(DesktopNotificationsOnBus, ServerReceivesTheNotificationWithItsBodyEscape
     EXPECT_EQ(str(s_server->calls[1].summary), "Export failed");
     EXPECT_EQ(str(s_server->calls[1].body), "a&gt;b");
     settleSessionBus();
-    EXPECT_EQ(str(MessageLog::lines().join('\n')), "");
+    EXPECT_EQ(str(m_log.lines().join('\n')), "");
 }
 
 TEST_F(DesktopNotificationsOnBus, NoServerCostsOneDebugLine)
@@ -177,9 +141,9 @@ TEST_F(DesktopNotificationsOnBus, NoServerCostsOneDebugLine)
     ASSERT_TRUE(service.unregisterService(kServiceName));
     notify::showNotification(QStringLiteral("Export finished"), QStringLiteral("one"));
     notify::showNotification(QStringLiteral("Export finished"), QStringLiteral("two"));
-    ASSERT_TRUE(test::waitUntil([] { return MessageLog::count(QStringLiteral("Notifications are not shown")) > 0; }));
+    ASSERT_TRUE(test::waitUntil([this] { return countOf(m_log, QStringLiteral("Notifications are not shown")) > 0; }));
     settleSessionBus(); // the second answer has come back too
-    const QStringList lines = MessageLog::lines();
+    const QStringList lines = m_log.lines();
     EXPECT_EQ(lines.size(), 1) << str(lines.join('\n'));
     EXPECT_TRUE(lines.value(0).startsWith(QStringLiteral("debug: "))) << str(lines.join('\n'));
     EXPECT_TRUE(lines.value(0).contains(kServiceName)) << str(lines.join('\n'));
@@ -209,20 +173,20 @@ TEST_F(DesktopNotificationsOnBus, HandlerTakesTheDesktopsPlaceUntilReset)
 
 TEST(DesktopSounds, PlayingWithoutASoundDeviceReturnsAndKeepsWorking)
 {
-    MessageLog log;
+    test::MessageLog log;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const bool noSoundOutput = !QFileInfo::exists(QStringLiteral("/dev/snd"))
                                && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/pulse/native")));
     notify::playSound(notify::kSoundComplete);
     if (noSoundOutput) { // the failure is reported, so the player did try
-        ASSERT_TRUE(test::waitUntil([] { return MessageLog::count(QStringLiteral("Sounds are not played")) == 1; }))
-            << str(MessageLog::lines().join('\n'));
+        ASSERT_TRUE(test::waitUntil([&log] { return countOf(log, QStringLiteral("Sounds are not played")) == 1; }))
+            << str(log.lines().join('\n'));
     }
     // The player keeps working after a failure, and the program ends cleanly with these still queued.
     notify::playSound(notify::kSoundError);
     notify::playSound(QString()); // nothing to play
-    EXPECT_LE(MessageLog::count(QStringLiteral("Sounds are not played")), 1);
-    EXPECT_EQ(MessageLog::count(QStringLiteral("other: ")), 0) << str(MessageLog::lines().join('\n'));
+    EXPECT_LE(countOf(log, QStringLiteral("Sounds are not played")), 1);
+    EXPECT_EQ(countOf(log, QStringLiteral("other: ")), 0) << str(log.lines().join('\n'));
 }
 
 #include "DesktopNotificationsTest.moc"

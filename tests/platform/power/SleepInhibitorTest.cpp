@@ -14,9 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -100,40 +97,13 @@ private:
     int m_writeEnd = -1;
 };
 
-// What reached the message handler while it was installed.
-struct LoggedMessage {
-    QtMsgType type;
-    QString text;
-};
-
-class MessageLog {
-public:
-    MessageLog() { s_previous = qInstallMessageHandler(&record); }
-    ~MessageLog() { qInstallMessageHandler(s_previous); }
-    MessageLog(const MessageLog&) = delete;
-    MessageLog& operator=(const MessageLog&) = delete;
-
-    // Each message as "debug: text" or "other: text", one a line.
-    static QString taken()
-    {
-        QMutexLocker lock(&s_mutex);
-        QStringList lines;
-        for (const LoggedMessage& m : s_messages)
-            lines << (m.type == QtDebugMsg ? QStringLiteral("debug: ") : QStringLiteral("other: ")) + m.text;
-        s_messages.clear();
-        return lines.join('\n');
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_messages.push_back({type, text});
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline std::vector<LoggedMessage> s_messages;
-};
+// The log's lines so far ("debug: text" or "other: text", one a line), which it then forgets.
+QString taken(test::MessageLog& log)
+{
+    const QString lines = log.lines().join('\n');
+    log.clear();
+    return lines;
+}
 
 int debugLines(const QString& log) { return log.isEmpty() ? 0 : int(log.count(QStringLiteral("debug: "))); }
 
@@ -177,21 +147,14 @@ protected:
     static void SetUpTestSuite()
     {
         s_bus = new test::PrivateBus;
-        s_setupError = s_bus->start();
-        if (s_bus->missing()) {
-            s_skipReason = s_setupError;
-            s_setupError.clear();
-        }
-        if (!s_setupError.empty() || !s_skipReason.empty())
+        if (!s_bus->startAs("DBUS_SYSTEM_BUS_ADDRESS", &s_skipReason, &s_setupError))
             return;
-        const QByteArray address = s_bus->address().toUtf8();
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
 
         s_thread = new QThread;
         s_thread->start();
         s_fake = new FakeLoginManager;
         s_fake->moveToThread(s_thread);
-        QDBusConnection service = QDBusConnection::connectToBus(QString::fromUtf8(address), kServiceConnection);
+        QDBusConnection service = QDBusConnection::connectToBus(s_bus->address(), kServiceConnection);
         if (!service.registerObject(QStringLiteral("/org/freedesktop/login1"), s_fake, QDBusConnection::ExportAllSlots)
             || !service.registerService(QStringLiteral("org.freedesktop.login1")))
             s_setupError = "the stand-in login manager could not be put on the bus: " + str(service.lastError().message());
@@ -218,7 +181,7 @@ protected:
             GTEST_SKIP() << s_skipReason;
         ASSERT_TRUE(s_setupError.empty()) << s_setupError;
         s_fake->setRefusing(false);
-        MessageLog::taken();
+        m_log.clear();
     }
 
     static inline const QString kServiceConnection = QStringLiteral("tavlora-fake-login1");
@@ -226,7 +189,7 @@ protected:
     static inline test::PrivateBus* s_bus = nullptr;
     static inline QThread* s_thread = nullptr;
     static inline FakeLoginManager* s_fake = nullptr;
-    MessageLog m_log;
+    test::MessageLog m_log;
 };
 
 } // namespace
@@ -234,8 +197,8 @@ protected:
 TEST_F(SleepInhibitorOnBus, HoldsTheLockExactlyWhileItLives)
 {
     auto inhibitor = std::make_unique<SleepInhibitor>(QStringLiteral("Tavlora"), QStringLiteral("Exporting “Holiday”"));
-    ASSERT_TRUE(inhibitor->isHeld()) << str(MessageLog::taken());
-    EXPECT_EQ(str(MessageLog::taken()), "");
+    ASSERT_TRUE(inhibitor->isHeld()) << str(taken(m_log));
+    EXPECT_EQ(str(taken(m_log)), "");
 
     const auto calls = s_fake->calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -291,7 +254,7 @@ TEST_F(SleepInhibitorOnBus, RefusalOrNoLoginManagerHoldsNothing)
             EXPECT_FALSE(inhibitor.isHeld());
         }
         EXPECT_EQ(s_fake->calls().size(), callsBefore + (c.loginManagerOnBus ? 1 : 0));
-        const QString log = MessageLog::taken();
+        const QString log = taken(m_log);
         EXPECT_EQ(debugLines(log), 1) << str(log);
         EXPECT_FALSE(log.contains(QStringLiteral("other: "))) << str(log);
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.reason))) << str(log);
@@ -313,10 +276,10 @@ TEST(SleepInhibitorWithoutBus, HoldsNothingAndSaysSoOnce)
             QString log;
             bool held = true;
             {
-                MessageLog logging;
+                test::MessageLog logging;
                 SleepInhibitor inhibitor(QStringLiteral("Tavlora"), QStringLiteral("Exporting"));
                 held = inhibitor.isHeld();
-                log = MessageLog::taken();
+                log = taken(logging);
             }
             std::fprintf(stderr, "held=%d debug=%d other=%d\n%s\n", int(held), debugLines(log),
                          int(log.contains(QStringLiteral("other: "))), qPrintable(log));

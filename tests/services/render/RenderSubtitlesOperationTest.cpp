@@ -1,4 +1,4 @@
-// The background subtitle render: the movie it writes for the picture size asked for, the clear end of
+// The background subtitle render: the movie it writes for the source's picture size, the clear end of
 // a request it cannot serve or a write that fails, and the delivery on the main thread to a receiver
 // that is still there.
 #include "services/render/RenderSubtitlesOperation.h"
@@ -51,41 +51,20 @@ Probed probe(const QString& path)
             info.value("format").toObject().value("duration").toString().toDouble()};
 }
 
-QStringList g_warnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtWarningMsg)
-        g_warnings << message;
-}
-
 } // namespace
 
-TEST(RenderSubtitlesOperation, WritesTheMovieForThePictureSizeAsked)
+TEST(RenderSubtitlesOperation, WritesTheMovieForTheNaturalPictureSize)
 {
     QTemporaryDir dir;
-    struct Case {
-        const char* name;
-        int outWidth, outHeight;
-        QSize picture;
-    } cases[] = {
-        {"natural size", 0, 0, {320, 240}},
-        {"export size", 640, 480, {640, 480}},
-        {"only a width: natural size", 640, 0, {320, 240}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RenderSubtitlesRequest r = request(dir.filePath(QStringLiteral("%1.mov").arg(c.outWidth)));
-        r.outWidth = c.outWidth;
-        r.outHeight = c.outHeight;
-        const RenderSubtitlesResult result = RenderSubtitlesOperation(r, look()).main();
-        ASSERT_TRUE(result.error.isNull()) << qPrintable(result.error.message);
-        const SubtitleBandRenderer expected(look(), c.picture, 240, r.cues);
-        EXPECT_EQ(result.subtitleMovieHeight, expected.geometry().bandHeight);
-        const Probed p = probe(r.subtitleMoviePath);
-        EXPECT_EQ(p.width, c.picture.width());
-        EXPECT_EQ(p.height, result.subtitleMovieHeight);
-        EXPECT_NEAR(p.seconds, 3.0, 0.001);
-    }
+    const RenderSubtitlesRequest r = request(dir.filePath(QStringLiteral("s.mov")));
+    const RenderSubtitlesResult result = RenderSubtitlesOperation(r, look()).main();
+    ASSERT_TRUE(result.error.isNull()) << qPrintable(result.error.message);
+    const SubtitleBandRenderer expected(look(), QSize(320, 240), 240, r.cues);
+    EXPECT_EQ(result.subtitleMovieHeight, expected.geometry().bandHeight);
+    const Probed p = probe(r.subtitleMoviePath);
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, result.subtitleMovieHeight);
+    EXPECT_NEAR(p.seconds, 3.0, 0.001);
 }
 
 TEST(RenderSubtitlesOperation, RequestsItCannotServeAndFailedWritesEndWithAReason)
@@ -101,8 +80,7 @@ TEST(RenderSubtitlesOperation, RequestsItCannotServeAndFailedWritesEndWithAReaso
         {"folder missing", [&dir](RenderSubtitlesRequest& r) { r.subtitleMoviePath = dir.filePath("gone/s.mov"); },
          RenderSubtitlesErrorWriteFailed},
     };
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    auto log = std::make_unique<test::MessageLog>();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderSubtitlesRequest r = request(dir.filePath(QStringLiteral("s.mov")));
@@ -112,9 +90,13 @@ TEST(RenderSubtitlesOperation, RequestsItCannotServeAndFailedWritesEndWithAReaso
         EXPECT_FALSE(result.error.message.isEmpty());
         EXPECT_FALSE(QFile::exists(r.subtitleMoviePath));
     }
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(g_warnings.filter(QStringLiteral("RenderSubtitlesOperation updateMovieFile failed")).size(), 1)
-        << qPrintable(g_warnings.join('\n'));
+    QStringList warnings;
+    for (const test::MessageLog::Message& m : log->messages())
+        if (m.type == QtWarningMsg)
+            warnings << m.text;
+    log.reset();
+    EXPECT_EQ(warnings.filter(QStringLiteral("RenderSubtitlesOperation updateMovieFile failed")).size(), 1)
+        << qPrintable(warnings.join('\n'));
 }
 
 TEST(RenderSubtitlesOperation, DeliversOnTheMainThreadOnlyToAReceiverStillThere)
