@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1255,40 +1256,68 @@ namespace {
 // QuickTime keeps some of the tags the iTunes list has codes for elsewhere: as user-data text items
 // ('©nam', '©des', ...) and as 'mdta' keys. items() offers their values as iTunes items and setItems()
 // moves them into the list, so that no reader shows an old value beside the one we wrote.
-const std::pair<FourCC, FourCC> kUserDataTextCodes[] = {
-    {fourcc("\251nam"), fourcc("\251nam")}, {fourcc("\251ART"), fourcc("\251ART")},
-    {fourcc("\251alb"), fourcc("\251alb")}, {fourcc("\251cmt"), fourcc("\251cmt")},
-    {fourcc("\251gen"), fourcc("\251gen")}, {fourcc("\251wrt"), fourcc("\251wrt")},
-    {fourcc("\251day"), fourcc("\251day")}, {fourcc("\251too"), fourcc("\251too")},
-    {fourcc("\251des"), fourcc("desc")},    {fourcc("\251cpy"), fourcc("cprt")},
-    {fourcc("\251swr"), fourcc("\251too")},
+// The software that made a file has no iTunes code of its own: it is offered as the encoding tool when
+// that is free, but stays a tag of its own (`tag`), so that it is never taken for an old copy of the tool.
+struct TakenCode {
+    FourCC code = 0; // the iTunes item it is offered as; 0: none
+    FourCC tag = 0;  // the tag it is; 0: the item's own
+    FourCC identity() const { return tag ? tag : code; }
+};
+
+const std::pair<FourCC, TakenCode> kUserDataTextCodes[] = {
+    {fourcc("\251nam"), {fourcc("\251nam")}}, {fourcc("\251ART"), {fourcc("\251ART")}},
+    {fourcc("\251alb"), {fourcc("\251alb")}}, {fourcc("\251cmt"), {fourcc("\251cmt")}},
+    {fourcc("\251gen"), {fourcc("\251gen")}}, {fourcc("\251wrt"), {fourcc("\251wrt")}},
+    {fourcc("\251day"), {fourcc("\251day")}}, {fourcc("\251too"), {fourcc("\251too")}},
+    {fourcc("\251des"), {fourcc("desc")}},     {fourcc("\251cpy"), {fourcc("cprt")}},
+    {fourcc("\251swr"), {fourcc("\251too"), fourcc("\251swr")}},
 };
 
 // Apple names its keys "com.apple.quicktime.title" and so on; FFmpeg writes the bare names.
-const std::pair<const char*, FourCC> kMdtaKeyCodes[] = {
-    {"title", fourcc("\251nam")},     {"artist", fourcc("\251ART")},   {"album", fourcc("\251alb")},
-    {"comment", fourcc("\251cmt")},   {"description", fourcc("desc")}, {"copyright", fourcc("cprt")},
-    {"genre", fourcc("\251gen")},     {"composer", fourcc("\251wrt")}, {"encoder", fourcc("\251too")},
-    {"software", fourcc("\251too")},
+const std::pair<const char*, TakenCode> kMdtaKeyCodes[] = {
+    {"title", {fourcc("\251nam")}},     {"artist", {fourcc("\251ART")}},   {"album", {fourcc("\251alb")}},
+    {"comment", {fourcc("\251cmt")}},   {"description", {fourcc("desc")}}, {"copyright", {fourcc("cprt")}},
+    {"genre", {fourcc("\251gen")}},     {"composer", {fourcc("\251wrt")}}, {"encoder", {fourcc("\251too")}},
+    {"software", {fourcc("\251too"), fourcc("\251swr")}},
 };
 
-FourCC userDataTextCode(FourCC code)
+TakenCode userDataTextCode(FourCC code)
 {
     for (auto [from, to] : kUserDataTextCodes)
         if (from == code)
             return to;
-    return 0;
+    return {};
 }
 
-FourCC mdtaKeyCode(const QByteArray& name)
+TakenCode mdtaKeyCode(const QByteArray& name)
 {
     static const QByteArray apple = QByteArrayLiteral("com.apple.quicktime.");
     const QByteArray bare = name.startsWith(apple) ? name.mid(apple.size()) : name;
     for (auto [key, code] : kMdtaKeyCodes)
         if (bare == key)
             return code;
-    return 0;
+    return {};
 }
+
+// Which QuickTime tags the item list takes over. items() offers each iTunes code's first holder (the item
+// lists, then keys, then user-data text) and setItems() takes over that one. A later holder of the same
+// tag is an old copy and goes as well; one of another tag that shares the code (the software beside the
+// encoding tool) was never offered, so it stays where it is.
+class TakeOver {
+public:
+    explicit TakeOver(const std::vector<MetaItem>& listed)
+    {
+        for (const MetaItem& item : listed)
+            m_holders.emplace(item.code, item.code);
+    }
+    // Whether the item list offers (and so takes over) a tag found next, in items()' order.
+    bool offers(TakenCode c) { return m_holders.emplace(c.code, c.identity()).second; }
+    // Whether setItems() removes it: offered, or an old copy of the tag that holds its code.
+    bool takes(TakenCode c) { return offers(c) || m_holders.at(c.code) == c.identity(); }
+
+private:
+    std::map<FourCC, FourCC> m_holders; // iTunes code -> the tag whose value it carries
+};
 
 // The value of a user-data text item, as UTF-8: its one record, a 16-bit length, a 16-bit language code
 // and the text. Nothing when the record does not fill the payload exactly, or when there are texts in
@@ -1360,20 +1389,20 @@ std::vector<MetaItem> readItemList(const Atom& meta)
     return out;
 }
 
-// The keys of an 'mdta' meta box, and for each the iTunes code it is taken over as (0 when it stays)
-// with its text. Nothing when the keys or the list indexed by them are malformed: such a box stays as
-// it is.
+// The keys of an 'mdta' meta box, and for each the iTunes code it can be taken over as (none when it
+// stays) with its text. Nothing when the keys or the list indexed by them are malformed: such a box stays
+// as it is.
 struct KeyedTags {
     struct Key {
         FourCC space;
         QByteArray name;
-        FourCC code = 0;
+        TakenCode code;
         QByteArray text;
     };
     std::vector<Key> keys;
     bool takesAny() const
     {
-        return std::any_of(keys.begin(), keys.end(), [](const Key& k) { return k.code != 0; });
+        return std::any_of(keys.begin(), keys.end(), [](const Key& k) { return k.code.code != 0; });
     }
 };
 
@@ -1397,10 +1426,10 @@ std::optional<KeyedTags> keyedTags(const Atom& meta)
     }
     for (const Atom& item : ilst->children) {
         KeyedTags::Key& key = t.keys[item.type - 1];
-        const FourCC code = key.space == fourcc("mdta") ? mdtaKeyCode(key.name) : 0;
+        const TakenCode code = key.space == fourcc("mdta") ? mdtaKeyCode(key.name) : TakenCode{};
         // Only a single plain UTF-8 value is taken over; anything richer (several languages, other types)
         // would lose something as one iTunes text, so it stays where it is.
-        if (!code || uses[item.type - 1] != 1 || !item.container || item.children.size() != 1)
+        if (!code.code || uses[item.type - 1] != 1 || !item.container || item.children.size() != 1)
             continue;
         const Atom& data = item.children.front();
         if (data.type != fourcc("data") || data.container || data.data.size() < 8 || readBE(data.data, 0, 4) != 1)
@@ -1414,13 +1443,17 @@ std::optional<KeyedTags> keyedTags(const Atom& meta)
     return t;
 }
 
-// Removes the keys taken over as iTunes items, and their values, from every keyed meta box among the
+// Removes the keys the item list takes over, and their values, from every keyed meta box among the
 // children of `parent`, renumbering the values of the keys that stay. A box left without keys goes.
-void removeTakenKeys(Atom& parent)
+void removeTakenKeys(Atom& parent, TakeOver& takeOver)
 {
     for (size_t i = 0; i < parent.children.size();) {
         Atom& meta = parent.children[i];
-        const auto t = isKeyedMeta(meta) ? keyedTags(meta) : std::nullopt;
+        auto t = isKeyedMeta(meta) ? keyedTags(meta) : std::nullopt;
+        if (t)
+            for (KeyedTags::Key& key : t->keys)
+                if (key.code.code && !takeOver.takes(key.code))
+                    key.code = {};
         if (!t || !t->takesAny()) {
             ++i;
             continue;
@@ -1433,7 +1466,7 @@ void removeTakenKeys(Atom& parent)
         quint32 kept = 0;
         for (size_t k = 0; k < t->keys.size(); ++k) {
             const KeyedTags::Key& key = t->keys[k];
-            if (key.code)
+            if (key.code.code)
                 continue;
             renumbered[k] = ++kept;
             appendBE(d, 4, 8 + quint64(key.name.size()));
@@ -1446,39 +1479,50 @@ void removeTakenKeys(Atom& parent)
         }
         writeBE(d, 4, 4, kept);
         keys->data = d;
-        std::erase_if(ilst->children, [&](const Atom& item) { return t->keys[item.type - 1].code != 0; });
+        std::erase_if(ilst->children, [&](const Atom& item) { return t->keys[item.type - 1].code.code != 0; });
         for (Atom& item : ilst->children)
             item.type = renumbered[item.type - 1];
         ++i;
     }
 }
 
+// The items of every item list among the user data's children: later lists are the newer (writers that
+// did not recognise a list sometimes added another after it), so their items replace the same items of
+// earlier ones.
+std::vector<MetaItem> listedItems(const Atom* udta)
+{
+    std::vector<MetaItem> out;
+    if (!udta)
+        return out;
+    for (const Atom& meta : udta->children) {
+        if (!isItemListMeta(meta))
+            continue;
+        std::vector<MetaItem> list = readItemList(meta);
+        std::erase_if(out, [&](const MetaItem& i) {
+            return std::any_of(list.begin(), list.end(), [&](const MetaItem& n) { return sameItem(i, n); });
+        });
+        for (MetaItem& i : list)
+            out.push_back(std::move(i));
+    }
+    return out;
+}
+
+// What a child of the user data can be taken over as: a text item of a known code that we can read.
+TakenCode takenUserDataText(const Atom& a)
+{
+    const TakenCode code = a.container ? TakenCode{} : userDataTextCode(a.type);
+    return code.code && userDataText(a.data) ? code : TakenCode{};
+}
+
 } // namespace
 
 std::vector<MetaItem> Mp4File::items() const
 {
-    std::vector<MetaItem> out;
     const Atom* udta = m_moov.child(fourcc("udta"));
-    // Writers that did not recognise an item list sometimes added another one after it; the later lists
-    // are the newer, so their items replace the same items of earlier ones.
-    if (udta) {
-        for (const Atom& meta : udta->children) {
-            if (!isItemListMeta(meta))
-                continue;
-            std::vector<MetaItem> list = readItemList(meta);
-            std::erase_if(out, [&](const MetaItem& i) {
-                return std::any_of(list.begin(), list.end(), [&](const MetaItem& n) { return sameItem(i, n); });
-            });
-            for (MetaItem& i : list)
-                out.push_back(std::move(i));
-        }
-    }
+    std::vector<MetaItem> out = listedItems(udta);
 
     // QuickTime tags fill in what the list lacks: keys first (Apple's richer form), then user-data text.
-    auto offer = [&](FourCC code, const QByteArray& text) {
-        if (std::none_of(out.begin(), out.end(), [&](const MetaItem& i) { return i.code == code; }))
-            out.push_back(MetaItem{code, {}, {}, {ItemValue{1, 0, text}}});
-    };
+    TakeOver takeOver(out);
     std::vector<const Atom*> keyed;
     for (const Atom& a : m_moov.children)
         if (isKeyedMeta(a))
@@ -1490,32 +1534,29 @@ std::vector<MetaItem> Mp4File::items() const
     for (const Atom* meta : keyed)
         if (const auto t = keyedTags(*meta))
             for (const KeyedTags::Key& key : t->keys)
-                if (key.code)
-                    offer(key.code, key.text);
-    if (udta) {
-        for (const Atom& a : udta->children) {
-            const FourCC code = a.container ? 0 : userDataTextCode(a.type);
-            if (!code)
-                continue;
-            if (const auto text = userDataText(a.data))
-                offer(code, *text);
-        }
-    }
+                if (key.code.code && takeOver.offers(key.code))
+                    out.push_back(MetaItem{key.code.code, {}, {}, {ItemValue{1, 0, key.text}}});
+    if (udta)
+        for (const Atom& a : udta->children)
+            if (const TakenCode code = takenUserDataText(a); code.code && takeOver.offers(code))
+                out.push_back(MetaItem{code.code, {}, {}, {ItemValue{1, 0, *userDataText(a.data)}}});
     return out;
 }
 
 void Mp4File::setItems(const std::vector<MetaItem>& list)
 {
     // What items() took over from QuickTime text items and keys is in `list` now (or was removed by the
-    // caller): the old copies go, or readers would show them beside ours. The movie box comes first, as
-    // removing a box there moves the user data box.
-    removeTakenKeys(m_moov);
+    // caller): the old copies go, or readers would show them beside ours. Decided in items()' order, so
+    // that what it did not offer stays. The movie box comes first, as removing a box there moves the user
+    // data box.
+    TakeOver takeOver(listedItems(m_moov.child(fourcc("udta"))));
+    removeTakenKeys(m_moov, takeOver);
     Atom& udta = m_moov.obtain(fourcc("udta"));
-    std::erase_if(udta.children, [](const Atom& a) {
-        const FourCC code = a.container ? 0 : userDataTextCode(a.type);
-        return code && userDataText(a.data);
+    removeTakenKeys(udta, takeOver);
+    std::erase_if(udta.children, [&](const Atom& a) {
+        const TakenCode code = takenUserDataText(a);
+        return code.code && takeOver.takes(code);
     });
-    removeTakenKeys(udta);
     // One item list, in the first list box: items() read `list` from all of them, so the others go.
     std::optional<size_t> at;
     for (size_t i = 0; i < udta.children.size();) {

@@ -598,3 +598,113 @@ TEST(Mp4File, RepeatedEditsReuseTheRoomNextToTheMovieBox)
         }
     }
 }
+
+namespace {
+
+// Changes the movie box of a fixture whose movie box comes last (FFmpeg's default), as another writer
+// would have left it.
+void rewriteMovieBox(const QString& path, const std::function<void(Atom& udta)>& change)
+{
+    auto reader = BoxReader::open(path);
+    ASSERT_TRUE(reader.ok());
+    const Box* moov = reader->find(u"moov");
+    ASSERT_TRUE(moov && moov->end() == reader->fileSize()) << "the movie box must come last";
+    QByteArray bytes = fileBytes(path);
+    Atom tree = Atom::fromBox(*moov, bytes, 0);
+    change(tree.obtain(fourcc("udta")));
+    bytes.truncate(qsizetype(moov->offset));
+    bytes += tree.serialize();
+    ASSERT_TRUE(writeFileBytes(path, bytes));
+}
+
+// A user-data text item: one record of length, language ("und") and text.
+Atom userDataText(FourCC code, const QByteArray& text)
+{
+    QByteArray record;
+    appendBE(record, 2, quint64(text.size()));
+    appendBE(record, 2, 0x55c4);
+    return Atom(code, record + text);
+}
+
+// An 'mdta' meta box as FFmpeg writes it into the user data: the keys, and one UTF-8 value for each.
+Atom keyedMeta(const std::vector<std::pair<QByteArray, QByteArray>>& tags)
+{
+    QByteArray hdlr(24, '\0');
+    writeBE(hdlr, 8, 4, fourcc("mdta"));
+    hdlr.append('\0');
+    QByteArray keys(4, '\0');
+    appendBE(keys, 4, tags.size());
+    Atom ilst = Atom::containerOf(fourcc("ilst"));
+    quint32 index = 0;
+    for (const auto& [name, value] : tags) {
+        appendBE(keys, 4, 8 + quint64(name.size()));
+        appendBE(keys, 4, fourcc("mdta"));
+        keys.append(name);
+        ilst.children.push_back(
+            Atom::containerOf(++index, {Atom(fourcc("data"), QByteArray::fromHex("0000000100000000") + value)}));
+    }
+    return Atom::containerOf(fourcc("meta"), {Atom(fourcc("hdlr"), hdlr), Atom(fourcc("keys"), keys), ilst},
+                             QByteArray(4, '\0'));
+}
+
+} // namespace
+
+// The software that made a file and its encoding tool share one iTunes code: the item list offers the
+// first of them, and a tag save takes over only that one. The other stays where it was, save after save.
+TEST(Mp4File, ATagSaveKeepsTheTagThatSharesTheOfferedCode)
+{
+    const struct {
+        const char* name;
+        Atom (*tags)(); // the fixture's user data
+        // Who shows the software beside the tool: ffprobe under this name, or else (it shows only one of
+        // the two under "encoder") mediainfo.
+        const char* probedSoftware;
+    } cases[] = {
+        {"user-data text",
+         [] {
+             return Atom::containerOf(fourcc("udta"), {userDataText(fourcc("\251too"), "Tool 1.0"),
+                                                       userDataText(fourcc("\251swr"), "Soft 2.0")});
+         },
+         nullptr},
+        {"keys",
+         [] { return Atom::containerOf(fourcc("udta"), {keyedMeta({{"encoder", "Tool 1.0"}, {"software", "Soft 2.0"}})}); },
+         "software"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tags.mp4");
+        ASSERT_TRUE(test::makeClip(path, 1.0, true, false, "160x120", "10", {"-fflags", "+bitexact"}));
+        rewriteMovieBox(path, [&](Atom& udta) { udta.children = c.tags().children; });
+
+        for (int save = 1; save <= 2; ++save) {
+            SCOPED_TRACE(save);
+            auto f = Mp4File::open(path, Mp4File::Mode::Modify);
+            ASSERT_TRUE(f.ok()) << f.error().message.toStdString();
+            std::vector<MetaItem> items = (*f)->items();
+            const auto tool = std::find_if(items.begin(), items.end(), [](const MetaItem& i) { return i.code == fourcc("\251too"); });
+            ASSERT_NE(tool, items.end());
+            ASSERT_EQ(tool->values.size(), 1u);
+            EXPECT_EQ(tool->values[0].bytes, "Tool 1.0");
+            std::erase_if(items, [](const MetaItem& i) { return i.code == fourcc("\251nam"); });
+            items.push_back({fourcc("\251nam"), {}, {}, {{1, 0, "Saved " + QByteArray::number(save)}}});
+            (*f)->setItems(items);
+            Error e;
+            ASSERT_TRUE((*f)->save(&e)) << e.message.toStdString();
+        }
+        const QJsonObject tags = probe(path, {"-show_entries", "format_tags"})["format"].toObject()["tags"].toObject();
+        EXPECT_EQ(tags["title"].toString(), "Saved 2");
+        EXPECT_EQ(tags["encoder"].toString(), "Tool 1.0");
+        if (c.probedSoftware) {
+            EXPECT_EQ(tags[c.probedSoftware].toString(), "Soft 2.0");
+        } else {
+            const auto info = test::runTool("mediainfo", {"--Output=JSON", path});
+            ASSERT_TRUE(info.ok()) << info.err.toStdString();
+            const QJsonObject general =
+                QJsonDocument::fromJson(info.out).object()["media"].toObject()["track"].toArray().at(0).toObject();
+            const QStringList applications = general["Encoded_Application"].toString().split(" / ");
+            EXPECT_TRUE(applications.contains("Soft 2.0")) << applications.join(", ").toStdString();
+            EXPECT_TRUE(applications.contains("Tool 1.0")) << applications.join(", ").toStdString();
+        }
+    }
+}
