@@ -127,8 +127,12 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
         tracks << t;
     }
 
-    const QString scratch = m_paths.scratchDir.isEmpty() ? QDir::temp().filePath(QStringLiteral("Tavlora")) : m_paths.scratchDir;
-    QDir().mkdir(scratch);
+    // The scratch folder may have been removed since launch; made again, it stays private (a next launch
+    // refuses one that others can open).
+    const Result<QString> scratchFolder = bundle::ensurePrivateDir(m_paths.scratchDir);
+    if (!scratchFolder.ok())
+        return failNow(scratchFolder.error().message);
+    const QString scratch = scratchFolder.value();
     const QString outputPath = QDir(scratch).filePath(QFileInfo(job.outfilePath).fileName());
     const QString burnInMoviePath = QDir(scratch).filePath(item->uuid() + QStringLiteral(".mov"));
 

@@ -2,6 +2,7 @@
 
 #include "export/ExportJob.h"
 #include "export/Mp4PostProcessor.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/movie/ExportSettings.h"
@@ -186,8 +187,10 @@ ExportOutcome MovieExporter::exportMovie(const ExportJob& job, ExportHelperApp& 
     const bool flatten = settings->value(kMovieFlattenAttribute).toBool();
     const bool soft = job.useSoftSubtitles;
 
-    if (!QDir().mkdir(m_scratchDir) && !QFileInfo(m_scratchDir).isDir())
-        return fail(QStringLiteral("The scratch folder %1 cannot be made.").arg(m_scratchDir));
+    // Made again if it was removed since the helper started, and private like then: the application
+    // refuses a scratch folder that others can read, and would not start again.
+    if (const Result<QString> scratch = bundle::ensurePrivateDir(m_scratchDir); !scratch.ok())
+        return fail(scratch.error().localizedDescription());
     if (!isInsideScratchFolder(job.outfilePath, m_scratchDir))
         return fail(QStringLiteral("The output %1 is not in the scratch folder %2.").arg(job.outfilePath, m_scratchDir));
     const QString outfile = job.outfilePath;

@@ -220,6 +220,18 @@ TEST_F(FfmpegExport, AnFfmpegThatCannotStartFailsItsTask)
     EXPECT_EQ(next->status(), ExportTask::Status::Done) << qPrintable(next->statusMessage());
 }
 
+TEST_F(FfmpegExport, AScratchFolderRemovedSinceLaunchIsMadeAgainPrivate)
+{
+    // A folder others could open would make the next launch refuse to start.
+    ASSERT_TRUE(QDir(paths.scratchDir).removeRecursively());
+    fakeFfmpeg(QStringLiteral("printf 'x' > \"$out\""));
+    ExportTask* task = queueFake(QStringLiteral("-i {INFILE} -f matroska {OUTFILE}.mkv"));
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 20000));
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_EQ(QFileInfo(paths.scratchDir).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The real ffmpeg
 

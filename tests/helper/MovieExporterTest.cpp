@@ -1,10 +1,11 @@
 // One export in the helper, run in-process: subtitles soft and burned in, the hardware encoder's road
-// with a simulated device, cancelling, the scratch-folder rule, and the pictures beside the output.
+// with a simulated device, cancelling, the scratch-folder rules, and the pictures beside the output.
 // ffprobe and ffmpeg judge the files.
 #include "helper/MovieExporter.h"
 
 #include "../mp4/Mp4TestSupport.h"
 #include "export/ExportPayloads.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/encoder/SimulatedTurbo264.h"
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieExportComponent.h"
@@ -17,6 +18,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tavlora;
 
@@ -59,8 +62,9 @@ protected:
 
     void SetUp() override
     {
+        // Private, as the helper makes it at start-up.
         scratch = root.filePath(QStringLiteral("Tavlora"));
-        ASSERT_TRUE(QDir().mkpath(scratch));
+        ASSERT_TRUE(bundle::ensurePrivateDir(scratch).ok());
         source = root.filePath(QStringLiteral("source.mov"));
         // A flat grey picture, so anything drawn on it shows.
         ASSERT_TRUE(test::makeMedia({"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=3", "-f", "lavfi", "-i",
@@ -218,6 +222,33 @@ TEST_F(MovieExporterTest, OutputsOutsideTheScratchFolderAreRefused)
         EXPECT_TRUE(outcome.errorDescription.contains(QStringLiteral("not in the scratch folder"))) << qPrintable(outcome.errorDescription);
         EXPECT_FALSE(QFile::exists(outside));
     }
+}
+
+TEST_F(MovieExporterTest, TheScratchFolderIsKeptPrivate)
+{
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    // Removed while the helper runs (a clean-up of the temporary folder): made again, under the usual
+    // mask too, open to no one else, or the application's next start would refuse it.
+    ASSERT_TRUE(QDir(scratch).removeRecursively());
+    const ExportJob j = job(QStringLiteral("again.m4v"), componentSettings("M4V ", h264()));
+    const mode_t previousMask = ::umask(022);
+    const ExportOutcome outcome = run(j);
+    ::umask(previousMask);
+    ASSERT_TRUE(outcome.didSucceed) << qPrintable(outcome.errorDescription);
+    EXPECT_EQ(mode(scratch), mode_t(0700));
+    EXPECT_TRUE(QFile::exists(j.outfilePath));
+
+    // One that others can read is not written into.
+    ASSERT_TRUE(QDir(scratch).removeRecursively());
+    ASSERT_TRUE(QDir().mkdir(scratch));
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch).constData(), 0755), 0);
+    const ExportOutcome refused = run(j);
+    EXPECT_FALSE(refused.didSucceed);
+    EXPECT_TRUE(refused.errorDescription.contains(scratch)) << qPrintable(refused.errorDescription);
+    EXPECT_FALSE(QFile::exists(j.outfilePath));
 }
 
 TEST_F(MovieExporterTest, ClearErrorsForBadInput)
