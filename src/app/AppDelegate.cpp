@@ -97,7 +97,7 @@ AppDelegate::~AppDelegate()
         m_ffmpeg.runner.reset();
     }
     for (QDeadlineTimer deadline(10000);
-         (m_helperExportsInFlight > 0 || m_ffmpegFinishesInFlight > 0) && !deadline.hasExpired();) {
+         (m_helperExportsInFlight > 0 || *m_ffmpegFinishesInFlight > 0) && !deadline.hasExpired();) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }

@@ -468,7 +468,8 @@ private:
     // own whose thread ends before the application does: text drawn on a thread leaves font caches there.
     std::shared_ptr<RenderSubtitlesOperation> m_subtitleRender;
     std::unique_ptr<OperationQueue> m_subtitleRenderQueue;
-    std::atomic<int> m_ffmpegFinishesInFlight{0};
+    // Shared with the finishing work itself, which may outlive the controller's wait at quit.
+    std::shared_ptr<std::atomic<int>> m_ffmpegFinishesInFlight = std::make_shared<std::atomic<int>>(0);
 
     // The one running upload: a movie with its side files, then (for a podcast) the feed; or a feed alone.
     struct RunningUpload {

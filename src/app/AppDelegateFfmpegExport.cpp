@@ -447,9 +447,11 @@ void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
     const QString executable = ffmpegExecutablePath();
     const QProcessEnvironment env = ffmpegEnvironment();
 
-    ++m_ffmpegFinishesInFlight;
+    auto inFlight = m_ffmpegFinishesInFlight;
+    ++*inFlight;
     QPointer<AppDelegate> self(this);
-    dispatchAsync([self, job, processing, out, postProcess, poster, jpeg, png, executable, env, this]() mutable {
+    // Nothing of the controller is touched here: a quit may have ended it before this work ends.
+    dispatchAsync([self, job, processing, out, postProcess, poster, jpeg, png, executable, env, inFlight]() mutable {
         if (jpeg)
             runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::Poster), env);
         if (png)
@@ -465,7 +467,7 @@ void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
                 qInfo("Could not open MP4 file for postprocessing");
             }
         }
-        --m_ffmpegFinishesInFlight; // the controller waits for this work, not for what it posts
+        --*inFlight; // the controller waits for this work (for a while), not for what it posts
         runOnMain([self, job] {
             if (!self)
                 return;

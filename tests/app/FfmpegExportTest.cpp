@@ -11,6 +11,7 @@
 #include "model/MediaItem.h"
 #include "model/StoreStack.h"
 #include "model/SubtitleObject.h"
+#include "platform/core/Dispatch.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/launcher/LauncherEntry.h"
 #include "platform/movie/MovieTime.h"
@@ -230,6 +231,21 @@ TEST_F(FfmpegExport, AScratchFolderRemovedSinceLaunchIsMadeAgainPrivate)
     EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
     EXPECT_EQ(QFileInfo(paths.scratchDir).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(FfmpegExport, AQuitDuringFinishingWorkThatOutlastsItsWaitLeavesThatWorkSafe)
+{
+    // The finishing work (here a poster picture that takes longer than the quit waits) goes on after the
+    // controller is gone, and must not touch it.
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("createImageFile"));
+    fakeFfmpeg(QStringLiteral("case \"$out\" in *.jpg) sleep 12;; *) printf 'x' > \"$out\";; esac"));
+    ExportTask* task = queueFake(QStringLiteral("-i {INFILE} -f matroska {OUTFILE}.mkv"));
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return test::fileBytes(root.filePath("ffmpeg.args")).trimmed().endsWith(".jpg"); }, 20000));
+    pump.stop();
+    d->applicationWillTerminate();
+    d.reset();
+    dispatchWaitAll(); // the picture run ends, and the work with it
 }
 
 // ---------------------------------------------------------------------------------------------------
