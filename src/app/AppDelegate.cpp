@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/ChannelLoadOperation.h"
 #include "app/ExportHelperClient.h"
 #include "app/HelperPidFile.h"
 #include "app/MovieImporter.h"
@@ -7,6 +8,7 @@
 #include "model/CatalogueSeeder.h"
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
+#include "model/MediaItem.h"
 #include "model/StoreStack.h"
 #include "model/SubtitleImportForwarder.h"
 #include "platform/defaults/UserDefaults.h"
@@ -14,6 +16,8 @@
 #include "export/HelperProtocol.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/launcher/LauncherEntry.h"
+#include "platform/net/OAuthSession.h"
+#include "platform/net/YouTubeService.h"
 #include "platform/process/Task.h"
 #include "services/render/RenderSubtitlesOperation.h"
 
@@ -72,6 +76,13 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
                 self->updateBadgeLabel();
         });
     });
+    // Choosing a podcast destination loads its feed; an item's podcast button asks for its sheet.
+    MediaItem::Environment environment = MediaItem::environment();
+    environment.loadPodcastFeed = [this](const QUrl& feed, const QUrl& destinationURI) {
+        loadPodcastFeed(feed, destinationURI);
+    };
+    environment.setupPodcast = [this](MediaItem* item) { setupPodcast(item); };
+    MediaItem::setEnvironment(std::move(environment));
     m_subtitleRenderQueue = std::make_unique<OperationQueue>(1);
     m_subtitleMovieRenderer = [this](const SubtitleMovieRequest& request, std::function<void(const Error&)> done) {
         renderSubtitleMovie(request, std::move(done));
@@ -81,6 +92,10 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
 AppDelegate::~AppDelegate()
 {
     ExportTask::setBadgeUpdater({});
+    MediaItem::Environment environment = MediaItem::environment();
+    environment.loadPodcastFeed = nullptr;
+    environment.setupPodcast = nullptr;
+    MediaItem::setEnvironment(std::move(environment));
     stopExportQueueTimer();
     // A subtitle drawing stops at its next cue and reports nothing; its thread ends here, while the
     // application (and with it the font database) is still there.
@@ -262,6 +277,10 @@ void AppDelegate::applicationDidFinishLaunching()
     seedCatalogue();
     activateFfmpegPresets();
     seedRemainingCatalogue();
+    // The category list needs the account: it is fetched now when the user signed in before, else after
+    // the first sign-in.
+    if (youTubeSession().isSignedIn())
+        setupYouTubeCategories();
     setupPodcastMenus();
     if (firstTimeLaunch == 1) {
         setFirstTimeLaunchValue(0);

@@ -28,8 +28,14 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
+
+namespace pugi {
+class xml_document;
+}
 
 namespace tavlora {
 namespace store {
@@ -37,6 +43,13 @@ class ManagedObject;
 }
 
 class ExportHelperClient;
+class ChannelLoadOperation;
+namespace net {
+class OAuthSession;
+class YouTubeService;
+class YouTubeUpload;
+struct YouTubeVideoEntry;
+} // namespace net
 class ExportTask;
 class HelperPidFile;
 namespace launcher {
@@ -269,6 +282,78 @@ public:
     // Where a file goes when its delivery fails: "Tavlora" in the user's videos folder.
     static QString fallbackFolder();
 
+    // --- YouTube (AppDelegateYouTube.cpp) ---
+    // The settings of the YouTube account: the OAuth client of this installation (none is built in) and
+    // the service's addresses.
+    inline static const QString kYouTubeClientIDKey = QStringLiteral("youTubeClientID");
+    inline static const QString kYouTubeClientSecretKey = QStringLiteral("youTubeClientSecret");
+    inline static const QString kYouTubeAuthorizationURLKey = QStringLiteral("youTubeAuthorizationURL");
+    inline static const QString kYouTubeTokenURLKey = QStringLiteral("youTubeTokenURL");
+    inline static const QString kYouTubeAPIURLKey = QStringLiteral("youTubeAPIURL");
+    // The account's sign-in and the client, made on first use; each use takes the settings of now.
+    net::OAuthSession& youTubeSession();
+    net::YouTubeService& youTubeService();
+    // Where the account's tokens are kept: "youtube-token.json" in the private config folder.
+    static QString youTubeTokenFile();
+    // What an upload of the item sends: title, category, description and keywords (the title when the
+    // item has none), private flag, type and file name.
+    net::YouTubeVideoEntry youTubeEntryForItem(MediaItem* item, const QString& path);
+    // The running YouTube upload's reports.
+    void youTubeUploadProgress(qint64 delivered, qint64 total, const QUrl& mediaItemURI);
+    void youTubeUploadFinished(net::YouTubeUpload* upload, const QString& videoId, const Error& error);
+    // Fills the YouTube categories from the service once the account is signed in (at launch when it
+    // is, and after each sign-in).
+    void setupYouTubeCategories();
+
+    // --- podcast feeds (AppDelegatePodcast.cpp) ---
+    // Loads a destination's feed (its podcastUrl plus "podcast.xml") and hands it to channelLoaded(). A
+    // feed that is not there leads to the question whether to start a new one; any other failure is
+    // reported. Loads of one destination share one request.
+    void loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationURI);
+    // Keeps the loaded feed on its destination, gathers its keywords and offers them to the media items
+    // that go to that destination.
+    void channelLoaded(const std::shared_ptr<pugi::xml_document>& feed, const QUrl& destinationURI);
+    // Runs then once the destination's feed is loaded (at once when it is), or once loading it has ended
+    // without a feed.
+    void whenPodcastFeedLoaded(Destination* destination, std::function<void()> then);
+
+    // A question with buttons (the first is the default); the interface shows it and answers the index
+    // of the button chosen. Without one, questions are answered with the last button (cancel).
+    struct Question {
+        QString title, text;
+        QStringList buttons;
+    };
+    using QuestionPresenter = std::function<void(const Question&, std::function<void(int button)> answer)>;
+    void setQuestionPresenter(QuestionPresenter f) { m_presentQuestion = std::move(f); }
+
+    // The manage-podcast sheet: one row per episode of the feed (see podcast::itemRows). managePodcast
+    // loads the destination's feed afresh and hands the rows to the sheet; saving applies the edited rows
+    // to the feed and publishes it beside the episodes.
+    void managePodcast(Destination* destination);
+    using ManagePodcastPresenter = std::function<void(Destination* destination, const QList<QVariantMap>& rows,
+                                                      std::function<void(bool save, QList<QVariantMap> rows)> done)>;
+    void setManagePodcastPresenter(ManagePodcastPresenter f) { m_presentManagePodcast = std::move(f); }
+    QList<QVariantMap>& managePodcastRows() { return m_podcastRows; }
+    void savePodcastChangesForDestination(Destination* destination);
+    // Opens the enclosure address of a row with the desktop.
+    void viewEnclosure(const QVariantMap& row);
+    // The podcast set-up sheet of a media item (the interface shows it); anything else does nothing.
+    void setupPodcast(store::ManagedObject* object);
+    void setPodcastSetupPresenter(std::function<void(MediaItem*)> f) { m_presentPodcastSetup = std::move(f); }
+
+    // The pop-up menus of podcast categories and languages: entries with their title, the text an entry
+    // carries (the parent category of a subcategory; the code of a language) and submenus.
+    struct PodcastMenuEntry {
+        QString title;
+        QString toolTip;
+        QList<PodcastMenuEntry> children;
+    };
+    static QList<PodcastMenuEntry> podcastCategoriesMenu();
+    static QList<PodcastMenuEntry> podcastLanguagesMenu(); // ordered by name
+    // A subcategory sets "Category -> Subcategory", a category its name alone; a language its code.
+    static void selectPodcastCategory(Destination* destination, const PodcastMenuEntry& entry);
+    static void selectPodcastLanguage(Destination* destination, const PodcastMenuEntry& entry);
+
     // The "Test connection" sheet's state, for the interface to show (see the destinations window).
     struct ConnectionTestSheet {
         QString icon, title, info, button;
@@ -372,12 +457,13 @@ protected:
     // Hands a finished file to its destination: the media library when the task says so, else a folder,
     // YouTube or a server by the destination's kind. The road taken ends the export.
     virtual void deliverExportedMovie(const ExportJob& job, ExportTask* task, const QDateTime& logDate);
-    // The YouTube road; the YouTube upload fills it in. Until then the movie goes to the fallback folder
-    // with an error entry.
+    // Uploads the file to the signed-in YouTube account (resumable), then ends the export: on success the
+    // file is removed; on failure it is moved to the desktop under a free name, or stays where it is when
+    // that fails, and the error entry says where.
     virtual void uploadMovieToYouTube(const QString& path, const QUrl& mediaItemURI);
-    // Adds the new episode for a delivered movie to its destination's podcast feed and answers the feed
-    // document to publish (empty: nothing to publish). localPath is the file, publishedName the name it
-    // has at the destination. The podcast publishing fills it in; here there is no feed.
+    // Adds the new episode for a delivered movie to its destination's loaded podcast feed and answers the
+    // feed document to publish (empty: no feed loaded). localPath is the file, publishedName the name it
+    // has at the destination.
     virtual QByteArray addPodcastItem(MediaItem* item, const QString& localPath, const QString& publishedName);
     // An error entry was written: the interface sounds the alert and opens the log.
     virtual void errorWasLogged() {}
@@ -403,6 +489,10 @@ private:
     void tellWhatIsMissing(const QString& path, const Destination* destination);
     void announceDelivery(const QString& text);
     void startNextUpload();
+    // After the movie of the running upload arrived: its episode joins the feed, which is sent next.
+    void sendRunningUploadFeed();
+    // The running upload has ended well: the log entry, the notification, the local files removed.
+    void finishRunningUpload();
     MediaItem* runningUploadItem();
     void endUpload();
     void startAutosave();
@@ -484,6 +574,20 @@ private:
     RunningUpload m_upload;
     QList<std::function<void()>> m_waitingUploads; // uploads asked for while one runs, in order
     ConnectionTestSheet m_connectionTestSheet;
+    // YouTube: the account and the client (made on first use), and the uploads running.
+    std::unique_ptr<net::OAuthSession> m_youTubeSession;
+    std::unique_ptr<net::YouTubeService> m_youTubeService;
+    std::list<std::unique_ptr<net::YouTubeUpload>> m_youTubeUploads;
+    // Podcast feeds being loaded, by destination, with what waits for each.
+    struct FeedLoad {
+        std::unique_ptr<ChannelLoadOperation> operation;
+        QList<std::function<void()>> waiting;
+    };
+    std::map<QString, FeedLoad> m_feedLoads; // by the destination's URI
+    QList<QVariantMap> m_podcastRows;
+    QuestionPresenter m_presentQuestion;
+    ManagePodcastPresenter m_presentManagePodcast;
+    std::function<void(MediaItem*)> m_presentPodcastSetup;
     std::function<void(const ConnectionTestSheet&)> m_presentConnectionTestSheet;
 };
 

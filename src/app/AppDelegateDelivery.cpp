@@ -238,7 +238,7 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
 
     const QString target = moved.value();
     // Side files follow the movie's name; one that cannot be placed stays behind without failing the movie.
-    const auto placeSideFile = [&](const QString& from, const QString& extension) {
+    const auto placeSideFile = [target](const QString& from, const QString& extension) {
         if (!QFileInfo::exists(from))
             return;
         if (const Result<bool> r = files::moveFile(from, exportSidePath(target, extension)); !r.ok())
@@ -246,21 +246,30 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     };
     if (createImageFile)
         placeSideFile(jpeg, QStringLiteral("jpg"));
-    if (publishPodcast) {
-        const QByteArray feed = addPodcastItem(item, target, QFileInfo(target).fileName());
-        if (!feed.isEmpty())
-            writeFeed(QFileInfo(target).absolutePath(), feed);
-        placeSideFile(png, QStringLiteral("png"));
-    }
-    if (item && isPictureSource(infile) && !QFile::copy(infile, originalPathFor(target, infile)))
-        qWarning("Could not copy %s beside %s", qUtf8Printable(infile), qUtf8Printable(target));
-    if (ExportTask* task = item ? item->exportTask() : nullptr)
-        task->setOutfilePath(target);
+    // The episode joins the feed once the feed is loaded (a destination chosen at import has not loaded it yet).
+    auto* podcastDestination = publishPodcast ? dynamic_cast<Destination*>(item->destination()) : nullptr;
+    whenPodcastFeedLoaded(podcastDestination, [this, target, png, infile, mediaItemURI, publishPodcast, placeSideFile] {
+        store::ManagedObjectContext* context = m_store->managedObjectContext();
+        auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+        if (item && item->isDeleted())
+            item = nullptr;
+        const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+        if (publishPodcast) {
+            const QByteArray feed = addPodcastItem(item, target, QFileInfo(target).fileName());
+            if (!feed.isEmpty())
+                writeFeed(QFileInfo(target).absolutePath(), feed);
+            placeSideFile(png, QStringLiteral("png"));
+        }
+        if (item && isPictureSource(infile) && !QFile::copy(infile, originalPathFor(target, infile)))
+            qWarning("Could not copy %s beside %s", qUtf8Printable(infile), qUtf8Printable(target));
+        if (ExportTask* task = item ? item->exportTask() : nullptr)
+            task->setOutfilePath(target);
 
-    const QString name = QFileInfo(target).fileName();
-    logMessage(localized("%1 was successfully saved to %2.").arg(name, destination ? destination->name() : QString()),
-               QDateTime::currentDateTimeUtc(), target, mediaItemURI);
-    announceDelivery(localized("%1 was exported successfully.").arg(name));
+        const QString name = QFileInfo(target).fileName();
+        logMessage(localized("%1 was successfully saved to %2.").arg(name, destination ? destination->name() : QString()),
+                   QDateTime::currentDateTimeUtc(), target, mediaItemURI);
+        announceDelivery(localized("%1 was exported successfully.").arg(name));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -418,35 +427,52 @@ void AppDelegate::uploadBegan()
 
 void AppDelegate::uploadsFinished(const QStringList& remotePaths)
 {
-    MediaItem* item = runningUploadItem();
+    if (m_upload.mediaItemURI.isValid() && !m_upload.sendingFeed) {
+        m_upload.publishedName = remotePaths.isEmpty() ? QFileInfo(m_upload.localPath).fileName()
+                                                       : remotePaths.first().section(QLatin1Char('/'), -1);
+        store::ManagedObjectContext* context = m_store->managedObjectContext();
+        auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(m_upload.destinationURI)) : nullptr;
+        if (destination && destination->publishPodcast()) {
+            // The movie is on the server: only now does the feed get its episode (once the feed is loaded),
+            // and the feed is sent next, as part of this upload.
+            const net::FileUploader* current = m_upload.uploader.get();
+            whenPodcastFeedLoaded(destination, [this, current] {
+                if (m_upload.uploader.get() == current)
+                    sendRunningUploadFeed();
+            });
+            return;
+        }
+    }
+    finishRunningUpload();
+}
+
+void AppDelegate::sendRunningUploadFeed()
+{
+    store::ManagedObjectContext* context = m_store->managedObjectContext();
+    auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(m_upload.destinationURI)) : nullptr;
+    const QByteArray feed = addPodcastItem(runningUploadItem(), m_upload.localPath, m_upload.publishedName);
+    const QString folder = QFileInfo(m_upload.localPath).absolutePath();
+    if (destination && !feed.isEmpty() && writeFeed(folder, feed)) {
+        const Result<net::RemoteServer> server = serverOf(destination);
+        if (server.ok()) {
+            auto feedUploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
+            feedUploader->addUpload(QDir(folder).filePath(kFeedFileName),
+                                    net::remotePathInFolder(destination->initialDirectory(), kFeedFileName), false);
+            m_upload.uploader.release()->deleteLater();
+            m_upload.uploader = std::move(feedUploader);
+            m_upload.sendingFeed = true;
+            startNextUpload();
+            return;
+        }
+    }
+    finishRunningUpload();
+}
+
+void AppDelegate::finishRunningUpload()
+{
     store::ManagedObjectContext* context = m_store->managedObjectContext();
     auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(m_upload.destinationURI)) : nullptr;
     const QString destinationName = destination ? destination->name() : QString();
-
-    if (m_upload.mediaItemURI.isValid() && !m_upload.sendingFeed) {
-        // The movie is on the server: only now does the feed get its episode, which is sent next.
-        m_upload.publishedName = remotePaths.isEmpty() ? QFileInfo(m_upload.localPath).fileName()
-                                                       : remotePaths.first().section(QLatin1Char('/'), -1);
-        if (destination && destination->publishPodcast()) {
-            const QByteArray feed = addPodcastItem(item, m_upload.localPath, m_upload.publishedName);
-            const QString folder = QFileInfo(m_upload.localPath).absolutePath();
-            if (!feed.isEmpty() && writeFeed(folder, feed)) {
-                const Result<net::RemoteServer> server = serverOf(destination);
-                if (server.ok()) {
-                    auto feedUploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
-                    feedUploader->addUpload(QDir(folder).filePath(kFeedFileName),
-                                            net::remotePathInFolder(destination->initialDirectory(), kFeedFileName),
-                                            false);
-                    m_upload.uploader.release()->deleteLater();
-                    m_upload.uploader = std::move(feedUploader);
-                    m_upload.sendingFeed = true;
-                    startNextUpload();
-                    return;
-                }
-            }
-        }
-    }
-
     const bool forItem = m_upload.mediaItemURI.isValid();
     const QString name = forItem ? m_upload.publishedName : QFileInfo(m_upload.localPath).fileName();
     const QString message = localized("%1 was successfully uploaded to %2.").arg(name, destinationName);
@@ -494,22 +520,6 @@ void AppDelegate::endUpload()
     m_upload = {};
     if (!m_waitingUploads.isEmpty())
         m_waitingUploads.takeFirst()();
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Hooks filled in by later work
-
-void AppDelegate::uploadMovieToYouTube(const QString& path, const QUrl& mediaItemURI)
-{
-    moveToFallbackAndLogError(path,
-                              localized("%1 could not be uploaded and has been moved to the Tavlora folder in your "
-                                        "Movies folder."),
-                              localized("Uploading to YouTube is not available."), mediaItemURI);
-}
-
-QByteArray AppDelegate::addPodcastItem(MediaItem*, const QString&, const QString&)
-{
-    return {};
 }
 
 // ---------------------------------------------------------------------------------------------------

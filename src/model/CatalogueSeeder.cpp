@@ -15,7 +15,6 @@
 #include "platform/core/Dispatch.h"
 #include "platform/defaults/UserDefaults.h"
 #include "model/MovieExportComponentList.h"
-#include "platform/net/HttpClient.h"
 #include "platform/plist/Plist.h"
 #include "platform/text/TextEncoding.h"
 
@@ -28,7 +27,6 @@
 #include <QRegularExpression>
 #include <QtDebug>
 
-#include <pugixml.hpp>
 
 namespace tavlora {
 
@@ -115,11 +113,6 @@ const QList<CatalogueSeeder::SearchTemplateDefault>& CatalogueSeeder::defaultSea
 QString CatalogueSeeder::formerSearchTemplateHelpUrl()
 {
     return QStringLiteral("https://tavlora.org/help/search-templates.html");
-}
-
-QUrl CatalogueSeeder::defaultYouTubeCategoriesUrl()
-{
-    return QUrl(QStringLiteral("https://gdata.youtube.com/schemas/2007/categories.cat"));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -548,93 +541,40 @@ void CatalogueSeeder::resetSearchTemplates()
 
 void CatalogueSeeder::setupYouTubeCategories(std::function<void(const Error&)> done)
 {
-    QUrl url(UserDefaults::standardUserDefaults().stringForKey(kYouTubeCategoriesUrlKey));
-    if (!url.isValid() || url.scheme().isEmpty())
-        url = defaultYouTubeCategoriesUrl();
-    std::shared_ptr<State> state = m_state;
-    std::weak_ptr<State> alive = state;
-    net::HttpOptions options;
-    net::HttpClient::get(url, options, [this, alive, url, done](Result<net::HttpResponse> answer) {
+    if (!m_youTubeCategoryFetcher) {
+        if (done)
+            done(Error(kTavloraErrorDomain, 4, QStringLiteral("YouTube categories need a signed-in YouTube account.")));
+        return;
+    }
+    std::weak_ptr<State> alive = m_state;
+    m_youTubeCategoryFetcher([this, alive, done](Result<QList<YouTubeCategoryRow>> answer) {
         if (!alive.lock())
             return;
         Error e;
         if (!answer.ok()) {
-            qWarning("categoryFetcher:%s failedWithError:%s", qPrintable(url.toString()),
-                     qPrintable(answer.error().toString()));
+            qWarning("The YouTube categories could not be fetched: %s", qPrintable(answer.error().toString()));
             e = answer.error();
         } else {
-            categoryFetcherFinished(answer.value().body, &e);
+            replaceYouTubeCategories(answer.value(), &e);
         }
         if (done)
             done(e);
     });
 }
 
-namespace {
-
-// The namespace a prefix stands for at a node, as the document declares it.
-QString namespaceOf(pugi::xml_node node, const QString& prefix)
+bool CatalogueSeeder::replaceYouTubeCategories(const QList<YouTubeCategoryRow>& rows, Error* error)
 {
-    const std::string attr = prefix.isEmpty() ? std::string("xmlns") : "xmlns:" + prefix.toStdString();
-    for (pugi::xml_node n = node; n; n = n.parent())
-        if (pugi::xml_attribute a = n.attribute(attr.c_str()))
-            return QString::fromUtf8(a.value());
-    return {};
-}
-
-bool isElement(pugi::xml_node node, const char* ns, const char* localName)
-{
-    if (node.type() != pugi::node_element)
-        return false;
-    const QString name = QString::fromUtf8(node.name());
-    const qsizetype colon = name.indexOf(QLatin1Char(':'));
-    const QString prefix = colon < 0 ? QString() : name.left(colon);
-    const QString local = colon < 0 ? name : name.mid(colon + 1);
-    return local == QLatin1String(localName) && namespaceOf(node, prefix) == QLatin1String(ns);
-}
-
-} // namespace
-
-bool CatalogueSeeder::categoryFetcherFinished(const QByteArray& data, Error* error)
-{
-    static const char* kApp = "http://www.w3.org/2007/app";
-    static const char* kAtom = "http://www.w3.org/2005/Atom";
-    static const char* kYouTube = "http://gdata.youtube.com/schemas/2007";
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(data.constData(), size_t(data.size()), pugi::parse_default);
-    if (!parsed) {
-        qWarning("category fetch could not parse XML: %s", parsed.description());
-        return setError(error, Error(kTavloraErrorDomain, 1,
-                                     QStringLiteral("The category document is no XML: %1").arg(parsed.description())));
-    }
-    struct Category {
-        QString term, label;
-    };
-    QList<Category> found;
-    pugi::xml_node root = doc.document_element();
-    if (isElement(root, kApp, "categories"))
-        for (pugi::xml_node n : root.children())
-            if (isElement(n, kAtom, "category")) {
-                bool assignable = false;
-                for (pugi::xml_node child : n.children())
-                    assignable = assignable || isElement(child, kYouTube, "assignable");
-                if (!assignable)
-                    continue;
-                const QString term = QString::fromUtf8(n.attribute("term").value());
-                const pugi::xml_attribute label = n.attribute("label");
-                found.append({term, label ? QString::fromUtf8(label.value()) : term});
-            }
-    if (found.isEmpty())
-        return setError(error, Error(kTavloraErrorDomain, 2, QStringLiteral("The category document lists no category.")));
+    if (rows.isEmpty())
+        return setError(error, Error(kTavloraErrorDomain, 2, QStringLiteral("The service lists no category.")));
     ManagedObjectContext* c = m_stack.managedObjectContext();
     if (!c)
         return setError(error, Error(kTavloraErrorDomain, 3, QStringLiteral("The store is not open.")));
     for (YouTubeCategory* row : fetch<YouTubeCategory>(c))
         c->deleteObject(row);
-    for (const Category& cat : found) {
+    for (const YouTubeCategoryRow& category : rows) {
         auto* row = insert<YouTubeCategory>(c);
-        row->setTerm(cat.term);
-        row->setLabel(cat.label);
+        row->setTerm(category.term);
+        row->setLabel(category.label.isEmpty() ? category.term : category.label);
     }
     return true;
 }

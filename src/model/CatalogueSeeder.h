@@ -44,10 +44,6 @@ public:
     static const QList<quint32>& builtinEncodings();
     static const QStringList& builtinConnectionTypes();
 
-    // The setting that holds the address of YouTube's category document, and its default.
-    inline static const QString kYouTubeCategoriesUrlKey = QStringLiteral("youTubeCategoriesURL");
-    static QUrl defaultYouTubeCategoriesUrl();
-
     explicit CatalogueSeeder(StoreStack& stack);
     ~CatalogueSeeder();
     CatalogueSeeder(const CatalogueSeeder&) = delete;
@@ -80,18 +76,25 @@ public:
     void setupSearchTemplates();
     void resetSearchTemplates();
 
-    // Starts the download of the category document (address from the setting kYouTubeCategoriesUrlKey);
-    // the rows are replaced when it arrives (main thread). done, when given, is called after the answer
-    // has been handled, with the error when nothing changed because of one.
+    // The categories a video can be filed under come from the video service, which needs the user's
+    // account: the owner of the account sets the fetcher, which answers the list once (main thread).
+    struct YouTubeCategoryRow {
+        QString term, label;
+    };
+    using YouTubeCategoryFetcher =
+        std::function<void(std::function<void(Result<QList<YouTubeCategoryRow>>)> answer)>;
+    void setYouTubeCategoryFetcher(YouTubeCategoryFetcher fetcher) { m_youTubeCategoryFetcher = std::move(fetcher); }
+    // Asks the fetcher for the categories; the rows are replaced when they arrive. done, when given, is
+    // called after the answer has been handled, with the error when nothing changed because of one.
     void setupYouTubeCategories(std::function<void(const Error&)> done = {});
-    // Replaces the YouTube categories with the assignable categories of a category document; a broken
-    // document, or one with none, changes nothing.
-    bool categoryFetcherFinished(const QByteArray& data, Error* error = nullptr);
+    // Replaces the YouTube category rows (main context, not saved); an empty list changes nothing.
+    bool replaceYouTubeCategories(const QList<YouTubeCategoryRow>& rows, Error* error = nullptr);
 
     // No background step is waiting to be saved or merged.
     bool isIdle() const { return m_state->pending.load() == 0; }
 
 private:
+    YouTubeCategoryFetcher m_youTubeCategoryFetcher;
     struct State {
         std::atomic<int> pending{0};
     };

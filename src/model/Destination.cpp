@@ -2,6 +2,7 @@
 
 #include "model/ConnectionType.h"
 #include "model/DestinationPasswordKey.h"
+#include "model/PodcastFeed.h"
 #include "model/StoreStack.h"
 #include "toolkit/PasswordCipher.h"
 #include "toolkit/StringUtilities.h"
@@ -15,10 +16,11 @@ namespace tavlora {
 
 namespace {
 
-// Percent escapes in UTF-8 by RFC 2396: unreserved marks and reserved characters stay.
-QString addPercentEscapes(const QString& text)
+// A web address the user typed, escaped once: escapes already in it stay as they are (a typed "%20"
+// does not become "%2520"), blanks and other characters not allowed in an address are escaped.
+QString typedAddressEscapedOnce(const QString& text)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!~*'();/?:@&=+$,#")));
+    return text.isEmpty() ? QString() : QString::fromLatin1(QUrl(text, QUrl::TolerantMode).toEncoded());
 }
 
 QString removePercentEscapes(const QString& text)
@@ -320,7 +322,7 @@ void Destination::updatePodcastChannelXML(pugi::xml_document& feed, const QStrin
     };
 
     setText("rss/channel/title", podcastTitle());
-    setText("rss/channel/link", addPercentEscapes(podcastUrl()));
+    setText("rss/channel/link", typedAddressEscapedOnce(podcastUrl()));
     setText("rss/channel/description", podcastDescription());
     setText("rss/channel/generator", generator);
     setText("rss/channel/language", podcastLanguage());
@@ -331,7 +333,7 @@ void Destination::updatePodcastChannelXML(pugi::xml_document& feed, const QStrin
         setText("rss/channel/itunes:image", QString());
         clearAttributes(image);
         if (!podcastImageUrl().isEmpty())
-            image.append_attribute("href").set_value(utf8(addPercentEscapes(podcastImageUrl())).c_str());
+            image.append_attribute("href").set_value(utf8(typedAddressEscapedOnce(podcastImageUrl())).c_str());
     }
 
     if (pugi::xml_node category = node("rss/channel/itunes:category")) {
@@ -353,9 +355,33 @@ void Destination::updatePodcastChannelXML(pugi::xml_document& feed, const QStrin
             continue;
         const QString old = removePercentEscapes(QString::fromUtf8(url.value()));
         const QString fileName = old.section(QLatin1Char('/'), -1);
-        const QString joined = base.endsWith(QLatin1Char('/')) ? base + fileName : base + QLatin1Char('/') + fileName;
-        url.set_value(utf8(addPercentEscapes(joined)).c_str());
+        url.set_value(utf8(podcast::enclosureUrl(base, fileName)).c_str());
     }
+}
+
+bool Destination::addPodcastItemXML(const pugi::xml_node& item, const QString& generator)
+{
+    if (!m_podcastXML)
+        return false;
+    updatePodcastChannelXML(*m_podcastXML, generator);
+    if (pugi::xml_node channel = m_podcastXML->first_element_by_path("rss/channel"))
+        channel.append_copy(item);
+    return true;
+}
+
+QString Destination::podcastGenerator()
+{
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = QStringLiteral("0.1.0"); // the project's version, for programs that set none
+    return QStringLiteral("Tavlora %1, https://tavlora.org").arg(version);
+}
+
+void Destination::didTurnIntoFault()
+{
+    m_podcastXML.reset();
+    m_podcastTags.clear();
+    store::ManagedObject::didTurnIntoFault();
 }
 
 } // namespace tavlora

@@ -15,10 +15,12 @@
 
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 namespace pugi {
 class xml_document;
-}
+class xml_node;
+} // namespace pugi
 
 namespace tavlora {
 
@@ -109,18 +111,33 @@ public:
     // are skipped, none is created) and points every episode's enclosure at podcastUrl. generator is the
     // text for "rss/channel/generator".
     void updatePodcastChannelXML(pugi::xml_document& feed, const QString& generator) const;
+    // The feed as last loaded (held by the object only, dropped when it turns into a fault); null when
+    // none is loaded.
+    std::shared_ptr<pugi::xml_document> podcastXML() const { return m_podcastXML; }
+    void setPodcastXML(std::shared_ptr<pugi::xml_document> feed) { m_podcastXML = std::move(feed); }
+    // The keywords found in the loaded feed, in feed order (held by the object only).
+    QStringList podcastTags() const { return m_podcastTags; }
+    void setPodcastTags(const QStringList& tags) { m_podcastTags = tags; }
+    // Brings the loaded feed's channel up to date and appends a copy of item (an "item" element) to it.
+    // Without a loaded feed nothing happens and the answer is false.
+    bool addPodcastItemXML(const pugi::xml_node& item, const QString& generator);
+    // The text of the feed's "generator" element: "Tavlora <version>, <the product's web page>".
+    static QString podcastGenerator();
 
     // --- store life cycle ---
     void awakeFromInsert() override;
     void awakeFromFetch() override;
     void willSave() override;
     void setValueForKey(const QVariant& value, const QString& key) override;
+    void didTurnIntoFault() override;
     using store::ManagedObject::valueForKey;
 
 private:
     void encipherPassword();
 
     unsigned m_sortIndex = 0;
+    std::shared_ptr<pugi::xml_document> m_podcastXML;
+    QStringList m_podcastTags;
 };
 
 } // namespace tavlora

@@ -25,6 +25,10 @@
 #include <functional>
 #include <memory>
 
+namespace pugi {
+class xml_document;
+}
+
 namespace tavlora {
 
 class ChapterObject;
@@ -64,6 +68,8 @@ public:
         std::function<void(const QUrl& url)> openUrl;
         // Saves a droplet script for the item's preset and destination.
         std::function<void(MediaItem*)> saveAsDroplet;
+        // Selects the item's destination in the destinations list and opens the podcast set-up sheet.
+        std::function<void(MediaItem*)> setupPodcast;
     };
     static void setEnvironment(Environment environment);
     static const Environment& environment();
@@ -193,6 +199,28 @@ public:
     void stopLoadingEmbeddedSubtitles();
     // Reads the subtitle's file again in its newly chosen encoding.
     void changeSubtitleEncoding(SubtitleObject* subtitle);
+
+    // --- podcast episode (MediaItemPodcast.cpp) ---
+    // The episode's keywords as stored; the text form joins them with ", ". Setting the text splits it at
+    // ",", trims each part and drops blank ones, so the text round-trips without gathering blanks.
+    QStringList podcastKeywords() const;
+    void setPodcastKeywords(const QStringList& keywords);
+    QString podcastKeywordsString() const;
+    void setPodcastKeywordsString(const QString& text);
+    // A keyword chosen from the feed's keyword menu joins the episode's keywords.
+    void podcastKeywordSelected(const QString& keyword);
+    // The feed's keywords (the destination's podcastTags) that begin with typed, case-sensitive, in
+    // feed order.
+    QStringList podcastKeywordCompletions(const QString& typed) const;
+    // The feed's "item" element for this episode, published as publishedName (the file's name at the
+    // destination) with the size of the file at localPath; "pubDate" is now. The document holds the
+    // element as its only child.
+    std::unique_ptr<pugi::xml_document> podcastItemXML(const QString& localPath, const QString& publishedName,
+                                                       const QDateTime& now) const;
+    // Adds the episode to the destination's loaded feed; false when the destination has no feed loaded.
+    bool generatePodcastItemXML(const QString& localPath, const QString& publishedName);
+    // Selects the item's destination and asks for the podcast set-up sheet of this item.
+    void setupPodcast();
 
     // --- rules behind the hand-off, open for tests and for the helper ---
     // "%d%02d" of the integer values of season and episode ("2","5" gives "205").

@@ -43,7 +43,9 @@ TEST(CatalogueResourcesTest, DefaultsHoldEverySettingWithItsType)
         {"subtitlePlateColor", QMetaType::QString},        {"subtitleAlignmentIndex", QMetaType::LongLong},
         {"subtitleHeightIndex", QMetaType::LongLong},      {"extraVerticalOffset", QMetaType::Double},
         {"distanceBetweenLines", QMetaType::LongLong},     {"dontAskForRating", QMetaType::Bool},
-        {"dontTellMeAboutPerian", QMetaType::Bool},        {"youTubeCategoriesURL", QMetaType::QString},
+        {"dontTellMeAboutPerian", QMetaType::Bool},        {"youTubeClientID", QMetaType::QString},
+        {"youTubeClientSecret", QMetaType::QString},       {"youTubeAuthorizationURL", QMetaType::QString},
+        {"youTubeTokenURL", QMetaType::QString},           {"youTubeAPIURL", QMetaType::QString},
         {"mediaLibraryFolder", QMetaType::QString},        {"trustedCertificatesFile", QMetaType::QString},
         {"sshKnownHostsFile", QMetaType::QString},         {"sshPrivateKeyFile", QMetaType::QString},
     };

@@ -20,11 +20,6 @@
 
 #include <QSet>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace tavlora;
 using namespace tavlora::test;
@@ -334,69 +329,7 @@ TEST_F(CatalogueSeederWithoutPresetsTest, MissingPresetFolderLeavesTheGroups)
 }
 
 // ---------------------------------------------------------------------------------------------------
-// YouTube categories from a one-shot HTTP server on 127.0.0.1
-
-class OneShotServer {
-public:
-    explicit OneShotServer(QByteArray response) : m_response(std::move(response))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_fd, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] {
-            const int client = ::accept(m_fd, nullptr, nullptr);
-            if (client < 0)
-                return;
-            QByteArray request;
-            char buf[4096];
-            while (!request.contains("\r\n\r\n")) {
-                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                request.append(buf, n);
-            }
-            ::send(client, m_response.constData(), size_t(m_response.size()), MSG_NOSIGNAL);
-            ::close(client);
-        });
-    }
-    ~OneShotServer()
-    {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
-
-private:
-    QByteArray m_response;
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-};
-
-QByteArray httpOk(const QByteArray& body)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/atomcat+xml\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-// Prefixes other than the usual ones: they are resolved through the document's own declarations.
-const QByteArray kCategories = R"(<?xml version="1.0" encoding="UTF-8"?>
-<c:categories xmlns:c="http://www.w3.org/2007/app" xmlns:a="http://www.w3.org/2005/Atom"
-              xmlns:y="http://gdata.youtube.com/schemas/2007" fixed="yes">
-  <a:category term="Film" label="Film &amp; Animation"><y:assignable/><y:browsable regions="US"/></a:category>
-  <a:category term="Autos" label="Autos &amp; Vehicles"><y:deprecated/></a:category>
-  <a:category term="Music"><y:assignable/></a:category>
-  <a:category term="Fake" label="Not YouTube's"><assignable/></a:category>
-</c:categories>)";
+// YouTube categories, as the signed-in account's fetcher answers them
 
 QStringList categoryRows()
 {
@@ -406,61 +339,39 @@ QStringList categoryRows()
     return out;
 }
 
-TEST_F(CatalogueSeederTest, YouTubeCategoriesFromTheConfiguredAddress)
+TEST_F(CatalogueSeederTest, YouTubeCategoriesReplaceTheOldRowsOrKeepThemOnFailure)
 {
-    auto* old = insert<YouTubeCategory>();
-    old->setTerm("Old");
-    old->setLabel("Old");
-
-    OneShotServer server(httpOk(kCategories));
-    UserDefaults::standardUserDefaults().setObject(server.url("/schemas/categories.cat"),
-                                                   CatalogueSeeder::kYouTubeCategoriesUrlKey);
-    bool done = false;
-    Error error;
-    m_seeder->setupYouTubeCategories([&](const Error& e) {
-        error = e;
-        done = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
-    EXPECT_TRUE(error.isNull()) << qPrintable(error.toString());
-    EXPECT_EQ(categoryRows(), (QStringList{"Film=Film & Animation", "Music=Music"}));
-}
-
-TEST_F(CatalogueSeederTest, YouTubeCategoryFailuresKeepTheOldRows)
-{
-    auto* old = insert<YouTubeCategory>();
-    old->setTerm("Old");
-    old->setLabel("Old");
-
+    using Rows = QList<CatalogueSeeder::YouTubeCategoryRow>;
     struct Case {
         const char* what;
-        QByteArray response; // empty: nothing listens
+        bool haveFetcher;
+        Result<Rows> answer;
+        QStringList expected;
     };
     const Case cases[] = {
-        {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
-        {"not XML", httpOk("<<<not xml")},
-        {"no assignable category",
-         httpOk("<app:categories xmlns:app=\"http://www.w3.org/2007/app\" xmlns:atom=\"http://www.w3.org/2005/Atom\">"
-                "<atom:category term=\"Film\"/></app:categories>")},
-        {"dead server", {}},
+        {"a list", true, Rows{{"1", "Film & Animation"}, {"10", ""}}, {"1=Film & Animation", "10=10"}},
+        {"no account", false, Rows{}, {"Old=Old"}},
+        {"a failure", true, Error(QStringLiteral("test"), 1, QStringLiteral("refused")), {"Old=Old"}},
+        {"an empty list", true, Rows{}, {"Old=Old"}},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<OneShotServer> server;
-        QString url = QStringLiteral("http://127.0.0.1:1/categories.cat");
-        if (!c.response.isEmpty()) {
-            server = std::make_unique<OneShotServer>(c.response);
-            url = server->url("/categories.cat");
-        }
-        UserDefaults::standardUserDefaults().setObject(url, CatalogueSeeder::kYouTubeCategoriesUrlKey);
+        for (YouTubeCategory* row : YouTubeCategory::fetchAllObjectsSortedBy("term", true))
+            row->managedObjectContext()->deleteObject(row);
+        auto* old = insert<YouTubeCategory>();
+        old->setTerm("Old");
+        old->setLabel("Old");
+        m_seeder->setYouTubeCategoryFetcher(
+            c.haveFetcher ? CatalogueSeeder::YouTubeCategoryFetcher([&](auto answer) { answer(c.answer); })
+                          : CatalogueSeeder::YouTubeCategoryFetcher());
         bool done = false;
         Error error;
         m_seeder->setupYouTubeCategories([&](const Error& e) {
             error = e;
             done = true;
         });
-        ASSERT_TRUE(waitUntil([&] { return done; }, 30000)) << c.what;
-        EXPECT_FALSE(error.isNull()) << c.what;
-        EXPECT_EQ(categoryRows(), QStringList{"Old=Old"}) << c.what;
+        ASSERT_TRUE(done) << c.what;
+        EXPECT_EQ(error.isNull(), c.expected != QStringList{"Old=Old"}) << c.what;
+        EXPECT_EQ(categoryRows(), c.expected) << c.what;
     }
 }
 

@@ -295,4 +295,108 @@ QString unusedAsidePath(const QString& path, const QString& tag)
     return target;
 }
 
+namespace {
+
+// Whether a file's owner and mode keep it to this user.
+bool isPrivate(const struct stat& st)
+{
+    return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Creates path and any missing folder above it with mode 0700.
+int makePrivateFolders(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path)
+        if (const int err = makePrivateFolders(parent))
+            return err;
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+} // namespace
+
+Result<QByteArray> readPrivateFile(const QString& path, qint64 maxSize)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Judged before the open, so a file open to others is never read, and again on the descriptor, in
+    // case the file was swapped in between.
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT ? fileError(NotFound, path, QStringLiteral("no such file"))
+                               : fileError(CannotOpen, path, errnoText(errno));
+    const auto judge = [&](const struct stat& s) -> Error {
+        if (S_ISLNK(s.st_mode))
+            return fileError(NotARegularFile, path, QStringLiteral("a symbolic link, not a file"));
+        if (!S_ISREG(s.st_mode))
+            return fileError(NotARegularFile, path, QStringLiteral("not a regular file"));
+        if (!isPrivate(s))
+            return fileError(NotPrivate, path, QStringLiteral("other users may read or change it"));
+        return {};
+    };
+    if (Error e = judge(st))
+        return e;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            return fileError(NotFound, path, QStringLiteral("no such file"));
+        if (e == ELOOP)
+            return fileError(NotARegularFile, path, QStringLiteral("a symbolic link, not a file"));
+        return fileError(CannotOpen, path, errnoText(e));
+    }
+    Closer closer{fd};
+    if (::fstat(fd, &st) != 0)
+        return fileError(ReadFailed, path, errnoText(errno));
+    if (Error e = judge(st))
+        return e;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (maxSize >= 0 && st.st_size > maxSize)
+        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
+    QByteArray data;
+    int err = 0;
+    if (!readInto(fd, data, maxSize < 0 ? -1 : maxSize + 1, &err))
+        return fileError(ReadFailed, path, errnoText(err));
+    if (maxSize >= 0 && data.size() > maxSize)
+        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
+    return data;
+}
+
+Result<bool> writePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    if (const int err = makePrivateFolders(folder))
+        return fileError(WriteFailed, folder, errnoText(err));
+    // mkostemp creates the file exclusively (never through a link planted at the name) with mode 0600.
+    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".new-XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fileError(WriteFailed, path, errnoText(errno));
+    int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    if (err == 0)
+        err = writeAll(fd, bytes.constData(), size_t(bytes.size()));
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.constData());
+        return fileError(WriteFailed, path, errnoText(err));
+    }
+    // The rename itself reaches the disk with the folder.
+    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 } // namespace tavlora::files

@@ -21,6 +21,9 @@ enum FileErrorCode {
     TooLarge = 4,        // larger than the caller's limit
     MoveFailed = 5,      // a move (or its copy across file systems) did not complete; the source is untouched
     TargetExists = 6,    // a move would have replaced a file
+    NotFound = 7,        // (private files) nothing at the path
+    NotPrivate = 8,      // (private files) another user's file, or one that others may read or write
+    WriteFailed = 9,     // (private files) the file or its folder could not be written
 };
 
 // The whole contents of a regular file, or of the regular file a symbolic link leads to. Anything else
@@ -35,6 +38,15 @@ Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes);
 // put at the path never makes the caller wait for a writer. The caller closes the descriptor. The error
 // message names the file.
 Result<int> openRegularFile(const QString& path, struct stat* st);
+
+// The whole contents of a file only this user may read: a regular file (never followed through a symbolic
+// link) owned by this user with no group or other permissions. A file open to others is refused
+// (NotPrivate) before anything of it is read; a missing one is NotFound. For keys and tokens.
+Result<QByteArray> readPrivateFile(const QString& path, qint64 maxSize);
+// Replaces path with bytes, readable by this user only (0600): written to a new temporary file beside it,
+// flushed to disk, then renamed into place, so a reader sees the old contents or the new, never a part.
+// A missing folder is created 0700 (an existing one is left as it is).
+Result<bool> writePrivateFile(const QString& path, const QByteArray& bytes);
 
 // Writes all n bytes to fd, going on after short writes and interrupted calls. Answers 0, or the errno
 // of the write that failed.

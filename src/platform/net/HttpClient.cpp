@@ -37,7 +37,40 @@ Result<HttpResponse> HttpClient::checkResponse(TransferResult result)
     response.status = result.responseCode;
     response.body = std::move(result.body);
     response.contentType = std::move(result.contentType);
+    response.headers = std::move(result.headers);
     return response;
+}
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+TransferId HttpClient::send(const HttpRequest& request, std::function<void(Result<HttpResponse>)> completion)
+{
+    TransferRequest transfer = requestFor(request.url, request.options);
+    transfer.followRedirects = false;
+    transfer.method = request.method == "GET" ? QByteArray() : request.method;
+    transfer.body = request.body;
+    transfer.uploadFile = request.uploadFile;
+    transfer.uploadOffset = request.uploadOffset;
+    transfer.uploadLength = request.uploadLength;
+    transfer.progressOfUpload = !request.uploadFile.isEmpty();
+    return TransferCore::shared().start(std::move(transfer), [completion = std::move(completion)](TransferResult result) {
+        if (!result.error.isNull()) {
+            completion(result.error);
+            return;
+        }
+        HttpResponse response;
+        response.status = result.responseCode;
+        response.body = std::move(result.body);
+        response.contentType = std::move(result.contentType);
+        response.headers = std::move(result.headers);
+        completion(std::move(response));
+    });
 }
 
 Result<QJsonDocument> HttpClient::parseJson(const QUrl& url, const QByteArray& body)

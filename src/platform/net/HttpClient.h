@@ -24,6 +24,20 @@ struct HttpResponse {
     long status = 0;
     QByteArray body;
     QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // The value of a header line of the answer (name in any case); empty when there is none.
+    QByteArray header(const QByteArray& name) const;
+};
+
+// A request of any method: a body from memory, or a part of a file streamed as the body.
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QByteArray body;
+    QString uploadFile; // with it, uploadOffset/uploadLength choose the part sent (length < 0: to the end)
+    qint64 uploadOffset = 0;
+    qint64 uploadLength = -1;
+    HttpOptions options; // headers, limits, context; onProgress counts the bytes sent when uploading a file
 };
 
 class HttpClient {
@@ -35,6 +49,9 @@ public:
                               std::function<void(Result<QJsonDocument>)> completion);
     static TransferId getImage(const QUrl& url, const HttpOptions& options,
                                std::function<void(Result<QImage>)> completion);
+    // Any answer is a response, whatever its status (the caller judges it); only a transfer that did not
+    // go through is an error. Redirects are not followed.
+    static TransferId send(const HttpRequest& request, std::function<void(Result<HttpResponse>)> completion);
     static void cancel(TransferId id);
 
     // Checks a finished transfer the way get() does; the JSON and image readers build on it.

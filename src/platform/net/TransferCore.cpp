@@ -49,6 +49,7 @@ struct Job {
     int uploadFd = -1;
     qint64 uploadSize = 0;
     qint64 uploadRead = 0;
+    qint64 uploadBase = 0; // where in the file the sent part starts
     int readErrno = 0;  // -1: the file became shorter while it was sent
     int downloadFd = -1;
     QByteArray partPath; // removed when the job ends without having been renamed into place
@@ -117,6 +118,9 @@ size_t headerLine(char* data, size_t size, size_t count, void* user)
         const QList<QByteArray> parts = line.trimmed().split(' ');
         if (parts.size() >= 2)
             job->httpStatus = parts[1].toLong();
+        job->result.headers.clear(); // a new answer: a redirect's or an interim answer's lines are gone
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0 && job->result.headers.size() < 200) {
+        job->result.headers.append(qMakePair(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
     }
     return n;
 }
@@ -125,7 +129,8 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user)
 {
     auto* job = static_cast<Job*>(user);
     for (;;) {
-        const ssize_t r = ::read(job->uploadFd, buffer, size * count);
+        const size_t left = size_t(std::max<qint64>(0, job->uploadSize - job->uploadRead));
+        const ssize_t r = left == 0 ? 0 : ::read(job->uploadFd, buffer, std::min(size * count, left));
         if (r > 0) {
             job->uploadRead += r;
             return size_t(r);
@@ -149,10 +154,12 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user)
 int seekBody(void* user, curl_off_t offset, int origin)
 {
     auto* job = static_cast<Job*>(user);
-    const off_t at = ::lseek(job->uploadFd, off_t(offset), origin);
+    if (origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    const off_t at = ::lseek(job->uploadFd, off_t(job->uploadBase + offset), SEEK_SET);
     if (at < 0)
         return CURL_SEEKFUNC_FAIL;
-    job->uploadRead = qint64(at);
+    job->uploadRead = qint64(at) - job->uploadBase;
     return CURL_SEEKFUNC_OK;
 }
 
@@ -349,7 +356,15 @@ Error openUpload(Job& job)
     char probe = 0;
     if (::pread(fd, &probe, 1, 0) < 0)
         return localFileError(QStringLiteral("read"), path, errno);
-    job.uploadSize = qint64(info.st_size);
+    const qint64 size = qint64(info.st_size);
+    const qint64 offset = job.request.uploadOffset;
+    if (offset < 0 || offset > size)
+        return Error(kNetErrorDomain, NetLocalFile,
+                     QStringLiteral("Could not read %1 from byte %2: it has %3 bytes.").arg(path).arg(offset).arg(size));
+    job.uploadSize = job.request.uploadLength < 0 ? size - offset : std::min(job.request.uploadLength, size - offset);
+    job.uploadBase = offset;
+    if (::lseek(fd, off_t(offset), SEEK_SET) < 0)
+        return localFileError(QStringLiteral("read"), path, errno);
     return {};
 }
 
@@ -419,7 +434,8 @@ Error TransferCore::Impl::setUp(Job& job)
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &job);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, job.request.onProgress ? 0L : 1L);
     for (const auto& [name, value] : job.request.headers) {
-        const QByteArray line = name + ": " + value;
+        // A name with no value removes a header curl would send of its own (such as "Expect").
+        const QByteArray line = value.isEmpty() ? name + ":" : name + ": " + value;
         job.headerList = curl_slist_append(job.headerList, line.constData());
     }
     if (job.headerList)
@@ -448,6 +464,12 @@ Error TransferCore::Impl::setUp(Job& job)
     if (job.request.lowSpeedBytes > 0 && job.request.lowSpeedSeconds > 0) {
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, long(job.request.lowSpeedBytes));
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(job.request.lowSpeedSeconds));
+    }
+    if (!job.request.method.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, job.request.method.constData());
+    if (job.uploadFd < 0 && (!job.request.body.isEmpty() || job.request.method == "PUT" || job.request.method == "POST")) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(job.request.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, job.request.body.constData()); // the request outlives the transfer
     }
     if (job.request.configure && !job.request.configure(e))
         return badAddress;

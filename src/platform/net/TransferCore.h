@@ -50,6 +50,15 @@ struct TransferRequest {
     // The request body streams from this file (an upload: FTP STOR, SFTP write, HTTP PUT). A file that
     // cannot be read fails the transfer with NetLocalFile.
     QString uploadFile;
+    // With uploadFile: only this part of the file is sent (a chunk of a resumable upload); a length
+    // below 0 means up to the end.
+    qint64 uploadOffset = 0;
+    qint64 uploadLength = -1;
+    // An HTTP method other than curl's choice (GET, or PUT for an upload), such as "POST" or "PUT".
+    QByteArray method;
+    // A request body held in memory (form fields, JSON). With method "PUT" and no body, an empty one
+    // is sent.
+    QByteArray body;
     // The answer streams into "<downloadFile>.part" beside it instead of the body, and is renamed into
     // place only when the transfer succeeds (for HTTP also with a 2xx status); otherwise it is removed.
     // A full disk fails with NetNoSpace, other write errors with NetLocalFile. maxBodyBytes still applies.
@@ -69,6 +78,8 @@ struct TransferResult {
     long responseCode = 0;     // the protocol's status (HTTP status for HTTP)
     QByteArray body;
     QByteArray contentType;
+    // The header lines of the last HTTP answer (after redirects and interim answers), names as sent.
+    QList<QPair<QByteArray, QByteArray>> headers;
     QUrl url;                  // the address asked for
     // curl's own result (a CURLcode) and its words on it (password struck), for clients that judge what
     // it means for their protocol: error carries only the reading that holds for every protocol.

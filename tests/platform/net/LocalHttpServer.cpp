@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+
 namespace tavlora::test {
 
 HttpAnswer HttpAnswer::json(const QByteArray& body, int status)
@@ -42,6 +44,19 @@ void LocalHttpServer::setFallback(std::function<HttpAnswer(const RecordedRequest
     m_fallback = std::move(handler);
 }
 
+void LocalHttpServer::setCutter(std::function<qint64(const RecordedRequest& head)> cutter)
+{
+    m_cutter = std::move(cutter);
+}
+
+QByteArray RecordedRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
 QList<QByteArray> LocalHttpServer::targets() const
 {
     QList<QByteArray> out;
@@ -71,7 +86,7 @@ void LocalHttpServer::onConnection()
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_buffers.remove(socket);
+            m_incoming.remove(socket);
             socket->deleteLater();
         });
     }
@@ -79,25 +94,58 @@ void LocalHttpServer::onConnection()
 
 void LocalHttpServer::onReadable(QTcpSocket* socket)
 {
-    QByteArray& buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    const qsizetype end = buffer.indexOf("\r\n\r\n");
-    if (end < 0)
+    Incoming& in = m_incoming[socket];
+    in.buffer += socket->readAll();
+    if (in.answered) {
+        in.buffer.clear();
         return;
-    const QList<QByteArray> lines = buffer.left(end).split('\n');
-    buffer.clear();
-    RecordedRequest request;
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.target = first.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
     }
-    m_requests.append(request);
+    if (!in.haveHead) {
+        const qsizetype end = in.buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = in.buffer.left(end).split('\n');
+        in.buffer.remove(0, end + 4);
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        in.request.method = first.value(0);
+        in.request.target = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                in.request.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+        }
+        in.haveHead = true;
+        in.length = std::max<qint64>(0, in.request.header("content-length").toLongLong());
+        in.cutAt = m_cutter ? m_cutter(in.request) : -1;
+        if (in.request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0)
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    if (in.cutAt >= 0 && in.cutAt < in.length) {
+        if (in.buffer.size() < in.cutAt)
+            return;
+        RecordedRequest request = in.request;
+        request.body = in.buffer.left(in.cutAt);
+        request.cut = true;
+        m_incoming.remove(socket);
+        m_requests.append(request);
+        if (m_fallback)
+            m_fallback(request);
+        socket->abort();
+        return;
+    }
+    if (in.buffer.size() < in.length)
+        return;
+    in.request.body = in.buffer.left(in.length);
+    in.buffer.clear();
+    in.answered = true;
+    const RecordedRequest request = in.request;
+    answer(socket, request);
+}
 
+void LocalHttpServer::answer(QTcpSocket* socket, const RecordedRequest& request)
+{
+    m_requests.append(request);
     HttpAnswer answer;
     if (auto it = m_answers.constFind(request.target); it != m_answers.constEnd())
         answer = *it;
@@ -120,6 +168,8 @@ void LocalHttpServer::send(QTcpSocket* socket, const HttpAnswer& answer)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n";
     head += "Content-Type: " + answer.contentType + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        head += name + ": " + value + "\r\n";
     if (!answer.omitLength)
         head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";

@@ -1,7 +1,8 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for tests: answers GET requests from a table of canned answers
-// keyed by path and query, records every request as it arrived, and can hold answers back or never
-// answer at all. It runs on the test's event loop, so tests wait with waitUntil().
+// A small HTTP/1.1 server on 127.0.0.1 for tests: answers requests of any method from a table of canned
+// answers keyed by path and query (or from a handler), records every request as it arrived with its body
+// (read by Content-Length), can hold answers back or never answer at all, and can drop a connection
+// part-way through a request's body. It runs on the test's event loop, so tests wait with waitUntil().
 
 #include <QByteArray>
 #include <QHash>
@@ -22,6 +23,7 @@ struct HttpAnswer {
     bool hang = false;        // accept the request and never answer
     bool held = false;        // answer only when releaseHeld() is called
     bool omitLength = false;  // no Content-Length: the body ends when the connection closes
+    QList<QPair<QByteArray, QByteArray>> headers; // sent besides Content-Type and Content-Length
 
     static HttpAnswer json(const QByteArray& body, int status = 200);
 };
@@ -29,7 +31,12 @@ struct HttpAnswer {
 struct RecordedRequest {
     QByteArray method;
     QByteArray target; // path and query exactly as sent
-    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
+    QByteArray body;
+    bool cut = false; // the connection was dropped after this part of the body (see setCutter())
+
+    // The value of a header (name in any case); empty when there is none.
+    QByteArray header(const QByteArray& name) const;
 };
 
 class LocalHttpServer : public QObject {
@@ -44,6 +51,11 @@ public:
     // JSON 404 in the shape the movie database uses.
     void setAnswer(const QByteArray& target, const HttpAnswer& answer);
     void setFallback(std::function<HttpAnswer(const RecordedRequest&)> handler);
+    // Asked once a request's head has arrived (its body still empty): how many bytes of the body to read
+    // before dropping the connection without an answer, or -1 to read it all and answer. A dropped
+    // request is recorded with what arrived of its body and cut set, and the fallback handler sees it
+    // too (its answer is not sent).
+    void setCutter(std::function<qint64(const RecordedRequest& head)> cutter);
 
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<QByteArray> targets() const;
@@ -54,13 +66,23 @@ public:
 private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const RecordedRequest& request);
     void send(QTcpSocket* socket, const HttpAnswer& answer);
 
     QTcpServer m_server;
     QHash<QByteArray, HttpAnswer> m_answers;
     std::function<HttpAnswer(const RecordedRequest&)> m_fallback;
+    std::function<qint64(const RecordedRequest&)> m_cutter;
     QList<RecordedRequest> m_requests;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
+    struct Incoming {
+        QByteArray buffer;
+        bool haveHead = false;
+        bool answered = false;
+        RecordedRequest request;
+        qint64 length = 0;
+        qint64 cutAt = -1;
+    };
+    QHash<QTcpSocket*, Incoming> m_incoming;
     struct Held {
         QPointer<QTcpSocket> socket;
         QByteArray target;

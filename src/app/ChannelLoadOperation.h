@@ -1,0 +1,53 @@
+#pragma once
+// Reads a destination's podcast feed from the web (the feed's address without the cache-defeating
+// timestamp) and parses it as a feed. A feed that is not there (HTTP 404 or 410) may be started afresh
+// from the template: the operation asks, and the answer decides. Any other failure (no connection, an
+// error page, a file too large or not a feed) is an error: offering a fresh feed then would replace the
+// episodes of a feed that exists but could not be read.
+
+#include "platform/core/Error.h"
+#include "platform/net/TransferCore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace pugi {
+class xml_document;
+}
+
+namespace tavlora {
+
+class ChannelLoadOperation {
+public:
+    struct Outcome {
+        std::shared_ptr<pugi::xml_document> feed; // null when none was loaded or made
+        QUrl destinationURI;
+        Error error;        // why there is no feed (null when the user cancelled)
+        bool created = false; // the feed is a new one from the template
+    };
+    // Asked when the feed is not found: answer(true) starts a new feed from the template.
+    using AskToCreate = std::function<void(const QUrl& targetURL, std::function<void(bool create)> answer)>;
+
+    ChannelLoadOperation(QUrl targetURL, QUrl destinationURI);
+    ~ChannelLoadOperation(); // a load still running delivers nothing
+
+    QUrl targetURL() const { return m_targetURL; }
+    QUrl destinationURI() const { return m_destinationURI; }
+
+    // Starts the load; done runs once on the main thread, unless the operation is destroyed first.
+    void start(AskToCreate ask, std::function<void(Outcome)> done);
+
+private:
+    void finish(Outcome outcome);
+
+    QUrl m_targetURL;
+    QUrl m_destinationURI;
+    std::unique_ptr<QObject> m_alive; // the transfer's context: gone with the operation
+    std::function<void(Outcome)> m_done;
+};
+
+} // namespace tavlora

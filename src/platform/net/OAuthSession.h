@@ -1,0 +1,79 @@
+#pragma once
+// An OAuth 2.0 sign-in for a desktop program (the installed-application flow): the user signs in in the
+// system browser, which is sent back to a one-shot HTTP listener on 127.0.0.1; the code it brings is
+// exchanged for an access token and a refresh token.
+//
+// Safety: the listener binds the loopback address only, answers one request on the redirect path and
+// closes; the request must carry the "state" value made for this sign-in (a page of another site cannot
+// complete it), and the code is bound to this sign-in by PKCE (S256). The tokens are kept in a file of
+// the user's private config folder, readable by its owner only (0600 in a 0700 folder), written
+// atomically; they never enter the store, a log line or an error message. The client secret of an
+// installed application is not a secret in OAuth's sense (it ships with every copy), but it is still a
+// setting and never built in.
+//
+// Everything runs on the main thread; answers arrive there.
+
+#include "platform/core/Error.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace tavlora::net {
+
+struct OAuthConfig {
+    QString clientId;
+    QString clientSecret;
+    QUrl authorizationUrl; // where the browser signs in
+    QUrl tokenUrl;         // where codes and refresh tokens are exchanged
+    QStringList scopes;
+    QString tokenFile;     // the private file the tokens are kept in
+    int signInTimeoutMs = 5 * 60 * 1000; // how long the browser sign-in may take
+    // What the listener's page tells the user once the browser came back.
+    QString doneText = QStringLiteral("Signed in. You can close this window and return to Tavlora.");
+};
+
+class OAuthSession : public QObject {
+    Q_OBJECT
+public:
+    explicit OAuthSession(OAuthConfig config, QObject* parent = nullptr);
+    ~OAuthSession() override;
+
+    const OAuthConfig& config() const { return m_config; }
+    void setConfig(OAuthConfig config);
+
+    // Opens the sign-in page; the default is the desktop's browser. Tests put a stand-in browser here.
+    void setBrowser(std::function<bool(const QUrl&)> openUrl) { m_openUrl = std::move(openUrl); }
+
+    // Answers a valid access token: the stored one while it lasts, a refreshed one when it ran out, or
+    // one from a new browser sign-in when there is no refresh token (or it was refused). Requests made
+    // while one is being obtained share its answer. A missing client id or secret is an error naming the
+    // setting (configErrorText).
+    void accessToken(std::function<void(Result<QByteArray>)> done);
+    // The service refused the token it was given (HTTP 401): the next accessToken() refreshes it.
+    void invalidateAccessToken();
+    // Whether a refresh token is kept (the user signed in before).
+    bool isSignedIn() const;
+    // Forgets the tokens (removes the file).
+    void signOut();
+
+    // The error for an incomplete configuration, filled in by the owner (it knows the setting names).
+    void setConfigErrorText(const QString& text) { m_configErrorText = text; }
+
+signals:
+    // A browser sign-in completed (the owner may now fetch what needs an account).
+    void signedIn();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    OAuthConfig m_config;
+    QString m_configErrorText;
+    std::function<bool(const QUrl&)> m_openUrl;
+};
+
+} // namespace tavlora::net
