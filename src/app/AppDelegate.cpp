@@ -124,6 +124,12 @@ AppDelegate::~AppDelegate()
         g_shared = nullptr;
 }
 
+store::ManagedObject* AppDelegate::managedObjectForURI(const QUrl& uri) const
+{
+    store::ManagedObjectContext* context = m_store->managedObjectContext();
+    return context && uri.isValid() ? context->objectWithURI(uri) : nullptr;
+}
+
 bool AppDelegate::openStoreAndSettings(Error* error)
 {
     if (!UserDefaults::standardUserDefaults().checkFileIsReadable(error))

@@ -330,6 +330,11 @@ public:
     // loads the destination's feed afresh and hands the rows to the sheet; saving applies the edited rows
     // to the feed and publishes it beside the episodes.
     void managePodcast(Destination* destination);
+    // Sends the destination's loaded feed to its server; while another upload runs it waits, and it is
+    // written only when its turn comes, so it carries every episode added meanwhile.
+    void uploadPodcastFeed(const QUrl& destinationURI);
+    // Writes a feed file in one step (the old one stays until the new one is complete).
+    static Error writeFeedFile(const QString& path, const QByteArray& feed);
     using ManagePodcastPresenter = std::function<void(Destination* destination, const QList<QVariantMap>& rows,
                                                       std::function<void(bool save, QList<QVariantMap> rows)> done)>;
     void setManagePodcastPresenter(ManagePodcastPresenter f) { m_presentManagePodcast = std::move(f); }
@@ -480,6 +485,14 @@ protected:
     virtual void setFirstTimeLaunchValue(int v);
 
 private:
+    // The object of the main context with that URI when it is a T; null otherwise.
+    store::ManagedObject* managedObjectForURI(const QUrl& uri) const;
+    template <class T>
+    T* objectForURI(const QUrl& uri) const
+    {
+        return dynamic_cast<T*>(managedObjectForURI(uri));
+    }
+    void presentPodcastProblem(const QString& text);
     void removeScratchFolder();
     void deliverToMediaLibrary(const ExportJob& job, ExportTask* task, MediaItem* item, const QDateTime& logDate);
     // Moves a file whose delivery failed into the fallback folder and writes the error entry: failure is
@@ -570,9 +583,12 @@ private:
         QStringList sideFiles; // removed after a successful delivery
         QString publishedName; // the movie's name on the server, once it is there
         bool sendingFeed = false;
+        bool removeLocalFile = false; // a feed written for this upload alone
+        quint64 serial = 0;           // tells this upload from a later one
     };
     RunningUpload m_upload;
     QList<std::function<void()>> m_waitingUploads; // uploads asked for while one runs, in order
+    quint64 m_uploadSerial = 0;
     ConnectionTestSheet m_connectionTestSheet;
     // YouTube: the account and the client (made on first use), and the uploads running.
     std::unique_ptr<net::OAuthSession> m_youTubeSession;
@@ -584,7 +600,8 @@ private:
         QList<std::function<void()>> waiting;
     };
     std::map<QString, FeedLoad> m_feedLoads; // by the destination's URI
-    QList<QVariantMap> m_podcastRows;
+    QList<QVariantMap> m_podcastRows;      // the sheet's rows as edited
+    QList<QVariantMap> m_podcastShownRows; // the rows the sheet was opened with
     QuestionPresenter m_presentQuestion;
     ManagePodcastPresenter m_presentManagePodcast;
     std::function<void(MediaItem*)> m_presentPodcastSetup;

@@ -10,6 +10,7 @@
 #include "model/FileRevealer.h"
 #include "model/Log.h"
 #include "model/MediaItem.h"
+#include "model/PodcastFeed.h"
 #include "model/StoreStack.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
@@ -36,23 +37,11 @@ QString localized(const char* text) { return QCoreApplication::translate("Locali
 
 const QString kCreateImageFileKey = QStringLiteral("createImageFile");
 const QString kPlaySoundWhenDoneKey = QStringLiteral("playSoundWhenDone");
-const QString kFeedFileName = QStringLiteral("podcast.xml");
 
 // Where the source picture of a movie goes: "movie.m4v" of "a.png" → "movie.orig.png".
 QString originalPathFor(const QString& deliveredPath, const QString& source)
 {
     return exportSidePath(deliveredPath, QStringLiteral("orig.") + QFileInfo(source).suffix());
-}
-
-// Writes the feed document beside a delivered file, replacing the old feed in one step.
-bool writeFeed(const QString& folder, const QByteArray& feed)
-{
-    QSaveFile file(QDir(folder).filePath(kFeedFileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(feed) != feed.size() || !file.commit()) {
-        qWarning("Could not write the podcast feed into %s: %s", qUtf8Printable(folder), qUtf8Printable(file.errorString()));
-        return false;
-    }
-    return true;
 }
 
 Result<net::RemoteServer> serverOf(const Destination* destination)
@@ -72,6 +61,15 @@ int mediaKindOf(const MediaItem* item)
 
 // ---------------------------------------------------------------------------------------------------
 // Shared steps
+
+Error AppDelegate::writeFeedFile(const QString& path, const QByteArray& feed)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(feed) != feed.size() || !file.commit())
+        return Error(files::kFileErrorDomain, files::WriteFailed,
+                     QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
+    return {};
+}
 
 bool AppDelegate::isPictureSource(const QString& path)
 {
@@ -256,8 +254,12 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
         const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
         if (publishPodcast) {
             const QByteArray feed = addPodcastItem(item, target, QFileInfo(target).fileName());
+            const QString feedPath = QDir(QFileInfo(target).absolutePath()).filePath(podcast::kFeedFileName);
             if (!feed.isEmpty())
-                writeFeed(QFileInfo(target).absolutePath(), feed);
+                if (const Error e = writeFeedFile(feedPath, feed); !e.isNull())
+                    logErrorMessage(localized("%1 was saved, but the podcast feed could not be written. Error: %2")
+                                        .arg(QFileInfo(target).fileName(), e.message),
+                                    QDateTime::currentDateTimeUtc(), feedPath, QUrl());
             placeSideFile(png, QStringLiteral("png"));
         }
         if (item && isPictureSource(infile) && !QFile::copy(infile, originalPathFor(target, infile)))
@@ -321,11 +323,12 @@ void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
     const QString png = exportSidePath(path, QStringLiteral("png"));
 
     m_upload = {};
+    m_upload.serial = ++m_uploadSerial;
     m_upload.uploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
     m_upload.mediaItemURI = mediaItemURI;
     m_upload.destinationURI = destination->uriRepresentation();
     m_upload.localPath = path;
-    m_upload.sideFiles = {jpeg, png, QDir(QFileInfo(path).absolutePath()).filePath(kFeedFileName)};
+    m_upload.sideFiles = {jpeg, png, QDir(QFileInfo(path).absolutePath()).filePath(podcast::kFeedFileName)};
     net::FileUploader& uploader = *m_upload.uploader;
     // The movie and its side files never replace anything on the server: they move to a free name together.
     uploader.addUpload(path, remotePath, true);
@@ -352,16 +355,17 @@ void AppDelegate::uploadPodcastXML(const QString& path, const QUrl& destinationU
     store::ManagedObjectContext* context = m_store->managedObjectContext();
     const auto* destination = context ? dynamic_cast<const Destination*>(context->objectWithURI(destinationURI)) : nullptr;
     const QString remotePath = net::remotePathInFolder(destination ? destination->initialDirectory() : QString(),
-                                                       kFeedFileName);
+                                                       podcast::kFeedFileName);
     qInfo("upload: %s, to: %s", qUtf8Printable(path), qUtf8Printable(remotePath));
     tellWhatIsMissing(path, destination);
     const Result<net::RemoteServer> server = serverOf(destination);
     if (!server.ok()) {
-        logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(kFeedFileName, server.error().message),
+        logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, server.error().message),
                         QDateTime::currentDateTimeUtc(), path, QUrl());
         return;
     }
     m_upload = {};
+    m_upload.serial = ++m_uploadSerial;
     m_upload.uploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
     m_upload.destinationURI = destinationURI;
     m_upload.localPath = path;
@@ -435,9 +439,9 @@ void AppDelegate::uploadsFinished(const QStringList& remotePaths)
         if (destination && destination->publishPodcast()) {
             // The movie is on the server: only now does the feed get its episode (once the feed is loaded),
             // and the feed is sent next, as part of this upload.
-            const net::FileUploader* current = m_upload.uploader.get();
-            whenPodcastFeedLoaded(destination, [this, current] {
-                if (m_upload.uploader.get() == current)
+            const quint64 serial = m_upload.serial;
+            whenPodcastFeedLoaded(destination, [this, serial] {
+                if (m_upload.serial == serial)
                     sendRunningUploadFeed();
             });
             return;
@@ -448,24 +452,32 @@ void AppDelegate::uploadsFinished(const QStringList& remotePaths)
 
 void AppDelegate::sendRunningUploadFeed()
 {
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(m_upload.destinationURI)) : nullptr;
+    auto* destination = objectForURI<Destination>(m_upload.destinationURI);
     const QByteArray feed = addPodcastItem(runningUploadItem(), m_upload.localPath, m_upload.publishedName);
-    const QString folder = QFileInfo(m_upload.localPath).absolutePath();
-    if (destination && !feed.isEmpty() && writeFeed(folder, feed)) {
-        const Result<net::RemoteServer> server = serverOf(destination);
-        if (server.ok()) {
-            auto feedUploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
-            feedUploader->addUpload(QDir(folder).filePath(kFeedFileName),
-                                    net::remotePathInFolder(destination->initialDirectory(), kFeedFileName), false);
-            m_upload.uploader.release()->deleteLater();
-            m_upload.uploader = std::move(feedUploader);
-            m_upload.sendingFeed = true;
-            startNextUpload();
-            return;
-        }
+    if (!destination || feed.isEmpty()) {
+        finishRunningUpload(); // no feed to send: why was said where it failed
+        return;
     }
-    finishRunningUpload();
+    const QString feedPath = QDir(QFileInfo(m_upload.localPath).absolutePath()).filePath(podcast::kFeedFileName);
+    Error problem = writeFeedFile(feedPath, feed);
+    const Result<net::RemoteServer> server = serverOf(destination);
+    if (problem.isNull() && !server.ok())
+        problem = server.error();
+    if (!problem.isNull()) {
+        // The movie is delivered; only its feed is not: both are said.
+        logErrorMessage(localized("%1 was uploaded, but the podcast feed could not be. Error: %2")
+                            .arg(m_upload.publishedName, problem.message),
+                        QDateTime::currentDateTimeUtc(), feedPath, QUrl());
+        finishRunningUpload();
+        return;
+    }
+    auto feedUploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
+    feedUploader->addUpload(feedPath, net::remotePathInFolder(destination->initialDirectory(), podcast::kFeedFileName),
+                            false);
+    m_upload.uploader.release()->deleteLater();
+    m_upload.uploader = std::move(feedUploader);
+    m_upload.sendingFeed = true;
+    startNextUpload();
 }
 
 void AppDelegate::finishRunningUpload()
@@ -515,6 +527,8 @@ void AppDelegate::uploadFailed(const Error& error)
 
 void AppDelegate::endUpload()
 {
+    if (m_upload.removeLocalFile)
+        QFile::remove(m_upload.localPath);
     if (m_upload.uploader)
         m_upload.uploader.release()->deleteLater(); // it may be reporting right now
     m_upload = {};

@@ -10,11 +10,13 @@
 #include "model/PodcastFeed.h"
 #include "model/StoreStack.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Files.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/plist/Plist.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -48,14 +50,29 @@ QVariant resource(const char* name)
 
 void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationURI)
 {
-    // A destination without a feed address has nothing to load.
-    if (feedUrl.isEmpty() || !feedUrl.isValid() || !destinationURI.isValid())
+    auto* destination = objectForURI<Destination>(destinationURI);
+    if (!destination)
         return;
+    // A destination without a feed address has nothing to load; a mistyped one is said.
+    if (feedUrl.isEmpty())
+        return;
+    if (!feedUrl.isValid() || (!feedUrl.isLocalFile() && feedUrl.host().isEmpty())) {
+        logErrorMessage(localized("The podcast address of %1 is not a valid web address: %2")
+                            .arg(destination->name(), destination->podcastUrl()),
+                        QDateTime::currentDateTimeUtc(), QString(), QUrl());
+        return;
+    }
     const QString key = destinationURI.toString();
     if (m_feedLoads.count(key))
         return; // already on its way
     FeedLoad& load = m_feedLoads[key];
-    load.operation = std::make_unique<ChannelLoadOperation>(feedUrl, destinationURI);
+    // A folder destination keeps its feed in its folder: that copy is the one its episodes go into.
+    const QString folder = destination->isFileDestination() &&
+                                   destination->identifier() != QLatin1String("sameassource")
+                               ? destination->initialDirectory()
+                               : QString();
+    const QUrl source = folder.isEmpty() ? feedUrl : QUrl::fromLocalFile(QDir(folder).filePath(podcast::kFeedFileName));
+    load.operation = std::make_unique<ChannelLoadOperation>(source, destinationURI);
     const auto ask = [this](const QUrl& url, std::function<void(bool)> answer) {
         const QString missing = localized("The podcast file could not be found at the destination %1.")
                                     .arg(url.toDisplayString());
@@ -92,10 +109,13 @@ void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationUR
 void AppDelegate::channelLoaded(const std::shared_ptr<pugi::xml_document>& feed, const QUrl& destinationURI)
 {
     store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(destinationURI)) : nullptr;
+    auto* destination = objectForURI<Destination>(destinationURI);
     if (!destination || destination->isDeleted() || !feed)
         return;
-    destination->setPodcastXML(feed);
+    // A feed already loaded here is at least as new as the server's copy (episodes added to it may still
+    // be on their way): it is kept, and only the keywords of the copy just read are gathered.
+    if (!destination->podcastXML())
+        destination->setPodcastXML(feed);
     destination->setPodcastTags(podcast::collectKeywords(*feed, destination->podcastTags()));
     QVariantList tags;
     for (const QString& tag : destination->podcastTags())
@@ -125,9 +145,14 @@ QByteArray AppDelegate::addPodcastItem(MediaItem* item, const QString& localPath
 {
     auto* destination = item ? dynamic_cast<Destination*>(item->destination()) : nullptr;
     if (!destination || !destination->podcastXML())
+        return {}; // no feed: its load has said why (or the user chose not to start one)
+    if (!item->generatePodcastItemXML(localPath, publishedName)) {
+        logErrorMessage(localized("%1 could not be added to the podcast feed of %2: the podcast address \"%3\" is not "
+                                  "a valid web address.")
+                            .arg(publishedName, destination->name(), destination->podcastUrl()),
+                        QDateTime::currentDateTimeUtc(), QString(), QUrl());
         return {};
-    if (!item->generatePodcastItemXML(localPath, publishedName))
-        return {};
+    }
     return podcast::feedBytes(*destination->podcastXML());
 }
 
@@ -139,15 +164,9 @@ void AppDelegate::managePodcast(Destination* destination)
     if (!destination)
         return;
     const QString missing = localized("The podcast file could not be found at the destination %1.")
-                                .arg(destination->channelUrlStringWithoutTimestamp());
-    const auto notFound = [this](const QString& text) {
-        if (m_presentAlert)
-            m_presentAlert(localized("Podcast file not found"), text);
-        else
-            qWarning("%s", qUtf8Printable(text));
-    };
+                                .arg(QUrl(destination->channelUrlStringWithoutTimestamp()).toDisplayString());
     if (destination->podcastUrl().isEmpty()) {
-        notFound(missing);
+        presentPodcastProblem(missing);
         return;
     }
     const QUrl destinationURI = destination->uriRepresentation();
@@ -157,30 +176,44 @@ void AppDelegate::managePodcast(Destination* destination)
     FeedLoad& load = m_feedLoads[key];
     // A fresh copy of the feed every time (the timestamp gets past caches), never a new one.
     load.operation = std::make_unique<ChannelLoadOperation>(QUrl(destination->channelUrlString()), destinationURI);
-    load.operation->start({}, [this, key, missing, notFound](ChannelLoadOperation::Outcome outcome) {
+    load.operation->start({}, [this, key, missing](ChannelLoadOperation::Outcome outcome) {
         auto node = m_feedLoads.extract(key);
-        store::ManagedObjectContext* context = m_store->managedObjectContext();
-        auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(outcome.destinationURI)) : nullptr;
+        auto* destination = objectForURI<Destination>(outcome.destinationURI);
         if (!destination || destination->isDeleted())
             return;
         if (!outcome.feed) {
-            notFound(outcome.error.code == 0 ? missing : missing + QLatin1Char(' ') + outcome.error.message);
+            const bool notFound = outcome.error.domain == podcast::kPodcastErrorDomain &&
+                                  outcome.error.code == podcast::FeedNotFound;
+            presentPodcastProblem(notFound ? missing : missing + QLatin1Char(' ') + outcome.error.message);
             return;
         }
-        destination->setPodcastXML(outcome.feed);
-        m_podcastRows = podcast::itemRows(*outcome.feed);
+        // While an upload runs or waits, the feed held here may have episodes the server's copy has not
+        // yet: the sheet then shows (and the save writes) the one held here.
+        const bool uploadsPending = m_upload.uploader || !m_waitingUploads.isEmpty();
+        if (!destination->podcastXML() || !uploadsPending)
+            destination->setPodcastXML(outcome.feed);
+        m_podcastShownRows = podcast::itemRows(*destination->podcastXML());
+        m_podcastRows = m_podcastShownRows;
         if (!m_presentManagePodcast)
             return;
         const QUrl uri = outcome.destinationURI;
-        m_presentManagePodcast(destination, m_podcastRows, [this, uri](bool save, QList<QVariantMap> rows) {
-            if (!save)
+        QPointer<AppDelegate> self(this);
+        m_presentManagePodcast(destination, m_podcastRows, [self, uri](bool save, QList<QVariantMap> rows) {
+            if (!self || !save)
                 return;
-            m_podcastRows = std::move(rows);
-            store::ManagedObjectContext* context = m_store->managedObjectContext();
-            if (auto* d = context ? dynamic_cast<Destination*>(context->objectWithURI(uri)) : nullptr)
-                savePodcastChangesForDestination(d);
+            self->m_podcastRows = std::move(rows);
+            if (auto* d = self->objectForURI<Destination>(uri); d && !d->isDeleted())
+                self->savePodcastChangesForDestination(d);
         });
     });
+}
+
+void AppDelegate::presentPodcastProblem(const QString& text)
+{
+    if (m_presentAlert)
+        m_presentAlert(localized("Podcast file not found"), text);
+    else
+        qWarning("%s", qUtf8Printable(text));
 }
 
 void AppDelegate::savePodcastChangesForDestination(Destination* destination)
@@ -188,39 +221,62 @@ void AppDelegate::savePodcastChangesForDestination(Destination* destination)
     const std::shared_ptr<pugi::xml_document> feed = destination ? destination->podcastXML() : nullptr;
     if (!feed)
         return;
-    podcast::applyItemRows(*feed, m_podcastRows);
-    const QByteArray bytes = podcast::feedBytes(*feed);
-    if (bytes.isEmpty())
-        return;
-    // A folder destination keeps its feed in its folder; a server gets it uploaded. The local copy has a
-    // name of its own per destination, so feeds of two destinations waiting to be sent never mix.
-    QString path;
-    if (destination->isFileDestination()) {
-        path = QDir(destination->initialDirectory()).filePath(podcast::kFeedFileName);
-    } else {
-        const Result<QString> scratch = bundle::scratchDir();
-        if (!scratch.ok()) {
-            logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, scratch.error().message),
-                            QDateTime::currentDateTimeUtc(), QString(), QUrl());
-            return;
-        }
-        path = QDir(scratch.value()).filePath(QStringLiteral("podcast-%1.xml").arg(destination->uuid()));
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        logErrorMessage(localized("The podcast feed could not be written to %1: %2").arg(path, file.errorString()),
-                        QDateTime::currentDateTimeUtc(), path, QUrl());
+    // Only the episodes the sheet showed can have been deleted in it; any delivered since stay.
+    podcast::applyItemRows(*feed, m_podcastShownRows, m_podcastRows);
+    if (!destination->isFileDestination()) {
+        uploadPodcastFeed(destination->uriRepresentation());
         return;
     }
-    if (!destination->isFileDestination())
-        uploadPodcastXML(path, destination->uriRepresentation());
+    // A folder destination keeps its feed in its folder.
+    const QString folder = destination->initialDirectory();
+    if (folder.isEmpty() || destination->identifier() == QLatin1String("sameassource")) {
+        logErrorMessage(localized("The podcast feed of %1 could not be saved: the destination names no folder.")
+                            .arg(destination->name()),
+                        QDateTime::currentDateTimeUtc(), QString(), QUrl());
+        return;
+    }
+    if (const Error e = writeFeedFile(QDir(folder).filePath(podcast::kFeedFileName), podcast::feedBytes(*feed)); !e.isNull())
+        logErrorMessage(localized("The podcast feed of %1 could not be saved. Error: %2").arg(destination->name(), e.message),
+                        QDateTime::currentDateTimeUtc(), folder, QUrl());
+}
+
+void AppDelegate::uploadPodcastFeed(const QUrl& destinationURI)
+{
+    if (m_upload.uploader) {
+        // The feed is written when its turn comes, so it carries every episode added meanwhile.
+        m_waitingUploads.append([this, destinationURI] { uploadPodcastFeed(destinationURI); });
+        return;
+    }
+    auto* destination = objectForURI<Destination>(destinationURI);
+    const std::shared_ptr<pugi::xml_document> feed = destination ? destination->podcastXML() : nullptr;
+    if (!feed)
+        return;
+    // In a folder of its own per destination, under the name it has on the server.
+    const Result<QString> scratch = m_paths.scratchDir.isEmpty() ? bundle::scratchDir() : Result<QString>(m_paths.scratchDir);
+    const QString folder = scratch.ok() ? QDir(scratch.value()).filePath(QStringLiteral("feed-") + destination->uuid())
+                                        : QString();
+    const QString path = QDir(folder).filePath(podcast::kFeedFileName);
+    const Error written = !scratch.ok()       ? scratch.error()
+                          : !QDir().mkpath(folder) ? Error(files::kFileErrorDomain, files::WriteFailed,
+                                                         QStringLiteral("%1 could not be made").arg(folder))
+                                                   : writeFeedFile(path, podcast::feedBytes(*feed));
+    if (!written.isNull()) {
+        logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, written.message),
+                        QDateTime::currentDateTimeUtc(), QString(), QUrl());
+        return;
+    }
+    uploadPodcastXML(path, destinationURI);
+    if (m_upload.uploader && m_upload.localPath == path)
+        m_upload.removeLocalFile = true;
 }
 
 void AppDelegate::viewEnclosure(const QVariantMap& row)
 {
-    const QString enclosure = row.value(QStringLiteral("enclosure")).toString();
-    if (!enclosure.isEmpty())
-        desktop::openURL(QUrl(enclosure, QUrl::TolerantMode));
+    // The address as the feed has it (the row's "enclosure" is decoded for reading); feeds come from the
+    // web, so only web addresses are opened.
+    const QUrl url = QUrl::fromEncoded(row.value(podcast::kRowEnclosureAddress).toString().toUtf8(), QUrl::TolerantMode);
+    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+        desktop::openURL(url);
 }
 
 void AppDelegate::setupPodcast(store::ManagedObject* object)

@@ -95,7 +95,6 @@ net::YouTubeService& AppDelegate::youTubeService()
 net::YouTubeVideoEntry AppDelegate::youTubeEntryForItem(MediaItem* item, const QString& path)
 {
     net::YouTubeVideoEntry entry;
-    const QString fileName = QFileInfo(path).fileName();
     const QString title = item ? item->mdName() : QString();
     // The service refuses a video without a title: the file's name stands in.
     entry.title = title.isEmpty() ? QFileInfo(path).completeBaseName() : title;
@@ -118,7 +117,6 @@ net::YouTubeVideoEntry AppDelegate::youTubeEntryForItem(MediaItem* item, const Q
     entry.isPrivate = item && item->boolValue(QStringLiteral("youTubeMoviePrivate"));
     const QString type = mimeTypeStringFromExtension(path);
     entry.mimeType = type.startsWith(QLatin1String("video/")) ? type : QStringLiteral("video/mp4");
-    entry.slug = fileName;
     return entry;
 }
 

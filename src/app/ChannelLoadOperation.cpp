@@ -3,6 +3,10 @@
 #include "model/PodcastFeed.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetError.h"
+#include "platform/core/Files.h"
+
+#include <QFileInfo>
+#include <QPointer>
 
 #include <QCoreApplication>
 #include <QtDebug>
@@ -25,61 +29,102 @@ ChannelLoadOperation::~ChannelLoadOperation() = default;
 void ChannelLoadOperation::start(AskToCreate ask, std::function<void(Outcome)> done)
 {
     m_done = std::move(done);
+    m_ask = std::move(ask);
+    if (m_targetURL.isLocalFile()) {
+        // A folder destination's feed: read at once, answered on a later pass of the loop like a download.
+        const QString path = m_targetURL.toLocalFile();
+        const bool missing = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+        Result<QByteArray> text = missing ? Result<QByteArray>(QByteArray())
+                                          : files::readRegularFile(path, podcast::kMaxFeedBytes + 1);
+        QPointer<QObject> alive = m_alive.get();
+        QMetaObject::invokeMethod(
+            m_alive.get(),
+            [this, alive, missing, text = std::move(text)]() mutable {
+                if (!alive)
+                    return;
+                if (missing)
+                    notFound();
+                else if (!text.ok())
+                    handleText(text.error(), {});
+                else
+                    handleText({}, text.value());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     net::HttpRequest request;
     request.url = m_targetURL;
     request.options.maxBodyBytes = podcast::kMaxFeedBytes;
     request.options.context = m_alive.get();
+    request.followRedirects = true; // feeds move (to https, to a new host) and say so with a redirect
     QPointer<QObject> alive = m_alive.get();
-    net::HttpClient::send(request, [this, alive, ask = std::move(ask)](Result<net::HttpResponse> answer) {
+    net::HttpClient::send(request, [this, alive](Result<net::HttpResponse> answer) {
         if (!alive)
             return;
-        Outcome outcome;
-        outcome.destinationURI = m_destinationURI;
-        const bool notFound = answer.ok() && (answer->status == 404 || answer->status == 410);
-        if (notFound) {
-            qWarning("Error loading document (%s): not found", qUtf8Printable(m_targetURL.toDisplayString()));
-            if (!ask) {
-                outcome.error = Error(podcast::kPodcastErrorDomain, 0,
-                                      localized("The podcast file could not be found at the destination %1.")
-                                          .arg(m_targetURL.toDisplayString()));
-                finish(std::move(outcome));
-                return;
-            }
-            ask(m_targetURL, [this, alive, outcome](bool create) mutable {
-                if (!alive)
-                    return;
-                if (create) {
-                    Result<podcast::FeedDocument> feed = podcast::feedTemplate();
-                    if (feed.ok()) {
-                        outcome.feed = feed.value();
-                        outcome.created = true;
-                    } else {
-                        outcome.error = feed.error();
-                    }
-                }
-                finish(std::move(outcome));
-            });
+        if (answer.ok() && (answer->status == 404 || answer->status == 410)) {
+            notFound();
             return;
         }
         if (!answer.ok()) {
-            outcome.error = answer.error();
+            handleText(answer.error(), {});
         } else if (answer->status < 200 || answer->status > 299) {
-            outcome.error = Error(net::kNetErrorDomain, net::NetHttpStatus,
-                                  localized("The server answered the podcast file %1 with HTTP status %2.")
-                                      .arg(m_targetURL.toDisplayString())
-                                      .arg(answer->status));
+            handleText(Error(net::kNetErrorDomain, net::NetHttpStatus,
+                             localized("The server answered the podcast file %1 with HTTP status %2.")
+                                 .arg(m_targetURL.toDisplayString())
+                                 .arg(answer->status)),
+                       {});
         } else {
-            Result<podcast::FeedDocument> feed = podcast::parseFeed(answer->body);
-            if (feed.ok())
-                outcome.feed = feed.value();
-            else
-                outcome.error = feed.error();
+            handleText({}, answer->body);
         }
-        if (!outcome.error.isNull())
-            qWarning("Error loading document (%s): %s", qUtf8Printable(m_targetURL.toDisplayString()),
-                     qUtf8Printable(outcome.error.message));
+    });
+}
+
+void ChannelLoadOperation::notFound()
+{
+    Outcome outcome;
+    outcome.destinationURI = m_destinationURI;
+    qWarning("Error loading document (%s): not found", qUtf8Printable(m_targetURL.toDisplayString()));
+    const QUrl url = m_targetURL; // the answer may end this operation
+    if (!m_ask) {
+        outcome.error = Error(podcast::kPodcastErrorDomain, podcast::FeedNotFound,
+                              localized("The podcast file could not be found at the destination %1.")
+                                  .arg(url.toDisplayString()));
+        finish(std::move(outcome));
+        return;
+    }
+    QPointer<QObject> alive = m_alive.get();
+    m_ask(url, [this, alive, outcome](bool create) mutable {
+        if (!alive)
+            return;
+        if (create) {
+            Result<podcast::FeedDocument> feed = podcast::feedTemplate();
+            if (feed.ok()) {
+                outcome.feed = feed.value();
+                outcome.created = true;
+            } else {
+                outcome.error = feed.error();
+            }
+        }
         finish(std::move(outcome));
     });
+}
+
+void ChannelLoadOperation::handleText(const Error& error, const QByteArray& text)
+{
+    Outcome outcome;
+    outcome.destinationURI = m_destinationURI;
+    outcome.error = error;
+    if (error.isNull()) {
+        Result<podcast::FeedDocument> feed = podcast::parseFeed(text);
+        if (feed.ok())
+            outcome.feed = feed.value();
+        else
+            outcome.error = feed.error();
+    }
+    if (!outcome.error.isNull())
+        qWarning("Error loading document (%s): %s", qUtf8Printable(m_targetURL.toDisplayString()),
+                 qUtf8Printable(outcome.error.message));
+    finish(std::move(outcome));
 }
 
 void ChannelLoadOperation::finish(Outcome outcome)

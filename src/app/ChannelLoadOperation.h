@@ -1,9 +1,9 @@
 #pragma once
-// Reads a destination's podcast feed from the web (the feed's address without the cache-defeating
-// timestamp) and parses it as a feed. A feed that is not there (HTTP 404 or 410) may be started afresh
-// from the template: the operation asks, and the answer decides. Any other failure (no connection, an
-// error page, a file too large or not a feed) is an error: offering a fresh feed then would replace the
-// episodes of a feed that exists but could not be read.
+// Reads a destination's podcast feed, from the web (following redirects) or, for a folder destination,
+// from the folder itself (a file:// address), and parses it as a feed. A feed that is not there (HTTP 404
+// or 410, no such file) may be started afresh from the template: the operation asks, and the answer
+// decides. Any other failure (no connection, an error page, a file too large or not a feed) is an error:
+// offering a fresh feed then would replace the episodes of a feed that exists but could not be read.
 
 #include "platform/core/Error.h"
 #include "platform/net/TransferCore.h"
@@ -42,11 +42,14 @@ public:
     void start(AskToCreate ask, std::function<void(Outcome)> done);
 
 private:
+    void notFound();
+    void handleText(const Error& error, const QByteArray& text);
     void finish(Outcome outcome);
 
     QUrl m_targetURL;
     QUrl m_destinationURI;
     std::unique_ptr<QObject> m_alive; // the transfer's context: gone with the operation
+    AskToCreate m_ask;
     std::function<void(Outcome)> m_done;
 };
 

@@ -16,16 +16,16 @@ namespace tavlora {
 
 namespace {
 
-// A web address the user typed, escaped once: escapes already in it stay as they are (a typed "%20"
-// does not become "%2520"), blanks and other characters not allowed in an address are escaped.
-QString typedAddressEscapedOnce(const QString& text)
+// The file name an enclosure address points at: the last segment of its path, unescaped once. The
+// path is split while still escaped, so an escaped "/" stays inside the name; a query or a fragment is
+// no part of it. A value QUrl cannot read is cut at its fragment and query by hand.
+QString enclosureFileName(const char* address)
 {
-    return text.isEmpty() ? QString() : QString::fromLatin1(QUrl(text, QUrl::TolerantMode).toEncoded());
-}
-
-QString removePercentEscapes(const QString& text)
-{
-    return QUrl::fromPercentEncoding(text.toUtf8());
+    const QString text = QString::fromUtf8(address);
+    const QUrl url(text, QUrl::TolerantMode);
+    const QString path = url.isValid() ? url.path(QUrl::FullyEncoded)
+                                       : text.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
+    return QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
 }
 
 QString tr(const char* text)
@@ -146,8 +146,8 @@ QString Destination::destinationSummary() const
 QString Destination::channelUrlStringWithoutTimestamp() const
 {
     const QString base = podcastUrl();
-    return base.endsWith(QLatin1Char('/')) ? base + QStringLiteral("podcast.xml")
-                                           : base + QStringLiteral("/podcast.xml");
+    return base.endsWith(QLatin1Char('/')) ? base + podcast::kFeedFileName
+                                           : base + QLatin1Char('/') + podcast::kFeedFileName;
 }
 
 QString Destination::channelUrlString() const
@@ -322,7 +322,7 @@ void Destination::updatePodcastChannelXML(pugi::xml_document& feed, const QStrin
     };
 
     setText("rss/channel/title", podcastTitle());
-    setText("rss/channel/link", typedAddressEscapedOnce(podcastUrl()));
+    setText("rss/channel/link", podcast::webAddress(podcastUrl()));
     setText("rss/channel/description", podcastDescription());
     setText("rss/channel/generator", generator);
     setText("rss/channel/language", podcastLanguage());
@@ -332,8 +332,8 @@ void Destination::updatePodcastChannelXML(pugi::xml_document& feed, const QStrin
     if (pugi::xml_node image = node("rss/channel/itunes:image")) {
         setText("rss/channel/itunes:image", QString());
         clearAttributes(image);
-        if (!podcastImageUrl().isEmpty())
-            image.append_attribute("href").set_value(utf8(typedAddressEscapedOnce(podcastImageUrl())).c_str());
+        if (const QString href = podcast::webAddress(podcastImageUrl()); !href.isEmpty())
+            image.append_attribute("href").set_value(utf8(href).c_str());
     }
 
     if (pugi::xml_node category = node("rss/channel/itunes:category")) {
@@ -348,14 +348,17 @@ void Destination::updatePodcastChannelXML(pugi::xml_document& feed, const QStrin
             category.append_child("itunes:category").append_attribute("text").set_value(utf8(parts.at(1)).c_str());
     }
 
+    // Without a valid base the episodes keep the addresses they have: better an old address than none.
     const QString base = podcastUrl();
+    if (podcast::webAddress(base).isEmpty())
+        return;
     for (pugi::xpath_node x : feed.select_nodes("rss/channel/item/enclosure")) {
         pugi::xml_attribute url = x.node().attribute("url");
         if (!url)
             continue;
-        const QString old = removePercentEscapes(QString::fromUtf8(url.value()));
-        const QString fileName = old.section(QLatin1Char('/'), -1);
-        url.set_value(utf8(podcast::enclosureUrl(base, fileName)).c_str());
+        const QString fileName = enclosureFileName(url.value());
+        if (!fileName.isEmpty())
+            url.set_value(utf8(podcast::enclosureUrl(base, fileName)).c_str());
     }
 }
 

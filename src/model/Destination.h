@@ -108,8 +108,10 @@ public:
 
     // --- podcast feed ---
     // Brings the channel elements of a loaded feed up to date with this row's values (missing elements
-    // are skipped, none is created) and points every episode's enclosure at podcastUrl. generator is the
-    // text for "rss/channel/generator".
+    // are skipped, none is created) and points every episode's enclosure at the same file name under
+    // podcastUrl. When podcastUrl is no valid address (podcast::webAddress is empty) the link is emptied
+    // and the enclosures are left as they are; an enclosure whose address names no file stays too.
+    // generator is the text for "rss/channel/generator".
     void updatePodcastChannelXML(pugi::xml_document& feed, const QString& generator) const;
     // The feed as last loaded (held by the object only, dropped when it turns into a fault); null when
     // none is loaded.

@@ -214,10 +214,11 @@ public:
     QStringList podcastKeywordCompletions(const QString& typed) const;
     // The feed's "item" element for this episode, published as publishedName (the file's name at the
     // destination) with the size of the file at localPath; "pubDate" is now. The document holds the
-    // element as its only child.
+    // element as its only child. Null when the destination's podcastUrl is no valid address.
     std::unique_ptr<pugi::xml_document> podcastItemXML(const QString& localPath, const QString& publishedName,
                                                        const QDateTime& now) const;
-    // Adds the episode to the destination's loaded feed; false when the destination has no feed loaded.
+    // Adds the episode to the destination's loaded feed; false, adding nothing, when the destination has
+    // no feed loaded or its podcastUrl is no valid address.
     bool generatePodcastItemXML(const QString& localPath, const QString& publishedName);
     // Selects the item's destination and asks for the podcast set-up sheet of this item.
     void setupPodcast();

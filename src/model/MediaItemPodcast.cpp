@@ -88,6 +88,10 @@ std::unique_ptr<pugi::xml_document> MediaItem::podcastItemXML(const QString& loc
                                                              const QDateTime& now) const
 {
     const auto* dest = dynamic_cast<const Destination*>(destination());
+    // An episode nobody can download is no episode: without a valid podcast address there is no item.
+    const QString url = podcast::enclosureUrl(dest ? dest->podcastUrl() : QString(), publishedName);
+    if (url.isEmpty())
+        return nullptr;
     auto doc = std::make_unique<pugi::xml_document>();
     pugi::xml_node item = doc->append_child("item");
 
@@ -95,7 +99,6 @@ std::unique_ptr<pugi::xml_document> MediaItem::podcastItemXML(const QString& loc
     appendTextElement(item, "description", stringValue(QStringLiteral("podcastDescription")));
 
     pugi::xml_node enclosure = item.append_child("enclosure");
-    const QString url = podcast::enclosureUrl(dest ? dest->podcastUrl() : QString(), publishedName);
     enclosure.append_attribute("url").set_value(url.toUtf8().constData());
     enclosure.append_attribute("length").set_value(QByteArray::number(QFileInfo(localPath).size()).constData());
     enclosure.append_attribute("type").set_value(mimeTypeStringFromExtension(publishedName).toUtf8().constData());
@@ -117,7 +120,7 @@ bool MediaItem::generatePodcastItemXML(const QString& localPath, const QString& 
         return false;
     const std::unique_ptr<pugi::xml_document> doc =
         podcastItemXML(localPath, publishedName, QDateTime::currentDateTime());
-    return dest->addPodcastItemXML(doc->first_child(), Destination::podcastGenerator());
+    return doc && dest->addPodcastItemXML(doc->first_child(), Destination::podcastGenerator());
 }
 
 void MediaItem::setupPodcast()

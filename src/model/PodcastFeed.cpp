@@ -4,11 +4,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QUrl>
 
 #include <pugixml.hpp>
-
-#include <optional>
 
 namespace tavlora::podcast {
 
@@ -50,18 +49,52 @@ void setElementText(pugi::xml_node element, const QString& text)
         element.append_child(pugi::node_pcdata).set_value(text.toUtf8().constData());
 }
 
-// The row an item keeps: by guid when the item has one, else by its position in the channel.
-std::optional<QVariantMap> rowForItem(const pugi::xml_node& item, int index, const QList<QVariantMap>& rows)
+// Ties each item of the channel to at most one row and each row to at most one item: first by guid and
+// position together (for an item without a guid, by position alone), then, for items with a guid, the
+// rows of that guid left over, in order. The first pass keeps two items that share a guid apart when the
+// sheet dropped one of them; the second ties rows that carry no position.
+QList<const QVariantMap*> rowsForItems(const QList<pugi::xml_node>& items, const QList<QVariantMap>& rows)
 {
-    const QString guid = textOf(item.child("guid"));
-    for (const QVariantMap& row : rows) {
-        const QString rowGuid = row.value(QStringLiteral("guid")).toString();
-        if (!guid.isEmpty() ? rowGuid == guid
-                            : rowGuid.isEmpty() && row.contains(kRowItemIndex) &&
-                                  row.value(kRowItemIndex).toInt() == index)
-            return row;
+    QHash<std::pair<QString, int>, qsizetype> byGuidAndIndex;
+    QHash<QString, QList<qsizetype>> byGuid;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QString guid = rows[r].value(QStringLiteral("guid")).toString();
+        if (rows[r].contains(kRowItemIndex)) {
+            const std::pair key{guid, rows[r].value(kRowItemIndex).toInt()};
+            if (!byGuidAndIndex.contains(key))
+                byGuidAndIndex.insert(key, r);
+        }
+        if (!guid.isEmpty())
+            byGuid[guid].append(r);
     }
-    return std::nullopt;
+
+    QList<const QVariantMap*> tied(items.size(), nullptr);
+    QList<bool> used(rows.size(), false);
+    QStringList guids;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        guids.append(textOf(items[i].child("guid")));
+        const auto it = byGuidAndIndex.constFind(std::pair{guids[i], int(i)});
+        if (it != byGuidAndIndex.cend()) {
+            tied[i] = &rows[*it];
+            used[*it] = true;
+        }
+    }
+    QHash<QString, qsizetype> nextOfGuid;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (tied[i] || guids[i].isEmpty())
+            continue;
+        const auto candidates = byGuid.constFind(guids[i]);
+        if (candidates == byGuid.cend())
+            continue;
+        qsizetype& next = nextOfGuid[guids[i]];
+        while (next < candidates->size() && used[candidates->at(next)])
+            ++next;
+        if (next < candidates->size()) {
+            tied[i] = &rows[candidates->at(next)];
+            used[candidates->at(next++)] = true;
+        }
+    }
+    return tied;
 }
 
 struct ByteArrayWriter : pugi::xml_writer {
@@ -81,11 +114,13 @@ Result<FeedDocument> parseFeed(const QByteArray& text)
     if (!beginsWithXmlDeclaration(text))
         return feedError(FeedNotXml, tr("The podcast feed is not an XML document."));
 
-    // parse_default leaves out parse_doctype: a document type declaration is skipped whole, and an
-    // entity it declares stays an unexpanded reference in the text.
+    // Without parse_doctype a document type declaration is skipped whole, and an entity it declares
+    // stays an unexpanded reference in the text. Processing instructions and comments are kept so that
+    // writing the feed back loses nothing its author put there.
     auto feed = std::make_shared<pugi::xml_document>();
+    const unsigned options = pugi::parse_default | pugi::parse_pi | pugi::parse_comments;
     const pugi::xml_parse_result parsed =
-        feed->load_buffer(text.constData(), size_t(text.size()), pugi::parse_default, pugi::encoding_auto);
+        feed->load_buffer(text.constData(), size_t(text.size()), options, pugi::encoding_auto);
     if (!parsed)
         return feedError(FeedMalformed, tr("The podcast feed cannot be read: %1 at byte %2.")
                                             .arg(QString::fromUtf8(parsed.description()))
@@ -126,10 +161,13 @@ QList<QVariantMap> itemRows(const pugi::xml_document& feed)
             if (child.type() != pugi::node_element)
                 continue;
             const QString name = QString::fromUtf8(child.name());
-            if (name == QLatin1String("enclosure"))
-                row.insert(name, QUrl::fromPercentEncoding(child.attribute("url").value()));
-            else
+            if (name == QLatin1String("enclosure")) {
+                const char* address = child.attribute("url").value();
+                row.insert(name, QUrl::fromPercentEncoding(address));
+                row.insert(kRowEnclosureAddress, QString::fromUtf8(address));
+            } else {
                 row.insert(QString(name).replace(QLatin1Char(':'), QLatin1Char('_')), textOf(child));
+            }
         }
         row.insert(kRowItemIndex, index++);
         rows.append(row);
@@ -137,7 +175,8 @@ QList<QVariantMap> itemRows(const pugi::xml_document& feed)
     return rows;
 }
 
-void applyItemRows(pugi::xml_document& feed, const QList<QVariantMap>& rows)
+void applyItemRows(pugi::xml_document& feed, const QList<QVariantMap>& shownRows,
+                   const QList<QVariantMap>& editedRows)
 {
     static const std::pair<const char*, QLatin1String> kEditable[] = {
         {"title", QLatin1String("title")},
@@ -145,22 +184,23 @@ void applyItemRows(pugi::xml_document& feed, const QList<QVariantMap>& rows)
         {"itunes:keywords", QLatin1String("itunes_keywords")},
     };
     pugi::xml_node channel = feed.first_element_by_path("rss/channel");
-    QList<pugi::xml_node> removed;
-    int index = 0;
-    for (pugi::xml_node item : channel.children("item")) {
-        const std::optional<QVariantMap> row = rowForItem(item, index++, rows);
-        if (!row) {
-            removed.append(item);
+    QList<pugi::xml_node> items;
+    for (pugi::xml_node item : channel.children("item"))
+        items.append(item);
+    const QList<const QVariantMap*> shown = rowsForItems(items, shownRows);
+    const QList<const QVariantMap*> edited = rowsForItems(items, editedRows);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!edited[i]) {
+            if (shown[i])
+                channel.remove_child(items[i]);
             continue;
         }
         for (const auto& [element, key] : kEditable) {
-            pugi::xml_node n = item.child(element);
-            if (n && row->contains(key))
-                setElementText(n, row->value(key).toString());
+            pugi::xml_node n = items[i].child(element);
+            if (n && edited[i]->contains(key))
+                setElementText(n, edited[i]->value(key).toString());
         }
     }
-    for (const pugi::xml_node& item : removed)
-        channel.remove_child(item);
 }
 
 QByteArray feedBytes(const pugi::xml_document& feed)
@@ -174,12 +214,24 @@ QByteArray feedBytes(const pugi::xml_document& feed)
     return out.bytes;
 }
 
+QString webAddress(const QString& typed)
+{
+    // The tolerant parse keeps a valid escape and escapes what is not allowed; what it cannot make an
+    // address of (a blank in the host, a bad port) leaves the address invalid.
+    const QUrl url(typed, QUrl::TolerantMode);
+    if (!url.isValid() || url.isRelative())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && url.host().isEmpty())
+        return {};
+    return QString::fromLatin1(url.toEncoded());
+}
+
 QString enclosureUrl(const QString& podcastUrl, const QString& fileName)
 {
-    // The base is typed by the user and may hold escapes already; the tolerant parse keeps a valid
-    // escape and escapes what is not. The name is one path segment: everything but the unreserved
-    // characters is escaped.
-    QString base = QString::fromLatin1(QUrl(podcastUrl, QUrl::TolerantMode).toEncoded());
+    QString base = webAddress(podcastUrl);
+    if (base.isEmpty())
+        return {};
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     return base + QString::fromLatin1(QUrl::toPercentEncoding(fileName));

@@ -8,6 +8,7 @@
 #include "model/YouTubeCategory.h"
 #include "platform/net/OAuthSession.h"
 #include "platform/net/YouTubeService.h"
+#include "platform/desktop/Desktop.h"
 
 #include <QProcess>
 #include <pugixml.hpp>
@@ -213,6 +214,27 @@ TEST_F(Publishing, AFeedThatCannotBeReadIsReportedAndNeverReplaced)
         EXPECT_FALSE(QFile::exists(ftp.root() + "/podcast.xml")) << "nothing replaces a feed that could not be read";
     }
 
+    // A delivery to a destination whose feed the server cannot give: the movie arrives, the feed on the
+    // server stays as it was, and both ends are in the log.
+    writeFileBytes(ftp.root() + "/podcast.xml", kThreeEpisodes);
+    web.setAnswer("/podcast.xml", {500, "oops", "text/html"});
+    d->clearAllLogEntries();
+    ExportTask* task = finishExport(item("episode.mov", podcastDestination(ftp)));
+    ASSERT_TRUE(waitUntil([&] { return ended(task) && !d->isUploading(); }, 60000));
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_EQ(fileBytes(ftp.root() + "/" + QFileInfo(task->outfilePath()).fileName()), QByteArray("the exported movie"));
+    EXPECT_EQ(fileBytes(ftp.root() + "/podcast.xml"), QByteArray(kThreeEpisodes));
+    EXPECT_EQ(errorRows().size(), 1) << qPrintable(logMessages().join('\n'));
+
+    // A mistyped feed address is said, and loads nothing.
+    d->clearAllLogEntries();
+    Destination* mistyped = podcastDestination(ftp);
+    mistyped->setValueForKey(QStringLiteral("http://my host:99999/cast"), "podcastUrl");
+    EXPECT_TRUE(feedLoaded(mistyped));
+    ASSERT_EQ(errorRows().size(), 0);
+    ASSERT_EQ(logMessages().size(), 1);
+    EXPECT_TRUE(logMessages()[0].contains("is not a valid web address")) << qPrintable(logMessages()[0]);
+
     // A destination without a feed address asks the web nothing.
     const int requests = web.requests().size();
     Destination* silent = podcastDestination(ftp);
@@ -225,11 +247,15 @@ TEST_F(Publishing, AFeedThatCannotBeReadIsReportedAndNeverReplaced)
 
 TEST_F(Publishing, ALoadedFeedOffersItsKeywordsToTheItemsOfItsDestination)
 {
+    // The feed has moved, and its old address says where.
     web.setAnswer("/cast/podcast.xml", {200, kThreeEpisodes, "application/rss+xml"});
+    test::HttpAnswer moved{301, "", "text/html"};
+    moved.headers = {{"Location", (web.baseUrl() + "/cast/podcast.xml").toUtf8()}};
+    web.setAnswer("/old/podcast.xml", moved);
     test::LocalFtpServer ftp;
     ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
     Destination* dest = podcastDestination(ftp);
-    dest->setValueForKey(web.baseUrl() + "/cast", "podcastUrl");
+    dest->setValueForKey(web.baseUrl() + "/old", "podcastUrl");
     MediaItem* other = item("other.mov", destination("File", root.path()));
     MediaItem* it = item("episode.mov", nullptr);
     it->setDestination(dest); // the user's choice starts the load
@@ -287,6 +313,97 @@ TEST_F(Publishing, ManagedEpisodesAreSavedAndSentBesideTheFiles)
                                      web.baseUrl() + "/podcast.xml."))
         << qPrintable(alerts[0]);
     EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(Publishing, EpisodesDeliveredWhileTheSheetIsOpenSurviveItsSave)
+{
+    test::LocalFtpServer ftp;
+    ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
+    serveFolder(web, ftp.root());
+    writeFileBytes(ftp.root() + "/podcast.xml", kThreeEpisodes);
+    Destination* dest = podcastDestination(ftp);
+    QList<QVariantMap> shown;
+    std::function<void(bool, QList<QVariantMap>)> closeSheet;
+    d->setManagePodcastPresenter([&](Destination*, const QList<QVariantMap>& rows,
+                                     std::function<void(bool, QList<QVariantMap>)> done) {
+        shown = rows;
+        closeSheet = std::move(done);
+    });
+    d->managePodcast(dest);
+    ASSERT_TRUE(waitUntil([&] { return bool(closeSheet); }, 30000));
+
+    // While the sheet is open, one episode is delivered, and another is on its way when it is saved.
+    const auto episode = [&](const char* title) {
+        MediaItem* it = item(QString::fromLatin1(title) + ".mov", dest);
+        it->setValueForKey(QString::fromLatin1(title), "podcastTitle");
+        return it;
+    };
+    ExportTask* first = finishExport(episode("first"));
+    ASSERT_TRUE(waitUntil([&] { return ended(first) && !d->isUploading(); }, 60000));
+    ExportTask* second = finishExport(episode("second"));
+    QList<QVariantMap> edited = shown;
+    edited.removeAt(0); // "One" is deleted in the sheet
+    closeSheet(true, edited);
+    ASSERT_TRUE(waitUntil([&] { return ended(second) && !d->isUploading(); }, 60000));
+
+    pugi::xml_document feed;
+    const QByteArray bytes = fileBytes(ftp.root() + "/podcast.xml");
+    ASSERT_TRUE(feed.load_buffer(bytes.constData(), size_t(bytes.size())));
+    QStringList titles;
+    for (pugi::xml_node item : feed.first_element_by_path("rss/channel").children("item"))
+        titles << text(item.child("title"));
+    EXPECT_EQ(titles, (QStringList{"Two without guid", "Three", "first", "second"}));
+    EXPECT_TRUE(errorRows().isEmpty()) << qPrintable(errorRows().join('\n'));
+    EXPECT_FALSE(QFile::exists(paths.scratchDir + "/feed-" + dest->uuid() + "/podcast.xml"))
+        << "the feed written for the sheet's upload is not left behind";
+}
+
+TEST_F(Publishing, AFolderDestinationKeepsItsFeedInItsFolder)
+{
+    const QString folder = root.filePath("Cast");
+    QDir().mkpath(folder);
+    writeFileBytes(folder + "/podcast.xml", kThreeEpisodes);
+    Destination* dest = destination("File", folder);
+    dest->setValueForKey(true, "publishPodcast");
+    dest->setValueForKey(web.baseUrl() + "/not-served/", "podcastUrl"); // the web does not have it (yet)
+    ExportTask* task = finishExport(item("local episode.mov", dest));
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 30000));
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_TRUE(questions.isEmpty()) << "the folder's own feed is read, not the web's";
+    pugi::xml_document feed;
+    const QByteArray bytes = fileBytes(folder + "/podcast.xml");
+    ASSERT_TRUE(feed.load_buffer(bytes.constData(), size_t(bytes.size())));
+    QStringList titles;
+    for (pugi::xml_node item : feed.first_element_by_path("rss/channel").children("item"))
+        titles << text(item.child("title"));
+    EXPECT_EQ(titles.size(), 4) << qPrintable(titles.join('|'));
+    EXPECT_EQ(fileBytes(folder + "/" + exportSidePath(QFileInfo(task->outfilePath()).fileName(), "png")),
+              QByteArray("podcast picture"));
+}
+
+TEST_F(Publishing, AFeedThatCannotBeWrittenIsSaidAndTheMovieStillArrives)
+{
+    test::LocalFtpServer ftp;
+    ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
+    Destination* dest = podcastDestination(ftp);
+    dest->setPodcastXML(podcast::feedTemplate().value());
+    QDir().mkpath(paths.scratchDir + "/podcast.xml"); // a folder where the feed file would be written
+    ExportTask* task = finishExport(item("episode.mov", dest));
+    ASSERT_TRUE(waitUntil([&] { return ended(task) && !d->isUploading(); }, 60000));
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_EQ(fileBytes(ftp.root() + "/" + QFileInfo(task->outfilePath()).fileName()), QByteArray("the exported movie"));
+    ASSERT_EQ(errorRows().size(), 1) << qPrintable(logMessages().join('\n'));
+    EXPECT_TRUE(errorRows()[0].contains("but the podcast feed could not be")) << qPrintable(errorRows()[0]);
+}
+
+TEST_F(Publishing, AnEnclosureOpensAtItsExactWebAddressOnly)
+{
+    QStringList opened;
+    desktop::setHandler([&](const QString& action, const QString& target) { opened << action + ": " + target; });
+    d->viewEnclosure({{podcast::kRowEnclosureAddress, "http://example.org/clip%20One%20%231.m4v"}});
+    d->viewEnclosure({{podcast::kRowEnclosureAddress, "file:///etc/passwd"}});
+    desktop::setHandler(nullptr);
+    EXPECT_EQ(opened, QStringList{"open: http://example.org/clip%20One%20%231.m4v"});
 }
 
 TEST_F(Publishing, PodcastMenusSetTheDestinationsCategoryAndLanguage)
@@ -498,7 +615,6 @@ TEST_F(YouTubePublishing, TheEntryFallsBackToTheTitleAndToFilmAndAnimation)
         EXPECT_EQ(entry.categoryTerm, c.expectCategory);
         EXPECT_EQ(entry.description, c.expectDescription);
         EXPECT_EQ(entry.keywords, c.expectTags);
-        EXPECT_EQ(entry.slug, QStringLiteral("no title.m4v"));
         EXPECT_FALSE(entry.isPrivate);
     }
 }

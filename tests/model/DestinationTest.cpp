@@ -347,4 +347,52 @@ TEST_F(DestinationTest, PodcastChannelUpdate)
     EXPECT_FALSE(category.child("itunes:category"));
 }
 
+// An episode keeps its file name when the podcast moves: only the last segment of the old address's
+// path counts, unescaped once.
+TEST_F(DestinationTest, EnclosureKeepsOnlyTheFileNameOfItsOldAddress)
+{
+    struct Case {
+        const char* old;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"https://cdn.example.org/x/ep1.mp3?src=rss", "http://example.org/pod/ep1.mp3"},
+        {"https://cdn.example.org/x/ep1.mp3#t=10", "http://example.org/pod/ep1.mp3"},
+        {"https://cdn.example.org/x/a%2Fb.mp3", "http://example.org/pod/a%2Fb.mp3"},
+        {"https://cdn.example.org/x/100%25%20sure.mp3", "http://example.org/pod/100%25%20sure.mp3"},
+        {"https://cdn.example.org/x/Caf%C3%A9.mp3", "http://example.org/pod/Caf%C3%A9.mp3"},
+        {"old/Ep%201.m4v?x=1", "http://example.org/pod/Ep%201.m4v"},
+        {"http://bad host/x/ep 2.m4v?x=1#y", "http://example.org/pod/ep%202.m4v"},
+        {"https://cdn.example.org/x/", "https://cdn.example.org/x/"}, // names no file: left alone
+    };
+    Destination* d = destination("Pod", "FTP");
+    d->setValueForKey(QStringLiteral("http://example.org/pod"), QStringLiteral("podcastUrl"));
+    for (const Case& c : cases) {
+        pugi::xml_document doc;
+        pugi::xml_node item = doc.append_child("rss").append_child("channel").append_child("item");
+        item.append_child("enclosure").append_attribute("url").set_value(c.old);
+        d->updatePodcastChannelXML(doc, QString());
+        EXPECT_STREQ(item.child("enclosure").attribute("url").value(), c.expected) << c.old;
+    }
+}
+
+// A podcast address that is no address empties the link but never sends episodes to "/<name>".
+TEST_F(DestinationTest, InvalidPodcastAddressLeavesTheEnclosuresAlone)
+{
+    Destination* d = destination("Pod", "FTP");
+    d->setValueForKey(QStringLiteral("http://my host/cover.jpg"), QStringLiteral("podcastImageUrl"));
+    for (const char* base : {"http://my host/pod", "http://example.org:99999/pod", "example.org/pod", ""}) {
+        d->setValueForKey(QString::fromLatin1(base), QStringLiteral("podcastUrl"));
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(kFeed));
+        d->updatePodcastChannelXML(doc, QString());
+        EXPECT_FALSE(doc.first_element_by_path("rss/channel/link").first_child()) << base;
+        EXPECT_FALSE(doc.first_element_by_path("rss/channel/itunes:image").attribute("href")) << base;
+        auto enclosures = doc.select_nodes("rss/channel/item/enclosure");
+        ASSERT_EQ(enclosures.size(), 2u);
+        EXPECT_STREQ(enclosures[0].node().attribute("url").value(), "http://old.example.org/a/My%20Movie.m4v") << base;
+        EXPECT_STREQ(enclosures[1].node().attribute("url").value(), "http://old.example.org/b/plain.m4v") << base;
+    }
+}
+
 } // namespace

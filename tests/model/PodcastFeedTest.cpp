@@ -1,6 +1,6 @@
 // Podcast feeds: reading downloaded text safely, keywords, the manage-podcast rows written back, the
-// written file judged by pugixml and xmllint, enclosure addresses escaped once, and the episode item a
-// media item adds to its destination's feed.
+// written file judged by pugixml and xmllint, typed and enclosure addresses escaped once (or refused),
+// and the episode item a media item adds to its destination's feed.
 #include "CatalogueFixture.h"
 
 #include "model/Destination.h"
@@ -99,6 +99,23 @@ TEST(PodcastFeed, DocumentTypeTricksExpandNothing)
     }
 }
 
+TEST(PodcastFeed, StylesheetAndCommentsSurviveARewrite)
+{
+    Result<FeedDocument> r = parseFeed(R"(<?xml version="1.0" encoding="UTF-8"?>
+<?xml-stylesheet type="text/xsl" href="feed.xsl"?>
+<!-- made by hand -->
+<rss version="2.0"><channel><title>Show</title><!-- episodes below --><item><title>One</title></item></channel></rss>)");
+    ASSERT_TRUE(r.ok()) << qPrintable(r.error().toString());
+    FeedDocument back = writtenAndReadBack(*r.value());
+    const QByteArray written = feedBytes(*back);
+    EXPECT_EQ(written.count("<?xml "), 1) << written.constData();
+    EXPECT_TRUE(written.contains("<?xml-stylesheet type=\"text/xsl\" href=\"feed.xsl\"?>")) << written.constData();
+    EXPECT_LT(written.indexOf("<?xml-stylesheet"), written.indexOf("<rss"));
+    EXPECT_TRUE(written.contains("<!-- made by hand -->")) << written.constData();
+    EXPECT_TRUE(written.contains("<!-- episodes below -->")) << written.constData();
+    EXPECT_EQ(itemRows(*back).size(), 1);
+}
+
 TEST(PodcastFeed, KeywordsAreCollectedOnceInFeedOrder)
 {
     Result<FeedDocument> r = parseFeed(R"(<?xml version="1.0"?>
@@ -131,12 +148,15 @@ TEST(PodcastFeed, RowsWrittenBackKeepUnguidedItemsAndTheChannelOrder)
 {
     Result<FeedDocument> r = parseFeed(kManagedFeed);
     ASSERT_TRUE(r.ok()) << qPrintable(r.error().toString());
-    QList<QVariantMap> rows = itemRows(*r.value());
+    const QList<QVariantMap> shown = itemRows(*r.value());
+    QList<QVariantMap> rows = shown;
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].value("title").toString(), "First");
     EXPECT_EQ(rows[0].value("description").toString(), "<p>one</p>");
     EXPECT_EQ(rows[0].value("itunes_keywords").toString(), "a");
     EXPECT_EQ(rows[0].value("enclosure").toString(), "http://example.org/pod/My Movie.m4v");
+    EXPECT_EQ(rows[0].value(kRowEnclosureAddress).toString(), "http://example.org/pod/My%20Movie.m4v");
+    EXPECT_FALSE(rows[1].contains(kRowEnclosureAddress));
     EXPECT_EQ(rows[0].value("guid").toString(), "G1");
     for (int i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].value(kRowItemIndex).toInt(), i);
@@ -147,7 +167,7 @@ TEST(PodcastFeed, RowsWrittenBackKeepUnguidedItemsAndTheChannelOrder)
     rows[0]["itunes_keywords"] = "x, y";
     rows[1]["itunes_keywords"] = "ignored";
     const QList<QVariantMap> kept = {rows[1], rows[0]};
-    applyItemRows(*r.value(), kept);
+    applyItemRows(*r.value(), shown, kept);
 
     FeedDocument back = writtenAndReadBack(*r.value());
     const pugi::xml_node channel = back->first_element_by_path("rss/channel");
@@ -160,6 +180,65 @@ TEST(PodcastFeed, RowsWrittenBackKeepUnguidedItemsAndTheChannelOrder)
     EXPECT_STREQ(first.child("enclosure").attribute("url").value(), "http://example.org/pod/My%20Movie.m4v");
     EXPECT_EQ(text(second.child("title")), "No guid kept");
     EXPECT_FALSE(second.child("itunes:keywords"));
+}
+
+// The sheet's rows are a snapshot: an episode delivered while it was open must outlive the save.
+TEST(PodcastFeed, ItemsAddedAfterTheRowsWereShownAreKept)
+{
+    Result<FeedDocument> r = parseFeed(kManagedFeed);
+    ASSERT_TRUE(r.ok()) << qPrintable(r.error().toString());
+    const QList<QVariantMap> shown = itemRows(*r.value());
+    pugi::xml_node channel = r.value()->first_element_by_path("rss/channel");
+    pugi::xml_node added = channel.append_child("item");
+    added.append_child("title").text().set("Delivered meanwhile");
+    added.append_child("guid").text().set("G3");
+    channel.append_child("item").append_child("title").text().set("Delivered meanwhile, no guid");
+
+    QList<QVariantMap> edited = {shown[0], shown[1]}; // "Second" and the last guid-less item deleted
+    edited[0]["title"] = "First, edited";
+    applyItemRows(*r.value(), shown, edited);
+
+    QStringList titles;
+    for (pugi::xml_node item : channel.children("item"))
+        titles << text(item.child("title"));
+    EXPECT_EQ(titles, (QStringList{"First, edited", "No guid kept", "Delivered meanwhile", "Delivered meanwhile, no guid"}));
+}
+
+// Each row ties one item. Items sharing a guid take the row that carries their own position first, so
+// the sheet deleting the first of them removes that one; rows without positions go in order.
+TEST(PodcastFeed, ItemsSharingAGuidEachTakeTheirOwnRow)
+{
+    const QByteArray source = R"(<?xml version="1.0"?>
+<rss version="2.0"><channel>
+<item><title>one</title><link>1</link><guid>D</guid></item>
+<item><title>two</title><link>2</link><guid>D</guid></item>
+<item><title>three</title><link>3</link><guid>D</guid></item>
+</channel></rss>)";
+    const auto linksAndTitles = [](const pugi::xml_document& feed) {
+        QStringList out;
+        for (const pugi::xpath_node& x : feed.select_nodes("rss/channel/item"))
+            out << text(x.node().child("link")) + QLatin1Char('=') + text(x.node().child("title"));
+        return out;
+    };
+
+    Result<FeedDocument> r = parseFeed(source);
+    ASSERT_TRUE(r.ok()) << qPrintable(r.error().toString());
+    QList<QVariantMap> shown = itemRows(*r.value());
+    QList<QVariantMap> edited = {shown[2], shown[1]};
+    edited[0]["title"] = "three, edited";
+    applyItemRows(*r.value(), shown, edited);
+    EXPECT_EQ(linksAndTitles(*r.value()), (QStringList{"2=two", "3=three, edited"}));
+
+    r = parseFeed(source);
+    ASSERT_TRUE(r.ok());
+    shown = itemRows(*r.value());
+    for (QVariantMap& row : shown)
+        row.remove(kRowItemIndex);
+    edited = {shown[0], shown[1]};
+    edited[0]["title"] = "A";
+    edited[1]["title"] = "B";
+    applyItemRows(*r.value(), shown, edited);
+    EXPECT_EQ(linksAndTitles(*r.value()), (QStringList{"1=A", "2=B"}));
 }
 
 TEST(PodcastFeed, EnclosureAddressesAreEscapedOnce)
@@ -179,10 +258,36 @@ TEST(PodcastFeed, EnclosureAddressesAreEscapedOnce)
         {"http://example.org/my%20pod", "a.m4v", "http://example.org/my%20pod/a.m4v"},
         {"http://example.org/my pod/", "a.m4v", "http://example.org/my%20pod/a.m4v"},
         {"http://example.org:8080/pod", QString::fromUtf8("Caf\xC3\xA9.m4v"), "http://example.org:8080/pod/Caf%C3%A9.m4v"},
+        {"http://example.org/pod", "a/b:c~d.m4v", "http://example.org/pod/a%2Fb%3Ac~d.m4v"},
+        // No valid base, no address: never "/a.m4v".
+        {"http://my host/pod", "a.m4v", ""},
+        {"http://example.org:99999/pod", "a.m4v", ""},
+        {"example.org/pod", "a.m4v", ""},
+        {"", "a.m4v", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(enclosureUrl(QString::fromLatin1(c.base), c.name), QString::fromLatin1(c.expected))
             << c.base << " + " << qPrintable(c.name);
+}
+
+TEST(PodcastFeed, WebAddressIsEscapedOnceOrEmptyWhenNoAddress)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://example.org/my pod", "http://example.org/my%20pod"},
+        {"https://example.org/my%20pod/", "https://example.org/my%20pod/"},
+        {"http://example.org:8080/a?b=c d", "http://example.org:8080/a?b=c%20d"},
+        {"ftp://example.org/pod", "ftp://example.org/pod"},
+        {"", ""},
+        {"example.org/pod", ""},
+        {"/pod", ""},
+        {"http://my host/pod", ""},
+        {"http://example.org:99999/", ""},
+        {"http://example.org:port/", ""},
+        {"http:///pod", ""},
+        {"https:pod", ""},
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(webAddress(QString::fromLatin1(typed)), QString::fromLatin1(expected)) << typed;
 }
 
 class PodcastEpisodeTest : public CatalogueStoreTest {
@@ -303,6 +408,22 @@ TEST_F(PodcastEpisodeTest, EpisodesJoinTheLoadedFeedAndTheChannelIsUpdatedOnce)
     QCoreApplication::setApplicationVersion(QStringLiteral("2.3"));
     EXPECT_EQ(Destination::podcastGenerator(), "Tavlora 2.3, https://tavlora.org");
     QCoreApplication::setApplicationVersion(QString());
+}
+
+TEST_F(PodcastEpisodeTest, NoEpisodeJoinsAFeedWithoutAValidPodcastAddress)
+{
+    QTemporaryDir dir;
+    const QString local = dir.filePath("export.m4v");
+    ASSERT_TRUE(writeFileBytes(local, QByteArray(10, 'm')));
+    Result<FeedDocument> feed = feedTemplate();
+    ASSERT_TRUE(feed.ok()) << qPrintable(feed.error().toString());
+    destination->setPodcastXML(feed.value());
+    const QByteArray before = feedBytes(*feed.value());
+
+    destination->setValueForKey(QStringLiteral("http://my host/pod"), QStringLiteral("podcastUrl"));
+    EXPECT_EQ(item->podcastItemXML(local, QStringLiteral("one.m4v"), QDateTime::currentDateTime()), nullptr);
+    EXPECT_FALSE(item->generatePodcastItemXML(local, QStringLiteral("one.m4v")));
+    EXPECT_EQ(feedBytes(*destination->podcastXML()), before);
 }
 
 TEST_F(PodcastEpisodeTest, SetupAsksTheEnvironmentAndAFaultDropsTheFeed)

@@ -52,7 +52,7 @@ QByteArray HttpResponse::header(const QByteArray& name) const
 TransferId HttpClient::send(const HttpRequest& request, std::function<void(Result<HttpResponse>)> completion)
 {
     TransferRequest transfer = requestFor(request.url, request.options);
-    transfer.followRedirects = false;
+    transfer.followRedirects = request.followRedirects;
     transfer.method = request.method == "GET" ? QByteArray() : request.method;
     transfer.body = request.body;
     transfer.uploadFile = request.uploadFile;

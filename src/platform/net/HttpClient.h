@@ -1,7 +1,9 @@
 #pragma once
-// GET requests over HTTP(S) with raw, JSON and image answers, run by the transfer core. Every answer
-// arrives on the main thread; HTTP error statuses, broken JSON and unreadable images are errors, and a
-// failed request never hands over a partial body.
+// HTTP(S) requests run by the transfer core; every answer arrives on the main thread. The GETs (raw,
+// JSON and image answers) judge what came: HTTP error statuses, broken JSON and unreadable images are
+// errors, and a failed request never hands over a partial body. send() judges no status: it carries a
+// request of any method and hands over whatever answer came; only a transfer that did not go through
+// is an error.
 
 #include "platform/core/Error.h"
 #include "platform/net/TransferCore.h"
@@ -38,6 +40,7 @@ struct HttpRequest {
     qint64 uploadOffset = 0;
     qint64 uploadLength = -1;
     HttpOptions options; // headers, limits, context; onProgress counts the bytes sent when uploading a file
+    bool followRedirects = false; // up to a few, never from https to http; the last answer is the one judged
 };
 
 class HttpClient {
@@ -50,7 +53,7 @@ public:
     static TransferId getImage(const QUrl& url, const HttpOptions& options,
                                std::function<void(Result<QImage>)> completion);
     // Any answer is a response, whatever its status (the caller judges it); only a transfer that did not
-    // go through is an error. Redirects are not followed.
+    // go through is an error. Redirects are followed only when asked.
     static TransferId send(const HttpRequest& request, std::function<void(Result<HttpResponse>)> completion);
     static void cancel(TransferId id);
 

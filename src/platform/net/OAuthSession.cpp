@@ -5,8 +5,8 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetError.h"
 #include "platform/net/UrlQuery.h"
-#include "platform/net/YouTubeService.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
@@ -28,6 +28,7 @@ namespace {
 
 constexpr qint64 kMaxTokenFileBytes = 64 * 1024;
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
+constexpr int kMaxConnections = 16;
 constexpr int kConnectionTimeoutMs = 10000;
 constexpr qint64 kValidityMarginSeconds = 60;
 constexpr qint64 kDefaultLifetimeSeconds = 3600;
@@ -56,9 +57,14 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
     return diff == 0;
 }
 
+Error oauthError(OAuthError code, const QString& message)
+{
+    return Error(kOAuthErrorDomain, code, message);
+}
+
 Error signInError(const QString& message)
 {
-    return Error(kYouTubeErrorDomain, YouTubeSignInFailed, message);
+    return oauthError(OAuthSignInFailed, message);
 }
 
 QByteArray formBody(const QList<QPair<QString, QString>>& fields)
@@ -101,7 +107,8 @@ struct OAuthSession::Impl {
 
     // The browser sign-in.
     QTcpServer* listener = nullptr;
-    QHash<QTcpSocket*, QByteArray> heads;
+    QHash<QTcpSocket*, QByteArray> heads; // connections still sending their request
+    QPointer<QTcpSocket> held;            // the browser that brought the code, answered once it is exchanged
     QTimer signInTimer;
     QByteArray state;
     QByteArray verifier;
@@ -145,12 +152,14 @@ struct OAuthSession::Impl {
     void signIn();
     void exchange();
     void finish(Result<QByteArray> outcome);
-    void stopListening(QTcpSocket* keep = nullptr);
+    void stopListening();
     void onConnection();
     void onReadable(QTcpSocket* socket);
-    void answerPage(QTcpSocket* socket, int status, const QString& text);
+    void answerPage(QTcpSocket* socket, int status, const QString& text, const QString& detail = {});
+    void drop(QTcpSocket* socket);
     Error takeTokens(const HttpResponse& response);
     QString reasonOf(const HttpResponse& response) const;
+    static QString errorCodeOf(const HttpResponse& response);
     HttpRequest tokenRequest(const QList<QPair<QString, QString>>& fields) const;
 };
 
@@ -211,6 +220,15 @@ void OAuthSession::Impl::forget()
 
 void OAuthSession::Impl::finish(Result<QByteArray> outcome)
 {
+    // The browser that brought the code learns what came of it.
+    if (held) {
+        if (outcome)
+            answerPage(held, 200, config().doneText);
+        else
+            answerPage(held, 200, QStringLiteral("The sign-in did not complete. You can close this window and try "
+                                                 "again in Tavlora."),
+                       outcome.error().message);
+    }
     stopListening();
     signInTimer.stop();
     if (transfer)
@@ -243,6 +261,12 @@ HttpRequest OAuthSession::Impl::tokenRequest(const QList<QPair<QString, QString>
     request.options.maxBodyBytes = 1 << 20;
     request.options.context = q;
     return request;
+}
+
+// The error code of a token service's refusal ("invalid_grant", "invalid_client"...).
+QString OAuthSession::Impl::errorCodeOf(const HttpResponse& response)
+{
+    return QJsonDocument::fromJson(response.body).object().value(QLatin1String("error")).toString();
 }
 
 QString OAuthSession::Impl::reasonOf(const HttpResponse& response) const
@@ -289,20 +313,28 @@ void OAuthSession::Impl::refresh()
         if (r != round)
             return;
         transfer = 0;
+        // The network or the service, not the sign-in, failed: the tokens are kept for the next try.
         if (!answer) {
-            // The network, not the sign-in, failed: the tokens are kept for the next try.
-            finish(signInError(QStringLiteral("The sign-in could not be renewed: %1").arg(answer.error().message)));
+            finish(oauthError(OAuthUnreachable,
+                              QStringLiteral("The sign-in could not be renewed: %1").arg(answer.error().message)));
             return;
         }
         const long status = answer->status;
-        if (status == 400 || status == 401) {
+        if (status >= 500) {
+            finish(oauthError(OAuthUnreachable,
+                              QStringLiteral("The sign-in could not be renewed: %1").arg(reasonOf(*answer))));
+            return;
+        }
+        if (status >= 400 && errorCodeOf(*answer) == QLatin1String("invalid_grant")) {
             // The refresh token was revoked or has expired: only a new sign-in helps.
             forget();
             signIn();
             return;
         }
         if (status < 200 || status > 299) {
-            finish(signInError(QStringLiteral("The sign-in could not be renewed: %1").arg(reasonOf(*answer))));
+            // Any other refusal (a client the service does not know, a request it cannot read) is not
+            // mended by signing in again, and the kept sign-in may serve again once the settings are right.
+            finish(oauthError(OAuthRefused, QStringLiteral("The sign-in could not be renewed: %1").arg(reasonOf(*answer))));
             return;
         }
         if (Error e = takeTokens(*answer)) {
@@ -348,24 +380,26 @@ void OAuthSession::Impl::signIn()
 
     signInTimer.start(std::max(1, config().signInTimeoutMs));
     const auto open = q->m_openUrl ? q->m_openUrl : std::function<bool(const QUrl&)>(openInDesktopBrowser);
+    // The browser function is the caller's: it may end the sign-in, or destroy the session.
+    const QPointer<OAuthSession> self(q);
     const quint64 r = round;
-    if (!open(url) && r == round)
+    if (!open(url) && self && r == round)
         finish(signInError(QStringLiteral("The browser could not be opened for the sign-in.")));
 }
 
-void OAuthSession::Impl::stopListening(QTcpSocket* keep)
+void OAuthSession::Impl::drop(QTcpSocket* socket)
 {
-    for (auto it = heads.begin(); it != heads.end();) {
-        QTcpSocket* socket = it.key();
-        if (socket == keep) {
-            ++it;
-            continue;
-        }
-        it = heads.erase(it);
-        socket->disconnect(q);
-        socket->abort();
-        socket->deleteLater();
-    }
+    heads.remove(socket);
+    socket->disconnect(q);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void OAuthSession::Impl::stopListening()
+{
+    const QList<QTcpSocket*> waiting = heads.keys();
+    for (QTcpSocket* socket : waiting)
+        drop(socket);
     if (listener) {
         listener->close();
         listener->deleteLater();
@@ -377,37 +411,46 @@ void OAuthSession::Impl::onConnection()
 {
     while (listener && listener->hasPendingConnections()) {
         QTcpSocket* socket = listener->nextPendingConnection();
-        // Answered pages finish on their own after the listener is gone.
+        // Every connection taken stays a child of the session until it is gone (answered pages finish on
+        // their own after the listener is), so the children are the connections open now.
+        const qsizetype open = q->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly).size();
         socket->setParent(q);
-        if (!socket->peerAddress().isLoopback()) {
+        if (!socket->peerAddress().isLoopback() || open >= kMaxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        // A peer that sends without end is not buffered without end.
+        socket->setReadBufferSize(kMaxRequestHead);
         heads.insert(socket, {});
         QObject::connect(socket, &QTcpSocket::readyRead, q, [this, socket] { onReadable(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, q, [this, socket] {
             heads.remove(socket);
             socket->deleteLater();
         });
-        // A connection that never sends its request does not hold the listener.
+        // A connection that never sends its request, or never takes its page, does not stay; the
+        // browser waiting for the outcome of its code does.
         QTimer::singleShot(kConnectionTimeoutMs, socket, [this, socket] {
-            heads.remove(socket);
-            socket->abort();
-            socket->deleteLater();
+            if (socket != held)
+                drop(socket);
         });
         if (socket->bytesAvailable() > 0)
             onReadable(socket);
     }
 }
 
-void OAuthSession::Impl::answerPage(QTcpSocket* socket, int status, const QString& text)
+void OAuthSession::Impl::answerPage(QTcpSocket* socket, int status, const QString& text, const QString& detail)
 {
     heads.remove(socket);
+    if (socket == held)
+        held = nullptr;
     socket->disconnect(q);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    const QByteArray body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tavlora</title></head>"
-                            "<body><p>" + text.toHtmlEscaped().toUtf8() + "</p></body></html>\n";
+    QByteArray body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tavlora</title></head>"
+                      "<body><p>" + text.toHtmlEscaped().toUtf8() + "</p>";
+    if (!detail.isEmpty())
+        body += "<p>" + detail.toHtmlEscaped().toUtf8() + "</p>";
+    body += "</body></html>\n";
     const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     head += "Content-Type: text/html; charset=utf-8\r\n";
@@ -438,17 +481,21 @@ void OAuthSession::Impl::onReadable(QTcpSocket* socket)
         answerPage(socket, 400, QStringLiteral("Tavlora waits for the sign-in here and understands nothing else."));
         return;
     }
-    // A page of another site that reaches this port by a name of its own is not the browser coming back.
-    const QByteArray expectedHost = "127.0.0.1:" + QByteArray::number(listener ? listener->serverPort() : 0);
+    // A page of another site that reaches this port by a name of its own is not the browser coming back:
+    // the request must name this listener, once.
+    const QByteArray port = QByteArray::number(listener ? listener->serverPort() : 0);
+    QList<QByteArray> hosts;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
-        if (line.left(5).toLower() == "host:" && line.mid(5).trimmed() != expectedHost) {
-            answerPage(socket, 400, QStringLiteral("This request is not for Tavlora's sign-in."));
-            return;
-        }
+        if (line.left(5).toLower() == "host:")
+            hosts << line.mid(5).trimmed().toLower();
+    }
+    if (hosts.size() != 1 || (hosts[0] != "127.0.0.1:" + port && hosts[0] != "localhost:" + port)) {
+        answerPage(socket, 400, QStringLiteral("This request is not for Tavlora's sign-in."));
+        return;
     }
     const qsizetype mark = target.indexOf('?');
-    if (mark < 0) {
+    if (mark < 0 || target.left(mark) != "/") {
         answerPage(socket, 404, QStringLiteral("Nothing here."));
         return;
     }
@@ -472,8 +519,12 @@ void OAuthSession::Impl::onReadable(QTcpSocket* socket)
         answerPage(socket, 400, QStringLiteral("The answer carries no sign-in code."));
         return;
     }
-    answerPage(socket, 200, config().doneText);
-    stopListening(socket);
+    // The browser waits for its page until the code is exchanged: "signed in" is said only when it is so.
+    heads.remove(socket);
+    socket->disconnect(q);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    held = socket;
+    stopListening();
     signInTimer.stop();
     exchange();
 }
@@ -490,12 +541,15 @@ void OAuthSession::Impl::exchange()
         if (r != round)
             return;
         transfer = 0;
+        // A failed exchange is not retried on its own: that would send the user through the browser again.
         if (!answer) {
-            finish(signInError(QStringLiteral("The sign-in could not be completed: %1").arg(answer.error().message)));
+            finish(oauthError(OAuthSignInFailed,
+                              QStringLiteral("The sign-in could not be completed: %1").arg(answer.error().message)));
             return;
         }
         if (answer->status < 200 || answer->status > 299) {
-            finish(signInError(QStringLiteral("The sign-in could not be completed: %1").arg(reasonOf(*answer))));
+            finish(oauthError(answer->status >= 500 ? OAuthSignInFailed : OAuthRefused,
+                              QStringLiteral("The sign-in could not be completed: %1").arg(reasonOf(*answer))));
             return;
         }
         if (Error e = takeTokens(*answer)) {
@@ -517,10 +571,16 @@ OAuthSession::OAuthSession(OAuthConfig config, QObject* parent)
 OAuthSession::~OAuthSession()
 {
     ++d->round;
-    d->waiters.clear();
+    d->busy = false;
     d->stopListening();
+    d->signInTimer.stop();
     if (d->transfer)
-        HttpClient::cancel(d->transfer);
+        HttpClient::cancel(std::exchange(d->transfer, 0));
+    // Whoever waits for a token hears that none comes (an upload waiting for one would wait for ever).
+    // The list is taken first: a waiter may end other objects, but finds nothing of the session to use.
+    const auto waiting = std::exchange(d->waiters, {});
+    for (const auto& done : waiting)
+        done(oauthError(OAuthClosed, QStringLiteral("The sign-in was closed.")));
 }
 
 void OAuthSession::setConfig(OAuthConfig config)
@@ -533,16 +593,18 @@ void OAuthSession::setConfig(OAuthConfig config)
 
 void OAuthSession::accessToken(std::function<void(Result<QByteArray>)> done)
 {
-    const auto answerLater = [this](std::function<void(Result<QByteArray>)> fn, Result<QByteArray> outcome) {
-        QMetaObject::invokeMethod(this, [fn = std::move(fn), outcome = std::move(outcome)] { fn(outcome); },
-                                  Qt::QueuedConnection);
+    // Answered from the event loop, even when the session is gone by then: every request hears once.
+    const auto answerLater = [](std::function<void(Result<QByteArray>)> fn, Result<QByteArray> outcome) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [fn = std::move(fn), outcome = std::move(outcome)] {
+            fn(outcome);
+        }, Qt::QueuedConnection);
     };
     if (m_config.clientId.trimmed().isEmpty() || m_config.clientSecret.trimmed().isEmpty()
         || !m_config.authorizationUrl.isValid() || !m_config.tokenUrl.isValid()) {
         const QString text = !m_configErrorText.isEmpty()
                                  ? m_configErrorText
                                  : QStringLiteral("Signing in needs a client ID and a client secret in the settings.");
-        answerLater(std::move(done), Error(kYouTubeErrorDomain, YouTubeNotConfigured, text));
+        answerLater(std::move(done), oauthError(OAuthNotConfigured, text));
         return;
     }
     d->load();
@@ -578,9 +640,10 @@ bool OAuthSession::isSignedIn() const
 
 void OAuthSession::signOut()
 {
-    if (d->busy)
-        d->finish(signInError(QStringLiteral("The sign-in was cancelled.")));
+    // Forgotten first: the waiters told below may ask again, or end the session.
     d->forget();
+    if (d->busy)
+        d->finish(oauthError(OAuthClosed, QStringLiteral("The sign-in was cancelled.")));
 }
 
 } // namespace tavlora::net

@@ -361,7 +361,17 @@ Error openUpload(Job& job)
     if (offset < 0 || offset > size)
         return Error(kNetErrorDomain, NetLocalFile,
                      QStringLiteral("Could not read %1 from byte %2: it has %3 bytes.").arg(path).arg(offset).arg(size));
-    job.uploadSize = job.request.uploadLength < 0 ? size - offset : std::min(job.request.uploadLength, size - offset);
+    // A part asked for beyond the end means the file shrank since the part was chosen (and announced to the
+    // server): sending less would leave the server waiting for bytes that never come.
+    if (job.request.uploadLength > size - offset)
+        return Error(kNetErrorDomain, NetLocalFile,
+                     QStringLiteral("Could not read bytes %1 to %2 of %3: it has %4 bytes; it changed while it was "
+                                    "being sent.")
+                         .arg(offset)
+                         .arg(offset + job.request.uploadLength - 1)
+                         .arg(path)
+                         .arg(size));
+    job.uploadSize = job.request.uploadLength < 0 ? size - offset : job.request.uploadLength;
     job.uploadBase = offset;
     if (::lseek(fd, off_t(offset), SEEK_SET) < 0)
         return localFileError(QStringLiteral("read"), path, errno);

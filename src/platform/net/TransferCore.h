@@ -51,13 +51,14 @@ struct TransferRequest {
     // cannot be read fails the transfer with NetLocalFile.
     QString uploadFile;
     // With uploadFile: only this part of the file is sent (a chunk of a resumable upload); a length
-    // below 0 means up to the end.
+    // below 0 means up to the end. A part that reaches past the file's end fails with NetLocalFile: the
+    // bytes announced for it would never come.
     qint64 uploadOffset = 0;
     qint64 uploadLength = -1;
     // An HTTP method other than curl's choice (GET, or PUT for an upload), such as "POST" or "PUT".
     QByteArray method;
-    // A request body held in memory (form fields, JSON). With method "PUT" and no body, an empty one
-    // is sent.
+    // A request body held in memory (form fields, JSON). With method "PUT" or "POST" and no body, an
+    // empty one is sent.
     QByteArray body;
     // The answer streams into "<downloadFile>.part" beside it instead of the body, and is renamed into
     // place only when the transfer succeeds (for HTTP also with a 2xx status); otherwise it is removed.

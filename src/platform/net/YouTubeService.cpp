@@ -24,6 +24,7 @@ using Header = QPair<QByteArray, QByteArray>;
 constexpr qint64 kMaxAnswerBytes = 1 << 20;
 constexpr int kRequestTimeoutMs = 60000;
 constexpr qsizetype kMaxMessageLength = 500;
+constexpr qint64 kChunkGranule = 256 * 1024;
 
 Error youTubeError(YouTubeError code, const QString& message)
 {
@@ -97,6 +98,19 @@ Error signInRefused(const TransferResult& result, const QByteArray& token)
 {
     const Error e = refusal(result, QStringLiteral("the sign-in"), token);
     return youTubeError(YouTubeSignInFailed, e.message);
+}
+
+// A sign-in failure as this client's error, in the sign-in's own words.
+Error fromSignIn(const Error& e)
+{
+    return youTubeError(e.domain == kOAuthErrorDomain && e.code == OAuthNotConfigured ? YouTubeNotConfigured
+                                                                                       : YouTubeSignInFailed,
+                        e.message);
+}
+
+int defaultPort(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1);
 }
 
 } // namespace
@@ -181,6 +195,11 @@ void YouTubeUpload::Impl::begin()
     }
     ::close(*fd);
     size = qint64(st.st_size);
+    // A video of nothing cannot be made, and opening a session costs quota.
+    if (size == 0) {
+        fail(youTubeError(YouTubeLocalFile, QStringLiteral("The movie is empty: %1 has no bytes.").arg(path)));
+        return;
+    }
     withToken([this] { openSession(); });
 }
 
@@ -196,7 +215,14 @@ void YouTubeUpload::Impl::withToken(std::function<void()> next)
             return;
         Impl* d = self->d.get();
         if (!got) {
-            d->fail(got.error());
+            if (got.error().domain == kOAuthErrorDomain && got.error().code == OAuthUnreachable) {
+                // The sign-in service could not be reached: like a dropped connection, worth another try.
+                // The step that asked is tried afresh, with a renewal of its own if it is refused.
+                d->refreshedInStep = false;
+                d->retryLater(got.error().message);
+                return;
+            }
+            d->fail(fromSignIn(got.error()));
             return;
         }
         d->token = *got;
@@ -264,6 +290,13 @@ void YouTubeUpload::Impl::onOpened(TransferResult result)
         fail(youTubeError(YouTubeBadAnswer, QStringLiteral("YouTube did not open an upload session (HTTP status %1).").arg(status)));
         return;
     }
+    // Every chunk carries the access token to the session's address: it must be the service's own.
+    if (resolved.scheme() != uploadUrl.scheme() || resolved.host() != uploadUrl.host()
+        || defaultPort(resolved) != defaultPort(uploadUrl)) {
+        fail(youTubeError(YouTubeBadAnswer, QStringLiteral("YouTube named an upload session at another address (%1).")
+                                                .arg(displayAddress(resolved))));
+        return;
+    }
     sessionUrl = resolved;
     failures = 0;
     sendChunk();
@@ -275,24 +308,20 @@ void YouTubeUpload::Impl::sendChunk()
     TransferRequest request = serviceRequest("PUT", sessionUrl, token, q);
     // curl would otherwise wait for a "100 Continue" the service need not send.
     request.headers.append(Header{"Expect", QByteArray()});
-    if (size == 0) {
-        request.headers.append(Header{"Content-Range", "bytes */0"});
-    } else {
-        const qint64 length = std::min(tuning.chunkBytes, size - start);
-        request.uploadFile = path;
-        request.uploadOffset = start;
-        request.uploadLength = length;
-        request.headers.append(Header{"Content-Range", "bytes " + QByteArray::number(start) + '-'
-                                                     + QByteArray::number(start + length - 1) + '/'
-                                                     + QByteArray::number(size)});
-        request.headers.append(Header{"Content-Length", QByteArray::number(length)});
-        request.headers.append(Header{"Content-Type", entry.mimeType.toUtf8()});
-        request.timeoutMs = tuning.requestTimeoutMs;
-        request.lowSpeedBytes = tuning.lowSpeedBytes;
-        request.lowSpeedSeconds = tuning.lowSpeedSeconds;
-        request.progressOfUpload = true;
-        request.onProgress = [this, start](qint64 sent, qint64) { report(start + sent); };
-    }
+    const qint64 length = std::min(tuning.chunkBytes, size - start);
+    request.uploadFile = path;
+    request.uploadOffset = start;
+    request.uploadLength = length;
+    request.headers.append(Header{"Content-Range", "bytes " + QByteArray::number(start) + '-'
+                                                 + QByteArray::number(start + length - 1) + '/'
+                                                 + QByteArray::number(size)});
+    request.headers.append(Header{"Content-Length", QByteArray::number(length)});
+    request.headers.append(Header{"Content-Type", entry.mimeType.toUtf8()});
+    request.timeoutMs = tuning.requestTimeoutMs;
+    request.lowSpeedBytes = tuning.lowSpeedBytes;
+    request.lowSpeedSeconds = tuning.lowSpeedSeconds;
+    request.progressOfUpload = true;
+    request.onProgress = [this, start](qint64 sent, qint64) { report(start + sent); };
     run(std::move(request), [this](TransferResult result) { onAnswer(std::move(result), false); });
 }
 
@@ -399,8 +428,10 @@ void YouTubeUpload::Impl::succeed(const QByteArray& body)
         fail(youTubeError(YouTubeBadAnswer, QStringLiteral("YouTube accepted the upload but named no video.")));
         return;
     }
+    // A receiver of the last progress report may cancel the upload, or destroy it.
+    const QPointer<YouTubeUpload> self(q);
     report(size);
-    if (ended) // cancelled by a receiver of the last progress report
+    if (!self || ended)
         return;
     ended = true;
     emit q->finished(id);
@@ -415,7 +446,7 @@ YouTubeUpload::YouTubeUpload(OAuthSession& session, QUrl uploadUrl, QString path
     d->path = std::move(path);
     d->entry = std::move(entry);
     d->tuning = tuning;
-    d->tuning.chunkBytes = std::max<qint64>(tuning.chunkBytes, 256 * 1024);
+    d->tuning.chunkBytes = std::max(tuning.chunkBytes / kChunkGranule * kChunkGranule, kChunkGranule);
 }
 
 YouTubeUpload::~YouTubeUpload()
@@ -481,7 +512,7 @@ struct CategoryFetch : std::enable_shared_from_this<CategoryFetch> {
             if (self->gone())
                 return;
             if (!token) {
-                self->done(token.error());
+                self->done(fromSignIn(token.error()));
                 return;
             }
             self->send(*token);

@@ -3,12 +3,15 @@
 // and the list of video categories, both signed in through an OAuth session.
 //
 // An upload first opens an upload session (POST of the video's metadata, answered with the session's
-// address), then sends the file in chunks (PUT with Content-Range). When a chunk fails on the way
-// (connection lost, server error 5xx, timeout), the service is asked how much it has (PUT "bytes */size")
-// and the upload goes on from there after a pause, a bounded number of times: a dropped connection
-// resumes instead of starting again. A refused token (401) is refreshed once per step and the step sent
-// again. Refusals (quota, a bad request, an expired session) end the upload with the service's own words.
-// The file is streamed from disk, never held in memory.
+// address, which must be on the scheme, host and port the upload was sent to: every chunk carries the
+// access token there), then sends the file in chunks (PUT with Content-Range). When a chunk fails on the
+// way (connection lost, server error 5xx, timeout), the service is asked how much it has (PUT
+// "bytes */size") and the upload goes on from there after a pause, a bounded number of times: a dropped
+// connection resumes instead of starting again. A sign-in service that cannot be reached for a token
+// counts as such a failure too. A refused token (401) is refreshed once per step and the step sent
+// again. Refusals (quota, a bad request, an expired session, a refused sign-in) end the upload with the
+// service's own words. An empty file is refused before anything is sent. The file is streamed from disk,
+// never held in memory.
 //
 // Main thread only; reports arrive there.
 
@@ -29,14 +32,14 @@ class OAuthSession;
 // Error codes of the YouTube client (domain kYouTubeErrorDomain).
 inline const QString kYouTubeErrorDomain = QStringLiteral("TavloraYouTube");
 enum YouTubeError {
-    YouTubeNotConfigured = 1, // no client id or secret
-    YouTubeSignInFailed,      // the browser sign-in failed, timed out, or the token was refused
+    YouTubeNotConfigured = 1, // no client id or secret (the sign-in's message names the settings)
+    YouTubeSignInFailed,      // the sign-in failed, timed out, was closed, or the token was refused
     YouTubeQuotaExceeded,     // the account's or the project's quota is used up
     YouTubeRefused,           // any other refusal of the service (its message is the error's)
     YouTubeSessionLost,       // the upload session expired or vanished; resuming is impossible
     YouTubeGaveUp,            // the connection kept failing after every retry
-    YouTubeBadAnswer,         // an answer that does not follow the protocol
-    YouTubeLocalFile,         // the file cannot be read
+    YouTubeBadAnswer,         // an answer that does not follow the protocol (or names a session elsewhere)
+    YouTubeLocalFile,         // the file cannot be read, is empty, or shrank while it was sent
 };
 
 // The permissions the sign-in asks for: uploading videos, and reading the account's lists (categories).
@@ -51,7 +54,6 @@ struct YouTubeVideoEntry {
     QString categoryTerm; // the category's id
     bool isPrivate = false;
     QString mimeType = QStringLiteral("video/mp4");
-    QString slug; // the file name shown to the owner
 };
 
 struct YouTubeCategoryInfo {
@@ -60,7 +62,7 @@ struct YouTubeCategoryInfo {
 };
 
 struct YouTubeUploadTuning {
-    qint64 chunkBytes = 8 << 20;    // a multiple of 256 KiB, as the protocol asks
+    qint64 chunkBytes = 8 << 20;    // rounded down to a multiple of 256 KiB, as the protocol asks (at least 256 KiB)
     int maxRetries = 6;             // resumptions of one upload in a row without progress
     int firstRetryDelayMs = 1000;   // doubled after each retry without progress
     int requestTimeoutMs = 10 * 60 * 1000; // for one chunk

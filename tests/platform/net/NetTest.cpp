@@ -204,6 +204,55 @@ TEST_F(HttpClientTest, CancelEndsATransferOnceWithACancelledError)
     EXPECT_EQ(r2->error().code, NetCancelled);
 }
 
+TEST_F(HttpClientTest, APartOfAFileIsSentWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("part.bin");
+    QByteArray bytes(1000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i % 251);
+    ASSERT_TRUE(test::writeFileBytes(path, bytes));
+    server.setAnswer("/part", HttpAnswer::json("{}"));
+    // A part reaching past the end is what a file that shrank after the part was chosen (and announced
+    // to the server) looks like: sending less than announced would leave the server waiting.
+    struct Case {
+        const char* name;
+        qint64 offset;
+        qint64 length;
+        bool sent;
+    } cases[] = {
+        {"up to the end exactly", 600, 400, true},
+        {"the rest", 600, -1, true},
+        {"one byte past the end", 600, 401, false},
+        {"from the end on", 1000, 1, false},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = server.requests().size();
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = url("/part");
+        request.uploadFile = path;
+        request.uploadOffset = c.offset;
+        request.uploadLength = c.length;
+        std::optional<Result<HttpResponse>> got;
+        HttpClient::send(request, [&](Result<HttpResponse> r) { got = std::move(r); });
+        const auto r = waitFor(got);
+        ASSERT_TRUE(r) << c.name;
+        if (c.sent) {
+            ASSERT_TRUE(r->ok()) << c.name << ": " << r->error().toString().toStdString();
+            ASSERT_EQ(server.requests().size(), before + 1) << c.name;
+            EXPECT_TRUE(server.requests().last().body == bytes.mid(c.offset)) << c.name;
+        } else {
+            ASSERT_FALSE(r->ok()) << c.name;
+            EXPECT_EQ(r->error().code, NetLocalFile) << c.name;
+            EXPECT_TRUE(r->error().message.contains("changed while it was being sent"))
+                << c.name << ": " << r->error().message.toStdString();
+            EXPECT_EQ(server.requests().size(), before) << c.name;
+        }
+    }
+}
+
 TEST_F(HttpClientTest, AnswersForADestroyedContextGoNowhere)
 {
     HttpAnswer held = HttpAnswer::json("{}");

@@ -1,6 +1,6 @@
 #include "YouTubeStandIn.h"
 
-#include "platform/net/HttpClient.h"
+#include "platform/net/TransferCore.h"
 #include "platform/net/YouTubeService.h"
 
 #include <QCryptographicHash>
@@ -122,10 +122,22 @@ QList<QByteArray> YouTubeStandIn::secrets() const
 
 bool YouTubeStandIn::openLikeABrowser(const QUrl& url)
 {
-    net::HttpOptions options;
-    options.timeoutMs = 30000;
-    net::HttpClient::get(url, options, [](Result<net::HttpResponse>) {});
-    return true;
+    return browserThatReads({})(url);
+}
+
+std::function<bool(const QUrl&)> YouTubeStandIn::browserThatReads(Landing landed)
+{
+    return [landed = std::move(landed)](const QUrl& url) {
+        net::TransferRequest request;
+        request.url = url;
+        request.timeoutMs = 30000;
+        request.followRedirects = true;
+        net::TransferCore::shared().start(std::move(request), [landed](net::TransferResult result) {
+            if (landed)
+                landed(result.error.isNull() ? result.responseCode : 0, result.body);
+        });
+        return true;
+    };
 }
 
 QByteArray YouTubeStandIn::issue(const char* kind)
@@ -152,8 +164,14 @@ HttpAnswer YouTubeStandIn::route(const RecordedRequest& request)
     }
     if (request.method == "GET" && path == "/auth")
         return authorize(query);
-    if (request.method == "POST" && path == "/token")
-        return token(request);
+    if (request.method == "POST" && path == "/token") {
+        ++m_tokenRequests;
+        HttpAnswer a = m_failTokens > 0 ? oauthError(503, "temporarily_unavailable", "The sign-in service is busy.")
+                                        : token(request);
+        m_failTokens = std::max(0, m_failTokens - 1);
+        a.held = m_holdTokens;
+        return a;
+    }
     if (request.method == "POST" && path == "/upload/youtube/v3/videos") {
         if (query.value("uploadType") != "resumable" || !query.value("part").split(',').contains("snippet"))
             return googleError(400, "invalidParameter", "uploadType=resumable and part=snippet,status are expected.");
@@ -162,7 +180,7 @@ HttpAnswer YouTubeStandIn::route(const RecordedRequest& request)
     if (request.method == "PUT" && session.hasMatch())
         return chunk(request, session.captured(1).toInt() - 1);
     if (request.method == "GET" && path == "/youtube/v3/videoCategories") {
-        if (HttpAnswer refused = checkToken(request); refused.status != 0)
+        if (HttpAnswer refused = checkToken(request, TokenUse::Any); refused.status != 0)
             return refused;
         return categories(query);
     }
@@ -247,12 +265,13 @@ HttpAnswer YouTubeStandIn::token(const RecordedRequest& request)
     return oauthError(400, "unsupported_grant_type", "Invalid grant_type.");
 }
 
-HttpAnswer YouTubeStandIn::checkToken(const RecordedRequest& request)
+HttpAnswer YouTubeStandIn::checkToken(const RecordedRequest& request, TokenUse use)
 {
     const QByteArray auth = request.header("authorization");
     const bool known = auth.startsWith("Bearer ") && m_accessTokens.contains(auth.mid(7));
-    if (m_refuseTokens > 0 || !known) {
-        if (m_refuseTokens > 0)
+    const bool refuse = m_refuseTokens > 0 && (m_refuseOnly == TokenUse::Any || m_refuseOnly == use);
+    if (refuse || !known) {
+        if (refuse)
             --m_refuseTokens;
         ++m_refused;
         return googleError(401, "authError", "Request had invalid authentication credentials.");
@@ -264,7 +283,7 @@ HttpAnswer YouTubeStandIn::checkToken(const RecordedRequest& request)
 
 HttpAnswer YouTubeStandIn::openSession(const RecordedRequest& request)
 {
-    if (HttpAnswer refused = checkToken(request); refused.status != 0)
+    if (HttpAnswer refused = checkToken(request, TokenUse::Any); refused.status != 0)
         return refused;
     if (m_quota)
         return googleError(403, "quotaExceeded",
@@ -306,8 +325,10 @@ HttpAnswer YouTubeStandIn::chunk(const RecordedRequest& request, int index)
     if (index < 0 || index >= m_uploads.size())
         return googleError(404, "notFound", "No such upload session.");
     Upload& u = m_uploads[index];
+    const bool statusQuery = request.header("content-range").startsWith("bytes */");
     if (!request.cut)
-        if (HttpAnswer refused = checkToken(request); refused.status != 0)
+        if (HttpAnswer refused = checkToken(request, statusQuery ? TokenUse::StatusQuery : TokenUse::Chunk);
+            refused.status != 0)
             return refused;
     static const QRegularExpression rangeForm(QStringLiteral("^bytes (?:\\*|(\\d+)-(\\d+))/(\\d+)$"));
     const QRegularExpressionMatch range = rangeForm.match(QString::fromLatin1(request.header("content-range")));

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace tavlora::test {
 
 class YouTubeStandIn {
@@ -36,6 +38,9 @@ public:
         QString title; // empty: the item has no title
         bool assignable = true;
     };
+
+    // Which requests a refusal of tokens applies to.
+    enum class TokenUse { Any, Chunk, StatusQuery };
 
     static constexpr const char* kClientId = "standin-client.apps.example";
     static constexpr const char* kClientSecret = "standin-client-secret-7f3a";
@@ -61,20 +66,30 @@ public:
         m_failChunks = n;
         m_failKeep = keepBytes;
     }
-    // The next n requests that carry an access token are refused with 401, whatever the token.
-    void refuseNextTokens(int n) { m_refuseTokens = n; }
+    // The next n requests that carry an access token (of that use only, if given) are refused with 401,
+    // whatever the token.
+    void refuseNextTokens(int n, TokenUse only = TokenUse::Any)
+    {
+        m_refuseTokens = n;
+        m_refuseOnly = only;
+    }
     // Opening an upload session answers 403 quotaExceeded.
     void exceedQuota(bool on) { m_quota = on; }
     // Refresh grants answer 400 invalid_grant.
     void refuseRefresh(bool on) { m_refuseRefresh = on; }
     // /auth sends the browser back with error=access_denied (the user said no).
     void denySignIn(bool on) { m_deny = on; }
+    // The next n requests to /token fail with 503 (the sign-in service is down) and grant nothing.
+    void failNextTokenRequests(int n) { m_failTokens = n; }
+    // Answers of /token are held back until server().releaseHeld("/token").
+    void holdTokenAnswers(bool on) { m_holdTokens = on; }
 
     QList<Upload> uploads() const { return m_uploads; }
     int codeExchanges() const { return m_codeExchanges; }    // authorization_code grants asked for
     int refreshes() const { return m_refreshes; }            // refresh_token grants asked for
     int statusQueries() const { return m_statusQueries; }    // "bytes */size" PUTs
     int refusedTokens() const { return m_refused; }          // 401 answers
+    int tokenRequests() const { return m_tokenRequests; }    // requests to /token, failed ones included
     QString lastRegionCode() const { return m_lastRegion; }
     // Every secret handed out or received: the client secret, codes, code verifiers, access and refresh
     // tokens (for checking that none reaches a log line or a message).
@@ -84,6 +99,10 @@ public:
     // A browser whose user agrees to everything: fetches url in this process with the program's HTTP
     // client, following redirects, so /auth sends it on to the program's listener. Always true.
     static bool openLikeABrowser(const QUrl& url);
+    // The same browser, which hands over the last page it was shown: its status and body (status 0 when
+    // no answer came).
+    using Landing = std::function<void(long status, const QByteArray& page)>;
+    static std::function<bool(const QUrl&)> browserThatReads(Landing landed);
 
 private:
     struct Grant {
@@ -99,7 +118,7 @@ private:
     HttpAnswer chunk(const RecordedRequest& request, int index);
     HttpAnswer categories(const QHash<QString, QString>& query);
     // An answer when the request's access token is refused, or nothing (status 0) when it is good.
-    HttpAnswer checkToken(const RecordedRequest& request);
+    HttpAnswer checkToken(const RecordedRequest& request, TokenUse use);
     HttpAnswer uploadState(int index) const;
     QByteArray issue(const char* kind);
 
@@ -109,6 +128,9 @@ private:
     int m_failChunks = 0;
     qint64 m_failKeep = -1;
     int m_refuseTokens = 0;
+    TokenUse m_refuseOnly = TokenUse::Any;
+    int m_failTokens = 0;
+    bool m_holdTokens = false;
     bool m_quota = false;
     bool m_refuseRefresh = false;
     bool m_deny = false;
@@ -123,6 +145,7 @@ private:
     int m_refreshes = 0;
     int m_statusQueries = 0;
     int m_refused = 0;
+    int m_tokenRequests = 0;
     QString m_lastRegion;
 };
 
