@@ -207,8 +207,7 @@ void AppDelegate::deliverToMediaLibrary(const ExportJob& job, ExportTask* task, 
 
 void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
 {
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+    auto* item = objectForURI<MediaItem>(mediaItemURI);
     const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
     const bool createImageFile = UserDefaults::standardUserDefaults().boolForKey(kCreateImageFileKey);
     const bool publishPodcast = destination && destination->publishPodcast();
@@ -247,8 +246,7 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     // The episode joins the feed once the feed is loaded (a destination chosen at import has not loaded it yet).
     auto* podcastDestination = publishPodcast ? dynamic_cast<Destination*>(item->destination()) : nullptr;
     whenPodcastFeedLoaded(podcastDestination, [this, target, png, infile, mediaItemURI, publishPodcast, placeSideFile] {
-        store::ManagedObjectContext* context = m_store->managedObjectContext();
-        auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+        auto* item = objectForURI<MediaItem>(mediaItemURI);
         if (item && item->isDeleted())
             item = nullptr;
         const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
@@ -294,8 +292,7 @@ void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
         m_waitingUploads.append([this, path, mediaItemURI] { uploadMovie(path, mediaItemURI); });
         return;
     }
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+    auto* item = objectForURI<MediaItem>(mediaItemURI);
     const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
     const QString name = QFileInfo(path).fileName();
     qInfo("uploadMovie: %s", qUtf8Printable(name));
@@ -352,8 +349,7 @@ void AppDelegate::uploadPodcastXML(const QString& path, const QUrl& destinationU
         m_waitingUploads.append([this, path, destinationURI] { uploadPodcastXML(path, destinationURI); });
         return;
     }
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    const auto* destination = context ? dynamic_cast<const Destination*>(context->objectWithURI(destinationURI)) : nullptr;
+    const auto* destination = objectForURI<Destination>(destinationURI);
     const QString remotePath = net::remotePathInFolder(destination ? destination->initialDirectory() : QString(),
                                                        podcast::kFeedFileName);
     qInfo("upload: %s, to: %s", qUtf8Printable(path), qUtf8Printable(remotePath));
@@ -389,10 +385,7 @@ void AppDelegate::startNextUpload()
 
 MediaItem* AppDelegate::runningUploadItem()
 {
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    if (!context || !m_upload.mediaItemURI.isValid())
-        return nullptr;
-    auto* item = dynamic_cast<MediaItem*>(context->objectWithURI(m_upload.mediaItemURI));
+    auto* item = objectForURI<MediaItem>(m_upload.mediaItemURI);
     return item && !item->isDeleted() ? item : nullptr;
 }
 
@@ -434,8 +427,7 @@ void AppDelegate::uploadsFinished(const QStringList& remotePaths)
     if (m_upload.mediaItemURI.isValid() && !m_upload.sendingFeed) {
         m_upload.publishedName = remotePaths.isEmpty() ? QFileInfo(m_upload.localPath).fileName()
                                                        : remotePaths.first().section(QLatin1Char('/'), -1);
-        store::ManagedObjectContext* context = m_store->managedObjectContext();
-        auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(m_upload.destinationURI)) : nullptr;
+        auto* destination = objectForURI<Destination>(m_upload.destinationURI);
         if (destination && destination->publishPodcast()) {
             // The movie is on the server: only now does the feed get its episode (once the feed is loaded),
             // and the feed is sent next, as part of this upload.
@@ -482,8 +474,7 @@ void AppDelegate::sendRunningUploadFeed()
 
 void AppDelegate::finishRunningUpload()
 {
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* destination = context ? dynamic_cast<Destination*>(context->objectWithURI(m_upload.destinationURI)) : nullptr;
+    auto* destination = objectForURI<Destination>(m_upload.destinationURI);
     const QString destinationName = destination ? destination->name() : QString();
     const bool forItem = m_upload.mediaItemURI.isValid();
     const QString name = forItem ? m_upload.publishedName : QFileInfo(m_upload.localPath).fileName();

@@ -245,10 +245,7 @@ void AppDelegate::exportMovieUsingHelperApp(ExportJob job)
 
 ExportTask* AppDelegate::taskForURI(const QUrl& uri)
 {
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    if (!context || !uri.isValid())
-        return nullptr;
-    auto* task = dynamic_cast<ExportTask*>(context->objectWithURI(uri));
+    auto* task = objectForURI<ExportTask>(uri);
     return task && !task->isDeleted() ? task : nullptr;
 }
 
@@ -413,7 +410,7 @@ void AppDelegate::logErrorMessage(const QString& message, const QDateTime& time,
 void AppDelegate::removeMediaItem(const QUrl& mediaItemURI, const QString& message, bool failed)
 {
     store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* item = dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI));
+    auto* item = objectForURI<MediaItem>(mediaItemURI);
     if (!item || item->isDeleted())
         return;
     if (ExportTask* task = item->exportTask(); task && !task->isDeleted()) {

@@ -235,8 +235,10 @@ void AppDelegate::savePodcastChangesForDestination(Destination* destination)
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
         return;
     }
-    if (const Error e = writeFeedFile(QDir(folder).filePath(podcast::kFeedFileName), podcast::feedBytes(*feed)); !e.isNull())
-        logErrorMessage(localized("The podcast feed of %1 could not be saved. Error: %2").arg(destination->name(), e.message),
+    const QString path = QDir(folder).filePath(podcast::kFeedFileName);
+    if (const Error e = writeFeedFile(path, podcast::feedBytes(*feed)); !e.isNull())
+        logErrorMessage(localized("The podcast feed of %1 could not be saved. Error: %2")
+                            .arg(destination->name(), e.message),
                         QDateTime::currentDateTimeUtc(), folder, QUrl());
 }
 
@@ -252,14 +254,16 @@ void AppDelegate::uploadPodcastFeed(const QUrl& destinationURI)
     if (!feed)
         return;
     // In a folder of its own per destination, under the name it has on the server.
-    const Result<QString> scratch = m_paths.scratchDir.isEmpty() ? bundle::scratchDir() : Result<QString>(m_paths.scratchDir);
-    const QString folder = scratch.ok() ? QDir(scratch.value()).filePath(QStringLiteral("feed-") + destination->uuid())
-                                        : QString();
+    const Result<QString> scratch =
+        m_paths.scratchDir.isEmpty() ? bundle::scratchDir() : Result<QString>(m_paths.scratchDir);
+    const QString folder =
+        scratch.ok() ? QDir(scratch.value()).filePath(QStringLiteral("feed-") + destination->uuid()) : QString();
     const QString path = QDir(folder).filePath(podcast::kFeedFileName);
-    const Error written = !scratch.ok()       ? scratch.error()
-                          : !QDir().mkpath(folder) ? Error(files::kFileErrorDomain, files::WriteFailed,
-                                                         QStringLiteral("%1 could not be made").arg(folder))
-                                                   : writeFeedFile(path, podcast::feedBytes(*feed));
+    Error written = scratch.ok() ? Error() : scratch.error();
+    if (written.isNull() && !QDir().mkpath(folder))
+        written = Error(files::kFileErrorDomain, files::WriteFailed, QStringLiteral("%1 could not be made").arg(folder));
+    if (written.isNull())
+        written = writeFeedFile(path, podcast::feedBytes(*feed));
     if (!written.isNull()) {
         logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, written.message),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
@@ -274,7 +278,8 @@ void AppDelegate::viewEnclosure(const QVariantMap& row)
 {
     // The address as the feed has it (the row's "enclosure" is decoded for reading); feeds come from the
     // web, so only web addresses are opened.
-    const QUrl url = QUrl::fromEncoded(row.value(podcast::kRowEnclosureAddress).toString().toUtf8(), QUrl::TolerantMode);
+    const QUrl url =
+        QUrl::fromEncoded(row.value(podcast::kRowEnclosureAddress).toString().toUtf8(), QUrl::TolerantMode);
     if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
         desktop::openURL(url);
 }

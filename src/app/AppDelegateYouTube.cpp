@@ -70,6 +70,14 @@ net::OAuthSession& AppDelegate::youTubeSession()
         qWarning("%s", qUtf8Printable(folder.error().message));
     if (!m_youTubeSession) {
         m_youTubeSession = std::make_unique<net::OAuthSession>(youTubeConfig());
+        // Set once, here: the sign-in page opens in the desktop's browser unless another is put in its place
+        // later (tests put a stand-in). Only a web address is handed on, whatever the setting holds.
+        m_youTubeSession->setBrowser([](const QUrl& url) {
+            if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+                return false;
+            desktop::openURL(url);
+            return true;
+        });
         connect(m_youTubeSession.get(), &net::OAuthSession::signedIn, this, &AppDelegate::setupYouTubeCategories);
     } else {
         m_youTubeSession->setConfig(youTubeConfig()); // the settings may have changed since
@@ -122,8 +130,7 @@ net::YouTubeVideoEntry AppDelegate::youTubeEntryForItem(MediaItem* item, const Q
 
 void AppDelegate::uploadMovieToYouTube(const QString& path, const QUrl& mediaItemURI)
 {
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+    auto* item = objectForURI<MediaItem>(mediaItemURI);
     qInfo("uploadMovieToYouTube: %s", qUtf8Printable(QFileInfo(path).fileName()));
     std::unique_ptr<net::YouTubeUpload> upload = youTubeService().insertEntry(path, youTubeEntryForItem(item, path));
     upload->userData = {{QStringLiteral("localFilePath"), path}, {QStringLiteral("mediaItemURI"), mediaItemURI}};
@@ -146,8 +153,7 @@ void AppDelegate::uploadMovieToYouTube(const QString& path, const QUrl& mediaIte
 
 void AppDelegate::youTubeUploadProgress(qint64 delivered, qint64 total, const QUrl& mediaItemURI)
 {
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+    auto* item = objectForURI<MediaItem>(mediaItemURI);
     ExportTask* task = item && !item->isDeleted() ? item->exportTask() : nullptr;
     if (!task || total <= 0)
         return;
@@ -202,8 +208,7 @@ void AppDelegate::youTubeUploadFinished(net::YouTubeUpload* upload, const QStrin
         }
         return;
     }
-    store::ManagedObjectContext* context = m_store->managedObjectContext();
-    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(mediaItemURI)) : nullptr;
+    auto* item = objectForURI<MediaItem>(mediaItemURI);
     const auto* destination = item && !item->isDeleted() ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
     const QString watchUrl = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(videoId);
     logMessage(localized("%1 was successfully uploaded to %2.")

@@ -68,7 +68,7 @@ public:
         std::function<void(const QUrl& url)> openUrl;
         // Saves a droplet script for the item's preset and destination.
         std::function<void(MediaItem*)> saveAsDroplet;
-        // Selects the item's destination in the destinations list and opens the podcast set-up sheet.
+        // Opens the podcast set-up sheet of the item (the interface shows the item's destination in it).
         std::function<void(MediaItem*)> setupPodcast;
     };
     static void setEnvironment(Environment environment);
@@ -220,7 +220,7 @@ public:
     // Adds the episode to the destination's loaded feed; false, adding nothing, when the destination has
     // no feed loaded or its podcastUrl is no valid address.
     bool generatePodcastItemXML(const QString& localPath, const QString& publishedName);
-    // Selects the item's destination and asks for the podcast set-up sheet of this item.
+    // Asks for the podcast set-up sheet of this item.
     void setupPodcast();
 
     // --- rules behind the hand-off, open for tests and for the helper ---

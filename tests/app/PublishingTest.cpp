@@ -44,6 +44,19 @@ QString xmllintProblems(const QString& path)
 }
 
 QString text(const pugi::xml_node& node) { return QString::fromUtf8(node.text().get()); }
+
+// The titles of a feed file's episodes in order; a file that is no XML gives "(unreadable)".
+QStringList episodeTitles(const QString& feedPath)
+{
+    pugi::xml_document feed;
+    const QByteArray bytes = fileBytes(feedPath);
+    if (!feed.load_buffer(bytes.constData(), size_t(bytes.size())))
+        return {QStringLiteral("(unreadable)")};
+    QStringList titles;
+    for (pugi::xml_node item : feed.first_element_by_path("rss/channel").children("item"))
+        titles << text(item.child("title"));
+    return titles;
+}
 QString attribute(const pugi::xml_node& node, const char* name) { return QString::fromUtf8(node.attribute(name).value()); }
 
 const char* const kThreeEpisodes = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -293,14 +306,8 @@ TEST_F(Publishing, ManagedEpisodesAreSavedAndSentBesideTheFiles)
 
     const QString feedPath = ftp.root() + "/podcast.xml";
     EXPECT_EQ(xmllintProblems(feedPath), QString());
-    pugi::xml_document feed;
-    const QByteArray bytes = fileBytes(feedPath);
-    ASSERT_TRUE(feed.load_buffer(bytes.constData(), size_t(bytes.size())));
-    QStringList titles;
-    for (pugi::xml_node item : feed.first_element_by_path("rss/channel").children("item"))
-        titles << text(item.child("title"));
-    EXPECT_EQ(titles, (QStringList{"Two, renamed", "Three"}));
-    EXPECT_TRUE(feed.first_element_by_path("rss/channel/link")) << "the channel's other elements stay";
+    EXPECT_EQ(episodeTitles(feedPath), (QStringList{"Two, renamed", "Three"}));
+    EXPECT_TRUE(fileBytes(feedPath).contains("<link>")) << "the channel's other elements stay";
 
     // A destination whose feed is not there says so, and shows no sheet.
     QStringList alerts;
@@ -346,13 +353,7 @@ TEST_F(Publishing, EpisodesDeliveredWhileTheSheetIsOpenSurviveItsSave)
     closeSheet(true, edited);
     ASSERT_TRUE(waitUntil([&] { return ended(second) && !d->isUploading(); }, 60000));
 
-    pugi::xml_document feed;
-    const QByteArray bytes = fileBytes(ftp.root() + "/podcast.xml");
-    ASSERT_TRUE(feed.load_buffer(bytes.constData(), size_t(bytes.size())));
-    QStringList titles;
-    for (pugi::xml_node item : feed.first_element_by_path("rss/channel").children("item"))
-        titles << text(item.child("title"));
-    EXPECT_EQ(titles, (QStringList{"Two without guid", "Three", "first", "second"}));
+    EXPECT_EQ(episodeTitles(ftp.root() + "/podcast.xml"), (QStringList{"Two without guid", "Three", "first", "second"}));
     EXPECT_TRUE(errorRows().isEmpty()) << qPrintable(errorRows().join('\n'));
     EXPECT_FALSE(QFile::exists(paths.scratchDir + "/feed-" + dest->uuid() + "/podcast.xml"))
         << "the feed written for the sheet's upload is not left behind";
@@ -370,13 +371,7 @@ TEST_F(Publishing, AFolderDestinationKeepsItsFeedInItsFolder)
     ASSERT_TRUE(waitUntil([&] { return ended(task); }, 30000));
     EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
     EXPECT_TRUE(questions.isEmpty()) << "the folder's own feed is read, not the web's";
-    pugi::xml_document feed;
-    const QByteArray bytes = fileBytes(folder + "/podcast.xml");
-    ASSERT_TRUE(feed.load_buffer(bytes.constData(), size_t(bytes.size())));
-    QStringList titles;
-    for (pugi::xml_node item : feed.first_element_by_path("rss/channel").children("item"))
-        titles << text(item.child("title"));
-    EXPECT_EQ(titles.size(), 4) << qPrintable(titles.join('|'));
+    EXPECT_EQ(episodeTitles(folder + "/podcast.xml").size(), 4) << qPrintable(episodeTitles(folder + "/podcast.xml").join('|'));
     EXPECT_EQ(fileBytes(folder + "/" + exportSidePath(QFileInfo(task->outfilePath()).fileName(), "png")),
               QByteArray("podcast picture"));
 }

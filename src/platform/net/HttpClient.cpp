@@ -22,6 +22,17 @@ TransferRequest requestFor(const QUrl& url, const HttpOptions& options)
     return request;
 }
 
+// The answer of a transfer that went through, whatever its status.
+HttpResponse responseOf(TransferResult result)
+{
+    HttpResponse response;
+    response.status = result.responseCode;
+    response.body = std::move(result.body);
+    response.contentType = std::move(result.contentType);
+    response.headers = std::move(result.headers);
+    return response;
+}
+
 } // namespace
 
 Result<HttpResponse> HttpClient::checkResponse(TransferResult result)
@@ -33,20 +44,7 @@ Result<HttpResponse> HttpClient::checkResponse(TransferResult result)
                      QStringLiteral("The server at %1 answered with HTTP status %2.")
                          .arg(displayAddress(result.url))
                          .arg(result.responseCode));
-    HttpResponse response;
-    response.status = result.responseCode;
-    response.body = std::move(result.body);
-    response.contentType = std::move(result.contentType);
-    response.headers = std::move(result.headers);
-    return response;
-}
-
-QByteArray HttpResponse::header(const QByteArray& name) const
-{
-    for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
+    return responseOf(std::move(result));
 }
 
 TransferId HttpClient::send(const HttpRequest& request, std::function<void(Result<HttpResponse>)> completion)
@@ -55,21 +53,12 @@ TransferId HttpClient::send(const HttpRequest& request, std::function<void(Resul
     transfer.followRedirects = request.followRedirects;
     transfer.method = request.method == "GET" ? QByteArray() : request.method;
     transfer.body = request.body;
-    transfer.uploadFile = request.uploadFile;
-    transfer.uploadOffset = request.uploadOffset;
-    transfer.uploadLength = request.uploadLength;
-    transfer.progressOfUpload = !request.uploadFile.isEmpty();
     return TransferCore::shared().start(std::move(transfer), [completion = std::move(completion)](TransferResult result) {
         if (!result.error.isNull()) {
             completion(result.error);
             return;
         }
-        HttpResponse response;
-        response.status = result.responseCode;
-        response.body = std::move(result.body);
-        response.contentType = std::move(result.contentType);
-        response.headers = std::move(result.headers);
-        completion(std::move(response));
+        completion(responseOf(std::move(result)));
     });
 }
 

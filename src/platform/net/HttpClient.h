@@ -28,18 +28,15 @@ struct HttpResponse {
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers;
     // The value of a header line of the answer (name in any case); empty when there is none.
-    QByteArray header(const QByteArray& name) const;
+    QByteArray header(const QByteArray& name) const { return headerValue(headers, name); }
 };
 
-// A request of any method: a body from memory, or a part of a file streamed as the body.
+// A request of any method, with its body from memory (streamed uploads build a TransferRequest).
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
     QByteArray body;
-    QString uploadFile; // with it, uploadOffset/uploadLength choose the part sent (length < 0: to the end)
-    qint64 uploadOffset = 0;
-    qint64 uploadLength = -1;
-    HttpOptions options; // headers, limits, context; onProgress counts the bytes sent when uploading a file
+    HttpOptions options; // headers, limits, context
     bool followRedirects = false; // up to a few, never from https to http; the last answer is the one judged
 };
 

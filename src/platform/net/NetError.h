@@ -1,8 +1,11 @@
 #pragma once
-// Errors of the network layer: one domain, one code per way a transfer can end badly.
+// Errors of the network layer: one domain, one code per way a transfer can end badly, and what their
+// messages may show.
 
 #include "platform/core/Error.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QUrl>
 
 namespace tavlora::net {
@@ -32,6 +35,16 @@ enum NetErrorCode : int {
 inline QString displayAddress(const QUrl& url)
 {
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+// The text with every secret in it struck out. curl's words and a server's reply may quote what they were
+// sent (a password, a token); none of it goes on into messages and logs. Empty secrets are no secrets.
+inline QString strikeSecrets(QString text, const QList<QByteArray>& secrets)
+{
+    for (const QByteArray& secret : secrets)
+        if (!secret.isEmpty())
+            text.replace(QString::fromUtf8(secret), QStringLiteral("•••"));
+    return text;
 }
 
 } // namespace tavlora::net

@@ -1,7 +1,6 @@
 #include "platform/net/OAuthSession.h"
 
 #include "platform/core/Files.h"
-#include "platform/desktop/Desktop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetError.h"
 #include "platform/net/UrlQuery.h"
@@ -75,14 +74,6 @@ QByteArray formBody(const QList<QPair<QString, QString>>& fields)
     return parts.join(QLatin1Char('&')).toLatin1();
 }
 
-bool openInDesktopBrowser(const QUrl& url)
-{
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return false;
-    desktop::openURL(url);
-    return true;
-}
-
 QString minutesText(int ms)
 {
     const int minutes = std::max(1, (ms + 59999) / 60000);
@@ -135,10 +126,7 @@ struct OAuthSession::Impl {
     // Server words may quote what they were sent; none of it leaves in a message.
     QString scrub(QString text) const
     {
-        const QList<QByteArray> secrets{access, refreshToken, code, verifier, config().clientSecret.toUtf8()};
-        for (const QByteArray& secret : secrets)
-            if (!secret.isEmpty())
-                text.replace(QString::fromUtf8(secret), QStringLiteral("•••"));
+        text = strikeSecrets(std::move(text), {access, refreshToken, code, verifier, config().clientSecret.toUtf8()});
         if (text.size() > kMaxReasonLength)
             text = text.left(kMaxReasonLength) + QStringLiteral("…");
         return text;
@@ -379,11 +367,12 @@ void OAuthSession::Impl::signIn()
     url.setQuery(query.join(QLatin1Char('&')), QUrl::StrictMode);
 
     signInTimer.start(std::max(1, config().signInTimeoutMs));
-    const auto open = q->m_openUrl ? q->m_openUrl : std::function<bool(const QUrl&)>(openInDesktopBrowser);
-    // The browser function is the caller's: it may end the sign-in, or destroy the session.
+    // A copy: the browser function is the caller's, and may set another browser, end the sign-in, or
+    // destroy the session. With none set, nothing can show the page.
+    const auto open = q->m_openUrl;
     const QPointer<OAuthSession> self(q);
     const quint64 r = round;
-    if (!open(url) && self && r == round)
+    if (!(open && open(url)) && self && r == round)
         finish(signInError(QStringLiteral("The browser could not be opened for the sign-in.")));
 }
 

@@ -64,7 +64,8 @@ public:
     const OAuthConfig& config() const { return m_config; }
     void setConfig(OAuthConfig config);
 
-    // Opens the sign-in page; the default is the desktop's browser. Tests put a stand-in browser here.
+    // Opens the sign-in page and answers whether it could. There is none by default (the application sets
+    // the desktop's browser, tests a stand-in): without one, a browser sign-in fails at once.
     void setBrowser(std::function<bool(const QUrl&)> openUrl) { m_openUrl = std::move(openUrl); }
 
     // Answers a valid access token: the stored one while it lasts, a refreshed one when it ran out, or

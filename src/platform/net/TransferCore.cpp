@@ -339,6 +339,14 @@ int TransferCore::activeCount() const
     return d->active;
 }
 
+QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& name)
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
 namespace {
 
 // Opens the file an upload streams from: a regular file that can be read, opened once.
@@ -510,14 +518,6 @@ Error settleDownload(Job& job, const Error& error)
     return error;
 }
 
-// Neither curl's messages nor a server's reply may carry the password on to messages and logs.
-QString withoutPassword(QString text, const QByteArray& password)
-{
-    if (!password.isEmpty())
-        text.replace(QString::fromUtf8(password), QStringLiteral("•••"));
-    return text;
-}
-
 } // namespace
 
 void TransferCore::Impl::finish(std::unique_ptr<Job> job, Error error)
@@ -531,8 +531,9 @@ void TransferCore::Impl::finish(std::unique_ptr<Job> job, Error error)
             job->result.responseCode = job->httpStatus;
     }
     job->result.error = settleDownload(*job, error);
-    job->result.error.message = withoutPassword(job->result.error.message, job->request.password);
-    job->result.curlMessage = withoutPassword(job->result.curlMessage, job->request.password);
+    // Neither curl's messages nor a server's reply may carry the password on to messages and logs.
+    job->result.error.message = strikeSecrets(job->result.error.message, {job->request.password});
+    job->result.curlMessage = strikeSecrets(job->result.curlMessage, {job->request.password});
     if (!job->result.error.isNull()) {
         job->result.body.clear(); // a failed transfer hands over no partial body
     } else if (job->request.onProgress && job->request.progressOfUpload) {

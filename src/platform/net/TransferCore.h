@@ -88,6 +88,9 @@ struct TransferResult {
     QString curlMessage;
 };
 
+// The value of a header line (name in any case); empty when there is none.
+QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& name);
+
 using TransferCompletion = std::function<void(TransferResult)>;
 
 class TransferCore {

@@ -51,18 +51,9 @@ TransferRequest serviceRequest(const QByteArray& method, const QUrl& url, const 
     return request;
 }
 
-QByteArray headerOf(const TransferResult& result, const QByteArray& name)
-{
-    for (const auto& [key, value] : result.headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
-}
-
 QString withoutToken(QString text, const QByteArray& token)
 {
-    if (!token.isEmpty())
-        text.replace(QString::fromUtf8(token), QStringLiteral("•••"));
+    text = strikeSecrets(std::move(text), {token});
     if (text.size() > kMaxMessageLength)
         text = text.left(kMaxMessageLength) + QStringLiteral("…");
     return text;
@@ -283,7 +274,7 @@ void YouTubeUpload::Impl::onOpened(TransferResult result)
         fail(refusal(result, QStringLiteral("the upload"), token));
         return;
     }
-    const QByteArray location = headerOf(result, "Location");
+    const QByteArray location = headerValue(result.headers, "Location");
     const QUrl resolved = uploadUrl.resolved(QUrl::fromEncoded(location));
     if (status < 200 || status > 299 || location.isEmpty() || !resolved.isValid() || resolved.host().isEmpty()
         || (resolved.scheme() != QLatin1String("http") && resolved.scheme() != QLatin1String("https"))) {
@@ -372,7 +363,7 @@ void YouTubeUpload::Impl::onAnswer(TransferResult result, bool statusQuery)
     }
     // "Range: bytes=0-N": the service has N + 1 bytes. No range: it has nothing.
     qint64 has = 0;
-    if (const QByteArray range = headerOf(result, "Range"); !range.isEmpty()) {
+    if (const QByteArray range = headerValue(result.headers, "Range"); !range.isEmpty()) {
         bool ok = range.startsWith("bytes=0-");
         const qint64 last = ok ? range.mid(8).trimmed().toLongLong(&ok) : -1;
         if (!ok || last < 0 || last >= size) {

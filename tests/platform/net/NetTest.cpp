@@ -229,14 +229,14 @@ TEST_F(HttpClientTest, APartOfAFileIsSentWholeOrNotAtAll)
     };
     for (const Case& c : cases) {
         const qsizetype before = server.requests().size();
-        HttpRequest request;
+        TransferRequest request;
         request.method = "PUT";
-        request.url = url("/part");
+        request.url = QUrl(url("/part"));
         request.uploadFile = path;
         request.uploadOffset = c.offset;
         request.uploadLength = c.length;
         std::optional<Result<HttpResponse>> got;
-        HttpClient::send(request, [&](Result<HttpResponse> r) { got = std::move(r); });
+        TransferCore::shared().start(request, [&](TransferResult t) { got = HttpClient::checkResponse(std::move(t)); });
         const auto r = waitFor(got);
         ASSERT_TRUE(r) << c.name;
         if (c.sent) {
