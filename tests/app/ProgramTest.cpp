@@ -1,13 +1,18 @@
 // The built program, end to end, with HOME and the XDG folders in a temporary folder.
 #include "TestSupport.h"
+#include "YouTubeStandIn.h"
+#include "platform/net/OAuthSession.h"
+#include "platform/plist/Plist.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -355,4 +360,49 @@ TEST(Program, ImportReadsMp4FilesWithoutChangingThem)
     ASSERT_TRUE(damagedAgain.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), goodBytes);
     EXPECT_EQ(damagedAgain.readAll(), bytes);
+}
+
+TEST(Program, ASignedInAccountBringsItsYouTubeCategoriesAtLaunch)
+{
+    test::IsolatedHome home;
+    test::YouTubeStandIn youTube;
+    ASSERT_TRUE(youTube.start());
+    youTube.setCategories({{"1", "Film & Animation"}, {"10", "Music"}, {"18", "Short Movies", false}});
+    // The user signed in on an earlier run: the tokens are in the private config folder.
+    const QString config = home.path() + "/.config/tavlora";
+    ASSERT_TRUE(QDir().mkpath(config));
+    ASSERT_TRUE(QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    {
+        net::OAuthSession session(youTube.oauthConfig(config + "/youtube-token.json"));
+        session.setBrowser(&test::YouTubeStandIn::openLikeABrowser);
+        std::optional<Result<QByteArray>> token;
+        session.accessToken([&](Result<QByteArray> t) { token = std::move(t); });
+        ASSERT_TRUE(test::waitUntil([&] { return token.has_value(); }, 30000));
+        ASSERT_TRUE(token->ok()) << qPrintable(token->error().message);
+    }
+    // The settings name this account's client and the service's addresses.
+    const QVariantMap settings = {
+        {"youTubeClientID", QString::fromLatin1(test::YouTubeStandIn::kClientId)},
+        {"youTubeClientSecret", QString::fromLatin1(test::YouTubeStandIn::kClientSecret)},
+        {"youTubeAuthorizationURL", youTube.authorizationUrl().toString()},
+        {"youTubeTokenURL", youTube.tokenUrl().toString()},
+        {"youTubeAPIURL", youTube.apiBase().toString()},
+    };
+    Error error;
+    ASSERT_TRUE(plist::writeFile(config + "/org.tavlora.Tavlora.plist", settings, &error)) << qPrintable(error.message);
+
+    QProcess program;
+    ASSERT_TRUE(startFirstInstance(program, home));
+    EXPECT_TRUE(test::waitUntil([&] { return !youTube.lastRegionCode().isEmpty(); }, 30000))
+        << "the program asked for the account's categories";
+    // Once the list has arrived (a moment after it was asked for), the quit stores it with the catalogue.
+    QElapsedTimer moment;
+    moment.start();
+    test::waitUntil([&] { return moment.elapsed() > 1000; }, 5000);
+    QByteArray err;
+    ASSERT_TRUE(terminate(program, &err)) << err.toStdString();
+    const QByteArray store = test::fileBytes(home.path() + "/.local/share/Tavlora/Tavlora.xml");
+    EXPECT_TRUE(store.contains("Music")) << err.toStdString();
+    EXPECT_FALSE(store.contains("Short Movies")) << "only categories a video can be filed under";
+    EXPECT_EQ(youTube.codeExchanges(), 1) << "no new sign-in";
 }
