@@ -391,6 +391,16 @@ TEST_F(Publishing, AFeedThatCannotBeWrittenIsSaidAndTheMovieStillArrives)
     EXPECT_TRUE(errorRows()[0].contains("but the podcast feed could not be")) << qPrintable(errorRows()[0]);
 }
 
+TEST_F(Publishing, AnItemsPodcastButtonOpensItsSetUpSheet)
+{
+    QList<MediaItem*> sheets;
+    d->setPodcastSetupPresenter([&](MediaItem* it) { sheets << it; });
+    MediaItem* it = item("episode.mov", destination("File", root.path()));
+    it->setupPodcast();
+    d->setupPodcast(destination("File", root.path())); // a destination has no such sheet
+    EXPECT_EQ(sheets, QList<MediaItem*>{it});
+}
+
 TEST_F(Publishing, AnEnclosureOpensAtItsExactWebAddressOnly)
 {
     QStringList opened;
