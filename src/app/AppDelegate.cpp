@@ -11,6 +11,7 @@
 #include "model/MediaItem.h"
 #include "model/StoreStack.h"
 #include "model/SubtitleImportForwarder.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "export/ExportJob.h"
 #include "export/HelperProtocol.h"
@@ -128,6 +129,11 @@ store::ManagedObject* AppDelegate::managedObjectForURI(const QUrl& uri) const
 {
     store::ManagedObjectContext* context = m_store->managedObjectContext();
     return context && uri.isValid() ? context->objectWithURI(uri) : nullptr;
+}
+
+Result<QString> AppDelegate::scratchFolder() const
+{
+    return m_paths.scratchDir.isEmpty() ? bundle::scratchDir() : bundle::ensurePrivateDir(m_paths.scratchDir);
 }
 
 bool AppDelegate::openStoreAndSettings(Error* error)

@@ -493,6 +493,9 @@ private:
         return dynamic_cast<T*>(managedObjectForURI(uri));
     }
     void presentPodcastProblem(const QString& text);
+    // The scratch folder, made again when it was removed since launch: always private, since a next
+    // launch refuses one that others can open.
+    Result<QString> scratchFolder() const;
     void removeScratchFolder();
     void deliverToMediaLibrary(const ExportJob& job, ExportTask* task, MediaItem* item, const QDateTime& logDate);
     // Moves a file whose delivery failed into the fallback folder and writes the error entry: failure is

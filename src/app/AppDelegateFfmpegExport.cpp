@@ -127,12 +127,10 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
         tracks << t;
     }
 
-    // The scratch folder may have been removed since launch; made again, it stays private (a next launch
-    // refuses one that others can open).
-    const Result<QString> scratchFolder = bundle::ensurePrivateDir(m_paths.scratchDir);
-    if (!scratchFolder.ok())
-        return failNow(scratchFolder.error().message);
-    const QString scratch = scratchFolder.value();
+    const Result<QString> scratchPath = scratchFolder();
+    if (!scratchPath.ok())
+        return failNow(scratchPath.error().message);
+    const QString scratch = scratchPath.value();
     const QString outputPath = QDir(scratch).filePath(QFileInfo(job.outfilePath).fileName());
     const QString burnInMoviePath = QDir(scratch).filePath(item->uuid() + QStringLiteral(".mov"));
 

@@ -254,16 +254,12 @@ void AppDelegate::uploadPodcastFeed(const QUrl& destinationURI)
     if (!feed)
         return;
     // In a folder of its own per destination, under the name it has on the server.
-    const Result<QString> scratch =
-        m_paths.scratchDir.isEmpty() ? bundle::scratchDir() : Result<QString>(m_paths.scratchDir);
-    const QString folder =
-        scratch.ok() ? QDir(scratch.value()).filePath(QStringLiteral("feed-") + destination->uuid()) : QString();
-    const QString path = QDir(folder).filePath(podcast::kFeedFileName);
-    Error written = scratch.ok() ? Error() : scratch.error();
-    if (written.isNull() && !QDir().mkpath(folder))
-        written = Error(files::kFileErrorDomain, files::WriteFailed, QStringLiteral("%1 could not be made").arg(folder));
-    if (written.isNull())
-        written = writeFeedFile(path, podcast::feedBytes(*feed));
+    const Result<QString> scratch = scratchFolder();
+    const QString feedFolder = QStringLiteral("feed-") + destination->uuid();
+    const Result<QString> folder =
+        scratch.ok() ? bundle::ensurePrivateDir(QDir(scratch.value()).filePath(feedFolder)) : scratch;
+    const QString path = folder.ok() ? QDir(folder.value()).filePath(podcast::kFeedFileName) : QString();
+    const Error written = folder.ok() ? writeFeedFile(path, podcast::feedBytes(*feed)) : folder.error();
     if (!written.isNull()) {
         logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, written.message),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());

@@ -359,6 +359,22 @@ TEST_F(Publishing, EpisodesDeliveredWhileTheSheetIsOpenSurviveItsSave)
         << "the feed written for the sheet's upload is not left behind";
 }
 
+TEST_F(Publishing, AFeedSentAfterTheScratchFolderWasRemovedLeavesItPrivate)
+{
+    test::LocalFtpServer ftp;
+    ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
+    Destination* dest = podcastDestination(ftp);
+    dest->setPodcastXML(podcast::feedTemplate().value());
+    ASSERT_TRUE(QDir(paths.scratchDir).removeRecursively());
+    d->uploadPodcastFeed(dest->uriRepresentation());
+    ASSERT_TRUE(waitUntil([&] { return !d->isUploading(); }, 30000));
+    EXPECT_TRUE(QFile::exists(ftp.root() + "/podcast.xml")) << qPrintable(logMessages().join('\n'));
+    // The next launch refuses a scratch folder that others can open.
+    EXPECT_EQ(QFileInfo(paths.scratchDir).permissions() & (QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                           QFileDevice::ReadOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+}
+
 TEST_F(Publishing, AFolderDestinationKeepsItsFeedInItsFolder)
 {
     const QString folder = root.filePath("Cast");
