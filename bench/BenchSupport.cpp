@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/mp4/BoxReader.h"
 #include "platform/plist/Plist.h"
 
 #include <QCoreApplication>
@@ -68,28 +69,63 @@ QJsonObject probe(const QString& path, const QString& entries)
     return QJsonDocument::fromJson(json).object();
 }
 
-ProgramTimes timeProgram(const QString& program, const QStringList& arguments, const QString& output,
-                         const QProcessEnvironment& environment)
+double frameRate(const QString& ratio)
+{
+    const QStringList parts = ratio.split(QLatin1Char('/'));
+    const double denominator = parts.value(1, QStringLiteral("1")).toDouble();
+    return denominator > 0 ? parts.value(0).toDouble() / denominator : 0;
+}
+
+Times timeUntilSynced(const QString& output, const std::function<void()>& work)
 {
     QFile::remove(output);
-    ProgramTimes t;
+    Times t;
+    const double selfBefore = cpuMsOf(RUSAGE_SELF);
     const double childrenBefore = cpuMsOf(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments(arguments);
-    p.setProcessEnvironment(environment);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start();
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        fail(QStringLiteral("%1 failed (%2)").arg(QFileInfo(program).fileName()).arg(p.exitCode()));
+    work();
     syncFile(output);
     t.totalMs = double(timer.nsecsElapsed()) / 1e6;
+    t.selfCpuMs = cpuMsOf(RUSAGE_SELF) - selfBefore;
     t.childCpuMs = cpuMsOf(RUSAGE_CHILDREN) - childrenBefore;
     return t;
+}
+
+Times timeProgram(const QString& program, const QStringList& arguments, const QString& output,
+                  const QProcessEnvironment& environment)
+{
+    return timeUntilSynced(output, [&] {
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(arguments);
+        p.setProcessEnvironment(environment);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start();
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            fail(QStringLiteral("%1 failed (%2)").arg(QFileInfo(program).fileName()).arg(p.exitCode()));
+    });
+}
+
+std::vector<TopLevelBox> topLevelBoxes(const QString& path)
+{
+    const Result<mp4::BoxReader> reader = mp4::BoxReader::open(path);
+    if (!reader)
+        fail(QStringLiteral("cannot read the boxes of %1: %2").arg(path, reader.error().message));
+    std::vector<TopLevelBox> boxes;
+    for (const mp4::Box& box : reader->root().children)
+        boxes.push_back({mp4::fourccToString(box.type).toLatin1(), qint64(box.offset)});
+    return boxes;
+}
+
+qint64 mdatOffset(const QString& path)
+{
+    for (const TopLevelBox& box : topLevelBoxes(path))
+        if (box.type == "mdat")
+            return box.offset;
+    return -1;
 }
 
 QVariantMap presetResource(const QString& name)

@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks share: ending with a message, quiet library output, CPU time, syncing an output,
-// running an outside tool, ffprobe's view of a file, and the summaries of a series of runs.
+// timing a run until its output is on disk, running an outside tool, ffprobe's view of a file, the
+// top-level boxes of an MP4 file, and the summaries of a series of runs.
 
 #include <QDir>
 #include <QJsonObject>
@@ -26,14 +27,32 @@ void syncFile(const QString& path);
 QByteArray runTool(const QString& program, const QStringList& arguments);
 // ffprobe's JSON for the given -show_entries.
 QJsonObject probe(const QString& path, const QString& entries);
-// Runs a program to its end with nothing read from it, then syncs `output`: the time until the output is
-// on disk and the program's CPU time. Fails unless the program ends with status 0.
-struct ProgramTimes {
+// A rate as ffprobe writes it ("25/1", "30000/1001"); 0 when there is none ("0/0").
+double frameRate(const QString& ratio);
+
+// One timed run: the time until its output was on disk, and the CPU time spent on the way by this
+// process and by the programs it ran.
+struct Times {
     double totalMs = 0;
+    double selfCpuMs = 0;
     double childCpuMs = 0;
 };
-ProgramTimes timeProgram(const QString& program, const QStringList& arguments, const QString& output,
-                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+// Removes `output`, runs `work`, then syncs `output`: the times of all three but the removal.
+Times timeUntilSynced(const QString& output, const std::function<void()>& work);
+// Runs a program to its end with nothing read from it, timed as above. Fails unless the program ends
+// with status 0.
+Times timeProgram(const QString& program, const QStringList& arguments, const QString& output,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+// The top-level boxes of an MP4 file in file order: four-character type and where the box starts.
+// Fails when they cannot be read.
+struct TopLevelBox {
+    QByteArray type;
+    qint64 offset = 0;
+};
+std::vector<TopLevelBox> topLevelBoxes(const QString& path);
+// Where the first top-level "mdat" box starts, -1 when there is none.
+qint64 mdatOffset(const QString& path);
 
 // A shipped preset's property list ("Presets/apple_720p"), read as the application reads it.
 QVariantMap presetResource(const QString& name);

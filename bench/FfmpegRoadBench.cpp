@@ -27,35 +27,25 @@
 #include "export/FfmpegTemplate.h"
 #include "export/Mp4PostProcessor.h"
 #include "platform/bundle/Bundle.h"
-#include "platform/mp4/BoxReader.h"
-#include "platform/plist/Plist.h"
 #include "platform/process/ProcessRunner.h"
 #include "toolkit/SubtitleItem.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
-#include <QProcess>
 #include <QSaveFile>
-#include <QStandardPaths>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace tavlora;
@@ -101,9 +91,7 @@ Clip probeClip(const QString& path)
         if (s.value("codec_type").toString() == QLatin1String("video") && c.width == 0) {
             c.width = s.value("width").toInt();
             c.height = s.value("height").toInt();
-            const QStringList rate = s.value("r_frame_rate").toString().split(QLatin1Char('/'));
-            const double den = rate.value(1, QStringLiteral("1")).toDouble();
-            c.fps = den > 0 ? rate.value(0).toDouble() / den : 0;
+            c.fps = frameRate(s.value("r_frame_rate").toString());
         } else if (s.value("codec_type").toString() == QLatin1String("audio") && c.sampleRate == 0) {
             c.sampleRate = s.value("sample_rate").toString().toInt();
         }
@@ -185,18 +173,15 @@ struct FirstBox {
 
 FirstBox firstOfMoovMdat(const QString& path)
 {
-    const Result<mp4::BoxReader> reader = mp4::BoxReader::open(path);
-    if (!reader)
-        fail(QStringLiteral("cannot read the boxes of %1: %2").arg(path, reader.error().message));
     FirstBox r;
-    for (const mp4::Box& box : reader->root().children) {
-        const bool mdat = box.type == mp4::fourcc("mdat");
-        if ((mdat || box.type == mp4::fourcc("moov")) && r.type.isEmpty()) {
-            r.type = mp4::fourccToString(box.type).toLatin1();
-            r.offset = qint64(box.offset);
+    for (const TopLevelBox& box : topLevelBoxes(path)) {
+        const bool mdat = box.type == "mdat";
+        if ((mdat || box.type == "moov") && r.type.isEmpty()) {
+            r.type = box.type;
+            r.offset = box.offset;
         }
         if (mdat && r.mdatOffset < 0)
-            r.mdatOffset = qint64(box.offset);
+            r.mdatOffset = box.offset;
     }
     return r;
 }
@@ -397,7 +382,7 @@ int main(int argc, char** argv)
                 checkWithFfprobe(roadOutput);
         };
         auto doPlain = [&] {
-            const ProgramTimes t = timeProgram(plainArguments.arguments.first(), plainArguments.arguments.mid(1), plainOutput, environment);
+            const Times t = timeProgram(plainArguments.arguments.first(), plainArguments.arguments.mid(1), plainOutput, environment);
             plain.push_back(t.totalMs);
             plainChildCpu.push_back(t.childCpuMs);
             plainBoxes = firstOfMoovMdat(plainOutput);

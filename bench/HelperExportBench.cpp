@@ -27,34 +27,21 @@
 #include "BenchSupport.h"
 #include "export/ExportPayloads.h"
 #include "helper/MovieExporter.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieExport.h"
 #include "platform/movie/MovieExportComponent.h"
-#include "platform/mp4/BoxReader.h"
 #include "platform/mp4/Mp4File.h"
-#include "platform/plist/Plist.h"
 
 #include <QGuiApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QtEndian>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace tavlora;
@@ -127,21 +114,6 @@ QStringList streamSummary(const QString& path)
     return lines;
 }
 
-// Where the first "mdat" box starts, -1 when there is none.
-qint64 mdatOffset(const QString& path)
-{
-    const Result<mp4::BoxReader> reader = mp4::BoxReader::open(path);
-    if (!reader)
-        fail(QStringLiteral("cannot read the boxes of %1: %2").arg(path, reader.error().message));
-    const mp4::Box* mdat = reader->root().child(mp4::fourcc("mdat"));
-    return mdat ? qint64(mdat->offset) : -1;
-}
-
-struct Times {
-    double totalMs = 0;
-    double cpuMs = 0;   // this process
-};
-
 // Counts the helper's progress reports, as the application would follow them.
 class CountingClient : public ExportClient {
 public:
@@ -158,28 +130,25 @@ public:
 
 Times runOurs(const QString& clipPath, const QString& output, const QVariantMap& attributes)
 {
-    QFile::remove(output);
-    Times t;
-    const double cpuBefore = cpuMsOf(RUSAGE_SELF);
-    QElapsedTimer timer;
-    timer.start();
-    // The helper's whole export: opening, writing with its progress reports, post-processing.
-    ExportJob job;
-    job.infilePath = clipPath;
-    job.outfilePath = output;
-    job.exporterSettingsAsData = encodePayloadDictionary(attributes);
-    ExportHelperApp helper(std::make_unique<MovieExporter>(QFileInfo(output).absolutePath()));
-    const auto client = std::make_shared<CountingClient>();
-    helper.registerClient(client);
-    const ExportOutcome outcome = helper.exportMovie(job);
-    if (!outcome.didSucceed)
-        fail(QStringLiteral("our export failed: %1").arg(outcome.errorDescription));
-    if (client->reports < 3 || client->lastPhase != kExportPhaseEnd)
-        fail(QStringLiteral("our export reported its progress %1 times, the last in phase %2").arg(client->reports).arg(client->lastPhase));
-    syncFile(output);
-    t.totalMs = double(timer.nsecsElapsed()) / 1e6;
-    t.cpuMs = cpuMsOf(RUSAGE_SELF) - cpuBefore;
-    return t;
+    // Ended after the clock has stopped: the helper's teardown is no part of the export.
+    std::unique_ptr<ExportHelperApp> helper;
+    return timeUntilSynced(output, [&] {
+        // The helper's whole export: opening, writing with its progress reports, post-processing.
+        ExportJob job;
+        job.infilePath = clipPath;
+        job.outfilePath = output;
+        job.exporterSettingsAsData = encodePayloadDictionary(attributes);
+        helper = std::make_unique<ExportHelperApp>(std::make_unique<MovieExporter>(QFileInfo(output).absolutePath()));
+        const auto client = std::make_shared<CountingClient>();
+        helper->registerClient(client);
+        const ExportOutcome outcome = helper->exportMovie(job);
+        if (!outcome.didSucceed)
+            fail(QStringLiteral("our export failed: %1").arg(outcome.errorDescription));
+        if (client->reports < 3 || client->lastPhase != kExportPhaseEnd)
+            fail(QStringLiteral("our export reported its progress %1 times, the last in phase %2")
+                     .arg(client->reports)
+                     .arg(client->lastPhase));
+    });
 }
 
 // Fails unless the two outputs hold the same kind of streams, made with the same x264 settings, and
@@ -246,8 +215,7 @@ int main(int argc, char** argv)
         fail(QStringLiteral("cannot open %1: %2").arg(clipPath, error.message));
     const QJsonObject video = probe(clipPath, QStringLiteral("stream=avg_frame_rate,width,height:format=duration"))
                                   .value("streams").toArray().first().toObject();
-    const QStringList rate = video.value("avg_frame_rate").toString().split(QLatin1Char('/'));
-    const double fps = rate.value(0).toDouble() / std::max(1.0, rate.value(1, QStringLiteral("1")).toDouble());
+    const double fps = frameRate(video.value("avg_frame_rate").toString());
     if (fps <= 0)
         fail(QStringLiteral("%1 has no frame rate").arg(clipPath));
     const quint64 headerRoom = headerRoomFor(*movie, fps, 48000);
@@ -281,10 +249,10 @@ int main(int argc, char** argv)
         auto doOurs = [&] {
             const Times t = runOurs(clipPath, ourOutput, attributes);
             ours.push_back(t.totalMs);
-            ourCpu.push_back(t.cpuMs);
+            ourCpu.push_back(t.selfCpuMs);
         };
         auto doTheirs = [&] {
-            const ProgramTimes t = timeProgram(executable, arguments, ffmpegOutput);
+            const Times t = timeProgram(executable, arguments, ffmpegOutput);
             theirs.push_back(t.totalMs);
             theirCpu.push_back(t.childCpuMs);
         };

@@ -301,8 +301,8 @@ int main(int argc, char** argv)
     ftpSide.remote.protocol = RemoteProtocol::Ftp;
     ftpSide.remote.host = QStringLiteral("127.0.0.1");
     ftpSide.remote.port = ftp.port();
-    ftpSide.remote.username = test::LocalFtpServer::username();
-    ftpSide.remote.password = test::LocalFtpServer::password();
+    ftpSide.remote.username = ftp.username();
+    ftpSide.remote.password = ftp.password();
     ftpSide.remotePath = QStringLiteral("/") + kRemoteName;
     ftpSide.curlUrl = ftpSide.remote.urlForPath(ftpSide.remotePath).toString(QUrl::FullyEncoded);
     ftpSide.curlLogin = {QStringLiteral("-u"), ftpSide.remote.username + QLatin1Char(':') + ftpSide.remote.password,

@@ -88,11 +88,7 @@ void AppDelegate::moveToFallbackAndLogError(const QString& path, const QString& 
                                             const QUrl& mediaItemURI)
 {
     const QString name = QFileInfo(path).fileName();
-    const QString folder = fallbackFolder();
-    const Result<QString> moved = QDir().mkpath(folder)
-                                      ? files::moveToFreePath(path, QDir(folder).filePath(name))
-                                      : Result<QString>(Error(files::kFileErrorDomain, files::CannotOpen,
-                                                              QStringLiteral("%1 could not be made").arg(folder)));
+    const Result<QString> moved = files::moveIntoFolder(path, fallbackFolder());
     const QString kept = moved.ok() ? moved.value() : path;
     QString message = failure.arg(name);
     if (!moved.ok()) {
@@ -140,7 +136,7 @@ void AppDelegate::deliverExportedMovie(const ExportJob& job, ExportTask* task, c
 {
     MediaItem* item = MediaItem::forTask(task);
     const QUrl itemURI = item ? item->uriRepresentation() : QUrl();
-    const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const auto* destination = item ? item->destination() : nullptr;
     if (task && task->addToItunes)
         deliverToMediaLibrary(job, task, item, logDate);
     else if (destination && destination->isFileDestination())
@@ -171,7 +167,7 @@ void AppDelegate::deliverToMediaLibrary(const ExportJob& job, ExportTask* task, 
     const int kind = mediaKindOf(item);
     const QUrl itemURI = item ? item->uriRepresentation() : QUrl();
     const QUrl taskURI = task ? task->uriRepresentation() : QUrl();
-    const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const auto* destination = item ? item->destination() : nullptr;
     const QString destinationName = destination ? destination->name() : QString();
     // A movie is copied when the library lies on another disk: that takes a while, so it is done off
     // the main thread, and the task stays running (the queue waits) until it is over.
@@ -208,7 +204,7 @@ void AppDelegate::deliverToMediaLibrary(const ExportJob& job, ExportTask* task, 
 void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
 {
     auto* item = objectForURI<MediaItem>(mediaItemURI);
-    const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const auto* destination = item ? item->destination() : nullptr;
     const bool createImageFile = UserDefaults::standardUserDefaults().boolForKey(kCreateImageFileKey);
     const bool publishPodcast = destination && destination->publishPodcast();
     const QString jpeg = exportSidePath(path, QStringLiteral("jpg"));
@@ -244,12 +240,12 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     if (createImageFile)
         placeSideFile(jpeg, QStringLiteral("jpg"));
     // The episode joins the feed once the feed is loaded (a destination chosen at import has not loaded it yet).
-    auto* podcastDestination = publishPodcast ? dynamic_cast<Destination*>(item->destination()) : nullptr;
+    auto* podcastDestination = publishPodcast ? item->destination() : nullptr;
     whenPodcastFeedLoaded(podcastDestination, [this, target, png, infile, mediaItemURI, publishPodcast, placeSideFile] {
         auto* item = objectForURI<MediaItem>(mediaItemURI);
         if (item && item->isDeleted())
             item = nullptr;
-        const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+        const auto* destination = item ? item->destination() : nullptr;
         if (publishPodcast) {
             const QByteArray feed = addPodcastItem(item, target, QFileInfo(target).fileName());
             const QString feedPath = QDir(QFileInfo(target).absolutePath()).filePath(podcast::kFeedFileName);
@@ -293,7 +289,7 @@ void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
         return;
     }
     auto* item = objectForURI<MediaItem>(mediaItemURI);
-    const auto* destination = item ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const auto* destination = item ? item->destination() : nullptr;
     const QString name = QFileInfo(path).fileName();
     qInfo("uploadMovie: %s", qUtf8Printable(name));
     tellWhatIsMissing(path, destination);
@@ -396,15 +392,12 @@ void AppDelegate::uploadProgress(int percent, qint64 size)
     if (!task || m_upload.sendingFeed)
         return; // a feed shows no progress
     const double f = percent / 100.0;
-    if (f <= task->percentDone() || f <= 0)
+    if (!task->advanceTo(f))
         return; // the bar never goes back
-    task->setPercentDone(f);
-    const double elapsed = task->timeStarted().isValid()
-                               ? double(task->timeStarted().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0
-                               : 0.0;
+    const double elapsed = task->secondsSinceStart();
     if (elapsed <= 0)
         return;
-    const double remaining = std::trunc((1.0 - f) * elapsed / f);
+    const double remaining = *task->remainingSecondsAt(f);
     const double speed = f * double(size) / elapsed;
     task->setStatusMessage(localized("Uploaded: %1%, Speed: %2, Remaining: %3.")
                                .arg(percent)

@@ -5,6 +5,7 @@
 
 #include "app/ExportHelperClient.h"
 #include "export/ExportPayloads.h"
+#include "model/Destination.h"
 #include "model/ExportTask.h"
 #include "model/Log.h"
 #include "model/MediaItem.h"
@@ -204,8 +205,8 @@ ExportJob AppDelegate::exportJobForTask(ExportTask* task, bool createImageFile)
     job.createImageFile = createImageFile;
     MediaItem* item = MediaItem::forTask(task);
     if (item) {
-        if (const store::ManagedObject* destination = item->destination())
-            job.publishPodcast = destination->boolValue("publishPodcast");
+        if (const Destination* destination = item->destination())
+            job.publishPodcast = destination->publishPodcast();
         if (const store::ManagedObject* preset = item->preset())
             job.optimizeForWeb = preset->boolValue("optimizeForWeb");
     }
@@ -280,15 +281,13 @@ bool AppDelegate::movieShouldContinueOperation(const ExportProgress& progress)
     }
     case kExportPhaseProgress: {
         const double p = progress.percent;
-        const double elapsed =
-            task->timeStarted().isValid() ? double(task->timeStarted().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 : 0.0;
+        const double elapsed = task->secondsSinceStart();
         task->setPercentDone(p);
         if (flatten) {
             task->setStatusMessage(localized("Flattening file..."));
         } else {
             const int speed = elapsed > 0 ? int(double(task->framesToEncode()) * p / elapsed) : 0;
-            task->setStatusMessage(progressStatusText(
-                p, speed, p > 0 ? std::optional<double>(std::floor((1.0 - p) * elapsed / p)) : std::nullopt));
+            task->setStatusMessage(progressStatusText(p, speed, task->remainingSecondsAt(p)));
         }
         const double now = steadySeconds();
         if (m_lastProgressReportTime + 1.0 < now) {
@@ -361,8 +360,7 @@ void AppDelegate::exportMovieDone(ExportJob job)
         return;
     }
 
-    const double elapsed =
-        task && task->timeStarted().isValid() ? double(task->timeStarted().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 : 0.0;
+    const double elapsed = task ? task->secondsSinceStart() : 0.0;
     const double speed = task && elapsed > 0 ? double(task->framesToEncode()) / elapsed : 0.0;
     const QString presetName = item && item->preset() ? item->preset()->stringValue("name") : QString();
     // A picture source is delivered too, beside the movie made from it.

@@ -56,6 +56,16 @@ void runFfmpegQuietly(const QString& executable, const QStringList& arguments, c
         task.waitUntilExit(kImageRunTimeoutMs);
 }
 
+// Lets go of a finished or failed ffmpeg runner. It may be reporting right now (its end comes back
+// here from inside its report), so it is deleted later, and tells the controller nothing more.
+void releaseFfmpegRunner(std::unique_ptr<ProcessRunner>& runner)
+{
+    if (!runner)
+        return;
+    runner->setController(nullptr);
+    runner.release()->deleteLater();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -246,9 +256,7 @@ void AppDelegate::finishedRenderingSubtitleMovie(ExportJob job, const Error& err
             job.didSucceed = false;
             job.errorDescription = localized("The subtitles to burn in could not be drawn: %1").arg(error.message);
         }
-        if (!m_ffmpeg.burnInMoviePath.isEmpty())
-            QFile::remove(m_ffmpeg.burnInMoviePath);
-        exportMovieDone(job);
+        endFfmpegExport(std::move(job));
         return;
     }
     task->setSubtitleTracksData(QByteArray());
@@ -270,10 +278,7 @@ void AppDelegate::processLaunchException(const QString& reason)
         exportMovieDone(job);
     }
     m_ffmpeg.taskURI = QUrl();
-    if (m_ffmpeg.runner) {
-        m_ffmpeg.runner->setController(nullptr);
-        m_ffmpeg.runner.release()->deleteLater();
-    }
+    releaseFfmpegRunner(m_ffmpeg.runner);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -304,10 +309,7 @@ void AppDelegate::appendError(const QString& text)
     if (const std::optional<FfmpegStatus> status = m_ffmpeg.progress.feed(text)) {
         MediaItem* item = MediaItem::forTask(task);
         const double duration = item ? item->durationInSeconds() : 0.0;
-        const double elapsed = task->timeStarted().isValid()
-                                   ? double(task->timeStarted().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0
-                                   : 0.0;
-        const FfmpegProgress p = ffmpegProgress(*status, duration, elapsed);
+        const FfmpegProgress p = ffmpegProgress(*status, duration, task->secondsSinceStart());
         task->setPercentDone(p.fraction);
         task->inIndeterminateMode = false;
         task->setStatusMessage(progressStatusText(p.fraction, p.fps, p.remainingSeconds));
@@ -386,10 +388,7 @@ void AppDelegate::processFinished(int status)
         else if (!lines.isEmpty())
             job.errorDescription = lines.last().trimmed();
     }
-    if (m_ffmpeg.runner) {
-        m_ffmpeg.runner->setController(nullptr);
-        m_ffmpeg.runner.release()->deleteLater(); // we are inside its report
-    }
+    releaseFfmpegRunner(m_ffmpeg.runner);
 
     if (!aborted && task && status == 0) {
         task->markAsPostprocessing();
@@ -408,36 +407,29 @@ void AppDelegate::processFinished(int status)
 
 void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
 {
-    // Everything the work off the main thread needs is read from the store here.
+    // Everything the work off the main thread needs is read here, from the job and the store.
     MediaItem* item = MediaItem::forTask(task);
-    Mp4PostProcessing processing;
+    // On this road a payload that cannot be read is only left out: the movie is already made.
+    JobMp4PostProcessing fromJob = mp4PostProcessingForJob(job);
+    if (fromJob.unreadableChapters)
+        qWarning("The export's chapters cannot be read: %s", qUtf8Printable(fromJob.unreadableChapters->message));
+    if (fromJob.unreadableTags)
+        qWarning("The export's tags cannot be read: %s", qUtf8Printable(fromJob.unreadableTags->message));
+    Mp4PostProcessing processing = std::move(fromJob.processing);
+    // ffmpeg copies the source's text tracks along; ours replace them.
     processing.removeTextTracks = true;
     processing.iTunesFriendlyTrackGroups = true;
     if (task->useSoftSubtitles && item)
         for (SubtitleObject* s : item->subtitles()) // all of them, enabled or not
             processing.subtitleTracks << item->subtitleTrackPayload(s);
-    if (!task->chaptersAsData().isEmpty()) {
-        Result<QList<ChapterEntry>> chapters = decodeChapters(task->chaptersAsData());
-        if (chapters.ok())
-            processing.chapters = chapters.value();
-        else
-            qWarning("The export's chapters cannot be read: %s", qUtf8Printable(chapters.error().message));
-    }
-    if (!task->metadataAsData().isEmpty()) {
-        Result<QVariantMap> tags = decodePayloadDictionary(task->metadataAsData());
-        if (tags.ok())
-            processing.metadataTags = tags.value();
-        else
-            qWarning("The export's tags cannot be read: %s", qUtf8Printable(tags.error().message));
-    }
-    processing.artworkData = task->artworkData();
+    // The preset as it is now: a change made while ffmpeg ran still counts.
     const store::ManagedObject* preset = item ? item->preset() : nullptr;
     processing.optimizeForWeb = preset && preset->boolValue("optimizeForWeb");
 
     const QString out = job.outfilePath;
     const bool postProcess = QFileInfo(out).suffix().toLower() != QLatin1String("mov");
     const double duration = item ? item->durationInSeconds() : 0.0;
-    double poster = std::max(0.0, double(task->posterFrameTimeInSeconds));
+    double poster = std::max(0.0, double(job.posterFrameTimeInSeconds));
     if (duration > 0 && poster >= duration)
         poster = 0; // a poster time past the end (the default 10 seconds of a short clip) shows the start
     const bool jpeg = job.createImageFile;
@@ -454,16 +446,14 @@ void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
             runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::Poster), env);
         if (png)
             runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::PodcastPicture), env);
-        if (!postProcess) {
+        // A QuickTime movie is delivered as ffmpeg wrote it.
+        const Result<Mp4PostProcessResult> result =
+            postProcess ? postProcessMp4File(out, processing) : Result<Mp4PostProcessResult>(Mp4PostProcessResult::NotMp4);
+        if (!result.ok()) {
+            job.didSucceed = false;
+            job.errorDescription = result.error().localizedDescription();
+        } else if (result.value() == Mp4PostProcessResult::NotMp4) {
             qInfo("Could not open MP4 file for postprocessing");
-        } else {
-            const Result<Mp4PostProcessResult> result = postProcessMp4File(out, processing);
-            if (!result.ok()) {
-                job.didSucceed = false;
-                job.errorDescription = result.error().localizedDescription();
-            } else if (result.value() == Mp4PostProcessResult::NotMp4) {
-                qInfo("Could not open MP4 file for postprocessing");
-            }
         }
         --*inFlight; // the controller waits for this work (for a while), not for what it posts
         runOnMain([self, job] {
@@ -480,9 +470,9 @@ void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
 
 void AppDelegate::endFfmpegExport(ExportJob job)
 {
+    // The movie drawn for burning in was made for this export only.
     if (!m_ffmpeg.burnInMoviePath.isEmpty() && job.exportTaskObjectURI == m_ffmpeg.taskURI)
         QFile::remove(m_ffmpeg.burnInMoviePath);
-    stopUpdateDockIcon();
     exportMovieDone(std::move(job));
 }
 

@@ -67,10 +67,7 @@ void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationUR
         return; // already on its way
     FeedLoad& load = m_feedLoads[key];
     // A folder destination keeps its feed in its folder: that copy is the one its episodes go into.
-    const QString folder = destination->isFileDestination() &&
-                                   destination->identifier() != QLatin1String("sameassource")
-                               ? destination->initialDirectory()
-                               : QString();
+    const QString folder = destination->podcastFolder();
     const QUrl source = folder.isEmpty() ? feedUrl : QUrl::fromLocalFile(QDir(folder).filePath(podcast::kFeedFileName));
     load.operation = std::make_unique<ChannelLoadOperation>(source, destinationURI);
     const auto ask = [this](const QUrl& url, std::function<void(bool)> answer) {
@@ -143,7 +140,7 @@ void AppDelegate::whenPodcastFeedLoaded(Destination* destination, std::function<
 
 QByteArray AppDelegate::addPodcastItem(MediaItem* item, const QString& localPath, const QString& publishedName)
 {
-    auto* destination = item ? dynamic_cast<Destination*>(item->destination()) : nullptr;
+    auto* destination = item ? item->destination() : nullptr;
     if (!destination || !destination->podcastXML())
         return {}; // no feed: its load has said why (or the user chose not to start one)
     if (!item->generatePodcastItemXML(localPath, publishedName)) {
@@ -228,8 +225,8 @@ void AppDelegate::savePodcastChangesForDestination(Destination* destination)
         return;
     }
     // A folder destination keeps its feed in its folder.
-    const QString folder = destination->initialDirectory();
-    if (folder.isEmpty() || destination->identifier() == QLatin1String("sameassource")) {
+    const QString folder = destination->podcastFolder();
+    if (folder.isEmpty()) {
         logErrorMessage(localized("The podcast feed of %1 could not be saved: the destination names no folder.")
                             .arg(destination->name()),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());

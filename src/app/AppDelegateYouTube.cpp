@@ -65,8 +65,7 @@ QString AppDelegate::youTubeTokenFile()
 net::OAuthSession& AppDelegate::youTubeSession()
 {
     // The token file's folder is the private config folder, closed to others like the password key's.
-    QDir().mkpath(QFileInfo(bundle::configDir()).absolutePath());
-    if (const Result<QString> folder = bundle::ensurePrivateDir(bundle::configDir()); !folder.ok())
+    if (const Result<QString> folder = bundle::privateConfigDir(); !folder.ok())
         qWarning("%s", qUtf8Printable(folder.error().message));
     if (!m_youTubeSession) {
         m_youTubeSession = std::make_unique<net::OAuthSession>(youTubeConfig());
@@ -108,10 +107,7 @@ net::YouTubeVideoEntry AppDelegate::youTubeEntryForItem(MediaItem* item, const Q
     entry.title = title.isEmpty() ? QFileInfo(path).completeBaseName() : title;
     const QString description = item ? item->stringValue(QStringLiteral("youTubeDesc")) : QString();
     entry.description = description.isEmpty() ? entry.title : description;
-    const QString tags = item ? item->stringValue(QStringLiteral("youTubeTags")) : QString();
-    for (const QString& tag : tags.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (const QString t = tag.trimmed(); !t.isEmpty())
-            entry.keywords << t;
+    entry.keywords = keywordsSeparatedByCommas(item ? item->stringValue(QStringLiteral("youTubeTags")) : QString());
     if (entry.keywords.isEmpty())
         entry.keywords << entry.title;
     entry.categoryTerm = kYouTubeFallbackCategory;
@@ -158,17 +154,14 @@ void AppDelegate::youTubeUploadProgress(qint64 delivered, qint64 total, const QU
     if (!task || total <= 0)
         return;
     const double f = double(quint64(delivered)) / double(quint64(total));
-    if (f <= task->percentDone() || f <= 0)
+    if (!task->advanceTo(f))
         return; // the bar never goes back
-    const double elapsed = task->timeStarted().isValid()
-                               ? double(task->timeStarted().msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0
-                               : 0.0;
-    task->setPercentDone(f);
     task->inIndeterminateMode = false;
     task->doAnimate = true;
+    const double elapsed = task->secondsSinceStart();
     if (elapsed <= 0)
         return;
-    const double remaining = std::trunc((1.0 - f) * elapsed / f);
+    const double remaining = *task->remainingSecondsAt(f);
     const QString speed = QStringLiteral("%1 kbps").arg(std::round(double(delivered) / elapsed / 1024.0), 0, 'f', 0);
     task->setStatusMessage(localized("Completed: %1%, Speed: %2, Remaining: %3.")
                                .arg(int(f * 100))
@@ -189,11 +182,7 @@ void AppDelegate::youTubeUploadFinished(net::YouTubeUpload* upload, const QStrin
     const QString name = QFileInfo(path).fileName();
     if (!error.isNull()) {
         qWarning("The YouTube upload of %s failed: %s", qUtf8Printable(name), qUtf8Printable(error.message));
-        const QString desktop = bundle::desktopDir();
-        const Result<QString> moved = QDir().mkpath(desktop)
-                                          ? files::moveToFreePath(path, QDir(desktop).filePath(name))
-                                          : Result<QString>(Error(files::kFileErrorDomain, files::CannotOpen,
-                                                                  QStringLiteral("%1 could not be made").arg(desktop)));
+        const Result<QString> moved = files::moveIntoFolder(path, bundle::desktopDir());
         if (moved.ok()) {
             logErrorMessage(localized("%1 could not be uploaded and has been moved to your desktop. Error: %2")
                                 .arg(QFileInfo(moved.value()).fileName(), error.message),
@@ -209,7 +198,7 @@ void AppDelegate::youTubeUploadFinished(net::YouTubeUpload* upload, const QStrin
         return;
     }
     auto* item = objectForURI<MediaItem>(mediaItemURI);
-    const auto* destination = item && !item->isDeleted() ? dynamic_cast<const Destination*>(item->destination()) : nullptr;
+    const auto* destination = item && !item->isDeleted() ? item->destination() : nullptr;
     const QString watchUrl = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(videoId);
     logMessage(localized("%1 was successfully uploaded to %2.")
                    .arg(name, destination ? destination->name() : QStringLiteral("YouTube")),

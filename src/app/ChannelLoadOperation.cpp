@@ -36,12 +36,10 @@ void ChannelLoadOperation::start(AskToCreate ask, std::function<void(Outcome)> d
         const bool missing = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
         Result<QByteArray> text = missing ? Result<QByteArray>(QByteArray())
                                           : files::readRegularFile(path, podcast::kMaxFeedBytes + 1);
-        QPointer<QObject> alive = m_alive.get();
+        // Queued on the operation's own object: nothing runs once the operation is gone.
         QMetaObject::invokeMethod(
             m_alive.get(),
-            [this, alive, missing, text = std::move(text)]() mutable {
-                if (!alive)
-                    return;
+            [this, missing, text = std::move(text)]() mutable {
                 if (missing)
                     notFound();
                 else if (!text.ok())
@@ -55,12 +53,9 @@ void ChannelLoadOperation::start(AskToCreate ask, std::function<void(Outcome)> d
     net::HttpRequest request;
     request.url = m_targetURL;
     request.options.maxBodyBytes = podcast::kMaxFeedBytes;
-    request.options.context = m_alive.get();
+    request.options.context = m_alive.get(); // nothing is delivered once the operation is gone
     request.followRedirects = true; // feeds move (to https, to a new host) and say so with a redirect
-    QPointer<QObject> alive = m_alive.get();
-    net::HttpClient::send(request, [this, alive](Result<net::HttpResponse> answer) {
-        if (!alive)
-            return;
+    net::HttpClient::send(request, [this](Result<net::HttpResponse> answer) {
         if (answer.ok() && (answer->status == 404 || answer->status == 410)) {
             notFound();
             return;
@@ -98,12 +93,10 @@ void ChannelLoadOperation::notFound()
             return;
         if (create) {
             Result<podcast::FeedDocument> feed = podcast::feedTemplate();
-            if (feed.ok()) {
+            if (feed.ok())
                 outcome.feed = feed.value();
-                outcome.created = true;
-            } else {
+            else
                 outcome.error = feed.error();
-            }
         }
         finish(std::move(outcome));
     });

@@ -27,7 +27,6 @@ public:
         std::shared_ptr<pugi::xml_document> feed; // null when none was loaded or made
         QUrl destinationURI;
         Error error;        // why there is no feed (null when the user cancelled)
-        bool created = false; // the feed is a new one from the template
     };
     // Asked when the feed is not found: answer(true) starts a new feed from the template.
     using AskToCreate = std::function<void(const QUrl& targetURL, std::function<void(bool create)> answer)>;
@@ -36,7 +35,6 @@ public:
     ~ChannelLoadOperation(); // a load still running delivers nothing
 
     QUrl targetURL() const { return m_targetURL; }
-    QUrl destinationURI() const { return m_destinationURI; }
 
     // Starts the load; done runs once on the main thread, unless the operation is destroyed first.
     void start(AskToCreate ask, std::function<void(Outcome)> done);

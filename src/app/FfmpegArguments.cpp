@@ -1,8 +1,8 @@
 #include "app/FfmpegArguments.h"
 
+#include "export/ExportJob.h"
 #include "platform/mp4/Mp4File.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -186,14 +186,10 @@ FfmpegArguments ffmpegArgumentsForExport(const FfmpegArgumentInput& in)
 
 bool ffmpegWritesIsoFile(const FfmpegTemplate& argumentTemplate, const QString& outputPath)
 {
-    static const QStringList isoFormats = {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("ipod"),
-                                           QStringLiteral("3gp"), QStringLiteral("3g2"), QStringLiteral("psp"),
-                                           QStringLiteral("ismv"), QStringLiteral("f4v")};
     static const QStringList isoExtensions = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("m4a"),
                                               QStringLiteral("mov"), QStringLiteral("3gp"), QStringLiteral("3g2")};
-    const QString format = argumentTemplate.containerFormat();
-    if (!format.isEmpty())
-        return isoFormats.contains(format);
+    if (!argumentTemplate.containerFormat().isEmpty())
+        return argumentTemplate.writesIsoContainer();
     return isoExtensions.contains(QFileInfo(outputPath).suffix().toLower());
 }
 
@@ -230,7 +226,6 @@ quint64 ffmpegHeaderRoom(double seconds, double framesPerSecond, double audioPac
 
 QStringList ffmpegImageArguments(const QString& movie, double seconds, FfmpegImage image)
 {
-    const QFileInfo info(movie);
     const bool poster = image == FfmpegImage::Poster;
     QStringList a = {QStringLiteral("-ss"), QString::asprintf("%.2f", seconds), QStringLiteral("-y"),
                      QStringLiteral("-i"), movie, QStringLiteral("-vcodec"),
@@ -238,7 +233,7 @@ QStringList ffmpegImageArguments(const QString& movie, double seconds, FfmpegIma
                      QStringLiteral("1"), QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("rawvideo")};
     if (!poster)
         a << QStringLiteral("-vf") << QStringLiteral("scale=128:-1");
-    a << info.dir().filePath(info.completeBaseName() + (poster ? QStringLiteral(".jpg") : QStringLiteral(".png")));
+    a << exportSidePath(movie, poster ? QStringLiteral("jpg") : QStringLiteral("png"));
     return a;
 }
 

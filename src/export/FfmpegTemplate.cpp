@@ -17,17 +17,20 @@ namespace {
 // --- containers ------------------------------------------------------------------------------------
 
 // ffmpeg's output formats that an imported template may name with "-f", with the extension their files
-// usually carry. None of these muxers writes a file besides its output.
+// usually carry, and whether ffmpeg's MP4/QuickTime muxer writes them (an ISO base media file). None of
+// these muxers writes a file besides its output.
 struct Container {
     const char* format;
     const char* extension;
+    bool iso = false;
 };
 constexpr Container kContainers[] = {
-    {"mp4", "mp4"},    {"ipod", "m4v"},  {"mov", "mov"},   {"psp", "mp4"},     {"3gp", "3gp"},
-    {"3g2", "3g2"},    {"ismv", "ismv"}, {"f4v", "f4v"},   {"matroska", "mkv"}, {"webm", "webm"},
-    {"mpegts", "ts"},  {"avi", "avi"},   {"flv", "flv"},   {"mpeg", "mpg"},    {"dvd", "vob"},
-    {"vob", "vob"},    {"ogg", "ogg"},   {"opus", "opus"}, {"mp3", "mp3"},     {"adts", "aac"},
-    {"ac3", "ac3"},    {"wav", "wav"},   {"aiff", "aiff"}, {"flac", "flac"},
+    {"mp4", "mp4", true},  {"ipod", "m4v", true},  {"mov", "mov", true},    {"psp", "mp4", true},
+    {"3gp", "3gp", true},  {"3g2", "3g2", true},   {"ismv", "ismv", true},  {"f4v", "f4v", true},
+    {"matroska", "mkv"},   {"webm", "webm"},       {"mpegts", "ts"},        {"avi", "avi"},
+    {"flv", "flv"},        {"mpeg", "mpg"},        {"dvd", "vob"},          {"vob", "vob"},
+    {"ogg", "ogg"},        {"opus", "opus"},       {"mp3", "mp3"},          {"adts", "aac"},
+    {"ac3", "ac3"},        {"wav", "wav"},         {"aiff", "aiff"},        {"flac", "flac"},
 };
 
 const Container* containerNamed(const QString& format)
@@ -526,10 +529,16 @@ QString FfmpegTemplate::defaultExtension() const
     return QLatin1String(container ? container->extension : "mp4");
 }
 
-QString FfmpegTemplate::extensionOr(const QString& fallback) const
+QString FfmpegTemplate::fileExtension() const
 {
     const QString extension = outputExtension();
-    return extension.isEmpty() ? fallback : extension;
+    return extension.isEmpty() ? defaultExtension() : extension;
+}
+
+bool FfmpegTemplate::writesIsoContainer() const
+{
+    const Container* container = containerNamed(containerFormat());
+    return container && container->iso;
 }
 
 QStringList FfmpegTemplate::expand(const QString& infile, const QString& outfile) const

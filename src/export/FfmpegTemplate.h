@@ -43,8 +43,12 @@ public:
     // → "mkv", "mpegts" → "ts"...), "mp4" when there is no "-f" or the format is unknown. The formats of
     // this table are also the only ones validateImported() lets "-f" name.
     QString defaultExtension() const;
-    // outputExtension(), or `fallback` when it is empty.
-    QString extensionOr(const QString& fallback) const;
+    // The extension an export's file is named with: outputExtension(), or defaultExtension() when the
+    // template names none.
+    QString fileExtension() const;
+    // Whether containerFormat() is written by ffmpeg's MP4/QuickTime muxer ("mp4", "mov", "ipod", "3gp"...);
+    // false without a "-f" or for a format outside the table of defaultExtension().
+    bool writesIsoContainer() const;
 
     // The arguments with "{INFILE}" (a whole argument) replaced by infile and every argument that
     // begins with "{OUTFILE}" replaced by outfile (whatever followed the placeholder is dropped).

@@ -72,6 +72,29 @@ Error updateFailure(const Error& reported)
 
 } // namespace
 
+JobMp4PostProcessing mp4PostProcessingForJob(const ExportJob& job)
+{
+    JobMp4PostProcessing r;
+    if (!job.chaptersAsData.isEmpty()) {
+        Result<QList<ChapterEntry>> chapters = decodeChapters(job.chaptersAsData);
+        if (chapters.ok())
+            r.processing.chapters = std::move(chapters.value());
+        else
+            r.unreadableChapters = chapters.error();
+    }
+    // Without a tags payload no tags are written, and no artwork either.
+    if (!job.metadataAsData.isEmpty()) {
+        Result<QVariantMap> tags = decodePayloadDictionary(job.metadataAsData);
+        if (tags.ok())
+            r.processing.metadataTags = std::move(tags.value());
+        else
+            r.unreadableTags = tags.error();
+    }
+    r.processing.artworkData = job.artworkData;
+    r.processing.optimizeForWeb = job.optimizeForWeb;
+    return r;
+}
+
 bool looksLikeIsoMediaFile(const QString& path)
 {
     const Result<QByteArray> head = files::readRegularFileHead(path, kSniffBytes);

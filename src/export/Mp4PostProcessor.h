@@ -7,6 +7,7 @@
 // Thread contract: postProcessMp4File() touches nothing but the file and the values it is given, so it
 // runs on a worker thread; the caller gathers the values from the store beforehand.
 
+#include "export/ExportJob.h"
 #include "export/ExportPayloads.h"
 #include "platform/core/Error.h"
 
@@ -37,6 +38,17 @@ struct Mp4PostProcessing {
     bool iTunesFriendlyTrackGroups = false;
     bool optimizeForWeb = false;
 };
+
+// The part of the post-processing that an export job decides alike on both roads: its chapters, its
+// tags with the artwork, and whether the movie header goes first. A payload that cannot be read is left
+// out and its error kept (each road decides what it means); the job's subtitles and what a road does
+// besides are the caller's.
+struct JobMp4PostProcessing {
+    Mp4PostProcessing processing;
+    std::optional<Error> unreadableChapters;
+    std::optional<Error> unreadableTags;
+};
+JobMp4PostProcessing mp4PostProcessingForJob(const ExportJob& job);
 
 enum class Mp4PostProcessResult {
     Written,   // the changes are in the file

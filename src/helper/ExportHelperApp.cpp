@@ -20,7 +20,7 @@ ExportOutcome ExportHelperApp::exportMovie(const ExportJob& job)
 {
     const QString name = QFileInfo(job.outfilePath).fileName();
     qInfo("TavloraHelper starts exporting: %s", qUtf8Printable(name));
-    m_nextReport.reset();
+    m_relayThrottle.reset();
     ExportOutcome outcome;
     if (!m_exporter)
         outcome.errorDescription = QStringLiteral("The export helper has no exporter.");
@@ -42,9 +42,9 @@ bool ExportHelperApp::reportProgress(const ExportProgress& progress)
 bool ExportHelperApp::movieShouldContinueOperation(const ExportProgress& progress)
 {
     const auto now = m_clock();
-    if (m_nextReport && now < *m_nextReport && progress.phase == kExportPhaseProgress)
+    if (progress.phase == kExportPhaseProgress && m_relayThrottle.tooSoon(now))
         return true;
-    m_nextReport = now + kRelayInterval;
+    m_relayThrottle.letThrough(now); // the start and the end too
     return forward(progress);
 }
 

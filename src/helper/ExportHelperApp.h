@@ -15,8 +15,25 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tavlora {
+
+// Holds back progress reports that come sooner than an interval after the last one let through. The
+// caller says which reports it asks about and which count as let through.
+class ProgressThrottle {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    explicit ProgressThrottle(std::chrono::milliseconds interval) : m_interval(interval) {}
+
+    bool tooSoon(TimePoint now) const { return m_last && now - *m_last < m_interval; }
+    void letThrough(TimePoint now) { m_last = now; }
+    void reset() { m_last.reset(); }
+
+private:
+    std::chrono::milliseconds m_interval;
+    std::optional<TimePoint> m_last;
+};
 
 // What the helper knows of the application: it answers progress reports.
 class ExportClient {
@@ -55,13 +72,16 @@ public:
     // The throttled relay of the hardware encoder's reports.
     bool movieShouldContinueOperation(const ExportProgress& progress);
 
+    // The clock that times the reports of an export, the relay's and the exporter's own.
+    std::chrono::steady_clock::time_point now() const { return m_clock(); }
+
 private:
     bool forward(const ExportProgress& progress);
 
     std::unique_ptr<Exporter> m_exporter;
     Clock m_clock;
     std::shared_ptr<ExportClient> m_client;
-    std::optional<std::chrono::steady_clock::time_point> m_nextReport;
+    ProgressThrottle m_relayThrottle{kRelayInterval};
 };
 
 } // namespace tavlora

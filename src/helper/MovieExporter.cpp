@@ -60,7 +60,7 @@ QImage posterFrame(const Movie& movie, float seconds)
     if (natural.isEmpty())
         return {};
     const qint32 scale = movie.timeScale() > 0 ? movie.timeScale() : 600;
-    const MovieTime at{qint64(double(seconds) * scale), scale};
+    const MovieTime at = MovieTime::fromSecondsTruncated(seconds, scale);
     Result<QImage> image = movie.frameImage(at, natural.toSize());
     if (!image.ok() && at.value != 0)
         image = movie.frameImage(MovieTime{0, scale}, natural.toSize());
@@ -86,7 +86,7 @@ bool decodeOptional(const QByteArray& data, Result<T> (*decode)(const QByteArray
 class ProgressReporter {
 public:
     ProgressReporter(ExportHelperApp& helper, QVariantMap attributes, bool relay, std::chrono::milliseconds interval)
-        : m_helper(helper), m_attributes(std::move(attributes)), m_relay(relay), m_interval(interval)
+        : m_helper(helper), m_attributes(std::move(attributes)), m_relay(relay), m_throttle(interval)
     {
         m_operation = m_attributes.value(kMovieFlattenAttribute).toBool() ? QStringLiteral("Flattening")
                                                                          : QStringLiteral("Exporting");
@@ -100,10 +100,10 @@ public:
     MovieWriteProgress writeProgress()
     {
         return [this](double percent) {
-            const auto now = std::chrono::steady_clock::now();
-            if (m_last && now - *m_last < m_interval)
+            const auto now = m_helper.now();
+            if (m_throttle.tooSoon(now))
                 return true;
-            m_last = now;
+            m_throttle.letThrough(now);
             return report(kExportPhaseProgress, percent);
         };
     }
@@ -112,9 +112,8 @@ private:
     ExportHelperApp& m_helper;
     QVariantMap m_attributes;
     bool m_relay;
-    std::chrono::milliseconds m_interval;
+    ProgressThrottle m_throttle; // the progress only: the start and the end always go
     QString m_operation;
-    std::optional<std::chrono::steady_clock::time_point> m_last;
 };
 
 // One write of the movie with reports: the start, the progress, and the end when it succeeded.
@@ -173,17 +172,17 @@ ExportOutcome MovieExporter::exportMovie(const ExportJob& job, ExportHelperApp& 
     if (!settings.ok())
         return fail(settings.error().localizedDescription());
     QVariantMap turboSettings;
-    QVariantMap tagsRead;
-    QList<ChapterEntry> chapters;
     QList<SubtitleTrackPayload> subtitleTracks;
     QString unreadable;
-    if (!decodeOptional(job.exporterSettingsTurboAsData, decodePayloadDictionary, turboSettings, &unreadable)
-        || !decodeOptional(job.metadataAsData, decodePayloadDictionary, tagsRead, &unreadable)
-        || !decodeOptional(job.chaptersAsData, decodeChapters, chapters, &unreadable)
-        || !decodeOptional(job.subtitleTracksData, decodeSubtitleTracks, subtitleTracks, &unreadable))
+    if (!decodeOptional(job.exporterSettingsTurboAsData, decodePayloadDictionary, turboSettings, &unreadable))
         return fail(unreadable);
-    // Without a tags payload no tags are written, and no artwork either.
-    const std::optional<QVariantMap> tags = job.metadataAsData.isEmpty() ? std::nullopt : std::optional(tagsRead);
+    JobMp4PostProcessing fromJob = mp4PostProcessingForJob(job);
+    if (fromJob.unreadableTags)
+        return fail(fromJob.unreadableTags->localizedDescription());
+    if (fromJob.unreadableChapters)
+        return fail(fromJob.unreadableChapters->localizedDescription());
+    if (!decodeOptional(job.subtitleTracksData, decodeSubtitleTracks, subtitleTracks, &unreadable))
+        return fail(unreadable);
     const bool flatten = settings->value(kMovieFlattenAttribute).toBool();
     const bool soft = job.useSoftSubtitles;
 
@@ -253,13 +252,9 @@ ExportOutcome MovieExporter::exportMovie(const ExportJob& job, ExportHelperApp& 
     movie.reset();
 
     // An MP4 result gets its soft subtitles, chapters, tags and artwork.
-    Mp4PostProcessing post;
+    Mp4PostProcessing post = std::move(fromJob.processing);
     if (soft && !flatten)
         post.subtitleTracks = subtitleTracks;
-    post.chapters = chapters;
-    post.metadataTags = tags;
-    post.artworkData = job.artworkData;
-    post.optimizeForWeb = job.optimizeForWeb;
     const Result<Mp4PostProcessResult> processed = postProcessMp4File(outfile, post);
     if (!processed.ok())
         return fail(processed.error().localizedDescription());

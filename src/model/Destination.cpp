@@ -150,6 +150,11 @@ QString Destination::channelUrlStringWithoutTimestamp() const
                                            : base + QLatin1Char('/') + podcast::kFeedFileName;
 }
 
+QString Destination::podcastFolder() const
+{
+    return isFileDestination() && identifier() != QLatin1String("sameassource") ? initialDirectory() : QString();
+}
+
 QString Destination::channelUrlString() const
 {
     return channelUrlStringWithoutTimestamp() + QStringLiteral("?timestamp=") + uniqueString();

@@ -117,6 +117,9 @@ public:
     // none is loaded.
     std::shared_ptr<pugi::xml_document> podcastXML() const { return m_podcastXML; }
     void setPodcastXML(std::shared_ptr<pugi::xml_document> feed) { m_podcastXML = std::move(feed); }
+    // The folder a folder destination keeps its feed in; empty for servers and for "same as source", whose
+    // folder changes with each movie.
+    QString podcastFolder() const;
     // The keywords found in the loaded feed, in feed order (held by the object only).
     QStringList podcastTags() const { return m_podcastTags; }
     void setPodcastTags(const QStringList& tags) { m_podcastTags = tags; }

@@ -1,6 +1,7 @@
 #include "model/DestinationPasswordKey.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavlora::DestinationPasswordKey {
@@ -28,35 +28,47 @@ Error keyError(int code, const QString& message)
     return Error(kTavloraErrorDomain, code, message);
 }
 
+// The reason a files:: error gives, without the path its message starts with.
+QString reasonOf(const Error& e, const QString& path)
+{
+    const QString prefix = path + QStringLiteral(": ");
+    return e.message.startsWith(prefix) ? e.message.mid(prefix.size()) : e.message;
+}
+
+// The key as files::readPrivateFile() reads a private file, told in the key's own words.
 Result<QByteArray> readKeyFile(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return keyError(errno, QStringLiteral("The password key file %1 cannot be opened: %2")
-                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
-        st.st_size != kSecretSize) {
-        ::close(fd);
+    const auto notPrivate = [&] {
         return keyError(EPERM, QStringLiteral("The password key file %1 is not a private %2-byte file of this user; "
                                               "stored passwords cannot be read until it is fixed or removed.")
                                    .arg(path)
                                    .arg(kSecretSize));
+    };
+    const auto cannotOpen = [&](int e) {
+        return keyError(e, QStringLiteral("The password key file %1 cannot be opened: %2")
+                               .arg(path, QString::fromLocal8Bit(std::strerror(e))));
+    };
+    Result<QByteArray> bytes = files::readPrivateFile(path, kSecretSize);
+    if (!bytes.ok()) {
+        switch (bytes.error().code) {
+        case files::NotFound:
+            return cannotOpen(ENOENT);
+        case files::CannotOpen: // a private file of this user that still cannot be opened: no read permission
+            return keyError(EACCES, QStringLiteral("The password key file %1 cannot be opened: %2")
+                                        .arg(path, reasonOf(bytes.error(), path)));
+        case files::ReadFailed:
+            return keyError(EIO, QStringLiteral("The password key file %1 could not be read.").arg(path));
+        case files::NotARegularFile:
+            // A link is never followed, and is reported as the refused open of one.
+            if (QFileInfo(path).isSymLink())
+                return cannotOpen(ELOOP);
+            return notPrivate();
+        default: // open to others, another user's, or too large
+            return notPrivate();
+        }
     }
-    QByteArray bytes(kSecretSize, '\0');
-    qsizetype got = 0;
-    while (got < kSecretSize) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(kSecretSize - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    if (got != kSecretSize)
-        return keyError(EIO, QStringLiteral("The password key file %1 could not be read.").arg(path));
+    if (bytes->size() != kSecretSize)
+        return notPrivate();
     return bytes;
 }
 
@@ -103,13 +115,11 @@ QString keyFilePath()
 
 Result<QByteArray> secret()
 {
-    const QString dir = bundle::configDir();
-    const QString path = QDir(dir).filePath(kFileName);
+    const QString path = keyFilePath();
     QMutexLocker lock(&g_mutex);
     if (auto it = g_cache.constFind(path); it != g_cache.constEnd())
         return *it;
-    QDir().mkpath(QFileInfo(dir).absolutePath()); // the config home itself may not exist yet
-    Result<QString> folder = bundle::ensurePrivateDir(dir);
+    Result<QString> folder = bundle::privateConfigDir();
     if (!folder.ok())
         return folder.error();
     Result<QByteArray> key = QFileInfo::exists(path) || QFileInfo(path).isSymLink() ? readKeyFile(path)

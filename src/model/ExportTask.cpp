@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QtDebug>
 
+#include <cmath>
+
 namespace tavlora {
 
 namespace {
@@ -122,6 +124,27 @@ void ExportTask::markAsPostprocessing()
     doAnimate = true;
     inIndeterminateMode = true;
     setStatusMessage(localized("Postprocessing..."));
+}
+
+double ExportTask::secondsSinceStart() const
+{
+    const QDateTime started = timeStarted();
+    return started.isValid() ? double(started.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0 : 0.0;
+}
+
+bool ExportTask::advanceTo(double fraction)
+{
+    if (fraction <= percentDone() || fraction <= 0)
+        return false;
+    setPercentDone(fraction);
+    return true;
+}
+
+std::optional<double> ExportTask::remainingSecondsAt(double fraction) const
+{
+    if (!(fraction > 0))
+        return std::nullopt;
+    return std::floor((1.0 - fraction) * secondsSinceStart() / fraction);
 }
 
 void ExportTask::markAsConnecting()

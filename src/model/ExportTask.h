@@ -6,7 +6,9 @@
 #include "model/EasyFetching.h"
 
 #include <QDateTime>
+
 #include <functional>
+#include <optional>
 
 namespace tavlora {
 
@@ -36,6 +38,12 @@ public:
     void setTimeStarted(const QDateTime& v) { setValueForKey(v, "timeStarted"); }
     double percentDone() const { return doubleValue("percentDone"); }
     void setPercentDone(double v) { setValueForKey(v, "percentDone"); }
+    // Seconds since timeStarted (0 before the task started).
+    double secondsSinceStart() const;
+    // Moves the bar forward to fraction; false (and nothing changes) when that is not forward.
+    bool advanceTo(double fraction);
+    // Whole seconds left at fraction done, at the pace so far; nothing before anything is done.
+    std::optional<double> remainingSecondsAt(double fraction) const;
     bool isComplete() const { return boolValue("complete"); }
     void setComplete(bool v) { setValueForKey(v, "complete"); }
     bool isAbortRequested() const { return boolValue("abort"); }

@@ -173,6 +173,11 @@ void MediaItem::setMdVideoKindIndex(const QVariant& kind)
     NotificationCenter::defaultCenter().post(kMetadataChangedNotification);
 }
 
+Destination* MediaItem::destination() const
+{
+    return dynamic_cast<Destination*>(objectForRelationship("destination"));
+}
+
 ExportTask* MediaItem::exportTask() const { return relatedObject<ExportTask>("exportTask"); }
 
 QList<TrackObject*> MediaItem::tracks() const
@@ -551,7 +556,7 @@ ExportTask* MediaItem::addToExportQueue()
     QString extension;
     if (!ffmpegArguments.isEmpty()) {
         const FfmpegTemplate argumentTemplate(ffmpegArguments);
-        extension = argumentTemplate.extensionOr(argumentTemplate.defaultExtension());
+        extension = argumentTemplate.fileExtension();
     } else if (component && !component->extension().isEmpty())
         extension = component->extension();
     else

@@ -32,6 +32,7 @@ class xml_document;
 namespace tavlora {
 
 class ChapterObject;
+class Destination;
 class ExportTask;
 class Movie;
 class SubtitleObject;
@@ -93,7 +94,7 @@ public:
     void setMdVideoKindIndex(const QVariant& kind);
 
     store::ManagedObject* preset() const { return objectForRelationship("preset"); }
-    store::ManagedObject* destination() const { return objectForRelationship("destination"); }
+    Destination* destination() const;
     ExportTask* exportTask() const;
     QList<TrackObject*> tracks() const;
 

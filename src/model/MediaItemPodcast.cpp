@@ -51,13 +51,7 @@ QString MediaItem::podcastKeywordsString() const
 
 void MediaItem::setPodcastKeywordsString(const QString& text)
 {
-    QStringList keywords;
-    for (const QString& part : text.split(QLatin1Char(','))) {
-        const QString keyword = part.trimmed();
-        if (!keyword.isEmpty())
-            keywords.append(keyword);
-    }
-    setPodcastKeywords(keywords);
+    setPodcastKeywords(keywordsSeparatedByCommas(text));
 }
 
 void MediaItem::podcastKeywordSelected(const QString& keyword)
@@ -74,7 +68,7 @@ void MediaItem::podcastKeywordSelected(const QString& keyword)
 
 QStringList MediaItem::podcastKeywordCompletions(const QString& typed) const
 {
-    const auto* dest = dynamic_cast<const Destination*>(destination());
+    const auto* dest = destination();
     if (!dest)
         return {};
     QStringList completions;
@@ -87,7 +81,7 @@ QStringList MediaItem::podcastKeywordCompletions(const QString& typed) const
 std::unique_ptr<pugi::xml_document> MediaItem::podcastItemXML(const QString& localPath, const QString& publishedName,
                                                              const QDateTime& now) const
 {
-    const auto* dest = dynamic_cast<const Destination*>(destination());
+    const auto* dest = destination();
     // An episode nobody can download is no episode: without a valid podcast address there is no item.
     const QString url = podcast::enclosureUrl(dest ? dest->podcastUrl() : QString(), publishedName);
     if (url.isEmpty())
@@ -115,7 +109,7 @@ std::unique_ptr<pugi::xml_document> MediaItem::podcastItemXML(const QString& loc
 
 bool MediaItem::generatePodcastItemXML(const QString& localPath, const QString& publishedName)
 {
-    auto* dest = dynamic_cast<Destination*>(destination());
+    auto* dest = destination();
     if (!dest)
         return false;
     const std::unique_ptr<pugi::xml_document> doc =

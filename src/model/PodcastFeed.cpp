@@ -1,6 +1,7 @@
 #include "model/PodcastFeed.h"
 
 #include "platform/bundle/Bundle.h"
+#include "toolkit/StringUtilities.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -142,11 +143,9 @@ Result<FeedDocument> feedTemplate()
 QStringList collectKeywords(const pugi::xml_document& feed, QStringList known)
 {
     for (const pugi::xpath_node& x : feed.select_nodes("rss/channel/item/itunes:keywords")) {
-        for (const QString& part : textOf(x.node()).split(QLatin1Char(','))) {
-            const QString keyword = part.trimmed();
-            if (!keyword.isEmpty() && !known.contains(keyword))
+        for (const QString& keyword : keywordsSeparatedByCommas(textOf(x.node())))
+            if (!known.contains(keyword))
                 known.append(keyword);
-        }
     }
     return known;
 }

@@ -169,6 +169,15 @@ QString mimeTypeStringFromExtension(const QString& path)
     return QStringLiteral("video/quicktime");
 }
 
+QStringList keywordsSeparatedByCommas(const QString& text)
+{
+    QStringList keywords;
+    for (const QString& part : text.split(QLatin1Char(',')))
+        if (const QString keyword = part.trimmed(); !keyword.isEmpty())
+            keywords.append(keyword);
+    return keywords;
+}
+
 QStringList componentsSeparatedByLineSeparators(const QString& text)
 {
     QStringList lines;

@@ -48,6 +48,8 @@ QString uniqueString();
 // The MIME type for the path's extension (exact, case-sensitive): mov, mp4, m4v, pdf, mp3, m4a; any
 // other extension gives "video/quicktime".
 QString mimeTypeStringFromExtension(const QString& path);
+// A comma-separated list of keywords ("a, b ,c"): each part trimmed, blank parts dropped, order kept.
+QStringList keywordsSeparatedByCommas(const QString& text);
 // Lines split at LF, CR, CR LF, U+2028 and U+2029, without their ends. "" gives one empty line; a final
 // line end adds no empty last line.
 QStringList componentsSeparatedByLineSeparators(const QString& text);

@@ -228,8 +228,7 @@ TEST(AppStore, UserMadeThingsAreSavedSoonAfterTheyChange)
     }
     // A media item alone is not worth a save of its own.
     insert(c, "MediaItem");
-    for (int i = 0; i < 10; ++i)
-        test::waitUntil([] { return false; }, 20);
+    test::spin(200);
     EXPECT_TRUE(c->hasChanges());
     d.applicationWillTerminate();
 }

@@ -119,7 +119,6 @@ protected:
             finish(task, movie);
         return task;
     }
-    bool ended(ExportTask* task) { return task->isComplete(); }
     QStringList logPaths()
     {
         QStringList out;

@@ -218,27 +218,21 @@ protected:
         server = GetParam().make();
         ASSERT_TRUE(server->start()) << qPrintable(server->errorString());
     }
-    bool isSftp() const { return QLatin1String(GetParam().typeName) == QLatin1String("SFTP"); }
     // The destination for the test's server, logged in with the right password or the one given.
     Destination* serverDestination(const QString& password = {})
     {
-        QString user, pass, certificate;
-        if (auto* ftp = dynamic_cast<test::LocalFtpServer*>(server.get())) {
-            user = ftp->username(), pass = ftp->password(), certificate = ftp->certificateFile();
-        } else if (auto* dav = dynamic_cast<test::LocalWebDavServer*>(server.get())) {
-            user = dav->username(), pass = dav->password(), certificate = dav->certificateFile();
-        } else {
-            auto* sftp = static_cast<test::LocalSftpServer*>(server.get());
+        QString user = server->username();
+        if (auto* sftp = dynamic_cast<test::LocalSftpServer*>(server.get())) {
             // The key logs in; a refused login is a user the server does not know.
-            user = password.isEmpty() ? sftp->username() : QStringLiteral("nobody-here");
+            if (!password.isEmpty())
+                user = QStringLiteral("nobody-here");
             trust(QString(), sftp);
         }
-        if (!certificate.isEmpty())
-            trust(certificate);
-        // SFTP reaches the server's folder by its absolute path; the others by the login folder.
-        const QString folder = isSftp() ? server->root() + "/pub" : QStringLiteral("/pub");
+        if (!server->certificateFile().isEmpty())
+            trust(server->certificateFile());
+        const QString folder = QDir::cleanPath(server->remoteFolder() + QStringLiteral("/pub"));
         return Delivery::serverDestination(GetParam().typeName, server->port(), user,
-                                           password.isEmpty() ? pass : password, folder);
+                                           password.isEmpty() ? server->password() : password, folder);
     }
 };
 

@@ -381,11 +381,10 @@ TEST_F(RealFfmpegExport, WithoutSoftSubtitlesTheEnabledTrackIsBurnedIntoThePictu
     EXPECT_EQ(streams(info, "audio", "language"), QStringList({"eng"}));
     EXPECT_TRUE(streams(info, "subtitle", "language").isEmpty()) << "burned in, not soft";
     // The bottom rows of a frame are the red band.
-    const test::ToolResult frame = test::runTool(
-        "ffmpeg", {"-v", "error", "-ss", "1", "-i", out, "-frames:v", "1", "-vf", "crop=320:8:0:228", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    ASSERT_EQ(frame.out.size(), 320 * 8 * 3);
-    EXPECT_GT(quint8(frame.out[0]), 200);
-    EXPECT_LT(quint8(frame.out[1]), 60);
+    const QByteArray frame = test::frameAt(out, 1, QStringLiteral("rgb24"), QStringLiteral("crop=320:8:0:228"));
+    ASSERT_EQ(frame.size(), 320 * 8 * 3);
+    EXPECT_GT(quint8(frame[0]), 200);
+    EXPECT_LT(quint8(frame[1]), 60);
     EXPECT_TRUE(QDir(paths.scratchDir).entryList({item->uuid() + "*"}).isEmpty()) << "the drawn movie is removed";
 
     // A renderer that fails ends the export with its reason instead of a file without subtitles.
@@ -420,26 +419,19 @@ TEST_F(RealFfmpegExport, TheProgramsOwnRendererBurnsEachCueInAtItsTime)
                                         QSize(320, 240), 240, {hello});
     const int bandTop = 240 - renderer.geometry().bandHeight;
     ASSERT_GT(bandTop, 0);
-    auto frameAt = [](const QString& path, const char* seconds) {
-        const test::ToolResult r = test::runTool(
-            "ffmpeg", {"-v", "error", "-ss", seconds, "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-        EXPECT_EQ(r.out.size(), 320 * 240 * 3) << r.err.toStdString();
-        return r.out;
+    auto frameAt = [](const QString& path, double seconds) {
+        const QByteArray frame = test::frameAt(path, seconds);
+        EXPECT_EQ(frame.size(), 320 * 240 * 3);
+        return frame;
     };
     // Pixels of rows [from, to) that differ clearly (by more than compression noise) between two frames.
     auto changed = [](const QByteArray& a, const QByteArray& b, int from, int to) {
         if (a.size() != 320 * 240 * 3 || b.size() != a.size())
             return -1;
-        int count = 0;
-        for (qsizetype p = qsizetype(from) * 320; p < qsizetype(to) * 320; ++p) {
-            int most = 0;
-            for (int c = 0; c < 3; ++c)
-                most = std::max(most, std::abs(int(quint8(a[p * 3 + c])) - int(quint8(b[p * 3 + c]))));
-            count += most > 24;
-        }
-        return count;
+        const qsizetype row = 320 * 3;
+        return test::changedPixels(a.mid(from * row, (to - from) * row), b.mid(from * row, (to - from) * row), 3, 24);
     };
-    const QByteArray shown = frameAt(out, "1.0"), source = frameAt(item->infile(), "1.0");
+    const QByteArray shown = frameAt(out, 1.0), source = frameAt(item->infile(), 1.0);
     // "Hello" on its plate is about 40 x 16 pixels here.
     EXPECT_GT(changed(shown, source, bandTop, 240), 300) << "the cue on its plate";
     EXPECT_EQ(changed(shown, source, 0, bandTop), 0) << "nothing above the band";
@@ -453,7 +445,7 @@ TEST_F(RealFfmpegExport, TheProgramsOwnRendererBurnsEachCueInAtItsTime)
             sourceSum += quint8(source[(plateRow * 320 + x) * 3 + c]);
         }
     EXPECT_LT(shownSum, sourceSum * 3 / 4);
-    const QByteArray later = frameAt(out, "2.5"), laterSource = frameAt(item->infile(), "2.5");
+    const QByteArray later = frameAt(out, 2.5), laterSource = frameAt(item->infile(), 2.5);
     EXPECT_EQ(changed(later, laterSource, 0, 240), 0) << "nothing drawn after the cue";
 }
 

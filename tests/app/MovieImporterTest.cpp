@@ -5,6 +5,7 @@
 #include "model/EditingEnvironment.h"
 #include "model/ExportTask.h"
 #include "model/Log.h"
+#include "model/Destination.h"
 #include "model/MediaItem.h"
 #include "model/StoreStack.h"
 #include "model/TrackObject.h"
@@ -200,7 +201,7 @@ TEST_F(MovieImporterTest, VideoWithSoundBecomesAnItemWithTracksMetadataAndChapte
     EXPECT_NEAR(double(item->frames()), 50.0, 2.0);
     EXPECT_FALSE(item->formatSummary().isEmpty());
     EXPECT_EQ(item->preset(), hd);
-    EXPECT_EQ(item->destination(), movies);
+    EXPECT_EQ(static_cast<store::ManagedObject*>(item->destination()), movies);
     EXPECT_TRUE(item->dateAdded().isValid());
     EXPECT_FALSE(item->isInQueue());
     EXPECT_FALSE(item->movieIsLoading); // the load completed

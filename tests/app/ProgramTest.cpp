@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -396,9 +395,7 @@ TEST(Program, ASignedInAccountBringsItsYouTubeCategoriesAtLaunch)
     EXPECT_TRUE(test::waitUntil([&] { return !youTube.lastRegionCode().isEmpty(); }, 30000))
         << "the program asked for the account's categories";
     // Once the list has arrived (a moment after it was asked for), the quit stores it with the catalogue.
-    QElapsedTimer moment;
-    moment.start();
-    test::waitUntil([&] { return moment.elapsed() > 1000; }, 5000);
+    test::spin(1000);
     QByteArray err;
     ASSERT_TRUE(terminate(program, &err)) << err.toStdString();
     const QByteArray store = test::fileBytes(home.path() + "/.local/share/Tavlora/Tavlora.xml");

@@ -10,7 +10,6 @@
 #include "platform/net/YouTubeService.h"
 #include "platform/desktop/Desktop.h"
 
-#include <QProcess>
 #include <pugixml.hpp>
 
 using namespace tavlora;
@@ -24,23 +23,12 @@ namespace {
 void serveFolder(test::LocalHttpServer& web, const QString& folder)
 {
     web.setFallback([folder](const test::RecordedRequest& request) {
-        const QString path = QUrl::fromPercentEncoding(request.target.left(request.target.indexOf('?') < 0
-                                                                               ? request.target.size()
-                                                                               : request.target.indexOf('?')));
+        const QString path = QUrl::fromPercentEncoding(request.path());
         QFile file(folder + path);
         if (path.contains(QLatin1String("..")) || !file.open(QIODevice::ReadOnly))
             return test::HttpAnswer{404, "not here", "text/plain"};
         return test::HttpAnswer{200, file.readAll(), "application/rss+xml"};
     });
-}
-
-QString xmllintProblems(const QString& path)
-{
-    QProcess lint;
-    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
-    if (!lint.waitForFinished(30000))
-        return QStringLiteral("xmllint did not finish");
-    return lint.exitCode() == 0 ? QString() : QString::fromUtf8(lint.readAllStandardError());
 }
 
 QString text(const pugi::xml_node& node) { return QString::fromUtf8(node.text().get()); }
@@ -88,6 +76,14 @@ protected:
             questions << q.title + ": " + q.buttons.join('|');
             reply(answer);
         });
+    }
+    // The FTP server's folder served as the podcast's web address, with a feed of three episodes in it,
+    // and a destination that publishes there.
+    Destination* podcastWithThreeEpisodes(test::LocalFtpServer& ftp)
+    {
+        serveFolder(web, ftp.root());
+        writeFileBytes(ftp.root() + "/podcast.xml", kThreeEpisodes);
+        return podcastDestination(ftp);
     }
     Destination* podcastDestination(test::LocalFtpServer& ftp)
     {
@@ -153,7 +149,7 @@ TEST_F(Publishing, ARealExportGoesIntoTheServersPodcastFeed)
 
         const QString feedPath = ftp.root() + "/podcast.xml";
         ASSERT_TRUE(QFile::exists(feedPath)) << qPrintable(errorRows().join('\n'));
-        EXPECT_EQ(xmllintProblems(feedPath), QString());
+        EXPECT_EQ(test::xmlProblems(feedPath), QString());
         pugi::xml_document feed;
         const QByteArray bytes = fileBytes(feedPath);
         ASSERT_TRUE(feed.load_buffer(bytes.constData(), size_t(bytes.size())));
@@ -283,9 +279,7 @@ TEST_F(Publishing, ManagedEpisodesAreSavedAndSentBesideTheFiles)
 {
     test::LocalFtpServer ftp;
     ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
-    serveFolder(web, ftp.root());
-    writeFileBytes(ftp.root() + "/podcast.xml", kThreeEpisodes);
-    Destination* dest = podcastDestination(ftp);
+    Destination* dest = podcastWithThreeEpisodes(ftp);
     QList<QVariantMap> shown;
     d->setManagePodcastPresenter([&](Destination*, const QList<QVariantMap>& rows,
                                      std::function<void(bool, QList<QVariantMap>)> done) {
@@ -305,7 +299,7 @@ TEST_F(Publishing, ManagedEpisodesAreSavedAndSentBesideTheFiles)
     EXPECT_EQ(shown[0].value("itunes_keywords").toString(), QStringLiteral("cats, dogs"));
 
     const QString feedPath = ftp.root() + "/podcast.xml";
-    EXPECT_EQ(xmllintProblems(feedPath), QString());
+    EXPECT_EQ(test::xmlProblems(feedPath), QString());
     EXPECT_EQ(episodeTitles(feedPath), (QStringList{"Two, renamed", "Three"}));
     EXPECT_TRUE(fileBytes(feedPath).contains("<link>")) << "the channel's other elements stay";
 
@@ -326,9 +320,7 @@ TEST_F(Publishing, EpisodesDeliveredWhileTheSheetIsOpenSurviveItsSave)
 {
     test::LocalFtpServer ftp;
     ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
-    serveFolder(web, ftp.root());
-    writeFileBytes(ftp.root() + "/podcast.xml", kThreeEpisodes);
-    Destination* dest = podcastDestination(ftp);
+    Destination* dest = podcastWithThreeEpisodes(ftp);
     QList<QVariantMap> shown;
     std::function<void(bool, QList<QVariantMap>)> closeSheet;
     d->setManagePodcastPresenter([&](Destination*, const QList<QVariantMap>& rows,

@@ -11,12 +11,12 @@
 #include "model/MediaItem.h"
 #include "model/SubtitleObject.h"
 #include "platform/defaults/UserDefaults.h"
+#include "SubtitleTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,10 +74,8 @@ protected:
     }
     virtual std::unique_ptr<AppDelegate> makeDelegate() { return std::make_unique<ExportOnlyDelegate>(paths); }
     store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
-    bool ended(ExportTask* task)
-    {
-        return task->isDeleted() || task->status() == ExportTask::Status::Done || task->status() == ExportTask::Status::Failed;
-    }
+    // Done, failed or aborted, or gone from the queue.
+    bool ended(ExportTask* task) { return task->isDeleted() || task->isComplete(); }
     // A clip with English sound, imported as the program imports files.
     MediaItem* importClip(const QString& name, double seconds = 3, const QString& size = QStringLiteral("320x240"))
     {
@@ -101,9 +99,10 @@ protected:
             l->setThreeCharCode(QLatin1String(three));
         }
     }
+    // The shared cue maker, under the name the fixture's tests use without the namespace.
     static SubtitleItem cue(const char* text, quint32 begin, quint32 end)
     {
-        return *SubtitleItem::initWithLine(QLatin1String(text), begin, end);
+        return test::cue(QString::fromUtf8(text), begin, end);
     }
     SubtitleObject* addSubtitles(MediaItem* item, const QString& language, double offset, bool enabled,
                                  const QList<SubtitleItem>& cues)
@@ -119,10 +118,8 @@ protected:
             s->setDisabled();
         return s;
     }
-    static QJsonObject probe(const QString& path)
-    {
-        return QJsonDocument::fromJson(test::ffprobeJson(path, {QStringLiteral("-show_chapters")}).toUtf8()).object();
-    }
+    // ffprobe's view of a result, its chapters included.
+    static QJsonObject probe(const QString& path) { return test::probe(path, {QStringLiteral("-show_chapters")}); }
     // One field of every stream of a type ("language" reads the stream's language tag).
     static QStringList streams(const QJsonObject& probe, const char* type, const char* field)
     {

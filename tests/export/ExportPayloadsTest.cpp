@@ -5,6 +5,7 @@
 #include "platform/movie/ExportSettings.h"
 
 #include "ExportRecordTestSupport.h"
+#include "SubtitleTestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -13,15 +14,7 @@
 #include <limits>
 
 using namespace tavlora;
-
-namespace {
-
-SubtitleItem cue(const char* line, quint32 begin, quint32 end)
-{
-    return *SubtitleItem::initWithLine(QString::fromUtf8(line), begin, end);
-}
-
-} // namespace
+using test::cue;
 
 // --- golden archives written by the model ---------------------------------------------------------
 

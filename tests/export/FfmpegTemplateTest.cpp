@@ -15,10 +15,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace tavlora;
 
 namespace {
@@ -56,7 +52,7 @@ TEST(FfmpegTemplate, ExtensionComesFromTheOutfileArgumentElseTheContainer)
         const char* text;
         const char* format;    // containerFormat()
         const char* extension; // outputExtension()
-        const char* chosen;    // extensionOr(defaultExtension()): what an export's file is named with
+        const char* chosen;    // fileExtension(): what an export's file is named with
     } cases[] = {
         {"-i {INFILE} -vcodec libx264 {OUTFILE}.mp4 -y", "", "mp4", "mp4"},
         {"-i {INFILE} {OUTFILE}.m4v", "", "m4v", "m4v"},
@@ -83,7 +79,7 @@ TEST(FfmpegTemplate, ExtensionComesFromTheOutfileArgumentElseTheContainer)
         const FfmpegTemplate t(QString::fromUtf8(c.text));
         EXPECT_EQ(t.containerFormat(), QString::fromUtf8(c.format)) << c.text;
         EXPECT_EQ(t.outputExtension(), QString::fromUtf8(c.extension)) << c.text;
-        EXPECT_EQ(t.extensionOr(t.defaultExtension()), QString::fromUtf8(c.chosen)) << c.text;
+        EXPECT_EQ(t.fileExtension(), QString::fromUtf8(c.chosen)) << c.text;
     }
 }
 
@@ -277,7 +273,7 @@ TEST(FfmpegTemplate, AcceptedTemplatesWriteOnlyTheirOutput)
         SCOPED_TRACE(c.text);
         const FfmpegTemplate t(QString::fromUtf8(c.text));
         QTemporaryDir work;
-        const QString outName = "out." + t.extensionOr(t.defaultExtension());
+        const QString outName = "out." + t.fileExtension();
         QProcess process;
         process.setWorkingDirectory(work.path());
         process.setProcessEnvironment(environment);

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 using namespace tavlora;
+using test::cue;
 
 namespace {
 
@@ -37,11 +38,6 @@ public:
     }
     bool isReachable() const override { return true; }
 };
-
-SubtitleItem cue(const char* text, quint32 begin, quint32 end)
-{
-    return *SubtitleItem::initWithLine(QLatin1String(text), begin, end);
-}
 
 // Everything opaque and bright in the band: white text on the plate, no shadows to blur the check.
 SubtitleAppearance plainAppearance()
@@ -111,24 +107,14 @@ protected:
         helper.registerClient(client);
         return helper.exportMovie(j);
     }
-    // The luma (0..255) of rows [top, top + rows) of the frame at `at`.
-    static QByteArray lumaRows(const QString& file, double at, int top, int rows)
-    {
-        return test::runTool("ffmpeg", {"-v", "error", "-ss", QString::number(at), "-i", file, "-frames:v", "1", "-vf",
-                                        QStringLiteral("crop=iw:%1:0:%2,format=gray").arg(rows).arg(top), "-f",
-                                        "rawvideo", "-"})
-            .out;
-    }
-    // How many pixels of those rows differ clearly between the export and the source.
+    // How many pixels of rows [top, top + rows) of the frame at `at` differ clearly in luma between the
+    // export and the source.
     int changedPixels(const QString& file, double at, int top, int rows) const
     {
-        const QByteArray a = lumaRows(file, at, top, rows), b = lumaRows(source, at, top, rows);
-        if (a.isEmpty() || a.size() != b.size())
-            return -1;
-        int n = 0;
-        for (qsizetype i = 0; i < a.size(); ++i)
-            n += std::abs(int(quint8(a[i])) - int(quint8(b[i]))) > 40;
-        return n;
+        const QString crop = QStringLiteral("crop=iw:%1:0:%2").arg(rows).arg(top);
+        const QByteArray a = test::frameAt(file, at, QStringLiteral("gray"), crop);
+        const QByteArray b = test::frameAt(source, at, QStringLiteral("gray"), crop);
+        return test::changedPixels(a, b, 1, 40);
     }
 };
 

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
@@ -86,7 +85,7 @@ struct Stream {
 QList<Stream> streamsOf(const QString& path)
 {
     QList<Stream> out;
-    const QJsonArray streams = QJsonDocument::fromJson(ffprobeJson(path).toUtf8()).object().value("streams").toArray();
+    const QJsonArray streams = probe(path).value("streams").toArray();
     for (const QJsonValue& s : streams)
         out.append({s["codec_type"].toString(), s["codec_name"].toString()});
     return out;

@@ -1,6 +1,7 @@
 // The subtitle side of a media item: files beside the movie, results of the import turned into tracks,
 // and the real import run for an item through the operation queue.
 #include "EditingFixture.h"
+#include "SubtitleTestSupport.h"
 
 #include "model/Encoding.h"
 #include "model/Log.h"
@@ -17,11 +18,6 @@ using namespace tavlora;
 using namespace tavlora::test;
 
 namespace {
-
-SubtitleItem cue(const char* text, quint32 begin, quint32 end)
-{
-    return *SubtitleItem::initWithLine(QString::fromUtf8(text), begin, end);
-}
 
 QVariantMap fileResult(const QString& path, const QList<SubtitleItem>& cues, const QString& language, qint64 encoding)
 {

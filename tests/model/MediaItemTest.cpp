@@ -3,6 +3,7 @@
 // reads too).
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
+#include "model/Destination.h"
 #include "model/MediaItem.h"
 #include "model/StoreStack.h"
 #include "model/TrackObject.h"
@@ -191,7 +192,7 @@ TEST_F(MediaItemTest, OptionKeyAppliesPresetAndDestinationToEveryListedItem)
     EXPECT_EQ(b->destination(), nullptr);
     optionKey = true;
     b->setDestination(youtube);
-    EXPECT_EQ(a->destination(), youtube);
+    EXPECT_EQ(static_cast<store::ManagedObject*>(a->destination()), youtube);
     EXPECT_TRUE(b->boolValue("youTubeMetadata"));
 }
 

@@ -36,11 +36,7 @@ FeedDocument writtenAndReadBack(const pugi::xml_document& feed)
     QTemporaryDir dir;
     const QString path = dir.filePath("podcast.xml");
     EXPECT_TRUE(writeFileBytes(path, bytes));
-    const ToolResult lint = runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
-    if (lint.exitCode == -1)
-        ADD_FAILURE() << "xmllint is not installed (Debian package libxml2-utils)";
-    else
-        EXPECT_TRUE(lint.ok()) << lint.err.constData();
+    EXPECT_EQ(xmlProblems(path), QString());
     Result<FeedDocument> back = parseFeed(bytes);
     EXPECT_TRUE(back.ok()) << qPrintable(back.error().toString());
     return back.ok() ? back.value() : std::make_shared<pugi::xml_document>();

@@ -1,6 +1,7 @@
 // SubtitleObject: SRT and Spruce STL export (read back through the import's readers), the language
 // collision rule, one enabled track per item, the timing nudge, encoding changes and stored cues.
 #include "EditingFixture.h"
+#include "SubtitleTestSupport.h"
 
 #include "model/Language.h"
 #include "services/subtitles/SpruceStlReader.h"
@@ -14,11 +15,6 @@ using namespace tavlora;
 using namespace tavlora::test;
 
 namespace {
-
-SubtitleItem cue(const char* text, quint32 begin, quint32 end)
-{
-    return *SubtitleItem::initWithLine(QString::fromUtf8(text), begin, end);
-}
 
 // What a reader gives, as the import turns it into cues.
 QList<SubtitleItem> readBack(const subtitles::SubtitleReader& reader, const QString& text)

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the MP4 class tests: fixtures, outside readers and subtitle dictionaries.
 
+#include "SubtitleTestSupport.h"
 #include "TestSupport.h"
-#include "toolkit/SubtitleItem.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,11 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace tavlora::test {
-
-inline QJsonObject probe(const QString& path, const QStringList& extra = {})
-{
-    return QJsonDocument::fromJson(ffprobeJson(path, extra).toUtf8()).object();
-}
 
 // (pts, duration, size) of every packet of one stream, times in milliseconds.
 struct Packet {
@@ -85,13 +80,8 @@ struct Cue {
 inline QVariantMap subtitleDict(const std::vector<Cue>& cues, const QString& twoLetter = QStringLiteral("en"))
 {
     QVariantList items;
-    for (const Cue& c : cues) {
-        SubtitleItem item;
-        item.setLine(QString::fromUtf8(c.text));
-        item.begin_time = c.begin;
-        item.end_time = c.end;
-        items << QVariant::fromValue(item);
-    }
+    for (const Cue& c : cues)
+        items << QVariant::fromValue(rawCue(QString::fromUtf8(c.text), c.begin, c.end));
     return {{"subtitlesArray", items}, {"languageTwoCharCode", twoLetter}, {"timeOffset", 0}};
 }
 

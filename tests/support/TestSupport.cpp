@@ -4,11 +4,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -84,6 +89,50 @@ QString ffprobeJson(const QString& path, const QStringList& extra)
     return QString::fromUtf8(runTool("ffprobe", args).out);
 }
 
+QJsonObject probe(const QString& path, const QStringList& extra)
+{
+    return QJsonDocument::fromJson(ffprobeJson(path, extra).toUtf8()).object();
+}
+
+QByteArray frameAt(const QString& path, double seconds, const QString& pixFmt, const QString& vf)
+{
+    QStringList args{"-v", "error", "-ss", QString::number(seconds), "-i", path, "-frames:v", "1"};
+    if (!vf.isEmpty())
+        args << "-vf" << vf;
+    args << "-f" << "rawvideo" << "-pix_fmt" << pixFmt << "-";
+    const ToolResult r = runTool("ffmpeg", args);
+    if (!r.ok()) {
+        ADD_FAILURE() << "ffmpeg " << args.join(' ').toStdString() << " failed: " << r.err.toStdString();
+        return {};
+    }
+    return r.out;
+}
+
+int changedPixels(const QByteArray& a, const QByteArray& b, int channels, int threshold)
+{
+    if (a.isEmpty() || a.size() != b.size())
+        return -1;
+    int count = 0;
+    for (qsizetype p = 0; p + channels <= a.size(); p += channels) {
+        int most = 0;
+        for (int c = 0; c < channels; ++c)
+            most = std::max(most, std::abs(int(quint8(a[p + c])) - int(quint8(b[p + c]))));
+        count += most > threshold;
+    }
+    return count;
+}
+
+QString xmlProblems(const QString& path)
+{
+    const ToolResult lint = runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path}, 30000);
+    if (lint.exitCode == -1)
+        return QStringLiteral("xmllint did not run or did not finish (Debian package libxml2-utils)");
+    if (lint.ok())
+        return {};
+    const QString complaint = QString::fromUtf8(lint.err).trimmed();
+    return complaint.isEmpty() ? QStringLiteral("xmllint ended with status %1").arg(lint.exitCode) : complaint;
+}
+
 IsolatedHome::IsolatedHome()
 {
     const QString base = m_dir.path();
@@ -153,6 +202,24 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+void spin(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+GermanLocale::GermanLocale()
+    : m_savedC(std::setlocale(LC_ALL, nullptr))
+{
+    m_inCLibrary = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+GermanLocale::~GermanLocale()
+{
+    QLocale::setDefault(m_savedQt);
+    std::setlocale(LC_ALL, m_savedC.c_str());
 }
 
 QString sourceDir()

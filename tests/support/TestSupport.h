@@ -1,15 +1,18 @@
 #pragma once
 // Shared helpers for the tests: temporary folders, outside programs (ffmpeg, ffprobe, mediainfo...),
-// an isolated home folder, and waiting on the event loop.
+// an isolated home folder, waiting on the event loop, and how a QString shows in a failed comparison.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
+#include <QLocale>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,23 @@ bool makeClip(const QString& path, double seconds = 2.0, bool video = true, bool
               const QStringList& extraOutputArgs = {});
 
 QString ffprobeJson(const QString& path, const QStringList& extra = {});
+// ffprobe's view of a media file as a JSON object: the format and the streams, and whatever extra asks
+// for ({"-show_chapters"}, {"-count_packets"}).
+QJsonObject probe(const QString& path, const QStringList& extra = {});
+
+// The picture at `seconds` of a movie's first video stream as raw pixels of pixFmt (ffmpeg's names:
+// rgb24, rgba, gray), after the filter chain vf when one is given; empty when ffmpeg fails, which
+// fails the current test with its error output.
+QByteArray frameAt(const QString& path, double seconds, const QString& pixFmt = QStringLiteral("rgb24"),
+                   const QString& vf = {});
+// How many pixels of two raw frames of the same size and format (channels bytes a pixel) differ by
+// more than threshold in some channel: more than compression noise. -1 when either is empty or the
+// sizes differ.
+int changedPixels(const QByteArray& a, const QByteArray& b, int channels, int threshold);
+
+// What xmllint finds wrong in an XML file: empty when it reads the file without a complaint, otherwise
+// its complaint (or that it did not run, naming its package).
+QString xmlProblems(const QString& path);
 
 // Points HOME and the XDG folders at a private temporary folder for the lifetime of the object, and
 // restores the old values afterwards.
@@ -152,6 +172,28 @@ bool processIsAlive(qint64 pid);
 
 // Spins the event loop until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+// Spins the event loop for ms: a moment for the program to do what nothing outside shows.
+void spin(int ms);
+
+// A German locale (decimal comma, German month names) while it lives, for Qt's default locale and, where
+// the machine has de_DE.UTF-8, the C library's; both come back as they were found.
+class GermanLocale {
+public:
+    GermanLocale();
+    ~GermanLocale();
+    GermanLocale(const GermanLocale&) = delete;
+    GermanLocale& operator=(const GermanLocale&) = delete;
+    // Whether the C library's locale is German too (false: the machine lacks the locale).
+    bool inCLibrary() const { return m_inCLibrary; }
+
+private:
+    QLocale m_savedQt;
+    std::string m_savedC;
+    bool m_inCLibrary = false;
+};
+
+// A QString for GoogleTest's comparisons, which print std::string as text.
+inline std::string str(const QString& s) { return s.toStdString(); }
 
 QString sourceDir();   // the project's source folder
 // The bytes of a file (empty when it cannot be read), and a file written with bytes (false when that fails).
@@ -162,3 +204,10 @@ QByteArray sourceFileBytes(const QString& relativePath);
 QString resourcesDir(); // resources/ of the source tree
 
 } // namespace tavlora::test
+
+// How GoogleTest shows a QString in a failed comparison: its text in quotes, not its bytes. In the
+// global namespace, where GoogleTest looks for it beside QString.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}

@@ -1,11 +1,9 @@
 // Mail-header dates: English names under any locale, the date's own offset, and a reader that takes the
 // forms feeds really carry and refuses the rest.
 #include "toolkit/MailDates.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <QLocale>
-#include <clocale>
 
 using namespace tavlora;
 
@@ -16,26 +14,9 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s, int offsetSeconds)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::OffsetFromUTC, offsetSeconds);
 }
 
-class GermanLocale {
-public:
-    GermanLocale()
-    {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing on the machine; the Qt default is what counts
-    }
-    ~GermanLocale()
-    {
-        QLocale::setDefault(m_saved);
-        std::setlocale(LC_ALL, "C");
-    }
-
-private:
-    QLocale m_saved;
-};
-
 TEST(MailDates, WritesEnglishNamesAndTheDatesOwnOffsetUnderAGermanLocale)
 {
-    GermanLocale german;
+    test::GermanLocale german; // the C library's part may be missing on the machine; Qt's is what counts
     EXPECT_EQ(RFC2822StringFromDate(at(2026, 12, 12, 14, 5, 9, 3600)), "Sat, 12 Dec 2026 14:05:09 +0100");
     EXPECT_EQ(RFC2822StringFromDate(at(2027, 3, 1, 7, 0, 0, -(3 * 3600 + 30 * 60))), "Mon, 01 Mar 2027 07:00:00 -0330");
     EXPECT_EQ(RFC2822StringFromDate(QDateTime(QDate(2027, 5, 4), QTime(23, 59, 58), Qt::UTC)),

@@ -1,9 +1,8 @@
 #include "toolkit/NumberStrings.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
-#include <clocale>
 #include <functional>
 
 using namespace tavlora;
@@ -102,13 +101,8 @@ TEST(NumberStrings, Table)
 // A German numeric locale (decimal comma) in both the C library and Qt must not change any text.
 TEST(NumberStrings, IndependentOfTheLocale)
 {
-    const QLocale savedQt;
-    const std::string savedC = std::setlocale(LC_ALL, nullptr);
-    const bool haveGerman = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8");
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const test::GermanLocale german;
     checkAll();
-    QLocale::setDefault(savedQt);
-    std::setlocale(LC_ALL, savedC.c_str());
-    if (!haveGerman)
+    if (!german.inCLibrary())
         GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed; only Qt's locale was changed";
 }

@@ -3,6 +3,7 @@
 
 #include "platform/archive/Archive.h"
 
+#include "SubtitleTestSupport.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 using namespace tavlora;
+using test::cue;
 
 namespace {
 
@@ -21,11 +23,6 @@ QVariantList cueList(const QList<SubtitleItem>& items)
     for (const SubtitleItem& item : items)
         list << QVariant::fromValue(item);
     return list;
-}
-
-SubtitleItem cue(const QString& text, quint32 begin, quint32 end)
-{
-    return SubtitleItem::initWithLine(text, begin, end).value();
 }
 
 } // namespace

@@ -161,6 +161,13 @@ Result<QString> ensurePrivateDir(const QString& path)
     return path;
 }
 
+Result<QString> privateConfigDir()
+{
+    const QString dir = configDir();
+    QDir().mkpath(QFileInfo(dir).absolutePath()); // a failure shows in ensurePrivateDir()'s answer
+    return ensurePrivateDir(dir);
+}
+
 Result<QString> privateTempDir()
 {
     QString base = qEnvironmentVariable("TMPDIR");

@@ -49,4 +49,8 @@ Result<QString> runtimeDir();
 // folder, owned by this user, without group or other access. Returns the path.
 Result<QString> ensurePrivateDir(const QString& path);
 
+// The private config folder, configDir(), for keys and tokens: the folders above it are made as needed
+// (the config home may not exist yet), then it is made or checked as ensurePrivateDir() does.
+Result<QString> privateConfigDir();
+
 } // namespace tavlora::bundle

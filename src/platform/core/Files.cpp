@@ -1,6 +1,7 @@
 #include "platform/core/Files.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -49,6 +50,23 @@ bool readInto(int fd, QByteArray& data, qint64 upTo, int* err)
         data.append(buffer, qsizetype(n));
     }
     return true;
+}
+
+// The contents of the opened regular file fd, whose fstat() is st, up to maxSize bytes (< 0: no limit):
+// a file that is larger, or grows past it while it is read, is refused as TooLarge.
+Result<QByteArray> readOpenedFile(int fd, const struct stat& st, const QString& path, qint64 maxSize)
+{
+    if (maxSize >= 0 && st.st_size > maxSize)
+        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
+    QByteArray data;
+    data.reserve(qsizetype(st.st_size));
+    int err = 0;
+    // One byte past the limit is enough to see that the file grew while it was read.
+    if (!readInto(fd, data, maxSize < 0 ? -1 : maxSize + 1, &err))
+        return fileError(ReadFailed, path, errnoText(err));
+    if (maxSize >= 0 && data.size() > maxSize)
+        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
+    return data;
 }
 
 // Puts the finished file `from` at `to` without replacing anything there: a rename that refuses to
@@ -243,6 +261,13 @@ Result<QString> moveToFreePath(const QString& from, const QString& target, int m
     }
 }
 
+Result<QString> moveIntoFolder(const QString& from, const QString& folder)
+{
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return Error(kFileErrorDomain, FolderNotMade, QStringLiteral("%1 could not be made").arg(folder));
+    return moveToFreePath(from, QDir(folder).filePath(QFileInfo(from).fileName()));
+}
+
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)
 {
     struct stat st {};
@@ -250,18 +275,7 @@ Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)
     if (!fd)
         return fd.error();
     Closer closer{*fd};
-    if (maxSize >= 0 && st.st_size > maxSize)
-        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
-
-    QByteArray data;
-    data.reserve(qsizetype(st.st_size));
-    int err = 0;
-    // One byte past the limit is enough to see that the file grew while it was read.
-    if (!readInto(*fd, data, maxSize < 0 ? -1 : maxSize + 1, &err))
-        return fileError(ReadFailed, path, errnoText(err));
-    if (maxSize >= 0 && data.size() > maxSize)
-        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
-    return data;
+    return readOpenedFile(*fd, st, path, maxSize);
 }
 
 Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes)
@@ -303,22 +317,6 @@ bool isPrivate(const struct stat& st)
     return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// Creates path and any missing folder above it with mode 0700.
-int makePrivateFolders(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    const QString parent = QFileInfo(path).absolutePath();
-    if (parent != path)
-        if (const int err = makePrivateFolders(parent))
-            return err;
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
-
 } // namespace
 
 Result<QByteArray> readPrivateFile(const QString& path, qint64 maxSize)
@@ -356,46 +354,51 @@ Result<QByteArray> readPrivateFile(const QString& path, qint64 maxSize)
     if (Error e = judge(st))
         return e;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (maxSize >= 0 && st.st_size > maxSize)
-        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
-    QByteArray data;
-    int err = 0;
-    if (!readInto(fd, data, maxSize < 0 ? -1 : maxSize + 1, &err))
-        return fileError(ReadFailed, path, errnoText(err));
-    if (maxSize >= 0 && data.size() > maxSize)
-        return fileError(TooLarge, path, QStringLiteral("larger than %1 bytes").arg(maxSize));
-    return data;
+    return readOpenedFile(fd, st, path, maxSize);
 }
 
-Result<bool> writePrivateFile(const QString& path, const QByteArray& bytes)
+std::optional<AtomicWriteFailure> writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode,
+                                                      const QString& tempPrefix)
 {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
-    if (const int err = makePrivateFolders(folder))
-        return fileError(WriteFailed, folder, errnoText(err));
-    // mkostemp creates the file exclusively (never through a link planted at the name) with mode 0600.
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".new-XXXXXX"));
+    // mkostemp creates the file exclusively (never through a link planted at the name) with mode 0600;
+    // fchmod then gives it the caller's mode, whatever the umask.
+    QByteArray temp = QFile::encodeName(folder + QLatin1Char('/') + tempPrefix + QStringLiteral("XXXXXX"));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return fileError(WriteFailed, path, errnoText(errno));
-    int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+        return AtomicWriteFailure{"create", errno};
+    const char* step = "write";
+    int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
     if (err == 0)
         err = writeAll(fd, bytes.constData(), size_t(bytes.size()));
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
-    if (::close(fd) != 0 && err == 0)
+    if (::close(fd) != 0 && err == 0) {
         err = errno;
-    if (err == 0 && ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        step = "close";
+    }
+    if (err == 0 && ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         err = errno;
+        step = "rename";
+    }
     if (err != 0) {
         ::unlink(temp.constData());
-        return fileError(WriteFailed, path, errnoText(err));
+        return AtomicWriteFailure{step, err};
     }
     // The rename itself reaches the disk with the folder.
     if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+    return std::nullopt;
+}
+
+Result<bool> writePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    const QString tempPrefix = QLatin1Char('.') + QFileInfo(path).fileName() + QStringLiteral(".new-");
+    if (const std::optional<AtomicWriteFailure> failed = writeFileAtomically(path, bytes, 0600, tempPrefix))
+        return fileError(WriteFailed, path, errnoText(failed->error));
     return true;
 }
 

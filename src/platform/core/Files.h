@@ -1,6 +1,7 @@
 #pragma once
-// Reading the program's own files safely, naming the copies of damaged files kept for the user, and the
-// type hint file managers read from a file's attributes.
+// Reading the program's own files safely, replacing them whole, moving finished files without losing them,
+// naming the copies of damaged files kept for the user, and the type hint file managers read from a file's
+// attributes.
 
 #include "platform/core/Error.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tavlora::files {
@@ -23,7 +25,8 @@ enum FileErrorCode {
     TargetExists = 6,    // a move would have replaced a file
     NotFound = 7,        // (private files) nothing at the path
     NotPrivate = 8,      // (private files) another user's file, or one that others may read or write
-    WriteFailed = 9,     // (private files) the file or its folder could not be written
+    WriteFailed = 9,     // (private files) the file could not be written
+    FolderNotMade = 10,  // a move's target folder could not be made; the file is untouched
 };
 
 // The whole contents of a regular file, or of the regular file a symbolic link leads to. Anything else
@@ -43,10 +46,23 @@ Result<int> openRegularFile(const QString& path, struct stat* st);
 // link) owned by this user with no group or other permissions. A file open to others is refused
 // (NotPrivate) before anything of it is read; a missing one is NotFound. For keys and tokens.
 Result<QByteArray> readPrivateFile(const QString& path, qint64 maxSize);
-// Replaces path with bytes, readable by this user only (0600): written to a new temporary file beside it,
-// flushed to disk, then renamed into place, so a reader sees the old contents or the new, never a part.
-// A missing folder is created 0700 (an existing one is left as it is).
+// Replaces path with bytes, readable by this user only (0600), as writeFileAtomically() replaces a file.
+// The folder must exist: it is the caller's to make private (bundle::privateConfigDir() for the program's
+// own keys and tokens).
 Result<bool> writePrivateFile(const QString& path, const QByteArray& bytes);
+
+// Where writeFileAtomically() stopped.
+struct AtomicWriteFailure {
+    const char* step; // "create", "write" (the mode, the bytes and the flush), "close" or "rename"
+    int error;        // the errno of that step
+};
+// Replaces path with bytes so that a reader sees the old contents or the new, never a part: they are
+// written to a new temporary file beside it, "<path's folder>/<tempPrefix>" and six random characters
+// (created exclusively, never through a link put at that name, then given `mode`), flushed to disk and
+// renamed into place; the folder is flushed too, so the rename lasts. On any failure the temporary file
+// is removed and path is left as it was. Answers nothing when the file was replaced.
+std::optional<AtomicWriteFailure> writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode,
+                                                      const QString& tempPrefix);
 
 // Writes all n bytes to fd, going on after short writes and interrupted calls. Answers 0, or the errno
 // of the write that failed.
@@ -76,5 +92,10 @@ Result<bool> moveFile(const QString& from, const QString& to);
 // may take that name between the choice and the move: the move then fails with TargetExists, and the
 // next free name is tried, up to three names in all. Errors are moveFile()'s.
 Result<QString> moveToFreePath(const QString& from, const QString& target, int maxSuffix = 256);
+
+// Moves a file into folder, under its own name or the next free one (see moveToFreePath()), and answers
+// where it is now. The folder, and any missing folder above it, is made first; when it cannot be made the
+// error (FolderNotMade) names it and the file stays where it was. Other errors are moveFile()'s.
+Result<QString> moveIntoFolder(const QString& from, const QString& folder);
 
 } // namespace tavlora::files

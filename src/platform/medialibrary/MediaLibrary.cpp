@@ -30,12 +30,12 @@ QString MediaLibrary::folderForKind(Kind kind)
 Result<QString> MediaLibrary::addFile(const QString& path, Kind kind)
 {
     const QString folder = folderForKind(kind);
-    const QString name = QFileInfo(path).fileName();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+    Result<QString> moved = files::moveIntoFolder(path, folder);
+    if (!moved.ok() && moved.error().code == files::FolderNotMade)
         return Error(files::kFileErrorDomain, files::MoveFailed,
                      QStringLiteral("“%1” could not be added to the media library: the folder %2 could not be made.")
-                         .arg(name, folder));
-    return files::moveToFreePath(path, folder + QLatin1Char('/') + name);
+                         .arg(QFileInfo(path).fileName(), folder));
+    return moved;
 }
 
 } // namespace tavlora

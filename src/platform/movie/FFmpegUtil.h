@@ -51,4 +51,17 @@ inline QString errorText(int code)
 // logging down to errors: our callers get errors as values.
 Result<InputPtr> openInput(const QString& path);
 
+// Has the reader drop the packets of every stream but `stream`, which a reader of one track never looks at.
+inline void discardAllStreamsBut(AVFormatContext* in, int stream)
+{
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        in->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+// Opens a decoder for the packets of `stream`, which come in the stream's time base. `threads` is the
+// decoder's thread count (0: as many as FFmpeg likes). `track` names the stream in the errors (all
+// MovieErrorUnsupported): "No decoder for <track>." when no decoder knows the codec, "<Track> cannot be
+// decoded." when the stream's parameters do not fit it, FFmpeg's own words when it refuses to open.
+Result<CodecPtr> openDecoder(const AVStream* stream, int threads, const QString& track);
+
 } // namespace tavlora::ff

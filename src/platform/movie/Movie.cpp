@@ -41,6 +41,25 @@ Result<InputPtr> openInput(const QString& path)
     return in;
 }
 
+Result<CodecPtr> openDecoder(const AVStream* stream, int threads, const QString& track)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("No decoder for %1.").arg(track));
+    CodecPtr dec(avcodec_alloc_context3(codec));
+    if (!dec || avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) {
+        QString sentence = track;
+        if (!sentence.isEmpty())
+            sentence[0] = sentence[0].toUpper();
+        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("%1 cannot be decoded.").arg(sentence));
+    }
+    dec->pkt_timebase = stream->time_base;
+    dec->thread_count = threads;
+    if (int rc = avcodec_open2(dec.get(), codec, nullptr); rc < 0)
+        return Error(kMovieErrorDomain, MovieErrorUnsupported, errorText(rc));
+    return dec;
+}
+
 } // namespace ff
 
 QString osTypeToString(OSType code)

@@ -103,21 +103,11 @@ bool encode(AVFormatContext* out, Encoder& enc, AVFrame* frame, AVPacket* pkt, E
     return drainEncoder(out, enc, pkt, error);
 }
 
-Result<ff::CodecPtr> openDecoder(const AVStream* st)
+// A source track's decoder takes as many threads as FFmpeg likes: decoding on one thread would set the
+// pace of an export; with the encoder's threads beside it, the encoder should.
+Result<ff::CodecPtr> openSourceDecoder(const AVStream* st)
 {
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("No decoder for a track of the movie."));
-    ff::CodecPtr dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("A track of the movie cannot be decoded."));
-    dec->pkt_timebase = st->time_base;
-    // Decoding on one thread would set the pace of an export; with the encoder's threads beside it, the
-    // encoder should.
-    dec->thread_count = 0;
-    if (int rc = avcodec_open2(dec.get(), codec, nullptr); rc < 0)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, ff::errorText(rc));
-    return dec;
+    return ff::openDecoder(st, 0, QStringLiteral("a track of the movie"));
 }
 
 const AVCodec* findEncoder(const QString& name, Error* error)
@@ -205,7 +195,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
     double outFps = 0;
     if (vTrack) {
         const AVStream* st = in->streams[vTrack->streamIndex];
-        auto dec = openDecoder(st);
+        auto dec = openSourceDecoder(st);
         if (!dec)
             return setError(error, dec.error());
         vdec = std::move(dec.value());
@@ -299,7 +289,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
     if (aTrack) {
         const AVStream* st = in->streams[aTrack->streamIndex];
-        auto dec = openDecoder(st);
+        auto dec = openSourceDecoder(st);
         if (!dec)
             return setError(error, dec.error());
         adec = std::move(dec.value());

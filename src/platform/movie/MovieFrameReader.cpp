@@ -102,19 +102,13 @@ Result<std::unique_ptr<MovieFrameReader>> MovieFrameReader::open(const Movie& mo
     if (s->stream >= int(s->in->nb_streams))
         return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The picture track is gone."));
     AVStream* st = s->in->streams[s->stream];
-    for (unsigned i = 0; i < s->in->nb_streams; ++i)
-        s->in->streams[i]->discard = int(i) == s->stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    ff::discardAllStreamsBut(s->in.get(), s->stream);
     s->tb = st->time_base;
     s->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("No decoder for the picture track."));
-    s->dec.reset(avcodec_alloc_context3(codec));
-    if (!s->dec || avcodec_parameters_to_context(s->dec.get(), st->codecpar) < 0)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, QStringLiteral("The picture track cannot be decoded."));
-    s->dec->thread_count = 1;
-    if (int rc = avcodec_open2(s->dec.get(), codec, nullptr); rc < 0)
-        return Error(kMovieErrorDomain, MovieErrorUnsupported, ff::errorText(rc));
+    auto dec = ff::openDecoder(st, 1, QStringLiteral("the picture track"));
+    if (!dec)
+        return dec.error();
+    s->dec = std::move(dec.value());
     return std::unique_ptr<MovieFrameReader>(new MovieFrameReader(std::move(s)));
 }
 

@@ -32,9 +32,7 @@ Result<std::unique_ptr<OverlayReader>> OverlayReader::open(const OverlayTrack& o
                      QStringLiteral("The overlay \"%1\" no longer has its picture track.")
                          .arg(QFileInfo(overlay.path).fileName()));
     reader->m_stream = overlay.streamIndex;
-    for (unsigned i = 0; i < in->nb_streams; ++i)
-        if (int(i) != reader->m_stream)
-            in->streams[i]->discard = AVDISCARD_ALL;
+    ff::discardAllStreamsBut(in, reader->m_stream);
     reader->m_next.reset(av_packet_alloc());
     if (!reader->m_next)
         return writeError(QStringLiteral("Out of memory."));
@@ -211,19 +209,14 @@ Result<std::unique_ptr<OverlayCompositor>> OverlayCompositor::open(const Movie& 
             return reader.error();
         layer->reader = std::move(reader.value());
         const AVStream* st = layer->reader->stream();
-        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-        const Error undecodable(kMovieErrorDomain, MovieErrorUnsupported,
-                                QStringLiteral("The pictures of the overlay \"%1\" cannot be decoded.")
-                                    .arg(QFileInfo(o->path).fileName()));
-        if (!codec)
-            return undecodable;
-        layer->decoder.reset(avcodec_alloc_context3(codec));
-        if (!layer->decoder || avcodec_parameters_to_context(layer->decoder.get(), st->codecpar) < 0)
-            return undecodable;
-        layer->decoder->pkt_timebase = st->time_base;
-        layer->decoder->thread_count = 1; // a picture comes out for every packet that goes in
-        if (avcodec_open2(layer->decoder.get(), codec, nullptr) < 0)
-            return undecodable;
+        // One thread: a picture comes out for every packet that goes in. Whatever the failure, the error
+        // names the overlay's file.
+        auto decoder = ff::openDecoder(st, 1, QStringLiteral("the overlay"));
+        if (!decoder)
+            return Error(kMovieErrorDomain, MovieErrorUnsupported,
+                         QStringLiteral("The pictures of the overlay \"%1\" cannot be decoded.")
+                             .arg(QFileInfo(o->path).fileName()));
+        layer->decoder = std::move(decoder.value());
         const AVCodecDescriptor* cd = avcodec_descriptor_get(st->codecpar->codec_id);
         layer->intraOnly = cd && (cd->props & AV_CODEC_PROP_INTRA_ONLY);
         layer->packet.reset(av_packet_alloc());

@@ -197,6 +197,41 @@ movieiso::TrackHeaderPatch headerPatch(int outputTrackID, const MovieTrack& t)
 
 using namespace movieout;
 
+namespace {
+
+// A new track of `out` that carries the samples of `is` as they are, with the movie track's language,
+// name and enabled state. `tags` are the source's own tags to keep (none: only ours); a title among them
+// wins over the track's name. Null when the track cannot be made.
+AVStream* copyStream(AVFormatContext* out, const AVStream* is, const AVDictionary* tags, const MovieTrack& t,
+                     bool keepCodecTag)
+{
+    AVStream* os = avformat_new_stream(out, nullptr);
+    if (!os || avcodec_parameters_copy(os->codecpar, is->codecpar) < 0)
+        return nullptr;
+    if (!keepCodecTag)
+        os->codecpar->codec_tag = 0; // the writer picks the QuickTime code
+    os->time_base = is->time_base;
+    av_dict_copy(&os->metadata, tags, 0);
+    av_dict_set(&os->metadata, "language", t.language.toUtf8().constData(), 0);
+    if (!av_dict_get(os->metadata, "title", nullptr, 0) && t.displayName != defaultTrackName(t.mediaType))
+        av_dict_set(&os->metadata, "title", t.displayName.toUtf8().constData(), 0);
+    os->disposition = t.enabled ? AV_DISPOSITION_DEFAULT : 0;
+    return os;
+}
+
+// Writes a packet read in the time base `from` as a sample of `os`.
+bool writePacket(AVFormatContext* out, AVPacket* pkt, AVRational from, const AVStream* os, Error* error)
+{
+    av_packet_rescale_ts(pkt, from, os->time_base);
+    pkt->stream_index = os->index;
+    pkt->pos = -1;
+    if (int rc = av_interleaved_write_frame(out, pkt); rc < 0)
+        return setError(error, writeError(QStringLiteral("Cannot write a sample: %1").arg(ff::errorText(rc))));
+    return true;
+}
+
+} // namespace
+
 class MovieWriter {
 public:
     static bool flatten(const Movie& movie, const QString& path, Error* error, const std::function<bool(double)>& progress);
@@ -241,17 +276,9 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
                 continue;
             if (avformat_query_codec(out->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1)
                 continue; // a kind of media QuickTime movies cannot carry
-            os = avformat_new_stream(out.get(), nullptr);
-            if (!os || avcodec_parameters_copy(os->codecpar, par) < 0 || !copyStreamSideData(is, os))
+            os = copyStream(out.get(), is, is->metadata, t, movie.isIsoFile());
+            if (!os || !copyStreamSideData(is, os))
                 return setError(error, writeError(QStringLiteral("Cannot copy track %1.").arg(t.trackID)));
-            if (!movie.isIsoFile())
-                os->codecpar->codec_tag = 0; // let the writer pick the QuickTime code
-            os->time_base = is->time_base;
-            av_dict_copy(&os->metadata, is->metadata, 0);
-            av_dict_set(&os->metadata, "language", t.language.toUtf8().constData(), 0);
-            if (!av_dict_get(os->metadata, "title", nullptr, 0) && t.displayName != defaultTrackName(t.mediaType))
-                av_dict_set(&os->metadata, "title", t.displayName.toUtf8().constData(), 0);
-            os->disposition = t.enabled ? AV_DISPOSITION_DEFAULT : 0;
             streamMap[t.streamIndex] = os->index;
         } else if (const OverlayTrack* o = movie.overlayTrack(t.trackID)) {
             // A picture track of its own, its pictures copied as they are: a player lays it over the
@@ -263,15 +290,10 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
             if (avformat_query_codec(out->oformat, is->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
                 return setError(error, writeError(QStringLiteral("A QuickTime movie cannot carry the pictures of the overlay \"%1\".")
                                                       .arg(QFileInfo(o->path).fileName())));
-            os = avformat_new_stream(out.get(), nullptr);
-            if (!os || avcodec_parameters_copy(os->codecpar, is->codecpar) < 0)
+            // The overlay file may be of another kind, so the writer picks the code; its tags stay there.
+            os = copyStream(out.get(), is, nullptr, t, false);
+            if (!os)
                 return setError(error, writeError(QStringLiteral("Cannot copy track %1.").arg(t.trackID)));
-            os->codecpar->codec_tag = 0; // the overlay file may be of another kind; the writer picks the code
-            os->time_base = is->time_base;
-            av_dict_set(&os->metadata, "language", t.language.toUtf8().constData(), 0);
-            if (t.displayName != defaultTrackName(t.mediaType))
-                av_dict_set(&os->metadata, "title", t.displayName.toUtf8().constData(), 0);
-            os->disposition = t.enabled ? AV_DISPOSITION_DEFAULT : 0;
             overlays.emplace_back(std::move(reader.value()), os);
         } else {
             const AddedTextTrack* a = movie.addedTextTrack(t.trackID);
@@ -310,11 +332,8 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
                     && av_compare_ts(OverlayReader::packetTime(next), reader->stream()->time_base, ts, timeBase) > 0)
                     break;
                 reader->take(opkt.get());
-                av_packet_rescale_ts(opkt.get(), reader->stream()->time_base, os->time_base);
-                opkt->stream_index = os->index;
-                opkt->pos = -1;
-                if (int wrc = av_interleaved_write_frame(out.get(), opkt.get()); wrc < 0)
-                    return setError(error, writeError(QStringLiteral("Cannot write a sample: %1").arg(ff::errorText(wrc))));
+                if (!writePacket(out.get(), opkt.get(), reader->stream()->time_base, os, error))
+                    return false;
             }
             if (!reader->error().isNull())
                 return setError(error, reader->error());
@@ -348,11 +367,8 @@ bool MovieWriter::flatten(const Movie& movie, const QString& path, Error* error,
             av_packet_unref(pkt.get());
             return false;
         }
-        av_packet_rescale_ts(pkt.get(), is->time_base, os->time_base);
-        pkt->stream_index = os->index;
-        pkt->pos = -1;
-        if (int wrc = av_interleaved_write_frame(out.get(), pkt.get()); wrc < 0)
-            return setError(error, writeError(QStringLiteral("Cannot write a sample: %1").arg(ff::errorText(wrc))));
+        if (!writePacket(out.get(), pkt.get(), is->time_base, os, error))
+            return false;
     }
     if (!writeOverlaysUpTo(AV_NOPTS_VALUE, AV_TIME_BASE_Q))
         return false;

@@ -1,6 +1,7 @@
 #include "platform/net/FileTransfer.h"
 
 #include "platform/net/NetError.h"
+#include "platform/net/UrlQuery.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ QByteArray encodedPath(const RemoteServer& server, const QString& remotePath)
     for (int i = absolute ? 1 : 0; i < segments.size(); ++i) {
         if (!path.isEmpty() || i > (absolute ? 1 : 0))
             path += '/';
-        path += QUrl::toPercentEncoding(segments[i]);
+        path += escapePathSegment(segments[i]).toLatin1();
     }
     switch (server.protocol) {
     case RemoteProtocol::Ftp:

@@ -2,6 +2,8 @@
 
 #include "platform/net/NetError.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonParseError>
 
 namespace tavlora::net {
@@ -34,6 +36,24 @@ HttpResponse responseOf(TransferResult result)
 }
 
 } // namespace
+
+QString serviceMessage(long status, const QByteArray& body)
+{
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    const QJsonValue errorValue = root.value(QLatin1String("error"));
+    const QJsonObject error = errorValue.toObject();
+    const QJsonObject first = error.value(QLatin1String("errors")).toArray().first().toObject();
+    QString message = error.value(QLatin1String("message")).toString();
+    if (message.isEmpty())
+        message = first.value(QLatin1String("message")).toString();
+    if (message.isEmpty())
+        message = root.value(QLatin1String("error_description")).toString();
+    if (message.isEmpty())
+        message = errorValue.toString();
+    if (message.isEmpty())
+        message = QStringLiteral("HTTP status %1").arg(status);
+    return message;
+}
 
 Result<HttpResponse> HttpClient::checkResponse(TransferResult result)
 {

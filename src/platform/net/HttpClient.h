@@ -40,6 +40,12 @@ struct HttpRequest {
     bool followRedirects = false; // up to a few, never from https to http; the last answer is the one judged
 };
 
+// A web service's refusal in its own words, from the error JSON it answered with: Google's API error
+// object {"error":{"message","errors":[{"message"}]}}, or a sign-in service's {"error_description"} or
+// {"error":"code"}; "HTTP status N" when the answer says nothing readable. It may quote what the service
+// was sent: callers strike their secrets (strikeSecrets()) before it goes on.
+QString serviceMessage(long status, const QByteArray& body);
+
 class HttpClient {
 public:
     static TransferId get(const QUrl& url, const HttpOptions& options,

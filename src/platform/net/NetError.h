@@ -39,11 +39,15 @@ inline QString displayAddress(const QUrl& url)
 
 // The text with every secret in it struck out. curl's words and a server's reply may quote what they were
 // sent (a password, a token); none of it goes on into messages and logs. Empty secrets are no secrets.
-inline QString strikeSecrets(QString text, const QList<QByteArray>& secrets)
+// With maxLength, a longer text is cut there and ends in "…" (struck first, so no secret is cut in half
+// and left readable).
+inline QString strikeSecrets(QString text, const QList<QByteArray>& secrets, qsizetype maxLength = -1)
 {
     for (const QByteArray& secret : secrets)
         if (!secret.isEmpty())
             text.replace(QString::fromUtf8(secret), QStringLiteral("•••"));
+    if (maxLength >= 0 && text.size() > maxLength)
+        text = text.left(maxLength) + QStringLiteral("…");
     return text;
 }
 

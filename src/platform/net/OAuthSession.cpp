@@ -66,14 +66,6 @@ Error signInError(const QString& message)
     return oauthError(OAuthSignInFailed, message);
 }
 
-QByteArray formBody(const QList<QPair<QString, QString>>& fields)
-{
-    QStringList parts;
-    for (const auto& [name, value] : fields)
-        parts << name + QLatin1Char('=') + escapeQueryValue(value, true);
-    return parts.join(QLatin1Char('&')).toLatin1();
-}
-
 QString minutesText(int ms)
 {
     const int minutes = std::max(1, (ms + 59999) / 60000);
@@ -126,10 +118,8 @@ struct OAuthSession::Impl {
     // Server words may quote what they were sent; none of it leaves in a message.
     QString scrub(QString text) const
     {
-        text = strikeSecrets(std::move(text), {access, refreshToken, code, verifier, config().clientSecret.toUtf8()});
-        if (text.size() > kMaxReasonLength)
-            text = text.left(kMaxReasonLength) + QStringLiteral("…");
-        return text;
+        return strikeSecrets(std::move(text), {access, refreshToken, code, verifier, config().clientSecret.toUtf8()},
+                             kMaxReasonLength);
     }
 
     void load();
@@ -148,7 +138,8 @@ struct OAuthSession::Impl {
     Error takeTokens(const HttpResponse& response);
     QString reasonOf(const HttpResponse& response) const;
     static QString errorCodeOf(const HttpResponse& response);
-    HttpRequest tokenRequest(const QList<QPair<QString, QString>>& fields) const;
+    void askTokenService(const QList<QPair<QString, QString>>& fields,
+                         std::function<void(Result<HttpResponse>)> handle);
 };
 
 void OAuthSession::Impl::load()
@@ -239,16 +230,23 @@ void OAuthSession::Impl::begin()
         signIn();
 }
 
-HttpRequest OAuthSession::Impl::tokenRequest(const QList<QPair<QString, QString>>& fields) const
+// Posts the form to the token service; the answer is handled unless the attempt that asked has ended.
+void OAuthSession::Impl::askTokenService(const QList<QPair<QString, QString>>& fields,
+                                         std::function<void(Result<HttpResponse>)> handle)
 {
     HttpRequest request;
     request.method = "POST";
     request.url = config().tokenUrl;
-    request.body = formBody(fields);
+    request.body = encodeQuery(fields, true).toLatin1();
     request.options.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
     request.options.maxBodyBytes = 1 << 20;
     request.options.context = q;
-    return request;
+    transfer = HttpClient::send(request, [this, r = round, handle = std::move(handle)](Result<HttpResponse> answer) {
+        if (r != round)
+            return;
+        transfer = 0;
+        handle(std::move(answer));
+    });
 }
 
 // The error code of a token service's refusal ("invalid_grant", "invalid_client"...).
@@ -259,13 +257,7 @@ QString OAuthSession::Impl::errorCodeOf(const HttpResponse& response)
 
 QString OAuthSession::Impl::reasonOf(const HttpResponse& response) const
 {
-    const QJsonObject o = QJsonDocument::fromJson(response.body).object();
-    QString reason = o.value(QLatin1String("error_description")).toString();
-    if (reason.isEmpty())
-        reason = o.value(QLatin1String("error")).toString();
-    if (reason.isEmpty())
-        reason = QStringLiteral("HTTP status %1").arg(response.status);
-    return scrub(reason);
+    return scrub(serviceMessage(response.status, response.body));
 }
 
 Error OAuthSession::Impl::takeTokens(const HttpResponse& response)
@@ -293,14 +285,11 @@ Error OAuthSession::Impl::takeTokens(const HttpResponse& response)
 
 void OAuthSession::Impl::refresh()
 {
-    const HttpRequest request = tokenRequest({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                                              {QStringLiteral("refresh_token"), QString::fromUtf8(refreshToken)},
-                                              {QStringLiteral("client_id"), config().clientId},
-                                              {QStringLiteral("client_secret"), config().clientSecret}});
-    transfer = HttpClient::send(request, [this, r = round](Result<HttpResponse> answer) {
-        if (r != round)
-            return;
-        transfer = 0;
+    askTokenService({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                     {QStringLiteral("refresh_token"), QString::fromUtf8(refreshToken)},
+                     {QStringLiteral("client_id"), config().clientId},
+                     {QStringLiteral("client_secret"), config().clientSecret}},
+                    [this](Result<HttpResponse> answer) {
         // The network or the service, not the sign-in, failed: the tokens are kept for the next try.
         if (!answer) {
             finish(oauthError(OAuthUnreachable,
@@ -357,14 +346,13 @@ void OAuthSession::Impl::signIn()
         {QStringLiteral("access_type"), QStringLiteral("offline")},
         {QStringLiteral("prompt"), QStringLiteral("consent")},
     };
-    QStringList query;
-    const QString existing = config().authorizationUrl.query(QUrl::FullyEncoded);
-    if (!existing.isEmpty())
-        query << existing;
-    for (const auto& [name, value] : fields)
-        query << name + QLatin1Char('=') + escapeQueryValue(value);
+    // The pairs go after whatever query the configured address already has.
+    QString query = config().authorizationUrl.query(QUrl::FullyEncoded);
+    if (!query.isEmpty())
+        query += QLatin1Char('&');
+    query += encodeQuery(fields);
     QUrl url = config().authorizationUrl;
-    url.setQuery(query.join(QLatin1Char('&')), QUrl::StrictMode);
+    url.setQuery(query, QUrl::StrictMode);
 
     signInTimer.start(std::max(1, config().signInTimeoutMs));
     // A copy: the browser function is the caller's, and may set another browser, end the sign-in, or
@@ -520,16 +508,13 @@ void OAuthSession::Impl::onReadable(QTcpSocket* socket)
 
 void OAuthSession::Impl::exchange()
 {
-    const HttpRequest request = tokenRequest({{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                                              {QStringLiteral("code"), QString::fromUtf8(code)},
-                                              {QStringLiteral("code_verifier"), QString::fromLatin1(verifier)},
-                                              {QStringLiteral("redirect_uri"), redirectUri},
-                                              {QStringLiteral("client_id"), config().clientId},
-                                              {QStringLiteral("client_secret"), config().clientSecret}});
-    transfer = HttpClient::send(request, [this, r = round](Result<HttpResponse> answer) {
-        if (r != round)
-            return;
-        transfer = 0;
+    askTokenService({{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                     {QStringLiteral("code"), QString::fromUtf8(code)},
+                     {QStringLiteral("code_verifier"), QString::fromLatin1(verifier)},
+                     {QStringLiteral("redirect_uri"), redirectUri},
+                     {QStringLiteral("client_id"), config().clientId},
+                     {QStringLiteral("client_secret"), config().clientSecret}},
+                    [this](Result<HttpResponse> answer) {
         // A failed exchange is not retried on its own: that would send the user through the browser again.
         if (!answer) {
             finish(oauthError(OAuthSignInFailed,

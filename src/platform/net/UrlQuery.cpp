@@ -39,6 +39,19 @@ QString escapePathSegment(const QString& text)
     return escape(text, false, false);
 }
 
+QString encodeQuery(const QList<QPair<QString, QString>>& pairs, bool blanksAsPlus)
+{
+    QString text;
+    for (const auto& [name, value] : pairs) {
+        if (!text.isEmpty())
+            text += QLatin1Char('&');
+        text += escapeQueryValue(name);
+        text += QLatin1Char('=');
+        text += escapeQueryValue(value, blanksAsPlus);
+    }
+    return text;
+}
+
 QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QString, QString>>& query,
               bool blanksAsPlus)
 {
@@ -46,12 +59,8 @@ QUrl buildUrl(const QString& base, const QString& path, const QList<QPair<QStrin
     while (text.endsWith(QLatin1Char('/')))
         text.chop(1);
     text += path;
-    for (qsizetype i = 0; i < query.size(); ++i) {
-        text += QLatin1Char(i == 0 ? '?' : '&');
-        text += escapeQueryValue(query[i].first);
-        text += QLatin1Char('=');
-        text += escapeQueryValue(query[i].second, blanksAsPlus);
-    }
+    if (!query.isEmpty())
+        text += QLatin1Char('?') + encodeQuery(query, blanksAsPlus);
     return QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
 }
 

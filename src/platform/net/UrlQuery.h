@@ -13,6 +13,10 @@ namespace tavlora::net {
 // blanksAsPlus a blank becomes "+" (the form encoding), and a "+" of the text is escaped as ever.
 QString escapeQueryValue(const QString& text, bool blanksAsPlus = false);
 
+// name=value pairs joined by "&" in the given order, names and values escaped on their own (blanksAsPlus
+// applies to the values): a query, or the body of a form.
+QString encodeQuery(const QList<QPair<QString, QString>>& pairs, bool blanksAsPlus = false);
+
 // base + path + "?" + name=value pairs in the given order. base is used as given (a trailing "/" is
 // dropped); path must start with "/" and is not escaped, so callers pass only trusted path text or
 // escape segments with escapePathSegment().

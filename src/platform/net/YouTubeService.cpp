@@ -1,6 +1,7 @@
 #include "platform/net/YouTubeService.h"
 
 #include "platform/core/Files.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/NetError.h"
 #include "platform/net/OAuthSession.h"
 #include "platform/net/TransferCore.h"
@@ -22,6 +23,7 @@ namespace {
 using Header = QPair<QByteArray, QByteArray>;
 
 constexpr qint64 kMaxAnswerBytes = 1 << 20;
+constexpr int kConnectTimeoutMs = 30000;
 constexpr int kRequestTimeoutMs = 60000;
 constexpr qsizetype kMaxMessageLength = 500;
 constexpr qint64 kChunkGranule = 256 * 1024;
@@ -43,7 +45,7 @@ TransferRequest serviceRequest(const QByteArray& method, const QUrl& url, const 
     request.url = url;
     request.method = method == "GET" ? QByteArray() : method;
     request.followRedirects = false; // a moved upload is a protocol error, not something to chase
-    request.connectTimeoutMs = 30000;
+    request.connectTimeoutMs = kConnectTimeoutMs;
     request.timeoutMs = kRequestTimeoutMs;
     request.maxBodyBytes = kMaxAnswerBytes;
     request.headers = {{"Authorization", bearer(token)}, {"Accept", "application/json"}};
@@ -51,44 +53,62 @@ TransferRequest serviceRequest(const QByteArray& method, const QUrl& url, const 
     return request;
 }
 
-QString withoutToken(QString text, const QByteArray& token)
+// A message as it leaves this client: the service's words may quote the token the request carried.
+QString withoutToken(const QString& text, const QByteArray& token)
 {
-    text = strikeSecrets(std::move(text), {token});
-    if (text.size() > kMaxMessageLength)
-        text = text.left(kMaxMessageLength) + QStringLiteral("…");
-    return text;
+    return strikeSecrets(text, {token}, kMaxMessageLength);
 }
 
-// The service's refusal in its own words: Google's error object {"error":{"code","message","errors":[{"reason"}]}}.
-Error refusal(const TransferResult& result, const QString& what, const QByteArray& token)
+// The service's refusal in its own words, with a used-up quota told apart by the reason in Google's error
+// object {"error":{"code","message","errors":[{"reason"}]}}. The token is struck where the error is reported.
+Error refusal(long status, const QByteArray& body, const QString& what)
 {
-    const QJsonObject root = QJsonDocument::fromJson(result.body).object();
-    const QJsonValue errorValue = root.value(QLatin1String("error"));
-    const QJsonObject error = errorValue.toObject();
+    const QString message = serviceMessage(status, body);
+    const QJsonObject error = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
     const QJsonObject first = error.value(QLatin1String("errors")).toArray().first().toObject();
-    QString message = error.value(QLatin1String("message")).toString();
-    if (message.isEmpty())
-        message = first.value(QLatin1String("message")).toString();
-    if (message.isEmpty())
-        message = root.value(QLatin1String("error_description")).toString(); // the sign-in service's shape
-    if (message.isEmpty())
-        message = errorValue.toString();
-    if (message.isEmpty())
-        message = QStringLiteral("HTTP status %1").arg(result.responseCode);
-    message = withoutToken(message, token);
     const QString reason = first.value(QLatin1String("reason")).toString();
     static const QStringList quotaReasons{QStringLiteral("quotaExceeded"), QStringLiteral("uploadLimitExceeded"),
                                           QStringLiteral("rateLimitExceeded"), QStringLiteral("dailyLimitExceeded")};
-    if (result.responseCode == 403 && quotaReasons.contains(reason))
+    if (status == 403 && quotaReasons.contains(reason))
         return youTubeError(YouTubeQuotaExceeded,
                             QStringLiteral("YouTube refused %1 because a quota is used up: %2").arg(what, message));
     return youTubeError(YouTubeRefused, QStringLiteral("YouTube refused %1: %2").arg(what, message));
 }
 
-Error signInRefused(const TransferResult& result, const QByteArray& token)
+Error signInClosed()
 {
-    const Error e = refusal(result, QStringLiteral("the sign-in"), token);
-    return youTubeError(YouTubeSignInFailed, e.message);
+    return youTubeError(YouTubeSignInFailed, QStringLiteral("The sign-in for YouTube was closed."));
+}
+
+// How a request of the service takes its answer; every request judges the same way (judge() below).
+struct Verdict {
+    enum Kind {
+        Read,       // a status the request reads for itself (1xx, 2xx, 3xx)
+        RenewToken, // the token was refused: renew it, then send the request again
+        TryLater,   // the service is in trouble (5xx): error says so, and another try may go through
+        Refused,    // error is the service's refusal, or the sign-in's failure
+    };
+    Kind kind = Read;
+    Error error;
+};
+
+// A refused token (401) is renewed once for a request; refused again, or with the session gone
+// (mayRenew false), it is the sign-in that failed. Any other error status is the service's: its trouble
+// (5xx) is worth another try, the rest is its refusal of `what`.
+Verdict judge(long status, const QByteArray& body, const QString& what, bool mayRenew)
+{
+    if (status == 401) {
+        if (mayRenew)
+            return {Verdict::RenewToken, {}};
+        const Error refused = refusal(status, body, QStringLiteral("the sign-in"));
+        return {Verdict::Refused, youTubeError(YouTubeSignInFailed, refused.message)};
+    }
+    if (status >= 500)
+        return {Verdict::TryLater,
+                youTubeError(YouTubeRefused, QStringLiteral("YouTube answered with HTTP status %1.").arg(status))};
+    if (status >= 400)
+        return {Verdict::Refused, refusal(status, body, what)};
+    return {};
 }
 
 // A sign-in failure as this client's error, in the sign-in's own words.
@@ -129,7 +149,6 @@ struct YouTubeUpload::Impl {
     QByteArray token;
     bool refreshedInStep = false;
     int failures = 0; // in a row, without progress
-    QString lastReason;
 
     explicit Impl(YouTubeUpload* owner) : q(owner)
     {
@@ -149,7 +168,7 @@ struct YouTubeUpload::Impl {
     void askStatus();
     void onOpened(TransferResult result);
     void onAnswer(TransferResult result, bool statusQuery);
-    void unauthorized(const TransferResult& result, std::function<void()> again);
+    bool readable(const TransferResult& result, std::function<void()> again);
     void retryLater(const QString& reason);
     void succeed(const QByteArray& body);
     void fail(Error error);
@@ -163,6 +182,7 @@ void YouTubeUpload::Impl::fail(Error error)
         return;
     ended = true;
     retryTimer.stop();
+    // The one place the token is struck: every message of the upload ends here.
     error.message = withoutToken(error.message, token);
     emit q->failed(error);
 }
@@ -197,7 +217,7 @@ void YouTubeUpload::Impl::begin()
 void YouTubeUpload::Impl::withToken(std::function<void()> next)
 {
     if (!session) {
-        fail(youTubeError(YouTubeSignInFailed, QStringLiteral("The sign-in for YouTube was closed.")));
+        fail(signInClosed());
         return;
     }
     // Asked before every request: a long upload outlives an access token.
@@ -260,20 +280,9 @@ void YouTubeUpload::Impl::onOpened(TransferResult result)
         retryLater(result.error.message);
         return;
     }
+    if (!readable(result, [this] { openSession(); }))
+        return;
     const long status = result.responseCode;
-    if (status == 401) {
-        unauthorized(result, [this] { openSession(); });
-        return;
-    }
-    refreshedInStep = false;
-    if (status >= 500) {
-        retryLater(QStringLiteral("YouTube answered with HTTP status %1.").arg(status));
-        return;
-    }
-    if (status >= 400) {
-        fail(refusal(result, QStringLiteral("the upload"), token));
-        return;
-    }
     const QByteArray location = headerValue(result.headers, "Location");
     const QUrl resolved = uploadUrl.resolved(QUrl::fromEncoded(location));
     if (status < 200 || status > 299 || location.isEmpty() || !resolved.isValid() || resolved.host().isEmpty()
@@ -335,26 +344,16 @@ void YouTubeUpload::Impl::onAnswer(TransferResult result, bool statusQuery)
         return;
     }
     const long status = result.responseCode;
-    if (status == 401) {
-        unauthorized(result, [this, statusQuery] { statusQuery ? askStatus() : sendChunk(); });
-        return;
-    }
-    refreshedInStep = false;
-    if (status == 200 || status == 201) {
-        succeed(result.body);
-        return;
-    }
+    // Not a refusal of the part: the session it belongs to is gone.
     if (status == 404 || status == 410) {
         fail(youTubeError(YouTubeSessionLost,
                           QStringLiteral("The upload session on YouTube has expired; the upload must start again.")));
         return;
     }
-    if (status >= 500) {
-        retryLater(QStringLiteral("YouTube answered with HTTP status %1.").arg(status));
+    if (!readable(result, [this, statusQuery] { statusQuery ? askStatus() : sendChunk(); }))
         return;
-    }
-    if (status >= 400) {
-        fail(refusal(result, QStringLiteral("the upload"), token));
+    if (status == 200 || status == 201) {
+        succeed(result.body);
         return;
     }
     if (status != 308) {
@@ -388,24 +387,32 @@ void YouTubeUpload::Impl::onAnswer(TransferResult result, bool statusQuery)
     sendChunk();
 }
 
-void YouTubeUpload::Impl::unauthorized(const TransferResult& result, std::function<void()> again)
+// Acts on the judged answer of a step: true when the answer is the step's to read. A refused token is
+// renewed once per step and the step (again) sent anew.
+bool YouTubeUpload::Impl::readable(const TransferResult& result, std::function<void()> again)
 {
-    if (refreshedInStep || !session) {
-        fail(signInRefused(result, token));
-        return;
+    const Verdict verdict = judge(result.responseCode, result.body, QStringLiteral("the upload"),
+                                  !refreshedInStep && session);
+    if (verdict.kind == Verdict::RenewToken) {
+        refreshedInStep = true;
+        session->invalidateAccessToken();
+        withToken(std::move(again));
+        return false;
     }
-    refreshedInStep = true;
-    session->invalidateAccessToken();
-    withToken(std::move(again));
+    refreshedInStep = false;
+    if (verdict.kind == Verdict::TryLater)
+        retryLater(verdict.error.message);
+    else if (verdict.kind == Verdict::Refused)
+        fail(verdict.error);
+    return verdict.kind == Verdict::Read;
 }
 
 void YouTubeUpload::Impl::retryLater(const QString& reason)
 {
-    lastReason = withoutToken(reason, token);
     if (++failures > tuning.maxRetries) {
         fail(youTubeError(YouTubeGaveUp, QStringLiteral("The upload to YouTube failed %1 times in a row. The last time: %2")
                                              .arg(failures)
-                                             .arg(lastReason)));
+                                             .arg(reason)));
         return;
     }
     const qint64 delay = qint64(std::max(0, tuning.firstRetryDelayMs)) << std::min(failures - 1, 16);
@@ -489,60 +496,78 @@ struct CategoryFetch : std::enable_shared_from_this<CategoryFetch> {
     std::function<void(Result<QList<YouTubeCategoryInfo>>)> done;
     QPointer<QObject> context;
     bool hasContext = false;
-    bool refreshed = false;
+    bool renewed = false;
+    QByteArray token; // the one the request carries
 
     bool gone() const { return hasContext && !context; }
+
+    void fail(Error error)
+    {
+        error.message = withoutToken(error.message, token);
+        done(std::move(error));
+    }
 
     void run()
     {
         if (!session) {
-            done(youTubeError(YouTubeSignInFailed, QStringLiteral("The sign-in for YouTube was closed.")));
+            fail(signInClosed());
             return;
         }
-        session->accessToken([self = shared_from_this()](Result<QByteArray> token) {
+        session->accessToken([self = shared_from_this()](Result<QByteArray> got) {
             if (self->gone())
                 return;
-            if (!token) {
-                self->done(fromSignIn(token.error()));
+            if (!got) {
+                self->fail(fromSignIn(got.error()));
                 return;
             }
-            self->send(*token);
+            self->token = *got;
+            self->send();
         });
     }
 
-    void send(const QByteArray& token)
+    void send()
     {
-        TransferRequest request = serviceRequest("GET", url, token, context);
-        request.hasContext = hasContext;
-        TransferCore::shared().start(std::move(request), [self = shared_from_this(), token](TransferResult result) {
-            self->answer(std::move(result), token);
+        HttpRequest request;
+        request.url = url;
+        request.options.headers = {{"Authorization", bearer(token)}, {"Accept", "application/json"}};
+        // The limits of every request of the service: a slow service gets the same time, and an answer
+        // larger than any list of categories is not read to its end.
+        request.options.connectTimeoutMs = kConnectTimeoutMs;
+        request.options.timeoutMs = kRequestTimeoutMs;
+        request.options.maxBodyBytes = kMaxAnswerBytes;
+        request.options.context = context;
+        HttpClient::send(request, [self = shared_from_this()](Result<HttpResponse> answer) {
+            self->answer(std::move(answer));
         });
     }
 
-    void answer(TransferResult result, const QByteArray& token)
+    void answer(Result<HttpResponse> got)
     {
-        if (!result.error.isNull()) {
-            done(result.error);
+        if (!got) {
+            fail(got.error());
             return;
         }
-        if (result.responseCode == 401) {
-            if (refreshed || !session) {
-                done(signInRefused(result, token));
-                return;
-            }
-            refreshed = true;
+        const QString what = QStringLiteral("the list of categories");
+        const Verdict verdict = judge(got->status, got->body, what, !renewed && session);
+        if (verdict.kind == Verdict::RenewToken) {
+            renewed = true;
             session->invalidateAccessToken();
             run();
             return;
         }
-        if (result.responseCode < 200 || result.responseCode > 299) {
-            done(refusal(result, QStringLiteral("the list of categories"), token));
+        if (verdict.kind == Verdict::Refused) {
+            fail(verdict.error);
+            return;
+        }
+        // Nothing is tried again here: any answer but the list, the service's trouble included, is its refusal.
+        if (got->status < 200 || got->status > 299) {
+            fail(refusal(got->status, got->body, what));
             return;
         }
         QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(result.body, &parseError);
+        const QJsonDocument doc = QJsonDocument::fromJson(got->body, &parseError);
         if (parseError.error != QJsonParseError::NoError || !doc.object().value(QLatin1String("items")).isArray()) {
-            done(youTubeError(YouTubeBadAnswer, QStringLiteral("YouTube's list of categories cannot be read.")));
+            fail(youTubeError(YouTubeBadAnswer, QStringLiteral("YouTube's list of categories cannot be read.")));
             return;
         }
         QList<YouTubeCategoryInfo> categories;

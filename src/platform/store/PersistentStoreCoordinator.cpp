@@ -16,10 +16,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -224,42 +221,13 @@ Result<QByteArray> readFile(const QString& path)
 // Writes data next to path, syncs it and renames it over path; the old file stays on any failure.
 bool writeAtomically(const QString& path, const QByteArray& data, Error* err)
 {
-    const QFileInfo info(path);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    QByteArray tmp = QFile::encodeName(info.absoluteFilePath()) + kSavingSuffix + "XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    auto fail = [&](const char* what) {
-        const int e = errno;
-        return setError(err, storeError(7, QStringLiteral("The store could not be saved to %1 (%2: %3)")
-                                               .arg(path, QString::fromLatin1(what), qstr(std::strerror(e)))));
-    };
-    if (fd < 0)
-        return fail("create");
-    // A failed write leaves its errno in errno, where fail() reads it as it does for the other calls.
-    const auto written = [&] { return (errno = files::writeAll(fd, data.constData(), size_t(data.size()))) == 0; };
-    bool ok = ::fchmod(fd, 0600) == 0 && written() && ::fsync(fd) == 0;
-    if (!ok) {
-        fail("write");
-        ::close(fd);
-        ::unlink(tmp.constData());
-        return false;
-    }
-    if (::close(fd) != 0) {
-        fail("close");
-        ::unlink(tmp.constData());
-        return false;
-    }
-    if (::rename(tmp.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        fail("rename");
-        ::unlink(tmp.constData());
-        return false;
-    }
-    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    const QString tempPrefix = QFileInfo(path).fileName() + QLatin1String(kSavingSuffix);
+    const std::optional<files::AtomicWriteFailure> failed = files::writeFileAtomically(path, data, 0600, tempPrefix);
+    if (!failed)
+        return true;
+    return setError(err, storeError(7, QStringLiteral("The store could not be saved to %1 (%2: %3)")
+                                           .arg(path, QString::fromLatin1(failed->step),
+                                                qstr(std::strerror(failed->error)))));
 }
 
 // A context that has not yet merged another context's save writes its own, older copy of a to-many

@@ -1,5 +1,6 @@
 // Moving a finished file to where it is kept: the one copy is never lost, nothing is replaced, and a
-// move across file systems is only complete once the copy is checked.
+// move across file systems is only complete once the copy is checked. Private files (keys, tokens): read
+// only when nobody else could have read or changed them, replaced whole or not at all.
 #include "platform/core/Files.h"
 #include "TestSupport.h"
 
@@ -8,6 +9,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavlora;
 using tavlora::test::fileBytes;
@@ -27,6 +32,12 @@ QByteArray pattern(int size)
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 
 } // namespace
@@ -139,4 +150,107 @@ TEST(MoveFile, AFullDiskKeepsTheOnlyCopyWhereItWas)
     EXPECT_TRUE(moved.error().message.contains(from)) << moved.error().message.toStdString();
     EXPECT_EQ(fileBytes(from), data);
     EXPECT_TRUE(entries(disk.path()).isEmpty()) << entries(disk.path()).join(' ').toStdString();
+}
+
+// A file into a folder that does not exist yet: the folders are made, a taken name is passed over, and a
+// folder that cannot be made is named in the error while the file stays where it was.
+TEST(MoveIntoFolder, MakesTheFolderAndKeepsTakenNames)
+{
+    QTemporaryDir dir;
+    const QString from = dir.filePath("out.m4v");
+    const QString folder = dir.filePath("Movies/Tavlora");
+    ASSERT_TRUE(writeFileBytes(from, "first"));
+    const Result<QString> moved = files::moveIntoFolder(from, folder);
+    ASSERT_TRUE(moved.ok()) << moved.error().message.toStdString();
+    EXPECT_EQ(*moved, folder + "/out.m4v");
+    EXPECT_EQ(fileBytes(*moved), QByteArray("first"));
+
+    ASSERT_TRUE(writeFileBytes(from, "second"));
+    EXPECT_EQ(files::moveIntoFolder(from, folder).valueOr({}), folder + "/out_1.m4v");
+    EXPECT_FALSE(QFileInfo::exists(from));
+
+    ASSERT_TRUE(writeFileBytes(from, "third"));
+    ASSERT_TRUE(writeFileBytes(dir.filePath("blocked"), "a file, not a folder"));
+    const Result<QString> blocked = files::moveIntoFolder(from, dir.filePath("blocked/inside"));
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().code, files::FolderNotMade);
+    EXPECT_TRUE(blocked.error().message.contains(dir.filePath("blocked/inside")))
+        << blocked.error().message.toStdString();
+    EXPECT_EQ(fileBytes(from), QByteArray("third"));
+}
+
+// Each way a private file can be unsafe to trust is refused before its bytes are used, and the error
+// names the file. A FIFO put at the name must not make the reader wait for a writer.
+TEST(PrivateFile, ReadRefusesWhatOthersCouldReachAndWhatIsNotAFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("token.json");
+    const QString elsewhere = dir.filePath("elsewhere");
+    ASSERT_TRUE(writeFileBytes(elsewhere, "secret"));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0600), 0);
+    const auto privateFile = [&](mode_t mode) {
+        return writeFileBytes(path, "secret") && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        qint64 limit;
+        int code; // 0: read
+    };
+    const Case cases[] = {
+        {"private", [&] { return privateFile(0600); }, 6, 0},
+        {"missing", [] { return true; }, 64, files::NotFound},
+        {"group may read", [&] { return privateFile(0640); }, 64, files::NotPrivate},
+        {"others may write", [&] { return privateFile(0602); }, 64, files::NotPrivate},
+        {"link to a private file", [&] { return QFile::link(elsewhere, path); }, 64, files::NotARegularFile},
+        {"folder", [&] { return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0; }, 64, files::NotARegularFile},
+        {"FIFO", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }, 64, files::NotARegularFile},
+        {"past the limit", [&] { return privateFile(0600); }, 5, files::TooLarge},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(path);
+        QDir().rmdir(path);
+        ASSERT_TRUE(c.make()) << c.name;
+        const Result<QByteArray> read = files::readPrivateFile(path, c.limit);
+        if (c.code == 0) {
+            ASSERT_TRUE(read.ok()) << c.name << ": " << read.error().message.toStdString();
+            EXPECT_EQ(*read, QByteArray("secret")) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(read.ok()) << c.name;
+        EXPECT_EQ(read.error().code, c.code) << c.name << ": " << read.error().message.toStdString();
+        EXPECT_TRUE(read.error().message.contains(path)) << c.name;
+    }
+}
+
+// A write replaces the whole file with one readable by its owner only, whatever was there, and leaves
+// no temporary file beside it; one that fails leaves the old file and nothing else. The folder is the
+// caller's to make: a missing one is not made.
+TEST(PrivateFile, WriteReplacesTheWholeFileOrNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("token.json");
+    ASSERT_TRUE(writeFileBytes(path, "old and longer"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_TRUE(files::writePrivateFile(path, "new").ok());
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_EQ(files::readPrivateFile(path, 64).valueOr({}), QByteArray("new"));
+    EXPECT_EQ(entries(dir.path()), QStringList{"token.json"});
+
+    // The name is taken by a folder: the rename is the step that fails, and its temporary file goes.
+    const QString folder = dir.filePath("taken");
+    ASSERT_TRUE(QDir().mkpath(folder + "/inside"));
+    const std::optional<files::AtomicWriteFailure> failed =
+        files::writeFileAtomically(folder, "x", 0600, "taken.saving-");
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_STREQ(failed->step, "rename");
+    EXPECT_EQ(files::writePrivateFile(folder, "x").error().code, files::WriteFailed);
+    EXPECT_EQ(entries(dir.path()), QStringList{"token.json"});
+
+    const QString nowhere = dir.filePath("missing/token.json");
+    const Result<bool> noFolder = files::writePrivateFile(nowhere, "new");
+    ASSERT_FALSE(noFolder.ok());
+    EXPECT_EQ(noFolder.error().code, files::WriteFailed);
+    EXPECT_TRUE(noFolder.error().message.contains(nowhere)) << noFolder.error().message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 }

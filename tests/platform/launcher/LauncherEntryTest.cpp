@@ -13,6 +13,7 @@
 
 using namespace tavlora;
 using namespace tavlora::launcher;
+using test::str;
 
 namespace {
 
@@ -33,8 +34,6 @@ QVariantMap merged(QVariantMap a, const QVariantMap& b)
     a.insert(b);
     return a;
 }
-
-std::string str(const QString& s) { return s.toStdString(); }
 
 } // namespace
 

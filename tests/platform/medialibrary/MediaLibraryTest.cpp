@@ -12,10 +12,9 @@
 #include <vector>
 
 using namespace tavlora;
+using test::str;
 
 namespace {
-
-std::string str(const QString& s) { return s.toStdString(); }
 
 class MediaLibraryTest : public ::testing::Test {
 protected:

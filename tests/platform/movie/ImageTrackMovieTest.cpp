@@ -107,14 +107,11 @@ TEST(ImageTrackMovie, WrittenMovieKeepsTimesPlacementAndTransparency)
     EXPECT_EQ(packets.out.trimmed(), QByteArray("0.000000,1.000000\n1.000000,2.000000\n3.000000,0.500000\n"
                                                 "3.500000,0.500000\n4.000000,0.500000"));
     // The first pixel of the picture that starts at a time.
-    auto pixelAt = [&](const char* time) {
-        return runTool("ffmpeg", {"-v", "error", "-ss", time, "-i", out, "-frames:v", "1", "-f", "rawvideo",
-                                  "-pix_fmt", "rgba", "-"}).out.left(4);
-    };
-    EXPECT_EQ(pixelAt("0"), QByteArray(4, '\0'));                 // blank: fully transparent
-    EXPECT_EQ(pixelAt("1"), QByteArray("\xff\x00\x00\xff", 4));   // the red band
-    EXPECT_EQ(pixelAt("3"), QByteArray(4, '\0'));
-    EXPECT_EQ(pixelAt("4"), QByteArray("\x00\x00\xff\xff", 4));
+    auto pixelAt = [&](double seconds) { return frameAt(out, seconds, QStringLiteral("rgba")).left(4); };
+    EXPECT_EQ(pixelAt(0), QByteArray(4, '\0'));                 // blank: fully transparent
+    EXPECT_EQ(pixelAt(1), QByteArray("\xff\x00\x00\xff", 4));   // the red band
+    EXPECT_EQ(pixelAt(3), QByteArray(4, '\0'));
+    EXPECT_EQ(pixelAt(4), QByteArray("\x00\x00\xff\xff", 4));
 
     auto back = Movie::movieWithFile(out, &err);
     ASSERT_TRUE(back) << err.toString().toStdString();

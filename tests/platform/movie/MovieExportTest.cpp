@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -42,10 +41,6 @@ protected:
         m->addTextTrack(t);
         m->setChapters({{"A", MovieTime{0, 600}}, {"B", MovieTime{600, 600}}});
         return m;
-    }
-    static QJsonObject probe(const QString& path)
-    {
-        return QJsonDocument::fromJson(ffprobeJson(path, {"-show_chapters"}).toUtf8()).object();
     }
     static QJsonObject streamOf(const QJsonObject& info, const char* type)
     {
@@ -87,7 +82,7 @@ TEST_F(MovieExportTest, EachComponentWritesItsKindOfFile)
         const QString out = dir->path() + "/out." + comp->extension;
         Error err;
         ASSERT_TRUE(exportMovie(*m, out, *comp, {}, &err)) << err.toString().toStdString();
-        const QJsonObject info = probe(out);
+        const QJsonObject info = probe(out, {"-show_chapters"});
         EXPECT_TRUE(info["format"].toObject()["format_name"].toString().contains(c.formatName));
         EXPECT_NEAR(info["format"].toObject()["duration"].toString().toDouble(), 2.0, 0.15);
         const QJsonObject v = streamOf(info, "video");

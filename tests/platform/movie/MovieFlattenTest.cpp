@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,12 +23,6 @@ QByteArray textSample(const QByteArray& utf8)
     s[0] = char((utf8.size() >> 8) & 0xFF);
     s[1] = char(utf8.size() & 0xFF);
     return s + utf8;
-}
-
-QJsonObject probe(const QString& path)
-{
-    const QString json = ffprobeJson(path, {"-show_chapters", "-count_packets"});
-    return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
 } // namespace
@@ -74,7 +67,7 @@ TEST(MovieFlatten, EditsReachTheWrittenMovie)
 
     // ffprobe: picture, one sound track, the subtitles and the chapter text track; four text samples,
     // the two cues with their times, and the new chapter list.
-    const QJsonObject info = probe(out);
+    const QJsonObject info = probe(out, {"-show_chapters", "-count_packets"});
     const QJsonArray streams = info["streams"].toArray();
     ASSERT_EQ(streams.size(), 4);
     EXPECT_EQ(streams[0].toObject()["codec_type"].toString(), "video");

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -220,7 +219,7 @@ TEST_F(MovieOverlayTest, FlattenKeepsTheOverlayAsAPictureTrack)
     const QString out = path("flat.mov");
     ASSERT_TRUE(m->flattenToFile(out, &err)) << err.toString().toStdString();
 
-    const QJsonArray streams = QJsonDocument::fromJson(ffprobeJson(out).toUtf8()).object()["streams"].toArray();
+    const QJsonArray streams = probe(out)["streams"].toArray();
     ASSERT_EQ(streams.size(), 3);
     EXPECT_EQ(streams[0].toObject()["codec_name"].toString(), "mpeg4");
     EXPECT_EQ(streams[1].toObject()["codec_type"].toString(), "audio");

@@ -25,12 +25,8 @@ using namespace tavlora::mp4;
 namespace {
 
 using test::fileBytes;
+using test::probe;
 using test::writeFileBytes;
-
-QJsonObject probe(const QString& path, const QStringList& extra = {})
-{
-    return QJsonDocument::fromJson(test::ffprobeJson(path, extra).toUtf8()).object();
-}
 
 // Packet hashes of the given streams: unchanged hashes mean the media samples are untouched.
 QByteArray streamHash(const QString& path, const QString& map = QStringLiteral("0:V"))

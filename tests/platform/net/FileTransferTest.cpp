@@ -1,6 +1,7 @@
 #include "platform/net/FileTransfer.h"
 #include "platform/net/NetError.h"
 #include "LocalFileServers.h"
+#include "NetTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -19,6 +20,9 @@ namespace {
 
 // Passwords that must never show up in a message, whatever went wrong.
 const QString kWrongPassword = QStringLiteral("Wr0ng-Pa55-xyzzy");
+
+// A transfer of a few megabytes through a server started for the test.
+constexpr int kAnswerMs = 60000;
 
 enum class Kind { Ftp, Ftps, Sftp, WebDav, SecureWebDav };
 
@@ -55,24 +59,15 @@ std::unique_ptr<Target> startTarget(Kind kind, qint64 ftpQuota = 0)
     case Kind::Ftps:
         t->server = std::make_unique<LocalFtpServer>(LocalFtpServer::Options{kind == Kind::Ftps, ftpQuota});
         t->remote.protocol = RemoteProtocol::Ftp;
-        t->remote.username = LocalFtpServer::username();
-        t->remote.password = LocalFtpServer::password();
-        t->folder = QStringLiteral("/");
         break;
     case Kind::Sftp:
         t->server = std::make_unique<LocalSftpServer>();
         t->remote.protocol = RemoteProtocol::Sftp;
-        t->folder = t->server->root();
-        // The key is not encrypted, so this is never used: it only has to stay out of messages.
-        t->remote.password = kWrongPassword;
         break;
     case Kind::WebDav:
     case Kind::SecureWebDav:
         t->server = std::make_unique<LocalWebDavServer>(LocalWebDavServer::Options{kind == Kind::SecureWebDav});
         t->remote.protocol = kind == Kind::WebDav ? RemoteProtocol::WebDav : RemoteProtocol::SecureWebDav;
-        t->remote.username = LocalWebDavServer::username();
-        t->remote.password = LocalWebDavServer::password();
-        t->folder = QStringLiteral("/");
         break;
     }
     if (!t->server->start()) {
@@ -81,8 +76,12 @@ std::unique_ptr<Target> startTarget(Kind kind, qint64 ftpQuota = 0)
     }
     t->remote.host = QStringLiteral("127.0.0.1");
     t->remote.port = t->server->port();
+    t->remote.username = t->server->username();
+    t->remote.password = t->server->password();
+    t->folder = t->server->remoteFolder();
     if (auto* sftp = dynamic_cast<LocalSftpServer*>(t->server.get())) {
-        t->remote.username = sftp->username();
+        // The key is not encrypted, so this is never used: it only has to stay out of messages.
+        t->remote.password = kWrongPassword;
         t->trust.privateKeyFile = sftp->privateKeyFile();
         t->trust.knownHostsFile = sftp->knownHostsFile();
     }
@@ -98,39 +97,27 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     return bytes;
 }
 
-Result<bool> wait(std::optional<Result<bool>>& slot, int ms = 60000)
-{
-    if (!waitUntil([&] { return slot.has_value(); }, ms))
-        return Error(QStringLiteral("test"), 0, QStringLiteral("no answer in time"));
-    return *slot;
-}
-
 Result<bool> upload(const Target& t, const QString& local, const QString& remote, TransferOptions options = {},
                     const RemoteServer* server = nullptr, const RemoteTrust* trust = nullptr)
 {
     std::optional<Result<bool>> got;
     FileTransferClient::upload(server ? *server : t.remote, trust ? *trust : t.trust, local, remote, options,
                                [&](Result<bool> r) { got = std::move(r); });
-    return wait(got);
+    return answerOf(got, kAnswerMs);
 }
 
 Result<bool> download(const Target& t, const QString& remote, const QString& local)
 {
     std::optional<Result<bool>> got;
     FileTransferClient::download(t.remote, t.trust, remote, local, {}, [&](Result<bool> r) { got = std::move(r); });
-    return wait(got);
+    return answerOf(got, kAnswerMs);
 }
 
 Result<bool> exists(const Target& t, const QString& remote)
 {
     std::optional<Result<bool>> got;
     FileTransferClient::exists(t.remote, t.trust, remote, {}, [&](Result<bool> r) { got = std::move(r); });
-    return wait(got);
-}
-
-bool idle()
-{
-    return waitUntil([] { return TransferCore::shared().activeCount() == 0; }, 30000);
+    return answerOf(got, kAnswerMs);
 }
 
 std::string describe(const Result<bool>& r)

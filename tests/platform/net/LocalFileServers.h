@@ -34,9 +34,13 @@ public:
     QString errorString() const { return m_error; }
     // The server's own log, for a failing test's output.
     QString log() const;
-    // The login the FTP and WebDAV servers accept (the SFTP server has a user of its own, and a key).
-    static QString username() { return QStringLiteral("tavlora"); }
-    static QString password() { return QStringLiteral("secret"); }
+    // The login the server accepts: the FTP and WebDAV servers know this user and password; the SFTP
+    // server lets its own user in with a key, and has no password.
+    virtual QString username() const { return QStringLiteral("tavlora"); }
+    virtual QString password() const { return QStringLiteral("secret"); }
+    // The remote folder a transfer names to reach root(): the login folder "/" (FTP, WebDAV), or root()
+    // itself by its absolute path (SFTP).
+    virtual QString remoteFolder() const { return QStringLiteral("/"); }
     // The server's certificate (PEM), to be trusted as an extra certificate; empty without TLS.
     QString certificateFile() const { return m_certificate; }
 
@@ -76,9 +80,10 @@ private:
 class LocalSftpServer : public LocalFileServer {
 public:
     bool start() override;
-    // The current user, who logs in with privateKeyFile() (an unencrypted ed25519 key); it hides the
-    // other servers' login.
-    QString username() const;
+    // The current user, who logs in with privateKeyFile() (an unencrypted ed25519 key).
+    QString username() const override;
+    QString password() const override { return {}; }
+    QString remoteFolder() const override { return root(); }
     QString privateKeyFile() const { return work(QStringLiteral("user_ed25519")); }
     // Lists this server's host key as "[127.0.0.1]:<port> <key>".
     QString knownHostsFile() const { return work(QStringLiteral("known_hosts")); }

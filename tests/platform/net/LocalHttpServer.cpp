@@ -57,6 +57,18 @@ QByteArray RecordedRequest::header(const QByteArray& name) const
     return {};
 }
 
+QByteArray RecordedRequest::path() const
+{
+    const qsizetype mark = target.indexOf('?');
+    return mark < 0 ? target : target.left(mark);
+}
+
+QByteArray RecordedRequest::query() const
+{
+    const qsizetype mark = target.indexOf('?');
+    return mark < 0 ? QByteArray() : target.mid(mark + 1);
+}
+
 QList<QByteArray> LocalHttpServer::targets() const
 {
     QList<QByteArray> out;

@@ -37,6 +37,9 @@ struct RecordedRequest {
 
     // The value of a header (name in any case); empty when there is none.
     QByteArray header(const QByteArray& name) const;
+    // The target's path, and its query (after "?", empty when there is none), both still escaped.
+    QByteArray path() const;
+    QByteArray query() const;
 };
 
 class LocalHttpServer : public QObject {

@@ -3,6 +3,7 @@
 #include "platform/net/NetError.h"
 #include "platform/net/UrlQuery.h"
 #include "LocalHttpServer.h"
+#include "NetTestSupport.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -19,22 +20,8 @@ using namespace tavlora;
 using namespace tavlora::net;
 using tavlora::test::HttpAnswer;
 using tavlora::test::LocalHttpServer;
-
-namespace {
-
-template <class T>
-std::optional<Result<T>> waitFor(std::optional<Result<T>>& slot, int ms = 20000)
-{
-    EXPECT_TRUE(test::waitUntil([&] { return slot.has_value(); }, ms));
-    return slot;
-}
-
-bool idle()
-{
-    return test::waitUntil([] { return TransferCore::shared().activeCount() == 0; }, 20000);
-}
-
-} // namespace
+using tavlora::test::idle;
+using tavlora::test::waitFor;
 
 TEST(UrlQuery, ValuesAreEscapedOnTheirOwn)
 {

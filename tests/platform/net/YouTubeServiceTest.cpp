@@ -3,9 +3,11 @@
 #include "platform/net/OAuthSession.h"
 #include "platform/net/TransferCore.h"
 #include "platform/net/YouTubeService.h"
+#include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "YouTubeStandIn.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -20,6 +22,7 @@
 using namespace tavlora;
 using namespace tavlora::net;
 using tavlora::test::YouTubeStandIn;
+using tavlora::test::idle;
 
 namespace {
 
@@ -31,16 +34,11 @@ int modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-bool idle()
-{
-    return test::waitUntil([] { return TransferCore::shared().activeCount() == 0; }, 20000);
-}
-
 // Lets timers and queued calls run for a while, for checking that nothing more happens.
 void settle()
 {
     ASSERT_TRUE(idle());
-    test::waitUntil([] { return false; }, 200);
+    test::spin(200);
 }
 
 struct UploadOutcome {
@@ -60,6 +58,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(standIn.start());
         tokenFile = dir.path() + "/config/tavlora/youtube-tokens.json";
+        // The private folder the program makes for its tokens before a session starts.
+        const QString tokenFolder = QFileInfo(tokenFile).absolutePath();
+        ASSERT_TRUE(QDir().mkpath(tokenFolder));
+        ASSERT_TRUE(QFile::setPermissions(tokenFolder,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         session = newSession(tokenFile);
         service = std::make_unique<YouTubeService>(*session, standIn.apiBase());
         YouTubeUploadTuning tuning;
@@ -907,7 +910,7 @@ TEST_F(YouTubeTest, TheListenerServesOnlyTheBrowserComingBack)
         return std::count_if(crowd.begin(), crowd.end(), [](const auto& p) { return p->closed; });
     };
     ASSERT_TRUE(test::waitUntil([&] { return closedCount() >= 4; }, 5000)) << closedCount();
-    test::waitUntil([] { return false; }, 200);
+    test::spin(200);
     EXPECT_EQ(closedCount(), 4);
     for (const auto& p : crowd)
         EXPECT_TRUE(p->answer.isEmpty());

@@ -150,9 +150,8 @@ QByteArray YouTubeStandIn::issue(const char* kind)
 
 HttpAnswer YouTubeStandIn::route(const RecordedRequest& request)
 {
-    const qsizetype mark = request.target.indexOf('?');
-    const QByteArray path = mark < 0 ? request.target : request.target.left(mark);
-    const QHash<QString, QString> query = decodeQuery(mark < 0 ? QByteArray() : request.target.mid(mark + 1), false);
+    const QByteArray path = request.path();
+    const QHash<QString, QString> query = decodeQuery(request.query(), false);
     static const QRegularExpression sessionPath(QStringLiteral("^/upload/session/(\\d+)$"));
     const QRegularExpressionMatch session = sessionPath.match(QString::fromLatin1(path));
 
@@ -325,6 +324,13 @@ HttpAnswer YouTubeStandIn::chunk(const RecordedRequest& request, int index)
     if (index < 0 || index >= m_uploads.size())
         return googleError(404, "notFound", "No such upload session.");
     Upload& u = m_uploads[index];
+    // Once every byte has arrived the video is made, and it has its id.
+    const auto completeIfWhole = [&u, index] {
+        if (!u.complete && u.bytes.size() == u.declaredSize) {
+            u.complete = true;
+            u.id = QStringLiteral("video%1").arg(index + 1);
+        }
+    };
     const bool statusQuery = request.header("content-range").startsWith("bytes */");
     if (!request.cut)
         if (HttpAnswer refused = checkToken(request, statusQuery ? TokenUse::StatusQuery : TokenUse::Chunk);
@@ -338,10 +344,7 @@ HttpAnswer YouTubeStandIn::chunk(const RecordedRequest& request, int index)
         if (!request.body.isEmpty())
             return googleError(400, "badContent", "A status query has no body.");
         ++m_statusQueries;
-        if (!u.complete && u.bytes.size() == u.declaredSize) {
-            u.complete = true;
-            u.id = QStringLiteral("video%1").arg(index + 1);
-        }
+        completeIfWhole();
         return uploadState(index);
     }
     const qint64 first = range.captured(1).toLongLong();
@@ -355,10 +358,7 @@ HttpAnswer YouTubeStandIn::chunk(const RecordedRequest& request, int index)
         return googleError(400, "badContent", "The body does not match Content-Range.");
     u.bytes.truncate(first);
     u.bytes += request.body;
-    if (u.bytes.size() == u.declaredSize) {
-        u.complete = true;
-        u.id = QStringLiteral("video%1").arg(index + 1);
-    }
+    completeIfWhole();
     return uploadState(index);
 }
 

@@ -18,10 +18,9 @@
 #include <vector>
 
 using namespace tavlora;
+using test::str;
 
 namespace {
-
-std::string str(const QString& s) { return s.toStdString(); }
 
 // Stands in for the desktop's notification server; lives on the main thread, so calls reach it while
 // the test spins the event loop.

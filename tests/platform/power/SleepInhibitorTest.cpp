@@ -27,10 +27,9 @@
 #include <vector>
 
 using namespace tavlora;
+using test::str;
 
 namespace {
-
-std::string str(const QString& s) { return s.toStdString(); }
 
 // Stands in for systemd-logind's Manager. Inhibit answers with the read end of a fresh pipe and keeps
 // only the write end, so the test can see the moment the last copy of the lock is closed.

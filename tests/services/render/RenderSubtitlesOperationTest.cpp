@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
@@ -45,7 +44,7 @@ struct Probed {
 };
 Probed probe(const QString& path)
 {
-    const QJsonObject info = QJsonDocument::fromJson(test::ffprobeJson(path).toUtf8()).object();
+    const QJsonObject info = test::probe(path);
     const QJsonObject stream = info.value("streams").toArray().at(0).toObject();
     return {stream.value("width").toInt(), stream.value("height").toInt(),
             info.value("format").toObject().value("duration").toString().toDouble()};

@@ -4,6 +4,7 @@
 #include "services/render/SubtitleRenderer.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "SubtitleTestSupport.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -15,22 +16,11 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace tavlora;
+using test::rawCue;
 
 namespace {
-
-SubtitleItem cue(const QString& text, quint32 begin = 0, quint32 end = 1000)
-{
-    SubtitleItem c;
-    c.setLine(text);
-    c.begin_time = begin;
-    c.end_time = end;
-    return c;
-}
 
 // The look the program ships with (resources/Defaults.plist).
 SubtitleAppearance shippedLook()
@@ -71,7 +61,7 @@ bool rowsTransparent(const QImage& image, int from, int to)
 {
     const SubtitleBandRenderer r(look, picture, picture.height(), cues);
     QList<SubtitleItem> taller = cues;
-    taller << cue(repeated(QStringLiteral("x"), 40));
+    taller << rawCue(repeated(QStringLiteral("x"), 40), 0, 1000);
     const SubtitleBandRenderer reference(look, picture, picture.height(), taller);
     const int b = r.geometry().bandHeight, extra = reference.geometry().bandHeight - b;
     if (extra <= 0)
@@ -152,7 +142,7 @@ TEST(SubtitleBand, MeasuresFollowThePictureAndTheSettings)
         SubtitleAppearance look = shippedLook();
         if (c.change)
             c.change(look);
-        const SubtitleBandRenderer r(look, c.picture, c.naturalHeight, {cue(QStringLiteral("Hello"))});
+        const SubtitleBandRenderer r(look, c.picture, c.naturalHeight, {rawCue(QStringLiteral("Hello"), 0, 1000)});
         const SubtitleBandGeometry& g = r.geometry();
         EXPECT_DOUBLE_EQ(g.fontSize, c.fontSize);
         EXPECT_EQ(r.fontForCue(QString()).pixelSize(), std::lround(c.fontSize));
@@ -182,25 +172,26 @@ TEST(SubtitleBand, HoldsThreeLinesAndGrowsForTallerCuesUpToThePictureHeight)
         for (QSize picture : {QSize(1280, 720), QSize(1920, 1080)})
             EXPECT_TRUE(drawnWhole(look, picture, three, {})) << picture.width();
         // In a small picture the room between the plates needs more than that: the band grows for it.
-        EXPECT_TRUE(drawnWhole(look, {320, 240}, three, {cue(three)}));
+        EXPECT_TRUE(drawnWhole(look, {320, 240}, three, {rawCue(three, 0, 1000)}));
     }
 
     // A long line wraps into more than three lines; the band grows to hold them.
     const QSize picture(640, 360);
     const QString longLine = repeated(QStringLiteral("Words that go on"), 12, QStringLiteral(" "));
-    const SubtitleBandRenderer base(plate, picture, 360, {cue(QStringLiteral("Hi"))});
-    const SubtitleBandRenderer grown(plate, picture, 360, {cue(QStringLiteral("Hi")), cue(longLine)});
+    const SubtitleBandRenderer base(plate, picture, 360, {rawCue(QStringLiteral("Hi"), 0, 1000)});
+    const SubtitleBandRenderer grown(plate, picture, 360,
+                                     {rawCue(QStringLiteral("Hi"), 0, 1000), rawCue(longLine, 0, 1000)});
     const qsizetype lines = grown.layoutLines(longLine).size();
     ASSERT_GT(lines, 3);
     EXPECT_GT(grown.geometry().bandHeight, base.geometry().bandHeight);
-    EXPECT_TRUE(drawnWhole(plate, picture, longLine, {cue(longLine)}));
-    EXPECT_TRUE(drawnWhole(noPlate, picture, longLine, {cue(longLine)}));
+    EXPECT_TRUE(drawnWhole(plate, picture, longLine, {rawCue(longLine, 0, 1000)}));
+    EXPECT_TRUE(drawnWhole(noPlate, picture, longLine, {rawCue(longLine, 0, 1000)}));
     // With the plate the lines stand further apart.
-    const SubtitleBandRenderer shadow(noPlate, picture, 360, {cue(longLine)});
+    const SubtitleBandRenderer shadow(noPlate, picture, 360, {rawCue(longLine, 0, 1000)});
     EXPECT_NEAR(grown.geometry().bandHeight - shadow.geometry().bandHeight, (lines - 1) * plate.distanceBetweenLines, 1);
 
     // Never taller than the picture.
-    const SubtitleBandRenderer capped(plate, {320, 240}, 240, {cue(repeated(QStringLiteral("Line"), 30))});
+    const SubtitleBandRenderer capped(plate, {320, 240}, 240, {rawCue(repeated(QStringLiteral("Line"), 30), 0, 1000)});
     EXPECT_EQ(capped.geometry().bandHeight, 240);
     EXPECT_EQ(capped.drawCue(repeated(QStringLiteral("Line"), 30)).height(), 240);
 }
@@ -443,16 +434,16 @@ TEST(SubtitleTrack, TimelineKeepsCueTimesExact)
         qint64 sourceMs;
         const char* timeline;
     } cases[] = {
-        {"gaps are blank", {cue("One", 1000, 3000), cue("Second", 5000, 6000)}, 0, 10000, "b1000 c2000 b2000 c1000 b4000"},
-        {"overlap ends at the next cue", {cue("One", 1000, 4000), cue("Second", 3000, 5000)}, 0, 10000, "b1000 c2000 c2000 b5000"},
-        {"later by 1.5 s", {cue("One", 1000, 3000)}, 1.5, 10000, "b2500 c2000 b5500"},
-        {"earlier by 1.5 s", {cue("One", 1000, 3000)}, -1.5, 10000, "c1500 b8500"},
-        {"offset truncated to whole ms", {cue("One", 1000, 3000)}, 0.0019, 10000, "b1001 c2000 b6999"},
-        {"cut at the source's end, never stretched", {cue("One", 47500, 48500), cue("Second", 49000, 52000)}, 0, 50000,
+        {"gaps are blank", {rawCue("One", 1000, 3000), rawCue("Second", 5000, 6000)}, 0, 10000, "b1000 c2000 b2000 c1000 b4000"},
+        {"overlap ends at the next cue", {rawCue("One", 1000, 4000), rawCue("Second", 3000, 5000)}, 0, 10000, "b1000 c2000 c2000 b5000"},
+        {"later by 1.5 s", {rawCue("One", 1000, 3000)}, 1.5, 10000, "b2500 c2000 b5500"},
+        {"earlier by 1.5 s", {rawCue("One", 1000, 3000)}, -1.5, 10000, "c1500 b8500"},
+        {"offset truncated to whole ms", {rawCue("One", 1000, 3000)}, 0.0019, 10000, "b1001 c2000 b6999"},
+        {"cut at the source's end, never stretched", {rawCue("One", 47500, 48500), rawCue("Second", 49000, 52000)}, 0, 50000,
          "b47500 c1000 b500 c1000"},
-        {"moved past the end", {cue("One", 47500, 48500), cue("Second", 49000, 52000)}, 1.0, 50000, "b48500 c1000 b500"},
-        {"a cue without duration adds nothing", {cue("One", 2000, 2000), cue("Second", 3000, 4000)}, 0, 10000, "b3000 c1000 b6000"},
-        {"an earlier cue replaces what follows it", {cue("One", 5000, 6000), cue("Second", 1000, 2000)}, 0, 10000,
+        {"moved past the end", {rawCue("One", 47500, 48500), rawCue("Second", 49000, 52000)}, 1.0, 50000, "b48500 c1000 b500"},
+        {"a cue without duration adds nothing", {rawCue("One", 2000, 2000), rawCue("Second", 3000, 4000)}, 0, 10000, "b3000 c1000 b6000"},
+        {"an earlier cue replaces what follows it", {rawCue("One", 5000, 6000), rawCue("Second", 1000, 2000)}, 0, 10000,
          "b1000 c1000 b8000"},
         {"no cues", {}, 2.0, 10000, "b10000"},
     };
@@ -473,7 +464,7 @@ TEST(SubtitleTrack, TimelineKeepsCueTimesExact)
 
 TEST(SubtitleTrack, StopsWhenCancelled)
 {
-    const QList<SubtitleItem> cues = {cue("One", 1000, 2000), cue("Two", 3000, 4000), cue("Three", 5000, 6000)};
+    const QList<SubtitleItem> cues = {rawCue("One", 1000, 2000), rawCue("Two", 3000, 4000), rawCue("Three", 5000, 6000)};
     const SubtitleBandRenderer r(shippedLook(), {160, 120}, 120, cues);
     int asked = 0;
     const ImageTrackMovie track = renderSubtitleTrack(r, cues, 0, 10000, [&] { return ++asked > 2; });

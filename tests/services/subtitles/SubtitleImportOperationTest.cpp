@@ -16,10 +16,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace tavlora;
 using namespace tavlora::subtitles;
 

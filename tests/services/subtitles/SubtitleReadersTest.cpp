@@ -7,12 +7,11 @@
 #include "services/subtitles/SsaReader.h"
 #include "services/subtitles/SubViewerReader.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <random>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace tavlora::subtitles;
 

@@ -3,11 +3,11 @@
 
 #include "toolkit/movie/MovieSubtitleTrack.h"
 
+#include "SubtitleTestSupport.h"
 #include "TestSupport.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -39,15 +39,6 @@ protected:
     static QTemporaryDir* dir;
 };
 QTemporaryDir* MovieSubtitleTrackTest::dir = nullptr;
-
-SubtitleItem cue(const char* text, quint32 begin, quint32 end)
-{
-    SubtitleItem c;
-    c.setLine(QString::fromUtf8(text));
-    c.begin_time = begin;
-    c.end_time = end;
-    return c;
-}
 
 // The samples as "e1000" (empty, 1000 ms) and "t500:text".
 QStringList layout(const AddedTextTrack& t)
@@ -88,22 +79,23 @@ TEST_F(MovieSubtitleTrackTest, SampleLayoutFromCues)
         QStringList want;
     };
     const Case cases[] = {
-        {"gaps become empty samples", 5, {cue("A", 1000, 2000), cue("B", 3000, 4000)}, 0,
+        {"gaps become empty samples", 5, {rawCue("A", 1000, 2000), rawCue("B", 3000, 4000)}, 0,
          {"e1000", "t1000:A", "e1000", "t1000:B", "e1000"}},
-        {"an overlapped cue ends where the next begins", 5, {cue("A", 1000, 2000), cue("B", 1500, 2500)}, 0,
+        {"an overlapped cue ends where the next begins", 5, {rawCue("A", 1000, 2000), rawCue("B", 1500, 2500)}, 0,
          {"e1000", "t500:A", "t1000:B", "e2500"}},
         {"a cue ending before its begin is dropped and shifts nothing", 5,
-         {cue("A", 1000, 2000), cue("Bad", 3000, 2500), cue("C", 3500, 4000)}, 0,
+         {rawCue("A", 1000, 2000), rawCue("Bad", 3000, 2500), rawCue("C", 3500, 4000)}, 0,
          {"e1000", "t1000:A", "e1500", "t500:C", "e1000"}},
         {"no cues: one empty sample over the movie", 5, {}, 0, {"e5000"}},
-        {"the last cue keeps its own end", 3, {cue("A", 1000, 2000)}, 0, {"e1000", "t1000:A", "e1000"}},
-        {"tags are taken out", 3, {cue("<i>Hi</i> <b>there</b>", 0, 1000)}, 0, {"t1000:Hi there", "e2000"}},
-        {"a later start delays and stays within the movie", 5, {cue("A", 1000, 2000)}, 2.5f,
+        {"the last cue keeps its own end", 3, {rawCue("A", 1000, 2000)}, 0, {"e1000", "t1000:A", "e1000"}},
+        {"tags are taken out", 3, {rawCue("<i>Hi</i> <b>there</b>", 0, 1000)}, 0, {"t1000:Hi there", "e2000"}},
+        {"a later start delays and stays within the movie", 5, {rawCue("A", 1000, 2000)}, 2.5f,
          {"e3500", "t1000:A", "e500"}},
-        {"an earlier start cuts the beginning", 5, {cue("A", 1000, 2000)}, -0.25f, {"e750", "t1000:A", "e3000"}},
-        {"an offset is taken to the exact millisecond", 5, {cue("A", 0, 1000)}, 0.251f, {"e251", "t1000:A", "e3749"}},
-        {"an earlier start can cut into a cue", 5, {cue("A", 0, 2000)}, -1.5f, {"t500:A", "e3000"}},
-        {"cues past the end are cut at the movie's end", 3, {cue("A", 2000, 4000)}, 0, {"e2000", "t1000:A"}},
+        {"an earlier start cuts the beginning", 5, {rawCue("A", 1000, 2000)}, -0.25f, {"e750", "t1000:A", "e3000"}},
+        {"an offset is taken to the exact millisecond", 5, {rawCue("A", 0, 1000)}, 0.251f,
+         {"e251", "t1000:A", "e3749"}},
+        {"an earlier start can cut into a cue", 5, {rawCue("A", 0, 2000)}, -1.5f, {"t500:A", "e3000"}},
+        {"cues past the end are cut at the movie's end", 3, {rawCue("A", 2000, 4000)}, 0, {"e2000", "t1000:A"}},
     };
     for (const Case& c : cases) {
         auto m = open(c.movieSeconds);
@@ -118,7 +110,7 @@ TEST_F(MovieSubtitleTrackTest, SampleLayoutFromCues)
 TEST_F(MovieSubtitleTrackTest, TrackSitsAsABandAtTheBottom)
 {
     auto m = open(3);
-    const int id = addTrackFromArrayOfSubtitleDictionaries(*m, {cue("A", 0, 1000)}, 54, 0, std::nullopt);
+    const int id = addTrackFromArrayOfSubtitleDictionaries(*m, {rawCue("A", 0, 1000)}, 54, 0, std::nullopt);
     ASSERT_GT(id, 0);
     const MovieTrack* t = m->trackWithID(id);
     EXPECT_EQ(t->mediaType, kMediaTypeSubtitle);
@@ -130,7 +122,7 @@ TEST_F(MovieSubtitleTrackTest, TrackSitsAsABandAtTheBottom)
     EXPECT_TRUE(t->enabled);
     EXPECT_EQ(m->addedTextTrack(id)->sampleDescription, subtitleSampleDescription(640, 360, 54));
     // Each call adds one more track; cues may also come as list values.
-    const QVariantList asValues{QVariant::fromValue(cue("B", 500, 1500)), QVariant(QStringLiteral("not a cue"))};
+    const QVariantList asValues{QVariant::fromValue(rawCue("B", 500, 1500)), QVariant(QStringLiteral("not a cue"))};
     const int second = addTrackFromArrayOfSubtitleDictionaries(*m, asValues, 54, 0, 2);
     EXPECT_GT(second, id);
     EXPECT_EQ(layout(*m->addedTextTrack(second)), (QStringList{"e500", "t1000:B", "e1500"}));
@@ -145,7 +137,7 @@ TEST_F(MovieSubtitleTrackTest, SoundOnlyMovieGetsATrackWithoutASize)
     auto m = Movie::movieWithFile(sound);
     ASSERT_TRUE(m);
     const float band = std::floor(0.15f * float(m->naturalSize().height())); // as the callers work it out
-    const int id = addTrackFromArrayOfSubtitleDictionaries(*m, {cue("A", 0, 1000)}, band, 0, 0);
+    const int id = addTrackFromArrayOfSubtitleDictionaries(*m, {rawCue("A", 0, 1000)}, band, 0, 0);
     ASSERT_GT(id, 0);
     EXPECT_EQ(m->trackWithID(id)->dimensions, QSizeF(0, 0));
     EXPECT_EQ(m->addedTextTrack(id)->sampleDescription, subtitleSampleDescription(0, 0, 0));
@@ -169,7 +161,9 @@ TEST_F(MovieSubtitleTrackTest, OffTheMainThreadNothingHappens)
     const size_t before = m->tracks().size();
     int id = -1;
     Error err;
-    std::thread([&] { id = addTrackFromArrayOfSubtitleDictionaries(*m, {cue("A", 0, 1000)}, 54, 0, 0, &err); }).join();
+    std::thread([&] {
+        id = addTrackFromArrayOfSubtitleDictionaries(*m, {rawCue("A", 0, 1000)}, 54, 0, 0, &err);
+    }).join();
     EXPECT_EQ(id, 0);
     EXPECT_EQ(err.domain, "Tavlora");
     EXPECT_EQ(err.code, 3);
@@ -197,7 +191,7 @@ TEST_F(MovieSubtitleTrackTest, WrittenMovieReadsBackInFfprobe)
 {
     auto m = open(5);
     const int id = addTrackFromArrayOfSubtitleDictionaries(
-        *m, {cue("Hello", 1000, 2000), cue("<i>Wörld</i>", 3000, 4000)}, 54, 0.5f, 0);
+        *m, {rawCue("Hello", 1000, 2000), rawCue("<i>Wörld</i>", 3000, 4000)}, 54, 0.5f, 0);
     ASSERT_GT(id, 0);
     addChaptersFromArrayOfDictionaries(*m, {QVariantMap{{"startTime", 0}, {"name", "Start"}},
                                             QVariantMap{{"startTime", 3}, {"name", "Later"}}});
@@ -210,8 +204,7 @@ TEST_F(MovieSubtitleTrackTest, WrittenMovieReadsBackInFfprobe)
     EXPECT_EQ(packets.out.trimmed(), QByteArray("0.000000,1.500000,2\n1.500000,1.000000,7\n2.500000,1.000000,2\n"
                                                 "3.500000,1.000000,8\n4.500000,0.500000,2"))
         << packets.out.constData();
-    const QJsonObject info =
-        QJsonDocument::fromJson(ffprobeJson(out, {"-show_chapters"}).toUtf8()).object();
+    const QJsonObject info = probe(out, {"-show_chapters"});
     const QJsonArray chapters = info["chapters"].toArray();
     ASSERT_EQ(chapters.size(), 2);
     EXPECT_EQ(chapters[1].toObject()["start_time"].toString(), "3.000000");
