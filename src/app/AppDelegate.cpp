@@ -3,6 +3,7 @@
 #include "app/ChannelLoadOperation.h"
 #include "app/ExportHelperClient.h"
 #include "app/HelperPidFile.h"
+#include "app/MetadataLookup.h"
 #include "app/MovieImporter.h"
 #include "app/StoreAutosaver.h"
 #include "model/CatalogueSeeder.h"
@@ -20,6 +21,7 @@
 #include "platform/net/OAuthSession.h"
 #include "platform/net/YouTubeService.h"
 #include "platform/process/Task.h"
+#include "services/metadata/MetadataHub.h"
 #include "services/render/RenderSubtitlesOperation.h"
 
 #include <QCoreApplication>
@@ -62,8 +64,11 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
             [this](const Notification& n) { turboDeviceCountChanged(n); });
     }
     operationQueue(); // made here, as the class-wide queue
-    // Media items read their subtitle files on that queue.
-    installSubtitleFileImport(&operationQueue());
+    // Media items read their subtitle files and tracks on that queue.
+    installSubtitleServices();
+    // Media items look themselves up in the movie database; the shared hub is made at the first lookup.
+    m_metadataLookup = installMetadataLookup(
+        []() -> metadata::MetadataHub& { return metadata::MetadataHub::sharedMetadataHub(); });
     m_helperTask = std::make_unique<Task>();
     m_helperPid = std::make_unique<HelperPidFile>(helperPidFilePath(), m_paths.helperExecutable);
     m_helperClient = std::make_unique<ExportHelperClient>(
@@ -93,6 +98,7 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
 AppDelegate::~AppDelegate()
 {
     ExportTask::setBadgeUpdater({});
+    removeSubtitleServices();
     MediaItem::Environment environment = MediaItem::environment();
     environment.loadPodcastFeed = nullptr;
     environment.setupPodcast = nullptr;

@@ -56,6 +56,7 @@ namespace launcher {
 class LauncherEntry;
 }
 class Movie;
+class MetadataLookup;
 class MovieImporter;
 class RenderSubtitlesOperation;
 class StoreAutosaver;
@@ -411,6 +412,13 @@ public:
     // drawn movie as its second input.
     void finishedRenderingSubtitleMovie(ExportJob job, const Error& error);
 
+    // Media items' subtitle services (AppDelegateSubtitles.cpp): subtitle files and Matroska tracks read
+    // on the operation queue, read errors in the log, the preview's subtitles drawn by the renderer.
+    void installSubtitleServices();
+    void removeSubtitleServices();
+    // The preview's subtitles are being drawn (the preview shows its spinner).
+    bool isRenderingSubtitles() const { return m_renderingSubtitles; }
+
     // Asks the running ffmpeg to stop (it is killed when it has not ended a few seconds later).
     void stopTask();
     // ffmpeg could not be started: the export ends as failed.
@@ -527,6 +535,7 @@ private:
     std::unique_ptr<MovieImporter> m_movieImporter; // uses m_store: declared after it, gone before it
     std::unique_ptr<CatalogueSeeder> m_seeder;      // likewise
     std::unique_ptr<StoreAutosaver> m_autosaver;
+    std::unique_ptr<MetadataLookup> m_metadataLookup; // media items' movie-database lookups
     std::function<void(const QString&, const QString&)> m_presentAlert;
     std::function<std::optional<QString>(const FolderRequest&)> m_chooseFolder;
     bool m_scratchOwner = false;
@@ -573,6 +582,7 @@ private:
     // The drawing of the default renderer in progress (one ffmpeg export at a time), on a queue of its
     // own whose thread ends before the application does: text drawn on a thread leaves font caches there.
     std::shared_ptr<RenderSubtitlesOperation> m_subtitleRender;
+    bool m_renderingSubtitles = false;
     std::unique_ptr<OperationQueue> m_subtitleRenderQueue;
     // Shared with the finishing work itself, which may outlive the controller's wait at quit.
     std::shared_ptr<std::atomic<int>> m_ffmpegFinishesInFlight = std::make_shared<std::atomic<int>>(0);

@@ -510,9 +510,12 @@ MediaItem* MovieImporter::createMediaItemForMovie(const MoviePtr& movie)
         m_hooks.checkSubtitles(item);
     } else {
         item->checkFolderForSubtitleFiles();
-        // Embedded subtitle tracks are read from Matroska sources; other movies keep theirs as tracks.
+        // A Matroska source's subtitle tracks are read in the background; the text tracks of other
+        // movies are small and read at once.
         if (item->isMKV())
             item->checkMKVMovieForEmbeddedSubtitleTracks();
+        else
+            item->checkMovieForEmbeddedSubtitleTracks();
     }
     c->processPendingChanges();
     qInfo("Added \"%s\" as a media item", qUtf8Printable(path));

@@ -18,6 +18,9 @@
 #include "platform/archive/Archive.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
+#include <QBuffer>
+#include <QImage>
+
 namespace tavlora {
 
 using store::AttributeType;
@@ -225,11 +228,39 @@ void describe(store::ManagedObjectModel& m)
         .attribute("language", S);
 }
 
+// Pictures (an item's artwork and preview image) are kept as PNG, which keeps every pixel and needs no
+// platform codec to read back.
+void registerImageArchiving()
+{
+    archive::registerRecord<QImage>(
+        "Image",
+        [](const QImage& image, archive::Encoder& e) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (!image.isNull())
+                image.save(&buffer, "PNG");
+            e.encodeData(png);
+        },
+        [](archive::Decoder& d) -> std::optional<QImage> {
+            const QByteArray png = d.decodeData();
+            if (!d.ok())
+                return std::nullopt;
+            QImage image;
+            if (!png.isEmpty() && !image.loadFromData(png, "PNG")) {
+                d.fail(QStringLiteral("A stored picture cannot be read"));
+                return std::nullopt;
+            }
+            return image;
+        });
+}
+
 } // namespace
 
 std::shared_ptr<const store::ManagedObjectModel> dataModel()
 {
     static const std::shared_ptr<const store::ManagedObjectModel> model = [] {
+        registerImageArchiving();
         store::PersistentStoreCoordinator::setTransformableCodec(
             [](const QVariant& v) { return archive::tryArchive(v); },
             [](const QByteArray& d) { return archive::unarchive(d); });

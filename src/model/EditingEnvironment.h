@@ -8,14 +8,18 @@
 #include "platform/movie/MovieTime.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tavlora {
 
 class MediaItem;
+class Movie;
+class SubtitleItem;
 
 struct EditingEnvironment {
     // The current time of the preview player's movie; nullopt without a preview movie.
@@ -42,6 +46,14 @@ struct EditingEnvironment {
     // when the file has no subtitle tracks (then nothing is read and `finished` is not called).
     std::function<std::function<void()>(MediaItem* item, const QString& path, std::function<void()> finished)>
         readMatroskaSubtitles;
+    // Draws cues, moved later by timeOffset seconds, as a movie of subtitle bands sized for the preview
+    // movie and as long as it, written to path; done runs on the main thread with a null error once the
+    // movie is written.
+    std::function<void(const QList<SubtitleItem>& cues, double timeOffset, std::shared_ptr<Movie> preview,
+                       const QString& path, std::function<void(const Error&)> done)>
+        renderPreviewSubtitles;
+    // The controller's flag that the preview's subtitles are being drawn.
+    std::function<void(bool rendering)> setRenderingSubtitles;
 };
 
 void setEditingEnvironment(EditingEnvironment environment);

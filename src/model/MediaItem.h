@@ -35,6 +35,7 @@ class ChapterObject;
 class Destination;
 class ExportTask;
 class Movie;
+struct MovieTrack;
 class SubtitleObject;
 class TrackObject;
 
@@ -71,6 +72,15 @@ public:
         std::function<void(MediaItem*)> saveAsDroplet;
         // Opens the podcast set-up sheet of the item (the interface shows the item's destination in it).
         std::function<void(MediaItem*)> setupPodcast;
+        // Asks the movie database for the details of one movie search result (its "id" and the result
+        // itself); the answer arrives like a lookup's, through handleMetadataReturned().
+        std::function<void(MediaItem*, const QString& movieID, const QVariantMap& info)> fetchMetadataDetails;
+        // Downloads the picture at url; done runs on the main thread with the picture, or a null image
+        // when the download failed. The item is found again by its URI, so done may find it gone.
+        std::function<void(MediaItem*, const QUrl& url, std::function<void(const QImage&)> done)> fetchImage;
+        // The stored rating string (standard|rating|score) of the current rating country's movie or TV
+        // rating with this name, or a null string when the country has no such rating.
+        std::function<QString(const QString& name, bool tv)> ratingFromString;
     };
     static void setEnvironment(Environment environment);
     static const Environment& environment();
@@ -142,6 +152,28 @@ public:
     void gotoShowInfoUrl();
     // Starts the online lookup by the file name (the import does this when asked to).
     void fetchMetadata();
+
+    // --- metadata lookup (MediaItemMetadata.cpp) ---
+    // Looks the item up again by its title (a TV show by show, season and episode).
+    void reloadMetadataFromCurrentTitle();
+    // The user picked movie search result `index` in the title menu: its details are asked for. Nothing
+    // happens for -1, for an item that is not a movie, or for an index without a result.
+    void currentMetadataIndexChanged(int index);
+    // The lookup's answers, on the main thread. Answers for a deleted, faulted or queued item change
+    // nothing but the loading flag.
+    void handleMetadataSearchStarted();
+    void handleMetadataReturned(const QList<QVariantMap>& entries);
+    void handleMetadataSearchEnded();
+    void handleMetadataSearchFailed(const Error& error);
+    // Copies the first entry of metadataEntries into the attributes, starts the artwork download and
+    // posts "metadataChanged".
+    void fillMetadataFromCurrentEntry();
+    // Gives every listed item this item's album, director, episode, genre, producer, season, show, kind
+    // and year.
+    void copyMetadataToAll();
+    // Opens the title's page on IMDb when the item has an identifier.
+    void visitIMDB();
+    static QUrl imdbTitleUrl(const QString& imdbID);
     // Tracks cannot be deleted, toggled or relabelled from the item yet; each only logs.
     void deleteTracks();
     void toggleTrack();
@@ -198,6 +230,23 @@ public:
     // is set while it runs. stopLoadingEmbeddedSubtitles() cancels it.
     void checkMKVMovieForEmbeddedSubtitleTracks();
     void stopLoadingEmbeddedSubtitles();
+    // Takes the text subtitle tracks of an MP4 or QuickTime source ('tx3g', 'SRT ', 'SSA ', 'ASS ') out
+    // of the item's movie and makes them subtitles of the item. Answers how many were made.
+    int checkMovieForEmbeddedSubtitleTracks();
+    // The language of a movie's track as the catalogue names it: its Macintosh code, else its ISO code,
+    // else the "defaultLanguage" setting, else English.
+    QString languageForMovieTrack(const MovieTrack& track) const;
+    // Puts the item's enabled subtitle into the preview player's movie in place of its subtitle tracks:
+    // as a text track when the preset makes soft subtitles, else as drawn pictures (drawn in the
+    // background, then laid over by finishedRenderingSubtitleMovie). False, leaving the movie as it is,
+    // when no subtitle is enabled.
+    bool handleSubtitleRenderingForPreviewMovie(const std::shared_ptr<Movie>& preview);
+    // Lays the drawn subtitle movie over the preview movie, keeping the preview's time and rate. A failed
+    // drawing leaves the preview without subtitles and is logged.
+    void finishedRenderingSubtitleMovie(const std::shared_ptr<Movie>& preview, const QString& subtitleMoviePath,
+                                        const Error& error);
+    // Share of the running Matroska read, 0 to 1 (the item view's progress bar).
+    double subtitleLoadingProgress = 0.0;
     // Reads the subtitle's file again in its newly chosen encoding.
     void changeSubtitleEncoding(SubtitleObject* subtitle);
 

@@ -2,14 +2,25 @@
 // and turning the import's results into subtitle tracks.
 #include "model/EditingEnvironment.h"
 #include "model/Encoding.h"
+#include "model/Language.h"
 #include "model/Log.h"
 #include "model/MediaItem.h"
 #include "model/SubtitleObject.h"
+#include "platform/movie/Movie.h"
+#include "platform/text/TextEncoding.h"
+#include "toolkit/LanguageTable.h"
+#include "toolkit/StringUtilities.h"
+#include "toolkit/movie/MovieExtras.h"
+#include "toolkit/movie/MovieSubtitleTrack.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cmath>
+#include <limits>
 #include <QtDebug>
 
 namespace tavlora {
@@ -34,6 +45,67 @@ bool onMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
+}
+
+// Text formats whose samples are cue texts. QuickTime 'text' is among them because that is how
+// QuickTime movies (ffmpeg's among them) carry subtitle text; chapter lists, also text tracks, are
+// told apart by the track's chapter flag.
+bool isTextSubtitleFormat(OSType format)
+{
+    return format == osType("tx3g") || format == osType("text") || format == osType("SRT ")
+        || format == osType("SSA ") || format == osType("ASS ");
+}
+
+// The text of one stored sample, and the encoding it was read in (UTF-8, else Mac OS Roman).
+QString sampleText(const QByteArray& data, OSType format, qint64* encoding)
+{
+    QByteArray bytes = data;
+    if (format == osType("tx3g") || format == osType("text")) {
+        // A 16-bit text length, the text, then style and other boxes that are not text: only the
+        // counted bytes are the cue's.
+        if (bytes.size() < 2)
+            return {};
+        const int length = (quint8(bytes[0]) << 8) | quint8(bytes[1]);
+        bytes = bytes.mid(2, length);
+    }
+    bool ok = false;
+    QString text = text::decode(bytes, text::kUTF8, &ok);
+    *encoding = text::kUTF8;
+    if (!ok) {
+        text = text::decode(bytes, text::kMacOSRoman, &ok);
+        *encoding = text::kMacOSRoman;
+    }
+    return ok ? text : QString();
+}
+
+// An SSA/ASS sample holds one event line: its text is the ninth field onwards (commas kept); a line
+// without any comma is all text; any other line holds no cue.
+QString ssaEventText(const QString& text)
+{
+    const QString line = text.section(QLatin1Char('\n'), 0, 0);
+    const QStringList fields = line.split(QLatin1Char(','));
+    if (fields.size() >= 9)
+        return fields.mid(8).join(QLatin1Char(','));
+    if (fields.size() == 1)
+        return line;
+    return {};
+}
+
+QString cleanCueText(const QString& text)
+{
+    return stringByReplacingUppercaseNewline(trimWhiteSpace(flattenHTML(stripBrackets(stringByReplacingSemiColon(text)))));
+}
+
+void logAddedSubtitle(const SubtitleObject& subtitle, const QString& movie)
+{
+    qInfo("Added subtitles \"%s\" (%lld cues, language \"%s\") to \"%s\"", qUtf8Printable(subtitle.path()),
+          qint64(subtitle.subtitlesArray().size()), qUtf8Printable(subtitle.languageTwoCharCode()),
+          qUtf8Printable(movie));
+}
+
+qint64 toMilliseconds(qint64 value, qint64 scale)
+{
+    return scale == 1000 || scale <= 0 ? value : value * 1000 / scale;
 }
 
 } // namespace
@@ -153,6 +225,164 @@ void MediaItem::checkMKVMovieForEmbeddedSubtitleTracks()
     subtitlesAreLoading = true;
 }
 
+QString MediaItem::languageForMovieTrack(const MovieTrack& track) const
+{
+    store::ManagedObjectContext* context = managedObjectContext();
+    const QList<Language*> rows = Language::fetchAllObjectsInContext(context);
+    if (track.macLanguageCode >= 0) {
+        for (Language* row : rows)
+            if (row->macCode() == track.macLanguageCode)
+                return row->twoCharCode();
+    } else if (track.language.size() == 3 && track.language != QLatin1String("und")) {
+        // Files carry the terminology code ("deu") or the bibliographic one ("ger"); the catalogue
+        // keeps one of them.
+        const Iso639Language& known = languageForIso6392Code(track.language);
+        const QStringList codes{track.language, QString::fromLatin1(known.iso6392), QString::fromLatin1(known.iso6392B)};
+        for (const QString& code : codes) {
+            if (code.size() != 3)
+                continue;
+            for (Language* row : rows)
+                if (row->threeCharCode().startsWith(code, Qt::CaseInsensitive))
+                    return row->twoCharCode();
+        }
+    }
+    const QString preferred = userDefault(QStringLiteral("defaultLanguage")).toString();
+    if (!preferred.isEmpty())
+        for (Language* row : rows)
+            if (row->twoCharCode() == preferred)
+                return row->twoCharCode();
+    for (Language* row : rows)
+        if (row->macCode() == 0)
+            return row->twoCharCode();
+    return {};
+}
+
+int MediaItem::checkMovieForEmbeddedSubtitleTracks()
+{
+    const std::shared_ptr<Movie> movie = m_movie;
+    store::ManagedObjectContext* context = managedObjectContext();
+    if (!movie || !context || isDeleted())
+        return 0;
+    std::vector<MovieTrack> candidates;
+    for (const MovieTrack& track : movie->tracks())
+        if (track.streamIndex >= 0 && !track.isChapterTrack && isTextSubtitleFormat(track.dataFormat))
+            candidates.push_back(track);
+
+    int made = 0;
+    for (const MovieTrack& track : candidates) {
+        auto samples = movie->trackSamples(track.trackID);
+        if (!samples) {
+            logSubtitleError(samples.error().localizedDescription(), infile());
+            continue;
+        }
+        const bool isSSA = track.dataFormat == osType("SSA ") || track.dataFormat == osType("ASS ");
+        qint64 encoding = text::kUTF8;
+        QList<SubtitleItem> cues;
+        for (const TrackSample& sample : *samples) {
+            QString text = sampleText(sample.data, track.dataFormat, &encoding);
+            if (isSSA)
+                text = ssaEventText(text);
+            text = cleanCueText(text);
+            if (text.isEmpty() || text == QLatin1String("\n"))
+                continue;
+            const qint64 begin = toMilliseconds(sample.time, track.mediaTimeScale);
+            const qint64 end = toMilliseconds(sample.time + sample.duration, track.mediaTimeScale);
+            if (begin < 0 || end > std::numeric_limits<quint32>::max())
+                continue;
+            if (auto cue = SubtitleItem::initWithLine(text, quint32(begin), quint32(std::max(begin, end))))
+                cues.append(std::move(*cue));
+        }
+        if (cues.isEmpty())
+            continue; // nothing readable: the track stays in the movie
+
+        auto* subtitle = context->insertNewObject<SubtitleObject>(QLatin1String(SubtitleObject::kEntityName));
+        if (!subtitle)
+            break;
+        subtitle->setMediaItem(this);
+        subtitle->setPath(SubtitleObject::embeddedPath());
+        subtitle->setEmbedded(true);
+        subtitle->storeEncoding(encoding);
+        subtitle->setSubtitlesArray(cues);
+        subtitle->setLanguageTwoCharCode(languageForMovieTrack(track));
+        subtitle->setTrackID(track.trackID);
+        subtitle->setDateAdded(QDateTime::currentDateTime());
+        subtitle->setEnabled(true);
+        // The text now travels as the item's subtitle: the movie no longer carries it as a track too.
+        movie->removeTrack(track.trackID);
+        logAddedSubtitle(*subtitle, infile());
+        ++made;
+    }
+    return made;
+}
+
+bool MediaItem::handleSubtitleRenderingForPreviewMovie(const std::shared_ptr<Movie>& preview)
+{
+    if (!preview)
+        return false;
+    SubtitleObject* enabled = nullptr;
+    for (SubtitleObject* s : subtitles())
+        if (s->isEnabled()) {
+            enabled = s;
+            break;
+        }
+    if (!enabled)
+        return false;
+    removeSubtitleTracks(*preview);
+    const QList<SubtitleItem> cues = enabled->subtitlesArray();
+    const double offset = enabled->isNilValue(QStringLiteral("timeOffset")) ? 0.0 : enabled->timeOffset();
+    const store::ManagedObject* presetRow = preset();
+    if (presetRow && presetRow->boolValue("useSoftSubtitles")) {
+        const float height = std::floor(float(preview->naturalSize().height()) * 0.15f);
+        Error error;
+        if (!addTrackFromArrayOfSubtitleDictionaries(*preview, cues, height, float(offset), 0, &error))
+            logSubtitleError(error.localizedDescription(), enabled->path());
+        return true;
+    }
+
+    const auto& env = editingEnvironment();
+    if (!env.renderPreviewSubtitles)
+        return true; // no drawing here: the preview shows no subtitles
+    const QString path = QDir(scratchFolder()).filePath(QStringLiteral("subtitles_preview.mov"));
+    QFile::remove(path);
+    if (env.setRenderingSubtitles)
+        env.setRenderingSubtitles(true);
+    // The item is found again by its URI when the drawing ends: it may be gone by then.
+    const QUrl uri = uriRepresentation();
+    store::ManagedObjectContext* context = managedObjectContext();
+    env.renderPreviewSubtitles(cues, offset, preview, path, [uri, context, preview, path](const Error& error) {
+        if (const auto& flag = editingEnvironment().setRenderingSubtitles)
+            flag(false);
+        auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(uri)) : nullptr;
+        if (item && !item->isDeleted())
+            item->finishedRenderingSubtitleMovie(preview, path, error);
+    });
+    return true;
+}
+
+void MediaItem::finishedRenderingSubtitleMovie(const std::shared_ptr<Movie>& preview, const QString& subtitleMoviePath,
+                                               const Error& error)
+{
+    if (!preview)
+        return;
+    if (!error.isNull()) {
+        logSubtitleError(error.localizedDescription(), subtitleMoviePath);
+        return;
+    }
+    const double rate = preview->rate();
+    const MovieTime now = preview->currentTime();
+    preview->setEditable(true);
+    removeSubtitleTracks(*preview);
+    Error overlayError;
+    const int track = preview->addOverlayTrack(subtitleMoviePath, &overlayError);
+    if (!track) {
+        logSubtitleError(overlayError.localizedDescription(), subtitleMoviePath);
+        return;
+    }
+    preview->setTrackName(track, kSubtitleTrackName);
+    preview->setCurrentTime(now);
+    preview->setRate(rate == 1.0 ? 1.0 : preview->rate());
+}
+
 void MediaItem::stopLoadingEmbeddedSubtitles()
 {
     if (!cancelMatroskaParser)
@@ -235,6 +465,7 @@ void MediaItem::addSubtitleObjects(const QVariantList& results)
         subtitle->setEmbedded(isTrack);
         subtitle->storeEncoding(encodingUsed);
         subtitle->setSubtitlesArray(cues);
+        logAddedSubtitle(*subtitle, infile());
     }
 }
 

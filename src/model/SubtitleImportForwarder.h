@@ -1,7 +1,8 @@
 #pragma once
-// Connects media items to the subtitle file import: installSubtitleFileImport() makes
+// Connects media items to the subtitle readers: installSubtitleFileImport() makes
 // MediaItem::importSubtitleFiles() (and the re-read after an encoding change) run a
-// SubtitleImportOperation on the operation queue, and hands its results to the item on the main thread.
+// SubtitleImportOperation on the operation queue, installMatroskaSubtitleRead() makes the item's Matroska
+// read run a MatroskaParserOperation there; both hand their results to the item on the main thread.
 //
 // Kept in this header so the model library does not link the subtitle services: a program that calls
 // installSubtitleFileImport() links tavlora_services_subtitles.
@@ -14,6 +15,7 @@
 #include "model/StoreStack.h"
 #include "platform/core/Dispatch.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "services/subtitles/MatroskaParserOperation.h"
 #include "services/subtitles/SubtitleImportOperation.h"
 
 #include <QUrl>
@@ -31,14 +33,20 @@ public:
 
     void addSubtitleObjects(const QVariantList& results) override
     {
+        if (MediaItem* found = item())
+            found->addSubtitleObjects(results);
+    }
+
+    // The item, found again on the main thread; null once it is deleted or its store closed.
+    MediaItem* item() const
+    {
         // Only the main context of the shared store is reached, and only while it is the one the item
         // lived in: the pointer is compared, never followed, until it is known to be alive.
         StoreStack* stack = StoreStack::shared();
         if (!stack || stack->managedObjectContext() != m_context || !m_context)
-            return;
-        auto* item = dynamic_cast<MediaItem*>(m_context->objectWithURI(m_itemURI));
-        if (item && !item->isDeleted())
-            item->addSubtitleObjects(results);
+            return nullptr;
+        auto* found = dynamic_cast<MediaItem*>(m_context->objectWithURI(m_itemURI));
+        return found && !found->isDeleted() ? found : nullptr;
     }
 
     // Reads paths for item on queue; encoding nullopt means the user's default.
@@ -66,6 +74,37 @@ inline void installSubtitleFileImport(OperationQueue* queue = nullptr)
     EditingEnvironment env = editingEnvironment();
     env.importSubtitleFiles = [queue](MediaItem* item, const QStringList& paths, std::optional<qint64> encoding) {
         SubtitleImportForwarder::start(item, paths, encoding, queue ? *queue : OperationQueue::shared());
+    };
+    setEditingEnvironment(std::move(env));
+}
+
+// Makes media items read the subtitle tracks of Matroska sources through MatroskaParserOperation on
+// queue. The read's progress reaches the item on the main thread.
+inline void installMatroskaSubtitleRead(OperationQueue* queue = nullptr)
+{
+    EditingEnvironment env = editingEnvironment();
+    env.readMatroskaSubtitles = [queue](MediaItem* item, const QString& path,
+                                        std::function<void()> finished) -> std::function<void()> {
+        auto forwarder = std::make_shared<SubtitleImportForwarder>(item);
+        auto operation = subtitles::MatroskaParserOperation::initWithDelegate(forwarder.get(), path);
+        if (!operation)
+            return {};
+        operation->setProgressHandler([forwarder](double share) {
+            runOnMain([forwarder, share] {
+                if (MediaItem* found = forwarder->item())
+                    found->subtitleLoadingProgress = share;
+            });
+        });
+        (queue ? *queue : OperationQueue::shared()).addOperation([operation, forwarder, finished] {
+            operation->main();
+            // After the results (handed over without waiting): the item, if still there, stops showing
+            // the read.
+            runOnMain([forwarder, finished] {
+                if (finished && forwarder->item())
+                    finished();
+            });
+        });
+        return [operation] { operation->cancel(); };
     };
     setEditingEnvironment(std::move(env));
 }

@@ -151,8 +151,8 @@ QString SubtitleObject::srtText(const QList<SubtitleItem>& cues)
         if (lines.isEmpty())
             continue; // a cue without text would end the file's cue list early for a reader
         out += QString::number(++n) + u'\n';
-        out += srtTimeString(cue.begin_time / 1000.0) + QStringLiteral(" --> ") + srtTimeString(cue.end_time / 1000.0)
-            + u'\n';
+        out += srtTimeStringForMilliseconds(cue.begin_time) + QStringLiteral(" --> ")
+            + srtTimeStringForMilliseconds(cue.end_time) + u'\n';
         out += lines.join(u'\n') + QStringLiteral("\n\n");
     }
     return out;
@@ -174,8 +174,8 @@ QString SubtitleObject::stlText(const QList<SubtitleItem>& cues, const QString& 
         // Line breaks of any kind become "|"; nothing may end the cue's line early.
         QString text = componentsSeparatedByLineSeparators(cue.line()).join(u'\n');
         text = stringForSTLExport(text);
-        out += smtpeTimeStringWithFrameRate(cue.begin_time / 1000.0, kStlFramesPerSecond) + QStringLiteral(" , ")
-            + smtpeTimeStringWithFrameRate(cue.end_time / 1000.0, kStlFramesPerSecond) + QStringLiteral(" , ") + text
+        out += smpteTimeStringForMilliseconds(cue.begin_time, kStlFramesPerSecond) + QStringLiteral(" , ")
+            + smpteTimeStringForMilliseconds(cue.end_time, kStlFramesPerSecond) + QStringLiteral(" , ") + text
             + u'\n';
     }
     return out;

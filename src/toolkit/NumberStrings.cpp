@@ -27,9 +27,8 @@ bool inRange(double seconds)
     return seconds >= 0.0 && seconds < kMaxTimeStringSeconds;
 }
 
-Clock split(double seconds)
+Clock splitMilliseconds(long long totalMs)
 {
-    const long long totalMs = std::llround(seconds * 1000.0);
     Clock c;
     c.millis = int(totalMs % 1000);
     const long long totalSeconds = totalMs / 1000;
@@ -37,6 +36,11 @@ Clock split(double seconds)
     c.minutes = int((totalSeconds / 60) % 60);
     c.hours = totalSeconds / 3600;
     return c;
+}
+
+Clock split(double seconds)
+{
+    return splitMilliseconds(std::llround(seconds * 1000.0));
 }
 
 QString two(long long v)
@@ -81,23 +85,41 @@ QString hrsMinSecMillisecString(double seconds)
     return hms(c) + u'.' + three(c.millis);
 }
 
+QString srtTime(const Clock& c)
+{
+    return hms(c) + u',' + three(c.millis);
+}
+
+QString smpteTime(const Clock& c, double framesPerSecond)
+{
+    long long frames = 0;
+    if (framesPerSecond > 0.0 && std::isfinite(framesPerSecond))
+        frames = static_cast<long long>(std::floor(c.millis * framesPerSecond / 1000.0 + 1e-9));
+    return hms(c) + u':' + two(frames);
+}
+
 QString srtTimeString(double seconds)
 {
     if (!inRange(seconds))
         return QStringLiteral("00:00:00,000");
-    const Clock c = split(seconds);
-    return hms(c) + u',' + three(c.millis);
+    return srtTime(split(seconds));
+}
+
+QString srtTimeStringForMilliseconds(quint32 milliseconds)
+{
+    return srtTime(splitMilliseconds(milliseconds));
 }
 
 QString smtpeTimeStringWithFrameRate(double seconds, double framesPerSecond)
 {
     if (!inRange(seconds))
         return QStringLiteral("00:00:00:00");
-    const Clock c = split(seconds);
-    long long frames = 0;
-    if (framesPerSecond > 0.0 && std::isfinite(framesPerSecond))
-        frames = static_cast<long long>(std::floor(c.millis * framesPerSecond / 1000.0 + 1e-9));
-    return hms(c) + u':' + two(frames);
+    return smpteTime(split(seconds), framesPerSecond);
+}
+
+QString smpteTimeStringForMilliseconds(quint32 milliseconds, double framesPerSecond)
+{
+    return smpteTime(splitMilliseconds(milliseconds), framesPerSecond);
 }
 
 QString podcastDurationString(double seconds)

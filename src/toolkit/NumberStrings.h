@@ -22,6 +22,11 @@ QString hrsMinSecMillisecString(double seconds);
 QString srtTimeString(double seconds);
 // The SMPTE form "%02d:%02d:%02d:%02d" with frames of the given rate; the zero time out of range.
 QString smtpeTimeStringWithFrameRate(double seconds, double framesPerSecond);
+// The SRT and SMPTE forms of an exact number of milliseconds, as subtitle cues hold their times. Every
+// such time has a text (hours take as many digits as they need, about 1193 at most), so subtitle files
+// never get the zero time the forms above give past their bound.
+QString srtTimeStringForMilliseconds(quint32 milliseconds);
+QString smpteTimeStringForMilliseconds(quint32 milliseconds, double framesPerSecond);
 // "%02d:%02d" below one hour, else "%02d:%02d:%02d"; "00:00" at 0 or below and at or above the bound.
 QString podcastDurationString(double seconds);
 // "%d.%02d" below one hour, else "%d.%02d.%02d"; "---" at 0 or below, "Unknown" at or above the bound.

@@ -1,4 +1,5 @@
 // The built program, end to end, with HOME and the XDG folders in a temporary folder.
+#include "MetadataFixtures.h"
 #include "TestSupport.h"
 #include "YouTubeStandIn.h"
 #include "platform/net/OAuthSession.h"
@@ -402,4 +403,102 @@ TEST(Program, ASignedInAccountBringsItsYouTubeCategoriesAtLaunch)
     EXPECT_TRUE(store.contains("Music")) << err.toStdString();
     EXPECT_FALSE(store.contains("Short Movies")) << "only categories a video can be filed under";
     EXPECT_EQ(youTube.codeExchanges(), 1) << "no new sign-in";
+}
+
+// Movies handed to the running program bring their own subtitle tracks: the text tracks of MP4 and
+// QuickTime files at once, a Matroska file's tracks from the background reader.
+TEST(Program, ImportedMoviesBringTheirEmbeddedSubtitles)
+{
+    test::IsolatedHome home;
+    const QString srt = home.path() + QStringLiteral("/cues.srt");
+    QFile cues(srt);
+    ASSERT_TRUE(cues.open(QIODevice::WriteOnly));
+    cues.write("1\r\n00:00:00,500 --> 00:00:01,000\r\nHello\r\n\r\n2\r\n00:00:01,200 --> 00:00:01,800\r\nAgain\r\n");
+    cues.close();
+    QStringList movies;
+    for (const char* extension : {"mp4", "mov"}) {
+        const QString movie = home.path() + QStringLiteral("/text.%1").arg(QLatin1String(extension));
+        ASSERT_TRUE(test::makeMedia({"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=10", "-i", srt, "-c:v", "libx264",
+                                     "-c:s", "mov_text", "-metadata:s:s:0", "language=ger", movie}));
+        movies << movie;
+    }
+    const QString clip = home.path() + QStringLiteral("/clip.mkv");
+    ASSERT_TRUE(test::makeClip(clip, 2.0, true, false, QStringLiteral("160x120"), QStringLiteral("10")));
+    const QString mkv = home.path() + QStringLiteral("/matroska.mkv");
+    const test::ToolResult merged = test::runTool(
+        QStringLiteral("mkvmerge"), {"-q", "-o", mkv, clip, "--language", "0:swe", srt});
+    ASSERT_TRUE(merged.ok()) << merged.out.toStdString() << merged.err.toStdString();
+    movies << mkv;
+
+    QProcess first;
+    ASSERT_TRUE(startFirstInstance(first, home));
+    const ProgramRun handing = runProgram(movies, false);
+    ASSERT_EQ(handing.exitCode, 0) << handing.err.toStdString();
+    QByteArray err;
+    const auto added = [](const char* language, const QString& movie) {
+        return QStringLiteral("Added subtitles \"Embedded\" (2 cues, language \"%1\") to \"%2\"")
+            .arg(QLatin1String(language), movie)
+            .toUtf8();
+    };
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            err += first.readAllStandardError();
+            return err.contains(added("de", movies[0])) && err.contains(added("de", movies[1]))
+                && err.contains(added("sv", mkv));
+        },
+        30000))
+        << err.toStdString();
+    ASSERT_TRUE(terminate(first, &err));
+    EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
+}
+
+// With a key set and "addMetadataByDefault" on, a movie handed to the running program is looked up by its
+// file name in the movie database (here on 127.0.0.1), filled in, and its poster fetched.
+TEST(Program, AnImportedMovieIsLookedUpAndFilledFromTheMovieDatabase)
+{
+    using namespace tavlora::metadata::fixtures;
+    test::IsolatedHome home;
+    test::LocalHttpServer database;
+    ASSERT_TRUE(database.start());
+    database.setAnswer(target("/3/configuration?api_key=%1"), localConfiguration(database));
+    database.setAnswer(target("/3/search/movie?query=Some+Movie&language=en&api_key=%1&year=1999"),
+                       test::HttpAnswer::json(kMovieSearch));
+    database.setAnswer(target("/3/movie/550?language=en&api_key=%1&append_to_response=credits,releases"),
+                       test::HttpAnswer::json(kMovieDetails));
+    database.setAnswer("/t/p/w342/someMovie.jpg", poster());
+
+    const QString config = home.path() + "/.config/tavlora";
+    ASSERT_TRUE(QDir().mkpath(config));
+    ASSERT_TRUE(QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QVariantMap settings = {
+        {"addMetadataByDefault", true},
+        {"movieDatabaseAPIKey", kKey},
+        {"movieDatabaseBaseURL", database.baseUrl() + "/3"},
+        {"currentMetadataLanguageCode", "en"},
+        {"currentContentRatingCountryCode", "US"},
+    };
+    Error error;
+    ASSERT_TRUE(plist::writeFile(config + "/org.tavlora.Tavlora.plist", settings, &error)) << qPrintable(error.message);
+    const QString movie = home.path() + "/Some Movie (1999).mp4";
+    ASSERT_TRUE(test::makeClip(movie, 1.0, true, false, QStringLiteral("160x120"), QStringLiteral("10")));
+
+    QProcess first;
+    ASSERT_TRUE(startFirstInstance(first, home));
+    const ProgramRun handing = runProgram({movie}, false);
+    ASSERT_EQ(handing.exitCode, 0) << handing.err.toStdString();
+    QByteArray err;
+    const QByteArray filled = QStringLiteral("Metadata of \"%1\" filled in: \"Some Movie\", 1999").arg(movie).toUtf8();
+    const QByteArray artwork = QStringLiteral("Artwork of \"%1\" filled in: 3 x 5").arg(movie).toUtf8();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            err += first.readAllStandardError();
+            return err.contains(filled) && err.contains(artwork);
+        },
+        30000))
+        << err.toStdString();
+    ASSERT_TRUE(terminate(first, &err));
+    EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(kKey.toUtf8())) << "the key stays out of the program's output";
+    EXPECT_FALSE(err.contains("Could not save the store")) << err.toStdString();
 }

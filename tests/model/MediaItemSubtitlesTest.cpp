@@ -3,10 +3,12 @@
 #include "EditingFixture.h"
 #include "SubtitleTestSupport.h"
 
+#include "model/CatalogueSeeder.h"
 #include "model/Encoding.h"
 #include "model/Log.h"
 #include "model/SubtitleImportForwarder.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/movie/Movie.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -247,3 +249,146 @@ TEST_F(MediaItemSubtitlesTest, ResultsForADeletedItemAreDropped)
 }
 
 } // namespace
+
+namespace {
+
+// A clip with two text subtitle tracks (German and unnamed), written by ffmpeg as 'tx3g' in MP4 and as
+// QuickTime text in MOV. The second cue is styled, so its sample carries a style box after the text.
+bool makeMovieWithTextTracks(const QString& movie, const QString& srt)
+{
+    QFile f(srt);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("1\r\n00:00:01,500 --> 00:00:03,250\r\nHello there\r\n\r\n"
+            "2\r\n00:00:04,000 --> 00:00:05,000\r\n<i>Second</i> line\r\n");
+    f.close();
+    return makeMedia({"-f", "lavfi", "-i", "testsrc=d=6:s=160x120:r=10", "-i", srt, "-i", srt, "-map", "0",
+                      "-map", "1", "-map", "2", "-c:v", "libx264", "-c:s", "mov_text", "-metadata:s:s:0",
+                      "language=ger", movie});
+}
+
+} // namespace
+
+TEST_F(MediaItemSubtitlesTest, TextTracksOfMp4AndMovSourcesBecomeSubtitlesAndLeaveTheMovie)
+{
+    CatalogueSeeder(*m_stack).setupLanguages();
+    MediaItem::Environment itemEnv;
+    itemEnv.userDefault = [](const QString& key) {
+        return key == QLatin1String("defaultLanguage") ? QVariant(QStringLiteral("fr")) : QVariant();
+    };
+    MediaItem::setEnvironment(itemEnv);
+    for (const char* extension : {"mp4", "mov"}) {
+        SCOPED_TRACE(extension);
+        const QString movie = path(QStringLiteral("Text.%1").arg(QLatin1String(extension)));
+        ASSERT_TRUE(makeMovieWithTextTracks(movie, path(QStringLiteral("cues.srt"))));
+        auto* source = context()->insertNewObject<MediaItem>(QLatin1String(MediaItem::kEntityName));
+        source->setInfile(movie);
+        Error error;
+        source->setMovie(Movie::movieWithFile(movie, &error));
+        ASSERT_TRUE(source->movie()) << error.message.toStdString();
+        const size_t tracksBefore = source->movie()->tracks().size();
+
+        ASSERT_EQ(source->checkMovieForEmbeddedSubtitleTracks(), 2);
+        QList<SubtitleObject*> subtitles = source->subtitles();
+        ASSERT_EQ(subtitles.size(), 2);
+        std::sort(subtitles.begin(), subtitles.end(),
+                  [](SubtitleObject* a, SubtitleObject* b) { return a->trackID() < b->trackID(); });
+        for (SubtitleObject* s : subtitles) {
+            EXPECT_EQ(s->path(), SubtitleObject::embeddedPath());
+            EXPECT_EQ(s->encoding(), 4);
+            const QList<SubtitleItem> cues = s->subtitlesArray();
+            ASSERT_EQ(cues.size(), 2) << "the empty gap samples give no cues";
+            EXPECT_EQ(cues[0].line(), QStringLiteral("Hello there\n"));
+            EXPECT_EQ(cues[0].begin_time, 1500u);
+            EXPECT_EQ(cues[0].end_time, 3250u);
+            EXPECT_EQ(cues[1].line(), QStringLiteral("Second line\n")) << "the style box is not text";
+        }
+        EXPECT_EQ(subtitles[0]->languageTwoCharCode(), QStringLiteral("de"));
+        EXPECT_EQ(subtitles[1]->languageTwoCharCode(), QStringLiteral("fr")) << "no language: the default";
+        EXPECT_TRUE(subtitles[1]->isEnabled()) << "the last one made is the enabled one";
+        EXPECT_FALSE(subtitles[0]->isEnabled());
+        EXPECT_EQ(source->movie()->tracks().size(), tracksBefore - 2) << "the tracks left the movie";
+        EXPECT_EQ(source->checkMovieForEmbeddedSubtitleTracks(), 0) << "nothing is taken twice";
+    }
+    MediaItem::setEnvironment({});
+}
+
+TEST_F(MediaItemSubtitlesTest, AMovieWithoutTextTracksOrWithOnlyChaptersGivesNoSubtitles)
+{
+    const QString movie = path(QStringLiteral("Chapters.mp4"));
+    const QString chapters = path(QStringLiteral("chapters.txt"));
+    QFile f(chapters);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Opening\n");
+    f.close();
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=10", "-i", chapters, "-map_metadata", "1",
+                           "-c:v", "libx264", movie}));
+    Error error;
+    item->setMovie(Movie::movieWithFile(movie, &error));
+    ASSERT_TRUE(item->movie()) << error.message.toStdString();
+    ASSERT_TRUE(item->movie()->hasChapters());
+    EXPECT_EQ(item->checkMovieForEmbeddedSubtitleTracks(), 0);
+    EXPECT_TRUE(item->subtitles().isEmpty());
+    EXPECT_TRUE(item->movie()->hasChapters());
+}
+
+TEST_F(MediaItemSubtitlesTest, ThePreviewGetsTheEnabledSubtitleAsTextOrAsDrawnPictures)
+{
+    const QString movie = path(QStringLiteral("Preview.mp4"));
+    ASSERT_TRUE(makeClip(movie, 2.0, true, false, QStringLiteral("320x240")));
+    Error error;
+    auto preview = Movie::movieWithFile(movie, &error);
+    ASSERT_TRUE(preview) << error.message.toStdString();
+    const size_t plainTracks = preview->tracks().size();
+
+    int drawings = 0;
+    std::function<void(const Error&)> drawn;
+    QString drawnPath;
+    QList<bool> renderingFlags;
+    EditingEnvironment env;
+    env.renderPreviewSubtitles = [&](const QList<SubtitleItem>& cues, double offset, std::shared_ptr<Movie> m,
+                                     const QString& target, std::function<void(const Error&)> done) {
+        ++drawings;
+        EXPECT_EQ(cues.size(), 1);
+        EXPECT_DOUBLE_EQ(offset, 0.5);
+        EXPECT_EQ(m, preview);
+        drawnPath = target;
+        drawn = std::move(done);
+    };
+    env.setRenderingSubtitles = [&](bool on) { renderingFlags << on; };
+    setEditingEnvironment(env);
+
+    EXPECT_FALSE(item->handleSubtitleRenderingForPreviewMovie(preview)) << "no enabled subtitle";
+    EXPECT_EQ(preview->tracks().size(), plainTracks);
+
+    item->addSubtitleObjects({fileResult(path("Film.srt"), {cue("Hi", 100, 900)}, "en", 4)});
+    ASSERT_EQ(item->subtitles().size(), 1);
+    item->subtitles().first()->setTimeOffset(0.5);
+
+    auto* preset = context()->insertNewObjectForEntityForName(QStringLiteral("Preset"));
+    preset->setValueForKey(true, "useSoftSubtitles");
+    item->setPresetWithoutCheckingForAltKey(preset);
+    ASSERT_TRUE(item->handleSubtitleRenderingForPreviewMovie(preview));
+    ASSERT_EQ(preview->tracks().size(), plainTracks + 1);
+    EXPECT_EQ(preview->tracks().back().mediaType, kMediaTypeSubtitle);
+    EXPECT_EQ(drawings, 0);
+
+    // Drawn subtitles replace the text track with a picture track laid over the movie.
+    preset->setValueForKey(false, "useSoftSubtitles");
+    ASSERT_TRUE(item->handleSubtitleRenderingForPreviewMovie(preview));
+    EXPECT_EQ(preview->tracks().size(), plainTracks) << "the old subtitle track is gone";
+    ASSERT_EQ(drawings, 1);
+    EXPECT_TRUE(drawnPath.endsWith(QStringLiteral("/subtitles_preview.mov")));
+    const QString overlay = path(QStringLiteral("overlay.mov"));
+    ASSERT_TRUE(makeClip(overlay, 2.0, true, false, QStringLiteral("320x48")));
+    preview->setCurrentTime({700, 1000});
+    item->finishedRenderingSubtitleMovie(preview, overlay, Error());
+    EXPECT_EQ(renderingFlags, (QList<bool>{true}));
+    ASSERT_EQ(preview->overlayTracks().size(), 1u);
+    EXPECT_EQ(preview->tracks().back().displayName, QStringLiteral("subtitle_track"));
+    EXPECT_EQ(preview->currentTime().value, 700);
+
+    // The controller's end of a drawing clears its flag and reaches the item through the environment.
+    drawn(Error(kTavloraErrorDomain, 303, QStringLiteral("disk full")));
+    EXPECT_EQ(renderingFlags, (QList<bool>{true, false}));
+}

@@ -194,6 +194,36 @@ TEST_F(SubtitleTest, NewEncodingRereadsTheFileAndEmbeddedTracksKeepTheirs)
     EXPECT_EQ(imports.size(), 1);
 }
 
+TEST_F(SubtitleTest, ExportedFilesKeepTimesPastNinetyNineHours)
+{
+    // Hours take as many digits as they need, up to the last time a cue can hold (about 1193 hours);
+    // the written files read back to the same cues. Times are on whole STL frames.
+    struct Case {
+        quint32 begin, end;
+        const char* srtTiming;
+        const char* stlTiming;
+    } cases[] = {
+        {360000000u, 360002000u, "100:00:00,000 --> 100:00:02,000", "100:00:00:00 , 100:00:02:00"},
+        {3600000000u, 3600000040u, "1000:00:00,000 --> 1000:00:00,040", "1000:00:00:00 , 1000:00:00:01"},
+        {4294967000u, 4294967280u, "1193:02:47,000 --> 1193:02:47,280", "1193:02:47:00 , 1193:02:47:07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.srtTiming);
+        const QList<SubtitleItem> cues{cue("Far, far away", c.begin, c.end)};
+        SubtitleObject* s = track("de");
+        s->setSubtitlesArray(cues);
+        Error error;
+        ASSERT_TRUE(s->doExportToSRT(path("far.srt"), &error)) << error.localizedDescription().toStdString();
+        ASSERT_TRUE(s->doExportToSTL(path("far.stl"), &error)) << error.localizedDescription().toStdString();
+        const QString srt = QString::fromUtf8(readFile("far.srt"));
+        const QString stl = QString::fromUtf8(readFile("far.stl"));
+        EXPECT_TRUE(srt.contains(QLatin1String(c.srtTiming))) << srt.toStdString();
+        EXPECT_TRUE(stl.contains(QLatin1String(c.stlTiming))) << stl.toStdString();
+        EXPECT_EQ(readBack(subtitles::SrtReader(), srt), cues);
+        EXPECT_EQ(readBack(subtitles::SpruceStlReader(), stl), cues);
+    }
+}
+
 TEST_F(SubtitleTest, ExportWritesTheFileBesideTheSourceAndWarnsOnFailure)
 {
     SubtitleObject* s = track("de");

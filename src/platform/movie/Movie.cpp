@@ -631,6 +631,16 @@ int Movie::addOverlayTrack(const QString& path, Error* error)
     return id;
 }
 
+bool Movie::setTrackName(int trackID, const QString& name)
+{
+    for (MovieTrack& t : m_tracks)
+        if (t.trackID == trackID) {
+            t.displayName = name;
+            return true;
+        }
+    return false;
+}
+
 const OverlayTrack* Movie::overlayTrack(int trackID) const
 {
     for (const auto& [id, o] : m_overlays)

@@ -148,6 +148,13 @@ struct MetadataItem {
     QByteArray value;
 };
 
+// One sample of a source track as the file stores it, timed in the track's media time scale.
+struct TrackSample {
+    qint64 time = 0;     // presentation time
+    qint64 duration = 0; // 0 when the file gives none
+    QByteArray data;
+};
+
 class Movie : public std::enable_shared_from_this<Movie> {
 public:
     ~Movie();
@@ -205,6 +212,8 @@ public:
     // Edits; none of them touches the source file.
     bool setTrackEnabled(int trackID, bool enabled, Error* error = nullptr);
     bool removeTrack(int trackID, Error* error = nullptr);
+    // Gives a track the name lists show for it; false when the movie has no such track.
+    bool setTrackName(int trackID, const QString& name);
     // Adds a timed-text track; answers its new track ID, or 0 with an error.
     int addTextTrack(AddedTextTrack track, Error* error = nullptr);
     const AddedTextTrack* addedTextTrack(int trackID) const;
@@ -229,6 +238,11 @@ public:
     // The picture at a time, scaled to exactly `size` (the caller keeps the aspect). Reads and decodes
     // from the file; an error when there is no picture track or nothing can be decoded.
     Result<QImage> frameImage(MovieTime time, QSize size) const;
+
+    // The samples of a track of the file, in presentation order, read afresh from the file. Meant for
+    // small tracks (text, subtitles): the samples of one track may total at most maxBytes, beyond which
+    // the read fails. An error for a track added in memory, one that was removed, or an unreadable file.
+    Result<std::vector<TrackSample>> trackSamples(int trackID, qint64 maxBytes = 64 << 20) const;
 
     // The metadata items of the file per storage format (ISO files; other files have none).
     Result<std::vector<MetadataItem>> metadataItems() const;

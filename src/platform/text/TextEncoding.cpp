@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QVarLengthArray>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <cerrno>
+#include <iconv.h>
 #include <memory>
 #include <vector>
 
@@ -116,23 +119,122 @@ ConverterPtr openConverter(const char* icuName)
     return conv;
 }
 
+// iconv descriptors close themselves.
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Iconv()
+    {
+        if (isOpen())
+            iconv_close(m_cd);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool isOpen() const { return m_cd != iconv_t(-1); }
+
+    // Converts all of `in`, then returns a stateful encoding to its initial state. False on an invalid
+    // sequence, on a character the target cannot hold, and on input cut short at the end.
+    bool convert(const QByteArray& in, QByteArray& out)
+    {
+        out.resize(in.size() * 2 + 16);
+        char* inPtr = const_cast<char*>(in.constData()); // iconv takes char** but does not write the input
+        size_t inLeft = size_t(in.size());
+        qsizetype used = 0;
+        bool flushing = false;
+        for (;;) {
+            char* outPtr = out.data() + used;
+            size_t outLeft = size_t(out.size() - used);
+            const size_t r = flushing ? iconv(m_cd, nullptr, nullptr, &outPtr, &outLeft)
+                                      : iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
+            used = qsizetype(outPtr - out.data());
+            if (r == size_t(-1)) {
+                if (errno != E2BIG)
+                    return false; // EILSEQ: invalid or unmappable; EINVAL: cut short
+                out.resize(out.size() * 2);
+                continue;
+            }
+            if (flushing)
+                break;
+            flushing = true;
+        }
+        out.resize(used);
+        return true;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// A name iconv may open as it stands: "//" suffixes would turn on transliteration or skipping.
+bool isPlainIconvName(const QByteArray& name)
+{
+    return !name.isEmpty() && !name.contains('/') && !name.contains(',');
+}
+
+QString decodeWithIconv(const QByteArray& bytes, const char* charset, bool* ok)
+{
+    QByteArray utf8;
+    const bool good = isPlainIconvName(charset) && [&] {
+        Iconv cd("UTF-8", charset);
+        return cd.isOpen() && cd.convert(bytes, utf8);
+    }();
+    if (!good) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    if (ok)
+        *ok = true;
+    return utf8.isEmpty() ? QStringLiteral("") : QString::fromUtf8(utf8);
+}
+
+QByteArray encodeWithIconv(const QString& text, const char* charset, bool* ok)
+{
+    QByteArray out;
+    // A lone surrogate has no UTF-8 form: it would come out as U+FFFD and be written as something else.
+    bool good = isPlainIconvName(charset);
+    for (qsizetype i = 0; good && i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            good = false;
+    }
+    if (good) {
+        Iconv cd(charset, "UTF-8");
+        good = cd.isOpen() && cd.convert(text.toUtf8(), out);
+    }
+    if (ok)
+        *ok = good;
+    return good ? out : QByteArray();
+}
+
+bool iconvKnows(const char* charset)
+{
+    return Iconv("UTF-8", charset).isOpen() && Iconv(charset, "UTF-8").isOpen();
+}
+
 struct Registry {
     std::vector<const EncodingInfo*> available;
     QHash<StringEncoding, const EncodingInfo*> byNumber;
     QHash<QString, const EncodingInfo*> byName;          // lower-case names and aliases
     QHash<QByteArray, const EncodingInfo*> byCanonical;  // ICU canonical converter names
+    QSet<const EncodingInfo*> viaIconv;                  // no ICU converter here: iconv converts them
 
     Registry()
     {
         for (const EncodingInfo& info : kEncodings) {
             if (info.kind == Kind::Icu) {
                 ConverterPtr conv = openConverter(info.icuName);
-                if (!conv)
-                    continue;
-                UErrorCode err = U_ZERO_ERROR;
-                const char* canonical = ucnv_getName(conv.get(), &err);
-                if (U_SUCCESS(err) && canonical && !byCanonical.contains(canonical))
-                    byCanonical.insert(QByteArray(canonical), &info);
+                if (!conv) {
+                    if (!iconvKnows(info.charsetName))
+                        continue;
+                    viaIconv.insert(&info);
+                } else {
+                    UErrorCode err = U_ZERO_ERROR;
+                    const char* canonical = ucnv_getName(conv.get(), &err);
+                    if (U_SUCCESS(err) && canonical && !byCanonical.contains(canonical))
+                        byCanonical.insert(QByteArray(canonical), &info);
+                }
             }
             available.push_back(&info);
             byNumber.insert(info.number, &info);
@@ -160,6 +262,11 @@ struct Registry {
 const EncodingInfo* infoFor(StringEncoding encoding)
 {
     return Registry::shared().byNumber.value(encoding, nullptr);
+}
+
+bool isViaIconv(const EncodingInfo* info)
+{
+    return Registry::shared().viaIconv.contains(info);
 }
 
 void setOk(bool* ok, bool value)
@@ -228,23 +335,15 @@ bool dropsLeadingBom(StringEncoding encoding)
            encoding == kUTF32BigEndian || encoding == kUTF32LittleEndian;
 }
 
-} // namespace
-
-QString decode(const QByteArray& bytes, StringEncoding encoding, bool* ok)
+// Strict decoding through the ICU converter of that name.
+QString decodeWithIcu(const QByteArray& bytes, const char* icuName, bool* ok)
 {
-    const EncodingInfo* info = infoFor(encoding);
-    if (!info) {
-        setOk(ok, false);
-        return {};
-    }
-    if (info->kind == Kind::NonLossyASCII)
-        return decodeNonLossyASCII(bytes, ok);
     if (bytes.isEmpty()) {
         setOk(ok, true);
         return QStringLiteral("");
     }
     // ICU counts in 32-bit lengths; larger inputs are refused rather than wrapped.
-    ConverterPtr conv = bytes.size() < kMaxIcuLength / 2 ? openConverter(info->icuName) : ConverterPtr();
+    ConverterPtr conv = bytes.size() < kMaxIcuLength / 2 ? openConverter(icuName) : ConverterPtr();
     if (!conv) {
         setOk(ok, false);
         return {};
@@ -270,10 +369,42 @@ QString decode(const QByteArray& bytes, StringEncoding encoding, bool* ok)
         return {};
     }
     out.resize(length);
-    if (dropsLeadingBom(encoding) && out.startsWith(QChar(0xFEFF)))
-        out.remove(0, 1);
     setOk(ok, true);
     return out;
+}
+
+} // namespace
+
+QString decode(const QByteArray& bytes, StringEncoding encoding, bool* ok)
+{
+    const EncodingInfo* info = infoFor(encoding);
+    if (!info) {
+        setOk(ok, false);
+        return {};
+    }
+    if (info->kind == Kind::NonLossyASCII)
+        return decodeNonLossyASCII(bytes, ok);
+    bool decoded = false;
+    QString out = isViaIconv(info) ? decodeWithIconv(bytes, info->charsetName, &decoded)
+                                   : decodeWithIcu(bytes, info->icuName, &decoded);
+    if (decoded && dropsLeadingBom(encoding) && out.startsWith(QChar(0xFEFF)))
+        out.remove(0, 1);
+    setOk(ok, decoded);
+    return out;
+}
+
+QString decodeCharset(const QByteArray& bytes, QStringView charsetName, bool* ok)
+{
+    if (const std::optional<StringEncoding> encoding = encodingForCharsetName(charsetName))
+        return decode(bytes, *encoding, ok);
+    const QByteArray name = charsetName.trimmed().toLatin1();
+    if (name.isEmpty() || name.contains(',') || name.contains('?')) {
+        setOk(ok, false); // ICU option syntax is not a charset name
+        return {};
+    }
+    if (openConverter(name.constData()))
+        return decodeWithIcu(bytes, name.constData(), ok);
+    return decodeWithIconv(bytes, name.constData(), ok);
 }
 
 QByteArray encode(const QString& text, StringEncoding encoding, bool* ok)
@@ -287,6 +418,8 @@ QByteArray encode(const QString& text, StringEncoding encoding, bool* ok)
         setOk(ok, true);
         return encodeNonLossyASCII(text);
     }
+    if (isViaIconv(info))
+        return encodeWithIconv(text, info->charsetName, ok);
     ConverterPtr conv = text.size() < kMaxIcuLength / 8 ? openConverter(info->icuName) : ConverterPtr();
     if (!conv) {
         setOk(ok, false);

@@ -1,5 +1,6 @@
 #pragma once
-// Text encodings by the platform's string-encoding numbers, converted with ICU.
+// Text encodings by the platform's string-encoding numbers, converted with ICU, or with the C library's
+// iconv for the few charsets this ICU has no converter for (ISO-8859-16, VISCII).
 //
 // Numbers: the classic encodings have small numbers (1 ASCII, 4 UTF-8, 5 ISO Latin 1, 12 Windows-1252,
 // 30 Mac OS Roman, ...). Every other encoding is numbered from its CoreFoundation-style encoding value
@@ -126,6 +127,10 @@ bool canEncode(const QString& text, StringEncoding encoding);
 
 // The encoding that an IANA or MIME charset name (or one of its aliases) stands for, case-insensitive.
 std::optional<StringEncoding> encodingForCharsetName(QStringView name);
+
+// Strict decoding by charset name, for names a charset detector gives: the encoding the name stands for
+// when the program numbers it, else ICU's converter of that name, else iconv's. Fails like decode().
+QString decodeCharset(const QByteArray& bytes, QStringView charsetName, bool* ok = nullptr);
 
 // The IANA/MIME name of an encoding ("UTF-8", "windows-1252", "macintosh"); empty when unknown.
 QString charsetNameForEncoding(StringEncoding encoding);

@@ -5,6 +5,7 @@
 #include "platform/net/UrlQuery.h"
 #include "services/metadata/FileNameGuess.h"
 #include "services/metadata/MetadataHub.h"
+#include "services/metadata/MovieDatabaseAnswer.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -359,8 +360,7 @@ void MetadataFetcher::request(const LookupPtr& lookup, const QString& path, cons
     const QUrl url = net::buildUrl(lookup->base, path, query, blanksAsPlus);
     net::HttpOptions options;
     options.maxBodyBytes = 4 << 20;
-    const net::TransferId id = net::HttpClient::getJson(url, options, [lookup, onAnswer = std::move(onAnswer)](
-                                                                          Result<QJsonDocument> answer) {
+    auto judged = [lookup, onAnswer = std::move(onAnswer)](Result<QJsonDocument> answer) {
         if (!currentDelegate(*lookup))
             return; // superseded or the delegate is gone
         if (!answer.ok()) {
@@ -372,8 +372,8 @@ void MetadataFetcher::request(const LookupPtr& lookup, const QString& path, cons
             return;
         }
         onAnswer(answer->object());
-    });
-    lookup->transfers.append(id);
+    };
+    lookup->transfers.append(getMovieDatabaseJson(url, lookup->key, options, std::move(judged)));
 }
 
 void MetadataFetcher::fetchMetadataForFilename(const QString& name)

@@ -7,6 +7,7 @@
 #include "platform/net/UrlQuery.h"
 #include "platform/plist/Plist.h"
 #include "services/metadata/MetadataFetcher.h"
+#include "services/metadata/MovieDatabaseAnswer.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -379,7 +380,7 @@ void MetadataHub::fetchTheMovieDBConfiguration()
     m_configurationInFlight = true;
     const QUrl url = net::buildUrl(base.value(), QStringLiteral("/configuration"), {{QStringLiteral("api_key"), key.value()}});
     std::weak_ptr<bool> alive = m_alive;
-    net::HttpClient::getJson(url, {}, [this, alive](Result<QJsonDocument> answer) {
+    getMovieDatabaseJson(url, key.value(), {}, [this, alive](Result<QJsonDocument> answer) {
         if (alive.expired())
             return;
         m_configurationInFlight = false;

@@ -28,9 +28,11 @@ inline const QString kDefaultMovieDatabaseBaseURL = QStringLiteral("https://api.
 
 inline const QString kMetadataErrorDomain = QStringLiteral("TavloraMetadata");
 enum MetadataErrorCode : int {
-    MetadataNoAPIKey = 1,       // no key is set
-    MetadataBadBaseURL = 2,     // the configured address cannot carry the key safely
+    MetadataNoAPIKey = 1,         // no key is set
+    MetadataBadBaseURL = 2,       // the configured address cannot carry the key safely
     MetadataUnexpectedAnswer = 3, // valid JSON, but not in the form the movie database documents
+    MetadataKeyRefused = 4,       // the movie database does not accept the key (HTTP 401)
+    MetadataRateLimited = 5,      // the movie database asks us to slow down (HTTP 429)
 };
 
 struct MetadataLanguage {

@@ -9,12 +9,35 @@ namespace tavlora::metadata {
 
 namespace {
 
-QByteArray displayLocale(const QString& locale)
+using DisplayFn = int32_t (*)(const char*, const char*, UChar*, int32_t, UErrorCode*);
+
+// Whether ICU has display names in this locale. For one that it lacks (the C and POSIX locales, or a
+// locale it does not know) ICU answers in its own default locale, which follows the environment rather
+// than the locale asked for, and marks the answer only with the same warning it gives for an unknown
+// code.
+bool hasDisplayNames(const QByteArray& locale)
 {
-    return (locale.isEmpty() ? QLocale().name() : locale).toLatin1();
+    UChar buffer[64];
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getDisplayLanguage("en", locale.constData(), buffer, 64, &status);
+    return U_SUCCESS(status) && status != U_USING_DEFAULT_WARNING;
 }
 
-using DisplayFn = int32_t (*)(const char*, const char*, UChar*, int32_t, UErrorCode*);
+// The locale the names are given in: the one asked for (the current one by default), or English where
+// that one has no names.
+QByteArray displayLocale(const QString& locale)
+{
+    const QByteArray name = (locale.isEmpty() ? QLocale().name() : locale).toLatin1();
+    if (name.isEmpty() || name == "C" || name == "POSIX")
+        return QByteArrayLiteral("en");
+    // The reverse transformers ask for hundreds of names in a row, all in the same locale.
+    thread_local QByteArray lastAsked, lastResolved;
+    if (name != lastAsked) {
+        lastAsked = name;
+        lastResolved = hasDisplayNames(name) ? name : QByteArrayLiteral("en");
+    }
+    return lastResolved;
+}
 
 QString displayName(DisplayFn fn, const QByteArray& localeId, const QString& code, const QString& locale)
 {

@@ -30,6 +30,9 @@ std::optional<FrameLine> splitFrameLine(QStringView line)
     const QStringView second = line.mid(close1 + 2, close2 - close1 - 2).trimmed();
     if (!isWholeInteger(first) || (!second.isEmpty() && !isWholeInteger(second)))
         return std::nullopt;
+    // No frame number is negative, not even "-0".
+    if (first.startsWith(u'-') || second.startsWith(u'-'))
+        return std::nullopt;
     return FrameLine{leadingInteger(first), leadingInteger(second), line.mid(close2 + 1)};
 }
 
@@ -55,8 +58,12 @@ std::optional<double> MicroDvdReader::frameRateOfLine(QStringView line)
     const auto parts = splitFrameLine(line);
     if (!parts || parts->start < 0 || parts->start > 1 || parts->end < 0 || parts->end > 1)
         return std::nullopt;
+    // Writers in locales with a decimal comma write "23,976".
+    QString number = parts->text.trimmed().toString();
+    if (!number.contains(u'.') && number.count(u',') == 1)
+        number.replace(u',', u'.');
     bool ok = false;
-    const double rate = parts->text.trimmed().toDouble(&ok);
+    const double rate = number.toDouble(&ok);
     if (!ok || !std::isfinite(rate) || rate <= 0 || rate > 1000)
         return std::nullopt;
     return rate;
@@ -68,11 +75,14 @@ ParseResult MicroDvdReader::parse(const QStringList& lines, const ReaderOptions&
     double rate = options.microDvdFrameRate > 0 && std::isfinite(options.microDvdFrameRate)
                       ? options.microDvdFrameRate
                       : 25.0;
+    // The first line that is not blank may name the frame rate.
     qsizetype i = 0;
-    if (!lines.isEmpty()) {
-        if (const auto named = frameRateOfLine(lines[0])) {
+    while (i < lines.size() && isBlank(lines[i]))
+        ++i;
+    if (i < lines.size()) {
+        if (const auto named = frameRateOfLine(lines[i])) {
             rate = *named;
-            i = 1;
+            ++i;
         }
     }
     for (; i < lines.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 // MicroDVD: "{start frame}{end frame}text" lines, "|" between text lines; an optional first line
-// "{1}{1}23.976" gives the frame rate.
+// "{1}{1}23.976" (blank lines before it aside; "23,976" from writers with a decimal comma) gives the
+// frame rate.
 
 #include "services/subtitles/SubtitleReader.h"
 

@@ -4,9 +4,71 @@ namespace tavlora::subtitles {
 
 using namespace detail;
 
-bool SrtReader::recognizes(QStringView firstLine, const QString&) const
+namespace {
+
+constexpr int kMaxTextLines = 10;
+
+struct Sides {
+    QStringView begin;
+    QStringView end;
+};
+
+// The two sides of "begin --> end"; anything after a second arrow is not part of the end.
+std::optional<Sides> sidesOf(QStringView line)
 {
-    return isWholeInteger(firstLine);
+    const qsizetype arrow = line.indexOf(QLatin1String("-->"));
+    if (arrow < 0)
+        return std::nullopt;
+    const QStringView rest = line.mid(arrow + 3);
+    const qsizetype nextArrow = rest.indexOf(QLatin1String("-->"));
+    return Sides{line.left(arrow), nextArrow < 0 ? rest : rest.left(nextArrow)};
+}
+
+bool beginsWithClock(QStringView side)
+{
+    const QStringView t = side.trimmed();
+    const qsizetype first = t.startsWith(u'-') ? 1 : 0;
+    if (first >= t.size() || t[first] < u'0' || t[first] > u'9')
+        return false;
+    return t.count(u':') >= 2;
+}
+
+// Whether the line at index j begins a cue: a timing line, or a cue number followed by one.
+bool beginsCue(const QStringList& lines, qsizetype j)
+{
+    if (SrtReader::isTimingLine(lines[j]))
+        return true;
+    return j + 1 < lines.size() && isWholeInteger(lines[j]) && SrtReader::isTimingLine(lines[j + 1]);
+}
+
+// The cue's text from index first: up to ten lines, ended by a blank line (taken as an empty line, so the
+// text keeps its closing line feed) or by the start of the next cue. next is set past the lines taken.
+QString textFrom(const QStringList& lines, qsizetype first, qsizetype& next)
+{
+    QStringList taken;
+    qsizetype j = first;
+    for (int n = 0; n < kMaxTextLines && j < lines.size(); ++n) {
+        if (isBlank(lines[j])) {
+            taken.append(QString());
+            ++j;
+            break;
+        }
+        if (beginsCue(lines, j))
+            break;
+        taken.append(lines[j]);
+        ++j;
+    }
+    next = j;
+    return taken.join(u'\n');
+}
+
+} // namespace
+
+bool SrtReader::recognizes(QStringView firstLine, const QString& extension) const
+{
+    if (extension == QLatin1String("stl"))
+        return false;
+    return isWholeInteger(firstLine) || isTimingLine(firstLine);
 }
 
 std::optional<quint32> SrtReader::parseTime(QStringView side)
@@ -22,9 +84,20 @@ std::optional<quint32> SrtReader::parseTime(QStringView side)
         if (dot >= 0)
             comma = (parts[2].data() - t.data()) + dot;
     }
-    const qint64 ms = comma < 0 ? 0 : leadingInteger(t.mid(comma + 1));
     // The seconds stop at the comma: only their leading integer counts.
-    return clockToMs(leadingInteger(parts[0]), leadingInteger(parts[1]), leadingInteger(parts[2]), ms, 1);
+    const auto h = leadingCount(parts[0]);
+    const auto m = leadingCount(parts[1]);
+    const auto s = leadingCount(parts[2]);
+    const auto ms = comma < 0 ? std::optional<qint64>(0) : leadingCount(t.mid(comma + 1));
+    if (!h || !m || !s || !ms)
+        return std::nullopt;
+    return clockToMs(*h, *m, *s, *ms, 1);
+}
+
+bool SrtReader::isTimingLine(QStringView line)
+{
+    const auto sides = sidesOf(line);
+    return sides && beginsWithClock(sides->begin) && beginsWithClock(sides->end);
 }
 
 ParseResult SrtReader::parse(const QStringList& lines, const ReaderOptions&) const
@@ -32,33 +105,33 @@ ParseResult SrtReader::parse(const QStringList& lines, const ReaderOptions&) con
     ParseResult result;
     qsizetype i = 0;
     while (i < lines.size()) {
-        if (lines[i].isEmpty()) {
+        if (isBlank(lines[i])) {
             ++i;
             continue;
         }
-        // lines[i] opens a cue (normally its number); the timing line follows.
-        if (i + 1 >= lines.size()) {
+        // lines[i] opens a cue: normally its number with the timing line after it, or the timing line
+        // itself in files without numbers.
+        const qsizetype timingAt = isTimingLine(lines[i]) ? i : i + 1;
+        if (timingAt >= lines.size()) {
             ++result.rejected; // cut off before its timing line
             break;
         }
-        const QString& timing = lines[i + 1];
-        const qsizetype arrow = timing.indexOf(QLatin1String("-->"));
-        std::optional<quint32> begin, end;
-        if (arrow >= 0) {
-            const QStringView rest = QStringView(timing).mid(arrow + 3);
-            const qsizetype nextArrow = rest.indexOf(QLatin1String("-->"));
-            begin = parseTime(QStringView(timing).left(arrow));
-            end = parseTime(nextArrow < 0 ? rest : rest.left(nextArrow));
-        }
-        if (!begin || !end) {
+        if (!isTimingLine(lines[timingAt])) {
             // Not a timing line: count the entry as broken and look for the next cue from the line after.
             ++result.rejected;
             ++i;
             continue;
         }
-        qsizetype next = i + 2;
-        QString text = collectTextLines(lines, i + 2, next);
-        result.cues.append({std::move(text), *begin, *end});
+        const auto sides = sidesOf(lines[timingAt]);
+        const auto begin = parseTime(sides->begin);
+        const auto end = parseTime(sides->end);
+        qsizetype next = timingAt + 1;
+        QString text = textFrom(lines, timingAt + 1, next);
+        // A timing line whose times are negative or too large is a broken cue: its text goes with it.
+        if (begin && end)
+            result.cues.append({std::move(text), *begin, *end});
+        else
+            ++result.rejected;
         i = next;
     }
     finish(result);

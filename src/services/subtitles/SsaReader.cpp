@@ -8,6 +8,40 @@ using namespace detail;
 
 namespace {
 
+// Where an event line keeps the fields a cue needs. The text is always the last field, so the commas
+// inside it survive.
+struct Columns {
+    qsizetype start = 1;
+    qsizetype end = 2;
+    qsizetype count = 10; // Layer (or Marked), Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+};
+
+// The columns an [Events] "Format:" line names; nullopt when it lacks Start, End or Text or puts a column
+// after Text, in which case the standard order stays.
+std::optional<Columns> columnsOf(QStringView formatLine)
+{
+    const auto names = formatLine.mid(formatLine.indexOf(u':') + 1).split(u',');
+    qsizetype start = -1, end = -1, text = -1;
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        const QStringView name = names[k].trimmed();
+        if (name.compare(QLatin1String("Start"), Qt::CaseInsensitive) == 0)
+            start = k;
+        else if (name.compare(QLatin1String("End"), Qt::CaseInsensitive) == 0)
+            end = k;
+        else if (name.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0)
+            text = k;
+    }
+    if (start < 0 || end < 0 || text != names.size() - 1)
+        return std::nullopt;
+    return Columns{start, end, names.size()};
+}
+
+bool isSectionHeader(QStringView line)
+{
+    const QStringView t = line.trimmed();
+    return t.startsWith(u'[') && t.endsWith(u']');
+}
+
 std::optional<quint32> eventTime(QStringView field)
 {
     const QStringView t = field.trimmed();
@@ -15,8 +49,13 @@ std::optional<quint32> eventTime(QStringView field)
     if (parts.size() < 3)
         return std::nullopt;
     const qsizetype dot = parts[2].indexOf(u'.');
-    const qint64 hundredths = dot < 0 ? 0 : leadingInteger(parts[2].mid(dot + 1));
-    return clockToMs(leadingInteger(parts[0]), leadingInteger(parts[1]), leadingInteger(parts[2]), hundredths, 10);
+    const auto hundredths = dot < 0 ? std::optional<qint64>(0) : leadingCount(parts[2].mid(dot + 1));
+    const auto h = leadingCount(parts[0]);
+    const auto m = leadingCount(parts[1]);
+    const auto s = leadingCount(parts[2]);
+    if (!h || !m || !s || !hundredths)
+        return std::nullopt; // negative
+    return clockToMs(*h, *m, *s, *hundredths, 10);
 }
 
 } // namespace
@@ -29,31 +68,46 @@ bool SsaReader::recognizes(QStringView firstLine, const QString&) const
 ParseResult SsaReader::parse(const QStringList& lines, const ReaderOptions&) const
 {
     ParseResult result;
+    Columns columns;
+    bool inEvents = false;
     for (const QString& line : lines) {
-        // Only dialogue events are cues; "Comment:" events, section headers and the rest are not.
-        if (!line.startsWith(QLatin1String("Dialogue")))
+        if (isSectionHeader(line)) {
+            inEvents = line.trimmed().compare(QLatin1String("[Events]"), Qt::CaseInsensitive) == 0;
             continue;
-        // Fields 0 to 8 are fixed; the text is everything after the ninth comma, its own commas kept.
+        }
+        // The styles section has a "Format:" line of its own; only the events' one orders the events.
+        if (inEvents && line.trimmed().startsWith(QLatin1String("Format:"))) {
+            columns = columnsOf(line).value_or(Columns{});
+            continue;
+        }
+        // Only dialogue events are cues; "Comment:" events and the rest are not.
+        static const QLatin1String kDialogue("Dialogue");
+        if (!line.startsWith(kDialogue))
+            continue;
+        QStringView body = QStringView(line).mid(kDialogue.size());
+        if (body.startsWith(u':'))
+            body = body.mid(1);
+        const qsizetype textAt = columns.count - 1;
         qsizetype pos = -1;
         QList<QStringView> fields;
-        for (int n = 0; n < 9; ++n) {
-            const qsizetype comma = line.indexOf(u',', pos + 1);
+        for (qsizetype n = 0; n < textAt; ++n) {
+            const qsizetype comma = body.indexOf(u',', pos + 1);
             if (comma < 0)
                 break;
-            fields.append(QStringView(line).mid(pos + 1, comma - pos - 1));
+            fields.append(body.mid(pos + 1, comma - pos - 1));
             pos = comma;
         }
-        if (fields.size() < 9) {
+        if (fields.size() < textAt) {
             ++result.rejected; // too few fields to carry a text
             continue;
         }
-        const auto begin = eventTime(fields[1]);
-        const auto end = eventTime(fields[2]);
+        const auto begin = eventTime(fields[columns.start]);
+        const auto end = eventTime(fields[columns.end]);
         if (!begin || !end) {
             ++result.rejected;
             continue;
         }
-        QString text = stringByReplacingUppercaseNewline(trimWhiteSpace(line.mid(pos + 1)));
+        QString text = stringByReplacingUppercaseNewline(trimWhiteSpace(body.mid(pos + 1).toString()));
         result.cues.append({std::move(text), *begin, *end});
     }
     finish(result);

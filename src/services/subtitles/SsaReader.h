@@ -1,6 +1,8 @@
 #pragma once
 // SubStation Alpha and Advanced SubStation Alpha: "Dialogue:" event lines with comma-separated fields,
-// times as "h:mm:ss.cc" in fields 1 and 2 and the text after the ninth comma.
+// times as "h:mm:ss.cc". The "Format:" line of the [Events] section names the columns (Start, End and
+// Text, the last, which keeps its commas); without one, the times are fields 1 and 2 and the text
+// follows the ninth comma.
 
 #include "services/subtitles/SubtitleReader.h"
 

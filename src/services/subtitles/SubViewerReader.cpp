@@ -17,15 +17,22 @@ bool allDigits(QStringView s)
     return true;
 }
 
+// Digits, with a minus sign allowed before them: a negative time still marks a timing line, whose cue is
+// then refused as broken instead of its lines passing for stray text.
+bool signedDigits(QStringView s)
+{
+    return allDigits(s.startsWith(u'-') ? s.mid(1) : s);
+}
+
 bool isClock(QStringView side)
 {
     const auto parts = side.trimmed().split(u':');
-    if (parts.size() != 3 || !allDigits(parts[0]) || !allDigits(parts[1]))
+    if (parts.size() != 3 || !signedDigits(parts[0]) || !signedDigits(parts[1]))
         return false;
     const qsizetype dot = parts[2].indexOf(u'.');
     if (dot < 0)
-        return allDigits(parts[2]);
-    return allDigits(parts[2].left(dot)) && allDigits(parts[2].mid(dot + 1));
+        return signedDigits(parts[2]);
+    return signedDigits(parts[2].left(dot)) && signedDigits(parts[2].mid(dot + 1));
 }
 
 std::optional<quint32> clockTime(QStringView side)
@@ -33,8 +40,13 @@ std::optional<quint32> clockTime(QStringView side)
     const QStringView t = side.trimmed();
     const auto parts = t.split(u':');
     const qsizetype dot = parts[2].indexOf(u'.');
-    const qint64 hundredths = dot < 0 ? 0 : leadingInteger(parts[2].mid(dot + 1));
-    return clockToMs(leadingInteger(parts[0]), leadingInteger(parts[1]), leadingInteger(parts[2]), hundredths, 10);
+    const auto hundredths = dot < 0 ? std::optional<qint64>(0) : leadingCount(parts[2].mid(dot + 1));
+    const auto h = leadingCount(parts[0]);
+    const auto m = leadingCount(parts[1]);
+    const auto s = leadingCount(parts[2]);
+    if (!h || !m || !s || !hundredths)
+        return std::nullopt; // negative
+    return clockToMs(*h, *m, *s, *hundredths, 10);
 }
 
 } // namespace

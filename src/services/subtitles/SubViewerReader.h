@@ -12,7 +12,8 @@ public:
     bool recognizes(QStringView firstLine, const QString& extension) const override;
     ParseResult parse(const QStringList& lines, const ReaderOptions& options = {}) const override;
 
-    // A timing line is two clock times "h:m:s" or "h:m:s.cc" (digits only) separated by a comma.
+    // A timing line is two clock times "h:m:s" or "h:m:s.cc" (digits only, each run possibly after a minus
+    // sign, which makes the cue broken) separated by a comma.
     static bool isTimingLine(QStringView line);
 };
 

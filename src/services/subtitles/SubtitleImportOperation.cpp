@@ -16,9 +16,6 @@ namespace tavlora::subtitles {
 
 namespace {
 
-constexpr double kSureConfidence = 0.6;
-const QString kWindows1250 = QStringLiteral("windows-1250");
-
 Error unrecognizedError(const QString& path)
 {
     return Error(kTavloraErrorDomain, kUnrecognizedFormatError,
@@ -100,43 +97,19 @@ void SubtitleImportOperation::main()
 SubtitleImportOperation::Decoded SubtitleImportOperation::guessAndDecode(const QString& path,
                                                                          const QByteArray& bytes) const
 {
-    const EncodingGuess guess = EncodingDetector::detect(bytes);
-    const QString& name = guess.mimeName;
-    const bool isWindows1250 = name.compare(kWindows1250, Qt::CaseInsensitive) == 0;
-
-    std::optional<text::StringEncoding> encoding = guess.encoding;
-    if (isWindows1250 && (bytes.isEmpty() || EncodingDetector::windows1250Score(bytes) <= 0))
-        encoding = text::kWindowsCP1252;
-
-    bool sure = guess.confidence >= kSureConfidence && !isWindows1250;
-    if (!sure) {
+    const GuessedText guessed = EncodingDetector::decodeGuessing(bytes);
+    if (!guessed.confident) {
         qInfo().noquote() << QStringLiteral("Guessed encoding \"%1\" for \"%2\", but not sure (confidence %3%).")
-                                 .arg(name, path)
-                                 .arg(guess.confidence * 100.0, 0, 'f', 6);
+                                 .arg(guessed.guess.mimeName, path)
+                                 .arg(guessed.guess.confidence * 100.0, 0, 'f', 6);
     }
+    for (const QString& note : guessed.notes)
+        qInfo().noquote() << note;
 
     Decoded out;
-    bool ok = false;
-    if (encoding)
-        out.text = text::decode(bytes, *encoding, &ok);
-    if (!ok) {
-        if (isWindows1250) {
-            encoding = (encoding == text::kWindowsCP1252) ? text::kWindowsCP1250 : text::kWindowsCP1252;
-            out.text = text::decode(bytes, *encoding, &ok);
-            if (!ok)
-                qInfo().noquote() << "Both of latin1/2 failed.";
-        } else {
-            encoding = text::kASCII;
-            out.text = text::decode(bytes, *encoding, &ok);
-            if (!ok) {
-                qInfo().noquote() << "ASCII failed.";
-                qInfo().noquote() << QStringLiteral("Failed to load file as guessed encoding %1.").arg(name);
-            }
-        }
-    }
-    out.ok = ok;
-    sure = sure && ok;
-    out.encodingUsed = sure ? qint64(*encoding) : kGuessEncoding;
+    out.text = guessed.text;
+    out.ok = guessed.ok;
+    out.encodingUsed = guessed.sure() ? qint64(*guessed.encoding) : kGuessEncoding;
     return out;
 }
 
@@ -160,7 +133,11 @@ void SubtitleImportOperation::importFile(const QString& path, qint64 encoding)
         return;
     }
     if (file.size() > kMaximumFileSize) {
-        storeError(path, encoding, unrecognizedError(path));
+        storeError(path, encoding,
+                   readError(path, QStringLiteral("it is too large (%1 bytes); subtitle files of more than %2 MB "
+                                                  "are not imported.")
+                                       .arg(file.size())
+                                       .arg(kMaximumFileSize / (1024 * 1024))));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -192,7 +169,7 @@ void SubtitleImportOperation::importFile(const QString& path, qint64 encoding)
         decoded.text.remove(0, 1); // a byte-order mark is not part of the first line
 
     const QStringList lines = componentsSeparatedByLineSeparators(decoded.text);
-    const QString firstLine = lines.value(0);
+    const QString firstLine = openingLine(lines);
     const SubtitleReader* reader = readerFor(firstLine, path);
     if (!reader) {
         storeError(path, decoded.encodingUsed, unrecognizedError(path));
@@ -259,7 +236,20 @@ void SubtitleImportOperation::clipOverlaps(QList<ParsedCue>& cues)
 std::optional<QString> SubtitleImportOperation::languageFromFileName(const QString& path,
                                                                      const QList<LanguageCodes>& languages)
 {
-    const QString base = QFileInfo(QFileInfo(path).fileName()).completeBaseName().toLower();
+    QString base = QFileInfo(QFileInfo(path).fileName()).completeBaseName().toLower();
+    // Hearing-impaired ("hi", "sdh") and forced-subtitle markers follow the language in names such as
+    // "Film.en.sdh.srt". They are no languages, and "hi" would pass for Hindi: look past them.
+    static const QStringList kMarkers{QStringLiteral(".hi"),  QStringLiteral("_hi"),     QStringLiteral(".sdh"),
+                                      QStringLiteral("_sdh"), QStringLiteral(".forced"), QStringLiteral("_forced")};
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (const QString& marker : kMarkers) {
+            if (base.endsWith(marker)) {
+                base.chop(marker.size());
+                stripped = true;
+            }
+        }
+    }
     std::optional<QString> found;
     for (const LanguageCodes& language : languages) {
         const QString two = language.twoCharCode.toLower();

@@ -26,6 +26,15 @@ const std::vector<std::unique_ptr<SubtitleReader>>& allReaders()
     return readers;
 }
 
+QString openingLine(const QStringList& lines)
+{
+    for (const QString& line : lines) {
+        if (!detail::isBlank(line))
+            return line;
+    }
+    return {};
+}
+
 const SubtitleReader* readerFor(QStringView firstLine, const QString& path)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
@@ -60,6 +69,19 @@ qint64 leadingInteger(QStringView s)
             value = limit; // keep saturating; the digits that follow cannot bring it back
     }
     return negative ? -value : value;
+}
+
+std::optional<qint64> leadingCount(QStringView s)
+{
+    const QStringView t = s.trimmed();
+    if (t.startsWith(u'-'))
+        return std::nullopt;
+    return leadingInteger(t);
+}
+
+bool isBlank(QStringView s)
+{
+    return s.trimmed().isEmpty();
 }
 
 bool isWholeInteger(QStringView s)

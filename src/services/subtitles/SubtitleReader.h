@@ -42,11 +42,15 @@ public:
     virtual ParseResult parse(const QStringList& lines, const ReaderOptions& options = {}) const = 0;
 };
 
+// The line that decides a file's format: the first one that is not blank (empty or white space only),
+// since other tools may start a file with blank lines. Empty when there is none.
+QString openingLine(const QStringList& lines);
+
 // The readers, in the order they are tried by content.
 const std::vector<std::unique_ptr<SubtitleReader>>& allReaders();
 
-// The reader for a file: the one registered for the file's extension when it recognizes the first line,
-// else the first that recognizes it by content; null when none does.
+// The reader for a file: the one registered for the file's extension when it recognizes the first line
+// (the file's openingLine), else the first that recognizes it by content; null when none does.
 const SubtitleReader* readerFor(QStringView firstLine, const QString& path);
 
 namespace detail {
@@ -54,6 +58,13 @@ namespace detail {
 // The integer at the start of s in the manner of a C-style scan: leading blanks skipped, an optional sign,
 // then digits; 0 when there are none; saturated instead of overflowing.
 qint64 leadingInteger(QStringView s);
+
+// leadingInteger for a part of a time: std::nullopt when a minus sign comes before the digits, even on a
+// zero ("-00"), since no time in a subtitle file may be negative.
+std::optional<qint64> leadingCount(QStringView s);
+
+// Whether s is empty or white space only: such lines separate cues like empty ones.
+bool isBlank(QStringView s);
 
 // Whether the whole of s is one integer (blanks allowed around it).
 bool isWholeInteger(QStringView s);

@@ -268,3 +268,49 @@ TEST(TextEncoding, DetectorNamesLeadToTheRightText)
         EXPECT_TRUE(ok);
     }
 }
+
+// ICU here has no converter for ISO-8859-16 (Romanian) or VISCII (Vietnamese), both names a charset
+// detector gives; iconv converts them, as strictly as ICU converts the rest.
+TEST(TextEncoding, CharsetsWithoutAnIcuConverterGoThroughIconv)
+{
+    bool ok = false;
+    EXPECT_TRUE(isAvailableStringEncoding(kISOLatin10));
+    EXPECT_EQ(encodingForCharsetName(u"ISO-8859-16"), std::optional<StringEncoding>(kISOLatin10));
+    const QByteArray romanian("\xAA\xBA\xDE\xFE \xA4 \xC3\xE3");
+    EXPECT_EQ(decode(romanian, kISOLatin10, &ok), QStringLiteral(u"ȘșȚț € Ăă"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(encode(QStringLiteral(u"ȘșȚț € Ăă"), kISOLatin10, &ok), romanian);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(encode(QStringLiteral(u"Ж"), kISOLatin10, &ok).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(canEncode(QString(QChar(0xD800)), kISOLatin10)); // a lone surrogate has no place anywhere
+
+    // By name: numbered encodings, ICU's other converters, then iconv's.
+    const auto viscii = test::runTool(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                                                QStringLiteral("-t"), QStringLiteral("VISCII")},
+                                      30000, QStringLiteral(u"Việt Nam, đợi anh").toUtf8());
+    ASSERT_TRUE(viscii.ok()) << viscii.err.constData();
+    EXPECT_EQ(decodeCharset(viscii.out, u"VISCII", &ok), QStringLiteral(u"Việt Nam, đợi anh"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(decodeCharset(romanian, u"iso-8859-16", &ok), QStringLiteral(u"ȘșȚț € Ăă"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(decodeCharset("\x82\xA0", u"WINDOWS-31J", &ok), QStringLiteral(u"あ"));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(decodeCharset("", u"VISCII", &ok), QStringLiteral(""));
+    EXPECT_TRUE(ok);
+
+    const std::pair<QByteArray, const char16_t*> failures[] = {
+        {"\x82", u"SHIFT_JISX0213"},        // cut short (iconv only)
+        {"\x82\x20", u"SHIFT_JISX0213"},    // invalid trail byte (iconv only)
+        {"caf\xFF", u"UTF-8"},
+        {"abc", u"VISCII//TRANSLIT"},       // iconv's suffixes would loosen it
+        {"abc", u"UTF-16,version=1"},       // ICU's options are not names
+        {"abc", u"no-such-charset"},
+        {"abc", u""},
+    };
+    for (const auto& [bytes, name] : failures) {
+        ok = true;
+        EXPECT_TRUE(decodeCharset(bytes, QStringView(name), &ok).isEmpty()) << QString::fromUtf16(name).toStdString();
+        EXPECT_FALSE(ok) << QString::fromUtf16(name).toStdString();
+    }
+}

@@ -9,6 +9,7 @@ using namespace tavlora;
 using namespace tavlora::metadata;
 using namespace tavlora::metadata::fixtures;
 using tavlora::test::HttpAnswer;
+using tavlora::test::str;
 
 namespace {
 
@@ -240,7 +241,8 @@ TEST_F(FetcherTest, BadAnswersEndTheLookupWithAClearError)
         QString domain;
         int code;
     } cases[] = {
-        {"unauthorized", HttpAnswer::json(R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key."})", 401), {}, net::kNetErrorDomain, net::NetHttpStatus},
+        {"unauthorized", HttpAnswer::json(R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key."})", 401), {}, kMetadataErrorDomain, MetadataKeyRefused},
+        {"rate limited", HttpAnswer::json(R"({"status_code":25,"status_message":"Your request count is over the allowed limit."})", 429), {}, kMetadataErrorDomain, MetadataRateLimited},
         {"server error", HttpAnswer::json("", 500), {}, net::kNetErrorDomain, net::NetHttpStatus},
         {"html", html, {}, net::kNetErrorDomain, net::NetBadJson},
         {"huge", huge, {}, net::kNetErrorDomain, net::NetTooLarge},
@@ -268,6 +270,53 @@ TEST_F(FetcherTest, BadAnswersEndTheLookupWithAClearError)
         EXPECT_EQ(item->errors[0].code, c.code) << item->errors[0].toString().toStdString();
         EXPECT_FALSE(item->errors[0].message.contains(kKey));
     }
+}
+
+TEST_F(FetcherTest, ARefusedKeyOrARateLimitSaysWhatToDo)
+{
+    makeHub();
+    const QByteArray search = target("/3/search/movie?query=Refused&language=en&api_key=%1");
+    struct Case {
+        const char* name;
+        HttpAnswer answer;
+        int code;
+        QStringList mentions; // all of these, in the message
+    } cases[] = {
+        {"invalid key", HttpAnswer::json(R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key.","success":false})", 401),
+         MetadataKeyRefused, {"refused the API key", kMovieDatabaseAPIKey, "Invalid API key: You must be granted a valid key."}},
+        {"server quotes the key", HttpAnswer::json(("{\"status_code\":7,\"status_message\":\"The key " + kKey + " is suspended.\"}").toUtf8(), 401),
+         MetadataKeyRefused, {"refused the API key", kMovieDatabaseAPIKey, "is suspended."}},
+        {"no explanation", HttpAnswer::json("", 401), MetadataKeyRefused, {"refused the API key", kMovieDatabaseAPIKey}},
+        {"rate limit", HttpAnswer::json(R"({"status_code":25,"status_message":"Your request count (41) is over the allowed limit of 40."})", 429),
+         MetadataRateLimited, {"limiting requests", "Try again later", "over the allowed limit of 40"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = server.requests().size();
+        server.setAnswer(search, c.answer);
+        auto item = std::make_shared<FakeItem>();
+        MetadataFetcher(item, hub.get()).fetchMetadataForMovie("Refused", std::nullopt);
+        ASSERT_TRUE(test::waitUntil([&] { return item->events.size() == 3; }));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(item->events, (QStringList{"started", "failed", "ended"}));
+        EXPECT_EQ(server.requests().size(), before + 1); // asked once: no retry
+        ASSERT_EQ(item->errors.size(), 1);
+        const Error& e = item->errors[0];
+        EXPECT_EQ(e.domain, kMetadataErrorDomain);
+        EXPECT_EQ(e.code, c.code);
+        for (const QString& m : c.mentions)
+            EXPECT_TRUE(e.message.contains(m)) << str(e.message) << " lacks " << str(m);
+        EXPECT_FALSE(e.message.contains(kKey)) << str(e.message);
+    }
+
+    // The image configuration is judged the same way.
+    server.setAnswer(target("/3/configuration?api_key=%1"), HttpAnswer::json(R"({"status_code":7})", 401));
+    hub = std::make_unique<MetadataHub>(defaults, false);
+    std::optional<Error> configuration;
+    hub->setConfigurationHandler([&](const Error& e) { configuration = e; });
+    hub->setupMetadataHub();
+    ASSERT_TRUE(test::waitUntil([&] { return configuration.has_value(); }));
+    EXPECT_EQ(configuration->code, MetadataKeyRefused);
 }
 
 TEST(FetcherCollect, AWrongAnswerLeavesTheEntryAsItWas)

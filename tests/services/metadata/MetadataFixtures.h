@@ -10,7 +10,9 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -93,6 +95,30 @@ inline const QByteArray kEpisodeDetails = R"json({
   "content_ratings": {"results": [{"iso_3166_1": "US", "rating": "TV-MA"}]},
   "images": {"stills": []}
 })json";
+
+// The image configuration, pointing at the test's own server for posters.
+inline test::HttpAnswer localConfiguration(const test::LocalHttpServer& server)
+{
+    const QString images = server.baseUrl() + "/t/p/";
+    return test::HttpAnswer::json(QStringLiteral(R"({"images":{"base_url":"%1","secure_base_url":"%1","poster_sizes":["w185","w342"]}})")
+                                .arg(images)
+                                .toUtf8());
+}
+
+// A 3x5 poster, red.
+inline test::HttpAnswer poster()
+{
+    QImage image(3, 5, QImage::Format_RGB32);
+    image.fill(qRgb(220, 20, 20));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    test::HttpAnswer answer;
+    answer.body = png;
+    answer.contentType = "image/png";
+    return answer;
+}
 
 // The paths and queries the client must send, given the base address ".../3" and the key above.
 inline QByteArray target(const QString& pathAndQuery)

@@ -2,6 +2,10 @@
 
 #include "platform/plist/Plist.h"
 
+#include <clocale>
+#include <optional>
+#include <unicode/uloc.h>
+
 using namespace tavlora;
 using namespace tavlora::metadata;
 using namespace tavlora::metadata::fixtures;
@@ -89,6 +93,84 @@ TEST_F(HubTest, ShippedResourcesLoad)
     EXPECT_EQ(hub.genresArray().size(), 15);
     EXPECT_EQ(hub.genresArray().first(), "Action & Adventure");
     EXPECT_EQ(hub.movieRatingsArray(), countries[0].ratingsMovie);
+}
+
+// The locale a launch under LANG=name gives the program (Qt's default and the C library's), with ICU's
+// own default pointed at another language, which display names must never follow.
+class LaunchLocale {
+public:
+    explicit LaunchLocale(const QByteArray& name)
+        : m_savedC(std::setlocale(LC_ALL, nullptr)), m_savedICU(uloc_getDefault())
+    {
+        const bool german = name.startsWith("de_");
+        if (german) {
+            m_german.emplace();
+        } else {
+            std::setlocale(LC_ALL, name.constData());
+            QLocale::setDefault(name.startsWith("C") ? QLocale::c() : QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(german ? "fr_FR" : "de_DE", &status);
+    }
+    ~LaunchLocale()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(m_savedICU.c_str(), &status);
+        m_german.reset();
+        QLocale::setDefault(m_savedQt);
+        std::setlocale(LC_ALL, m_savedC.c_str());
+    }
+
+private:
+    QLocale m_savedQt;
+    std::string m_savedC;
+    std::string m_savedICU;
+    std::optional<test::GermanLocale> m_german;
+};
+
+TEST_F(HubTest, NamesComeFromICUWhateverTheLocale)
+{
+    struct Case {
+        QByteArray locale;
+        QString language; // the registered metadata language
+        QString german;   // the name of "de"
+        QString germany;  // the name of "DE"
+    } cases[] = {
+        {"C.UTF-8", "en", "German", "Germany"}, // no names of its own: English ones
+        {"en_US.UTF-8", "en", "German", "Germany"},
+        {"de_DE.UTF-8", "de", "Deutsch", "Deutschland"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.toStdString());
+        LaunchLocale launch(c.locale);
+        defaults.removeObjectForKey(kCurrentMetadataLanguageCode);
+        MetadataHub hub(defaults, false);
+        hub.setupMetadataHub();
+        EXPECT_EQ(hub.currentMetadataLanguageCode(), c.language);
+
+        ASSERT_EQ(hub.metadataLanguagesArray().size(), 53);
+        QString germanName;
+        for (const MetadataLanguage& l : hub.metadataLanguagesArray()) {
+            EXPECT_NE(l.name.toLower(), l.code.toLower());
+            if (l.code == "de")
+                germanName = l.name;
+        }
+        EXPECT_EQ(germanName, c.german);
+        QString germanyName;
+        for (const RatingCountry& country : hub.contentRatingCountriesArray()) {
+            EXPECT_NE(country.name, country.code); // never shown as a bare code
+            if (country.code == "DE")
+                germanyName = country.name;
+        }
+        EXPECT_EQ(germanyName, c.germany);
+
+        const ValueTransformer* languages = hub.valueTransformer("LanguageCodeToNameTransformer");
+        const ValueTransformer* countries = hub.valueTransformer("CountryCodeToNameTransformer");
+        EXPECT_EQ(languages->transformedValue("de"), c.german);
+        EXPECT_EQ(languages->reverseTransformedValue(c.german), "de");
+        EXPECT_EQ(countries->transformedValue("DE"), c.germany);
+        EXPECT_EQ(countries->reverseTransformedValue(c.germany), "DE");
+    }
 }
 
 TEST_F(HubTest, RatingCountriesFromTheResource)

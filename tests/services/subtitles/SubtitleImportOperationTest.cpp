@@ -152,11 +152,11 @@ TEST_F(SubtitleImport, LegacyEncodingsAreDetectedAndDecoded)
         {"german", german, "WINDOWS-1252", "iso-8859-1", 5},
         {"french", french, "WINDOWS-1252", "iso-8859-1", -1},
         {"french-utf8", french, "UTF-8", "utf-8", 4},
-        // With a byte-order mark (iconv writes one for "UTF-16"); ICU names it UTF-16LE, so it is not sure.
-        {"french-utf16", french, "UTF-16", "utf-16", -1},
-        // Plain ASCII: ICU has no charset of that name, so the guess is never sure.
+        // With a byte-order mark (iconv writes one for "UTF-16"): certain, and decoded as UTF-16 (10).
+        {"french-utf16", french, "UTF-16", "utf-16", 10},
+        // Plain ASCII is certain.
         {"english-ascii", {QStringLiteral("Where were you all night?"), QStringLiteral("Tell me the truth.")},
-         "ASCII", "ascii", -1, "us-ascii"},
+         "ASCII", "ascii", 1, "us-ascii"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +271,44 @@ TEST_F(SubtitleImport, FilesThatGiveErrorsOrNothing)
     EXPECT_EQ(errorOf(importOne(fifo)).code, kFileReadError);
 }
 
+TEST_F(SubtitleImport, FilesFromOtherTools)
+{
+    // SRT with leading blank lines or without cue numbers is recognised, whatever the extension.
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"leading-blank.srt", "\n \n1\n00:00:01,000 --> 00:00:02,000\nHi\n"},
+        {"no-numbers.txt", "00:00:01,000 --> 00:00:02,000\nHi\n"},
+        {"both.srt", "\r\n\t\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap r = importOne(write(QString::fromLatin1(c.name), c.bytes), 4);
+        EXPECT_FALSE(r.contains(keys::kError)) << errorOf(r).message.toStdString();
+        const auto cues = cuesOf(r);
+        ASSERT_EQ(cues.size(), 1);
+        EXPECT_EQ(std::pair(cues[0].begin_time, cues[0].end_time), std::pair(1000u, 2000u));
+        EXPECT_EQ(cues[0].line(), QStringLiteral("Hi\n"));
+    }
+}
+
+TEST_F(SubtitleImport, FileLargerThanTheLimitIsRefusedAsTooLarge)
+{
+    const QString path = dir.filePath("huge.srt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:01,000 --> 00:00:02,000\nHi\n\n");
+        ASSERT_TRUE(f.resize(SubtitleImportOperation::kMaximumFileSize + 1)); // sparse: nothing is written
+    }
+    const Error error = errorOf(importOne(path, 4));
+    EXPECT_EQ(error.code, kFileReadError);
+    EXPECT_TRUE(error.message.contains(QLatin1String("too large"))) << error.message.toStdString();
+    EXPECT_TRUE(error.message.contains(QLatin1String("64 MB"))) << error.message.toStdString();
+    EXPECT_TRUE(error.message.contains(QLatin1String("huge.srt"))) << error.message.toStdString();
+}
+
 TEST_F(SubtitleImport, CuesAreSortedAndOverlapsCut)
 {
     const QVariantMap r = importOne(write("overlap.srt", "2\n00:00:03,000 --> 00:00:06,000\nB\n\n"
@@ -297,6 +335,11 @@ TEST_F(SubtitleImport, LanguageFromFileName)
         {"/m/movie.ger.srt", "de"}, {"/m/movie_fre.srt", "fr"}, {"/m/movie.cs.sub", "cs"},
         {"/m/movie.srt", nullptr},  {"/m/movie-en.srt", nullptr}, {"/m/movieen.srt", nullptr},
         {"/m/movie.en.x.srt", nullptr},
+        // Hearing-impaired and forced markers are not languages ("hi" would be Hindi): the code before them counts.
+        {"/m/Film.HI.srt", nullptr},        {"/m/Film_sdh.srt", nullptr},  {"/m/Film.hi.srt", nullptr},
+        {"/m/Film.en.sdh.srt", "en"},       {"/m/Film.EN.HI.srt", "en"},   {"/m/Film_eng_SDH.srt", "en"},
+        {"/m/Film.de.forced.srt", "de"},    {"/m/Film.fr.sdh.forced.srt", "fr"},
+        {"/m/Film.hin.srt", "hi"}, // Hindi by its three-letter code
     };
     for (const Case& c : cases) {
         const auto found = SubtitleImportOperation::languageFromFileName(QString::fromLatin1(c.path), languages);

@@ -95,7 +95,7 @@ TEST(SrtReader, BrokenEntriesAreSkippedAndCounted)
          {{"B\n", 3000, 4000}}, 3},
         {"time without minutes", "1\n00:01,000 --> 00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
          {{"B\n", 3000, 4000}}, 3},
-        {"negative time", "1\n-01:00:00,000 --> 00:00:02,000\nA\n", {}, 3},
+        {"negative time", "1\n-01:00:00,000 --> 00:00:02,000\nA\n", {}, 1},
         {"cut inside the timing line", "1\n00:00:09,000 --> 00:0", {}, 2},
     };
     for (const auto& c : cases) {
@@ -123,6 +123,7 @@ TEST(SubViewerReader, TimingLineShape)
         {"00:00:01.00,00:00:02.00", true}, {"0:0:1.5,0:0:2", true},   {" 00:00:01.00 , 00:00:02.00 ", true},
         {"Hello, world", false},           {"00:00:01.00", false},    {"00:00:01.00,", false},
         {"00:00:01.00,00:00", false},      {"0a:00:01.00,00:00:02.00", false}, {"", false},
+        {"-00:00:01.00,00:00:02.00", true}, // a timing line, whose negative time makes its cue broken
     };
     for (const Case& c : cases)
         EXPECT_EQ(SubViewerReader::isTimingLine(QString::fromLatin1(c.line)), c.timing) << c.line;
@@ -220,6 +221,11 @@ TEST(SubtitleReaders, FirstLineAndExtensionChooseTheReader)
         {"1", "/m/a.stl", "Spruce STL"},
         {"// Spruce", "/m/a.srt", nullptr},
         {"", "/m/a.srt", nullptr},
+        {"00:00:01,000 --> 00:00:02,000", "/m/a.srt", "SubRip"}, // SRT without cue numbers
+        {"00:00:01,000 --> 00:00:02,000", "/m/a.txt", "SubRip"},
+        {"00:00:01,000 --> 00:00:02,000", "/m/a.stl", "Spruce STL"},
+        {"Hello --> there", "/m/a.srt", nullptr},
+        {"[INFORMATION] 00:00:01,000 --> 00:00:02,000", "/m/a.srt", "SubViewer"},
     };
     for (const Case& c : cases) {
         const SubtitleReader* reader = readerFor(QString::fromUtf8(c.firstLine), QString::fromUtf8(c.path));
@@ -227,6 +233,98 @@ TEST(SubtitleReaders, FirstLineAndExtensionChooseTheReader)
             EXPECT_TRUE(reader && reader->formatName() == QLatin1String(c.format)) << c.firstLine << " " << c.path;
         else
             EXPECT_EQ(reader, nullptr) << c.firstLine << " " << c.path;
+    }
+}
+
+TEST(SubtitleReaders, MendsForFilesFromOtherTools)
+{
+    // Files written by other tools that used to lose, merge or invent cues, or read negative times as positive.
+    const SrtReader srt;
+    const SubViewerReader subViewer;
+    const SsaReader ssa;
+    const MicroDvdReader microDvd;
+    const SpruceStlReader stl;
+    struct Case {
+        const SubtitleReader& reader;
+        const char* name;
+        const char* text;
+        std::initializer_list<Expected> cues;
+        int rejected;
+    } cases[] = {
+        {srt, "srt separator line of spaces",
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n   \n2\n00:00:03,000 --> 00:00:04,000\nB\n",
+         {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+        {srt, "srt separator line of a tab",
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n\t\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
+         {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+        {srt, "srt without a blank line before the next cue",
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB",
+         {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
+        {srt, "srt number alone inside a text",
+         "1\n00:00:01,000 --> 00:00:02,000\nRoom\n101\nis free\n\n", {{"Room\n101\nis free\n", 1000, 2000}}, 0},
+        {srt, "srt leading blank lines", "\n \t\n1\n00:00:01,000 --> 00:00:02,000\nA\n", {{"A\n", 1000, 2000}}, 0},
+        {srt, "srt without cue numbers",
+         "00:00:01,000 --> 00:00:02,000\nA\n\n00:00:03,000 --> 00:00:04,000\nB\n",
+         {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+        {srt, "srt without cue numbers or blank lines",
+         "00:00:01,000 --> 00:00:02,000\nA\n00:00:03,000 --> 00:00:04,000\nB",
+         {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
+        {srt, "srt negative zero hours",
+         "1\n-00:00:01,000 --> 00:00:02,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B\n", 3000, 4000}}, 1},
+        {srt, "srt negative minutes",
+         "1\n00:-01:02,000 --> 00:00:02,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B\n", 3000, 4000}}, 1},
+        {srt, "srt negative minutes under positive hours",
+         "1\n01:-01:02,000 --> 01:00:00,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B\n", 3000, 4000}}, 1},
+        {srt, "srt negative milliseconds", "1\n00:00:01,000 --> 00:00:02,-500\nNeg\n", {}, 1},
+        {subViewer, "subviewer negative time",
+         "[INFORMATION]\n[END INFORMATION]\n-00:00:01.00,00:00:02.00\nNeg\n\n00:00:03.00,00:00:04.00\nB\n",
+         {{"B\n", 3000, 4000}}, 1},
+        {ssa, "ass events format with fewer columns, after a styles format",
+         "[Script Info]\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: Default,Arial,20\n\n[Events]\n"
+         "Format: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,Hello, world\n",
+         {{"Hello, world", 1000, 2000}}, 0},
+        {ssa, "ass events format in another order",
+         "[Script Info]\n[Events]\nFormat: Layer, Style, Start, End, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+         "Dialogue: 0,Default,0:00:01.00,0:00:02.00,,0,0,0,,Hi, there\n"
+         "Dialogue: 0,Default,0:00:03.00\n",
+         {{"Hi, there", 1000, 2000}}, 1},
+        {ssa, "ass negative time",
+         "[Script Info]\nDialogue: 0,-0:00:01.00,0:00:02.00,Default,,0,0,0,,Neg\n"
+         "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,B\n",
+         {{"B", 3000, 4000}}, 1},
+        {microDvd, "microdvd frame rate with a decimal comma", "{1}{1}23,976\n{24}{48}Hi", {{"Hi", 1001, 2002}}, 0},
+        {microDvd, "microdvd blank line before the frame rate", "\n{1}{1}23.976\n{24}{48}Hi", {{"Hi", 1001, 2002}}, 0},
+        {microDvd, "microdvd negative zero frame", "{-0}{25}Neg\n{25}{50}Hi", {{"Hi", 1000, 2000}}, 1},
+        {stl, "stl negative time", "-00:00:01:00 , 00:00:02:00 , Neg\n00:00:03:00 , 00:00:04:00 , B",
+         {{"B", 3000, 4000}}, 1},
+        {stl, "stl negative frames", "00:00:01:-05 , 00:00:02:00 , Neg\n00:00:03:00 , 00:00:04:00 , B",
+         {{"B", 3000, 4000}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCues(c.reader.parse(linesOf(c.text)), c.cues, c.rejected);
+    }
+}
+
+TEST(SubtitleReaders, TheFirstLineThatIsNotBlankDecides)
+{
+    EXPECT_EQ(openingLine({"", " \t", "1", "00:00:01,000 --> 00:00:02,000"}), QStringLiteral("1"));
+    EXPECT_EQ(openingLine({"", "  "}), QString());
+    EXPECT_EQ(openingLine({}), QString());
+}
+
+TEST(SubtitleReaders, AnswersNeverOverlap)
+{
+    const char* firstLines[] = {"1", " 12 ", "00:00:01,000 --> 00:00:02,000", "[INFORMATION]", "[Script Info]",
+                                "!: x", "{1}{1}25", "{QTtext}", "// Spruce", "00:00:01:00 , 00:00:02:00 , Hi", ""};
+    const char* extensions[] = {"srt", "sub", "txt", "stl", "ass", "ssa", ""};
+    for (const char* line : firstLines) {
+        for (const char* extension : extensions) {
+            int answers = 0;
+            for (const auto& reader : allReaders())
+                answers += reader->recognizes(QString::fromUtf8(line), QString::fromLatin1(extension)) ? 1 : 0;
+            EXPECT_LE(answers, 1) << line << " ." << extension;
+        }
     }
 }
 
