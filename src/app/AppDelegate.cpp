@@ -40,6 +40,21 @@ bool g_turboFrameworkPresent = false;
 
 // Vendor identifiers of the HD model, for frameworks older than version 7.
 constexpr int kHDVendorIDs[] = {34, 35};
+
+// The lookup an import starts by itself ("addMetadataByDefault"). Without a key it could only fail, with
+// a log entry and the error sound for every file a new user imports, so it is left out; a lookup the
+// user asks for still says that the key is missing.
+void fetchMetadataAtImport(MediaItem* item)
+{
+    const Result<QString> key = metadata::MetadataHub::sharedMetadataHub().apiKey();
+    if (!key.ok() && key.error().domain == metadata::kMetadataErrorDomain
+        && key.error().code == metadata::MetadataNoAPIKey) {
+        qInfo("No metadata lookup for \"%s\": no API key for the movie database is set",
+              qUtf8Printable(item->infile()));
+        return;
+    }
+    item->fetchMetadata();
+}
 } // namespace
 
 void AppDelegate::initialize()
@@ -106,8 +121,9 @@ AppDelegate::~AppDelegate()
     stopExportQueueTimer();
     // A subtitle drawing stops at its next cue and reports nothing; its thread ends here, while the
     // application (and with it the font database) is still there.
-    if (m_subtitleRender)
-        m_subtitleRender->cancel();
+    for (const auto& render : {m_subtitleRender, m_previewRender})
+        if (render)
+            render->cancel();
     m_subtitleRenderQueue.reset();
     // An export still running in the helper fails at once; its operation finishes before we go.
     m_helperClient->disconnectFromHelper(QStringLiteral("the application is quitting"));
@@ -158,6 +174,9 @@ MovieImporter& AppDelegate::movieImporter()
     if (!m_movieImporter) {
         MovieImporter::installMediaItemEnvironment(m_paths.scratchDir);
         m_movieImporter = std::make_unique<MovieImporter>(m_store.get());
+        MovieImporter::Hooks hooks;
+        hooks.fetchMetadata = fetchMetadataAtImport;
+        m_movieImporter->setHooks(std::move(hooks));
     }
     return *m_movieImporter;
 }

@@ -529,6 +529,10 @@ private:
     void finishFfmpegExport(ExportJob job, ExportTask* task);
     // The renderer the controller starts with.
     void renderSubtitleMovie(const SubtitleMovieRequest& request, std::function<void(const Error&)> done);
+    // Starts drawing a subtitle movie on the render queue; null when the request has no movie (done then
+    // runs with the error on the next turn of the event loop).
+    std::shared_ptr<RenderSubtitlesOperation> startSubtitleRender(const SubtitleMovieRequest& request,
+                                                                  std::function<void(const Error&)> done);
 
     AppPaths m_paths;
     std::unique_ptr<StoreStack> m_store;
@@ -582,6 +586,8 @@ private:
     // The drawing of the default renderer in progress (one ffmpeg export at a time), on a queue of its
     // own whose thread ends before the application does: text drawn on a thread leaves font caches there.
     std::shared_ptr<RenderSubtitlesOperation> m_subtitleRender;
+    // The preview's own drawing: a new one cancels it, and it never takes the place of an export's.
+    std::shared_ptr<RenderSubtitlesOperation> m_previewRender;
     bool m_renderingSubtitles = false;
     std::unique_ptr<OperationQueue> m_subtitleRenderQueue;
     // Shared with the finishing work itself, which may outlive the controller's wait at quit.

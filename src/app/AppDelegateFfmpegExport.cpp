@@ -231,16 +231,22 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
 
 void AppDelegate::renderSubtitleMovie(const SubtitleMovieRequest& request, std::function<void(const Error&)> done)
 {
+    m_subtitleRender = startSubtitleRender(request, std::move(done));
+}
+
+std::shared_ptr<RenderSubtitlesOperation> AppDelegate::startSubtitleRender(const SubtitleMovieRequest& request,
+                                                                           std::function<void(const Error&)> done)
+{
     const std::shared_ptr<Movie>& movie = request.sourceMovie;
     if (!movie) {
         QTimer::singleShot(0, this, [done] {
             done(Error(kTavloraErrorDomain, RenderSubtitlesErrorNoPicture,
                        localized("The movie is not open, so its picture size and length are unknown.")));
         });
-        return;
+        return nullptr;
     }
     // The settings as they are now: a change made while the export waits in the queue still counts.
-    m_subtitleRender = RenderSubtitlesOperation::start(
+    return RenderSubtitlesOperation::start(
         renderSubtitlesRequest(*movie, request.subtitles.subtitles, request.subtitles.timeOffset.value_or(0.0),
                                request.subtitleMoviePath),
         SubtitleAppearance::fromDefaults(UserDefaults::standardUserDefaults()), this,

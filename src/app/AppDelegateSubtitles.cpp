@@ -5,6 +5,7 @@
 #include "model/EditingEnvironment.h"
 #include "model/SubtitleImportForwarder.h"
 #include "platform/movie/Movie.h"
+#include "services/render/RenderSubtitlesOperation.h"
 
 #include <QDateTime>
 
@@ -16,7 +17,7 @@ void AppDelegate::installSubtitleServices()
     installMatroskaSubtitleRead(&operationQueue());
     EditingEnvironment env = editingEnvironment();
     env.logError = [this](const QString& message, const QString& path) {
-        logErrorMessage(message, QDateTime::currentDateTime(), path, QUrl());
+        logErrorMessage(message, QDateTime::currentDateTimeUtc(), path, QUrl());
     };
     env.renderPreviewSubtitles = [this](const QList<SubtitleItem>& cues, double timeOffset,
                                         std::shared_ptr<Movie> preview, const QString& path,
@@ -27,7 +28,11 @@ void AppDelegate::installSubtitleServices()
         request.sourcePath = preview ? preview->fileName() : QString();
         request.sourceMovie = std::move(preview);
         request.subtitleMoviePath = path;
-        m_subtitleMovieRenderer(request, std::move(done));
+        // The drawing the preview waits for is the newest one: an older one, which writes the same file,
+        // stops and reports nothing.
+        if (m_previewRender)
+            m_previewRender->cancel();
+        m_previewRender = startSubtitleRender(request, std::move(done));
     };
     env.setRenderingSubtitles = [this](bool rendering) { m_renderingSubtitles = rendering; };
     setEditingEnvironment(std::move(env));

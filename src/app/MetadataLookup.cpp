@@ -30,7 +30,11 @@ MediaItem* itemForURI(const QUrl& uri)
 // Forwards one item's lookup answers to the item, found again by its URI at each answer.
 class MetadataLookup::ItemDelegate final : public metadata::MetadataFetcherDelegate {
 public:
-    ItemDelegate(MetadataLookup* owner, const QUrl& uri) : m_owner(owner), m_alive(owner->m_alive), m_uri(uri) {}
+    ItemDelegate(MetadataLookup* owner, MediaItem* item)
+        : m_owner(owner), m_alive(owner->m_alive), m_uri(item->uriRepresentation()), m_item(item),
+          m_context(item->managedObjectContext())
+    {
+    }
 
     void handleMetadataSearchStarted() override
     {
@@ -42,14 +46,16 @@ public:
         if (MediaItem* item = target())
             item->handleMetadataReturned(entries);
     }
+    // A deleted item still hears that its lookup is over: an undo brings it back, and it must not come
+    // back waiting for a lookup that is no longer running. It takes nothing else from the failure.
     void handleMetadataSearchEnded() override
     {
-        if (MediaItem* item = target())
+        if (MediaItem* item = target(true))
             item->handleMetadataSearchEnded();
     }
     void handleMetadataSearchFailed(const Error& error) override
     {
-        if (MediaItem* item = target())
+        if (MediaItem* item = target(true))
             item->handleMetadataSearchFailed(error);
     }
 
@@ -57,17 +63,30 @@ public:
 
 private:
     // The item, or null when it is gone; then this delegate is let go, which ends the item's lookup.
-    MediaItem* target()
+    // With evenDeleted, an item that is deleted but still in the shared context is the target too.
+    MediaItem* target(bool evenDeleted = false)
     {
         MediaItem* item = itemForURI(m_uri);
-        if (!item && !m_alive.expired())
+        if (item)
+            return item;
+        if (!m_alive.expired())
             m_owner->forget(m_uri.toString()); // the caller holds this delegate until it returns
-        return item;
+        return evenDeleted ? deletedItem() : nullptr;
+    }
+
+    // A context keeps its objects, deleted ones too, as long as it lives; the item is followed only while
+    // the context it was looked up in is still the shared one.
+    MediaItem* deletedItem() const
+    {
+        StoreStack* stack = StoreStack::shared();
+        return stack && m_context && stack->managedObjectContext() == m_context ? m_item : nullptr;
     }
 
     MetadataLookup* m_owner;
     std::weak_ptr<bool> m_alive;
     QUrl m_uri;
+    MediaItem* m_item;
+    const store::ManagedObjectContext* m_context;
 };
 
 MetadataLookup::MetadataLookup(HubProvider hubProvider) : m_hubProvider(std::move(hubProvider))
@@ -114,7 +133,7 @@ std::shared_ptr<MetadataLookup::ItemDelegate> MetadataLookup::delegateFor(MediaI
     const QUrl uri = item->uriRepresentation();
     std::shared_ptr<ItemDelegate>& delegate = m_delegates[uri.toString()];
     if (!delegate)
-        delegate = std::make_shared<ItemDelegate>(this, uri);
+        delegate = std::make_shared<ItemDelegate>(this, item);
     return delegate;
 }
 

@@ -8,7 +8,8 @@
 // Each item has one fetcher delegate, kept here under the item's URI: a new lookup for an item
 // supersedes its running one (the fetcher drops the older one's answers), and the delegate finds the
 // item again by its URI in the shared store's main context whenever an answer arrives, so an item
-// deleted meanwhile receives nothing and its delegate is let go. Main thread only.
+// deleted meanwhile receives only the end of its lookup (an undo may bring it back) and its delegate is
+// let go. Main thread only.
 
 #include "model/MediaItem.h"
 

@@ -5,6 +5,7 @@
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
 #include "model/Preset.h"
+#include "model/StoreStack.h"
 #include "model/SubtitleObject.h"
 #include "model/TrackObject.h"
 #include "platform/bundle/Bundle.h"
@@ -347,6 +348,15 @@ QString MediaItem::presetTooltip() const
     if (auto* p = dynamic_cast<Preset*>(preset()))
         return p->presetSummary().value_or(QString());
     return {};
+}
+
+MediaItem* MediaItem::forURI(const QUrl& uri, const store::ManagedObjectContext* livedIn)
+{
+    StoreStack* stack = StoreStack::shared();
+    if (!stack || !livedIn || stack->managedObjectContext() != livedIn)
+        return nullptr;
+    auto* item = dynamic_cast<MediaItem*>(stack->managedObjectContext()->objectWithURI(uri));
+    return item && !item->isDeleted() ? item : nullptr;
 }
 
 bool MediaItem::isMKV() const { return QFileInfo(infile()).suffix().toLower() == QLatin1String("mkv"); }

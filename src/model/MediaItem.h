@@ -282,6 +282,11 @@ public:
     // versions up to 7, which read it in the other byte order.
     static QVariantMap turboPresetWithFixedID(const QVariantMap& preset, int frameworkVersion, bool answersHD);
 
+    // The item behind uri, found again on the main thread after background work: null when it was deleted
+    // or when the shared store's main context is no longer livedIn, the context it lived in (the pointer
+    // is compared, never followed, until it is known to be alive).
+    static MediaItem* forURI(const QUrl& uri, const store::ManagedObjectContext* livedIn);
+
     // The media item of a task, or null when it has none or it was deleted: the one way tasks reach
     // their item.
     static MediaItem* forTask(const ExportTask* task);

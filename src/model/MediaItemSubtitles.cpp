@@ -103,9 +103,12 @@ void logAddedSubtitle(const SubtitleObject& subtitle, const QString& movie)
           qUtf8Printable(movie));
 }
 
+// value / scale seconds in whole milliseconds, rounded down, without overflowing on outsized values.
 qint64 toMilliseconds(qint64 value, qint64 scale)
 {
-    return scale == 1000 || scale <= 0 ? value : value * 1000 / scale;
+    if (scale == 1000 || scale <= 0)
+        return value;
+    return value / scale * 1000 + value % scale * 1000 / scale;
 }
 
 } // namespace
@@ -261,12 +264,15 @@ int MediaItem::checkMovieForEmbeddedSubtitleTracks()
 {
     const std::shared_ptr<Movie> movie = m_movie;
     store::ManagedObjectContext* context = managedObjectContext();
-    if (!movie || !context || isDeleted())
+    // Only MP4 and QuickTime files: their index lets a text track be read without reading the movie.
+    // Other containers would be read whole, here on the main thread.
+    if (!movie || !context || isDeleted() || !movie->isIsoFile())
         return 0;
     std::vector<MovieTrack> candidates;
-    for (const MovieTrack& track : movie->tracks())
+    for (const MovieTrack& track : movie->tracks()) {
         if (track.streamIndex >= 0 && !track.isChapterTrack && isTextSubtitleFormat(track.dataFormat))
             candidates.push_back(track);
+    }
 
     int made = 0;
     for (const MovieTrack& track : candidates) {
@@ -352,8 +358,7 @@ bool MediaItem::handleSubtitleRenderingForPreviewMovie(const std::shared_ptr<Mov
     env.renderPreviewSubtitles(cues, offset, preview, path, [uri, context, preview, path](const Error& error) {
         if (const auto& flag = editingEnvironment().setRenderingSubtitles)
             flag(false);
-        auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(uri)) : nullptr;
-        if (item && !item->isDeleted())
+        if (MediaItem* item = forURI(uri, context))
             item->finishedRenderingSubtitleMovie(preview, path, error);
     });
     return true;

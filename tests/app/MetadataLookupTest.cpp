@@ -106,6 +106,43 @@ TEST(ProgramMetadata, AnImportedMovieIsFilledFromTheDatabaseWithItsArtwork)
     UserDefaults::resetStandardUserDefaults();
 }
 
+// With the settings a new user starts with (lookups at import on, no key yet), an import does not
+// complain about the missing key; a lookup the user asks for does.
+TEST(ProgramMetadata, WithoutAKeyTheImportSkipsTheLookupButTheUsersOwnReportsIt)
+{
+    test::IsolatedHome home;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString movie = root.filePath("Some Movie (1999).mp4");
+    ASSERT_TRUE(test::makeClip(movie, 1.0, true, false));
+    UserDefaults::resetStandardUserDefaults();
+    AppDelegate::initialize(); // the shipped defaults
+    ASSERT_TRUE(UserDefaults::standardUserDefaults().boolForKey("addMetadataByDefault"));
+
+    AppPaths paths;
+    paths.supportDir = root.filePath("support");
+    paths.scratchDir = root.filePath("scratch");
+    paths.runtimeDir = root.filePath("run");
+    QDir().mkpath(paths.runtimeDir);
+    {
+        AppDelegate controller(paths);
+        controller.movieImporter().addFiles({movie});
+        ASSERT_TRUE(test::waitUntil([&] { return onlyItem() && controller.movieImporter().openMovieCount() == 0; }, 60000));
+        ASSERT_TRUE(settle());
+        MediaItem* item = onlyItem();
+        EXPECT_TRUE(Log::fetchAllObjects().isEmpty());
+        EXPECT_FALSE(item->reloadingMetadata);
+
+        item->fetchMetadata();
+        ASSERT_TRUE(test::waitUntil([&] { return !item->reloadingMetadata; }));
+        ASSERT_TRUE(settle());
+        const QList<Log*> rows = Log::fetchAllObjects();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_TRUE(rows[0]->message().contains(kMovieDatabaseAPIKey)) << str(rows[0]->message());
+    }
+    UserDefaults::resetStandardUserDefaults();
+}
+
 // A lookup over the recorded database with a store of media items.
 class LookupTest : public MetadataServerTest {
 protected:
@@ -144,24 +181,32 @@ protected:
     QList<QUrl> opened;
 };
 
-TEST_F(LookupTest, ADeletedItemReceivesNothing)
+TEST_F(LookupTest, ADeletedItemTakesNoAnswerButItsLookupEnds)
 {
     HttpAnswer search = HttpAnswer::json(kMovieSearch);
     search.held = true;
     server.setAnswer(target("/3/search/movie?query=Some+Movie&language=en&api_key=%1&year=1999"), search);
     server.setAnswer(target("/3/movie/550?language=en&api_key=%1&append_to_response=credits,releases"), HttpAnswer::json(kMovieDetails));
 
+    store::ManagedObjectContext* context = stack->managedObjectContext();
     MediaItem* item = newItem("Some Movie (1999).mov");
+    context->processPendingChanges();
     item->fetchMetadata();
     ASSERT_TRUE(test::waitUntil([&] { return server.heldCount() == 1; }));
     EXPECT_EQ(lookup->itemCount(), 1);
-    stack->managedObjectContext()->deleteObject(item);
+    context->deleteObject(item);
+    context->processPendingChanges();
     server.releaseHeld();
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(item->reloadingMetadata); // no answer was handed on, not even the end of the search
+    EXPECT_FALSE(item->reloadingMetadata); // the end of the search still reaches it
     EXPECT_TRUE(item->mdName().isEmpty());
     EXPECT_TRUE(item->metadataEntries.isEmpty());
     EXPECT_EQ(lookup->itemCount(), 0); // its delegate was let go
+    // Undoing the delete brings back an item that is not waiting for anything.
+    context->undoManager()->undo();
+    ASSERT_EQ(onlyItem(), item);
+    EXPECT_FALSE(item->reloadingMetadata);
+    EXPECT_TRUE(item->mdName().isEmpty());
     // The lookup filled in only its own members.
     ASSERT_TRUE(MediaItem::environment().openUrl);
     MediaItem::environment().openUrl(QUrl("https://example.org/"));

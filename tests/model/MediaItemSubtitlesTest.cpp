@@ -313,6 +313,26 @@ TEST_F(MediaItemSubtitlesTest, TextTracksOfMp4AndMovSourcesBecomeSubtitlesAndLea
     MediaItem::setEnvironment({});
 }
 
+// A Matroska file under an MP4 name: its text is not read here, where it would mean reading the whole
+// movie on the main thread (Matroska sources are read in the background).
+TEST_F(MediaItemSubtitlesTest, TextTracksAreTakenHereFromMp4AndQuickTimeFilesOnly)
+{
+    const QString srt = path(QStringLiteral("cues.srt"));
+    ASSERT_TRUE(makeMovieWithTextTracks(path(QStringLiteral("Good.mp4")), srt));
+    const QString clip = path(QStringLiteral("clip.mkv"));
+    ASSERT_TRUE(makeClip(clip, 1.0, true, false, QStringLiteral("160x120"), QStringLiteral("10")));
+    ASSERT_TRUE(makeMedia({"-i", clip, "-i", srt, "-c", "copy", "-c:s", "srt", "-f", "matroska", path("Disguised.mp4")}));
+    Error error;
+    auto movie = Movie::movieWithFile(path(QStringLiteral("Disguised.mp4")), &error);
+    ASSERT_TRUE(movie) << error.message.toStdString();
+    ASSERT_TRUE(movie->firstTrackOfType(kMediaTypeSubtitle));
+    const size_t tracks = movie->tracks().size();
+    item->setMovie(movie);
+    EXPECT_EQ(item->checkMovieForEmbeddedSubtitleTracks(), 0);
+    EXPECT_TRUE(item->subtitles().isEmpty());
+    EXPECT_EQ(movie->tracks().size(), tracks);
+}
+
 TEST_F(MediaItemSubtitlesTest, AMovieWithoutTextTracksOrWithOnlyChaptersGivesNoSubtitles)
 {
     const QString movie = path(QStringLiteral("Chapters.mp4"));
@@ -391,4 +411,28 @@ TEST_F(MediaItemSubtitlesTest, ThePreviewGetsTheEnabledSubtitleAsTextOrAsDrawnPi
     // The controller's end of a drawing clears its flag and reaches the item through the environment.
     drawn(Error(kTavloraErrorDomain, 303, QStringLiteral("disk full")));
     EXPECT_EQ(renderingFlags, (QList<bool>{true, false}));
+}
+
+// The drawing of the preview's subtitles ends after the store it was asked from has closed: the end finds
+// no item and touches nothing of the closed store.
+TEST_F(MediaItemSubtitlesTest, APreviewDrawingThatEndsAfterTheStoreClosedReachesNothing)
+{
+    const QString movie = path(QStringLiteral("Preview.mp4"));
+    ASSERT_TRUE(makeClip(movie, 1.0, true, false, QStringLiteral("160x120"), QStringLiteral("10")));
+    Error error;
+    auto preview = Movie::movieWithFile(movie, &error);
+    ASSERT_TRUE(preview) << error.message.toStdString();
+    std::function<void(const Error&)> drawn;
+    EditingEnvironment env;
+    env.renderPreviewSubtitles = [&](const QList<SubtitleItem>&, double, std::shared_ptr<Movie>, const QString&,
+                                     std::function<void(const Error&)> done) { drawn = std::move(done); };
+    setEditingEnvironment(env);
+    item->addSubtitleObjects({fileResult(path("Film.srt"), {cue("Hi", 100, 900)}, "en", 4)});
+    ASSERT_TRUE(item->handleSubtitleRenderingForPreviewMovie(preview));
+    ASSERT_TRUE(drawn);
+
+    StoreStack::setShared(nullptr);
+    m_stack.reset();
+    drawn(Error());
+    EXPECT_TRUE(preview->overlayTracks().empty());
 }

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <cmath>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMetadataHub)
 
@@ -24,6 +25,7 @@ struct MetadataFetcher::Lookup {
     QString language;
     QString country;
     QVariantMap entry;
+    QString posterAwaitingAddress; // the entry's poster, until the image configuration is known
     QList<net::TransferId> transfers;
 };
 
@@ -227,15 +229,20 @@ Error MetadataFetcher::collectMovieMetadata(const QJsonObject& response, QVarian
             e.insert(QStringLiteral("genre"), genres->join(QStringLiteral(", ")));
     peopleStep(r, response, e);
     ratingCountryStep(r, response, e, context.ratingCountry);
+    QString awaiting;
     if (const auto poster = r.text(response, QStringLiteral("poster_path")))
         if (stringIsEmpty(e.value(QStringLiteral("artworkURL"))) && context.hub) {
             const QString url = context.hub->posterURLForPath(*poster);
             if (!url.isEmpty())
                 e.insert(QStringLiteral("artworkURL"), url);
+            else if (!poster->isEmpty())
+                awaiting = *poster;
         }
     if (!r.error.isNull())
         return r.error;
     entry = e;
+    if (!awaiting.isEmpty() && context.posterAwaitingAddress)
+        *context.posterAwaitingAddress = awaiting;
     return {};
 }
 
@@ -262,15 +269,20 @@ Error MetadataFetcher::collectTVShowMetadata(const QJsonObject& response, QVaria
     if (const auto genres = r.names(response, QStringLiteral("genres")); genres && !genres->isEmpty())
         if (stringIsEmpty(e.value(QStringLiteral("genre"))))
             e.insert(QStringLiteral("genre"), genres->join(QStringLiteral(", ")));
+    QString awaiting;
     const QVariant poster = e.value(QStringLiteral("poster_path"));
     if (!stringIsEmpty(poster) && context.hub) {
         const QString url = context.hub->posterURLForPath(poster.toString());
         if (!url.isEmpty())
             e.insert(QStringLiteral("artworkURL"), url);
+        else
+            awaiting = poster.toString();
     }
     if (!r.error.isNull())
         return r.error;
     entry = e;
+    if (!awaiting.isEmpty() && context.posterAwaitingAddress)
+        *context.posterAwaitingAddress = awaiting;
     return {};
 }
 
@@ -344,6 +356,26 @@ void MetadataFetcher::fail(const LookupPtr& lookup, const Error& error)
 }
 
 void MetadataFetcher::returnEntry(const LookupPtr& lookup)
+{
+    if (lookup->posterAwaitingAddress.isEmpty()) {
+        postEntry(lookup);
+        return;
+    }
+    // Answers can come before the image configuration (the first lookup of a session asks for both at
+    // once); an entry returned now would lose its poster for good, so it waits for the configuration.
+    lookup->hub->afterConfiguration([lookup](const Error& error) {
+        const QString path = std::exchange(lookup->posterAwaitingAddress, QString());
+        const QString artworkKey = QStringLiteral("artworkURL");
+        if (error.isNull() && !path.isEmpty() && stringIsEmpty(lookup->entry.value(artworkKey))) {
+            const QString url = lookup->hub->posterURLForPath(path);
+            if (!url.isEmpty())
+                lookup->entry.insert(artworkKey, url);
+        }
+        postEntry(lookup);
+    });
+}
+
+void MetadataFetcher::postEntry(const LookupPtr& lookup)
 {
     const QVariantMap snapshot = lookup->entry;
     post(lookup, [snapshot](MetadataFetcherDelegate& d) {
@@ -453,7 +485,7 @@ void MetadataFetcher::movieDetails(const LookupPtr& lookup, const QString& movie
                 r.id(answer, QStringLiteral("the movie"));
                 Error error = r.error;
                 if (error.isNull())
-                    error = collectMovieMetadata(answer, lookup->entry, {lookup->country, lookup->hub});
+                    error = collectMovieMetadata(answer, lookup->entry, {lookup->country, lookup->hub, &lookup->posterAwaitingAddress});
                 if (!error.isNull()) {
                     fail(lookup, error);
                     return;
@@ -519,7 +551,7 @@ void MetadataFetcher::showDetails(const LookupPtr& lookup, const QString& showID
         r.id(answer, QStringLiteral("the show"));
         Error error = r.error;
         if (error.isNull())
-            error = collectTVShowMetadata(answer, lookup->entry, {lookup->country, lookup->hub}, true);
+            error = collectTVShowMetadata(answer, lookup->entry, {lookup->country, lookup->hub, &lookup->posterAwaitingAddress}, true);
         if (!error.isNull()) {
             fail(lookup, error);
             return;
@@ -543,7 +575,7 @@ void MetadataFetcher::episodeDetails(const LookupPtr& lookup, const QString& sho
         r.id(answer, QStringLiteral("the episode"));
         Error error = r.error;
         if (error.isNull())
-            error = collectTVShowMetadata(answer, lookup->entry, {lookup->country, lookup->hub});
+            error = collectTVShowMetadata(answer, lookup->entry, {lookup->country, lookup->hub, &lookup->posterAwaitingAddress});
         if (!error.isNull()) {
             fail(lookup, error);
             return;

@@ -59,6 +59,9 @@ public:
     struct CollectContext {
         QString ratingCountry;        // "currentContentRatingCountryCode"
         const MetadataHub* hub = nullptr; // for poster addresses
+        // When set, receives the poster path of an answer whose address the hub cannot make until it
+        // knows the image configuration.
+        QString* posterAwaitingAddress = nullptr;
     };
     // Fill entry from one answer. On an error the entry is left as it was.
     static Error collectMovieMetadata(const QJsonObject& response, QVariantMap& entry, const CollectContext& context);
@@ -79,6 +82,7 @@ private:
     static void post(const LookupPtr& lookup, std::function<void(MetadataFetcherDelegate&)> call);
     static void fail(const LookupPtr& lookup, const Error& error);
     static void returnEntry(const LookupPtr& lookup);
+    static void postEntry(const LookupPtr& lookup);
     static void request(const LookupPtr& lookup, const QString& path, const Query& query,
                         std::function<void(const QJsonObject&)> onAnswer, bool blanksAsPlus = false);
     static void searchMovie(const LookupPtr& lookup, const QString& title, const std::optional<QString>& year);

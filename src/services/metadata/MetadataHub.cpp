@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMetadataHub, "tavlora.metadata")
 
@@ -364,6 +365,26 @@ void MetadataHub::ensureConfiguration()
         fetchTheMovieDBConfiguration();
 }
 
+void MetadataHub::afterConfiguration(std::function<void(const Error&)> done)
+{
+    if (!m_imagesBasePath.isEmpty()) {
+        done(Error());
+        return;
+    }
+    m_configurationWaiters.append(std::move(done));
+    fetchTheMovieDBConfiguration();
+}
+
+void MetadataHub::configurationEnded(const Error& error)
+{
+    if (m_configurationHandler)
+        m_configurationHandler(error);
+    // A waiter may ask again (and wait again); that is the next request's business.
+    const auto waiters = std::exchange(m_configurationWaiters, {});
+    for (const auto& done : waiters)
+        done(error);
+}
+
 void MetadataHub::fetchTheMovieDBConfiguration()
 {
     if (m_configurationInFlight)
@@ -373,8 +394,7 @@ void MetadataHub::fetchTheMovieDBConfiguration()
     if (!key.ok() || !base.ok()) {
         const Error& e = key.ok() ? base.error() : key.error();
         qCWarning(lcMetadataHub).noquote() << "Something went wrong:" << e.message;
-        if (m_configurationHandler)
-            m_configurationHandler(e);
+        configurationEnded(e);
         return;
     }
     m_configurationInFlight = true;
@@ -394,8 +414,7 @@ void MetadataHub::fetchTheMovieDBConfiguration()
             applyConfiguration(answer->object().toVariantMap(), &error);
         if (!error.isNull())
             qCWarning(lcMetadataHub).noquote() << "Something went wrong:" << error.message;
-        if (m_configurationHandler)
-            m_configurationHandler(error);
+        configurationEnded(error);
     });
 }
 

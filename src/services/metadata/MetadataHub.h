@@ -88,6 +88,9 @@ public:
     void fetchTheMovieDBConfiguration();
     // Asks again only when the configuration is not known yet.
     void ensureConfiguration();
+    // Calls done once the configuration is known: at once when it is, else when a configuration request
+    // ends (one is sent when none is out), with that request's error or a null one.
+    void afterConfiguration(std::function<void(const Error&)> done);
 
     // Changes the rating country and the two rating lists with it.
     void setCurrentContentRatingCountryCode(const QString& code);
@@ -160,6 +163,8 @@ private:
     mutable QList<Rating> m_tvRatings;
     mutable QString m_followedCountry; // the setting's value when the lists were last set up
     bool m_configurationInFlight = false;
+    void configurationEnded(const Error& error);
+    QList<std::function<void(const Error&)>> m_configurationWaiters;
     std::function<void()> m_ratingListsChanged;
     std::function<void(const Error&)> m_configurationHandler;
     std::unique_ptr<RatingToNameTransformer> m_ratingTransformer;

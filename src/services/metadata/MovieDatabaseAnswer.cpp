@@ -86,6 +86,8 @@ net::TransferId getMovieDatabaseJson(const QUrl& url, const QString& key, const 
     net::HttpRequest request;
     request.url = url;
     request.options = options;
+    // The movie database may move an address; send() still never follows one from https to http.
+    request.followRedirects = true;
     request.options.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     return net::HttpClient::send(request, [url, key, completion = std::move(completion)](
                                               Result<net::HttpResponse> response) {

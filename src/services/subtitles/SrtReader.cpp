@@ -6,8 +6,6 @@ using namespace detail;
 
 namespace {
 
-constexpr int kMaxTextLines = 10;
-
 struct Sides {
     QStringView begin;
     QStringView end;
@@ -39,27 +37,6 @@ bool beginsCue(const QStringList& lines, qsizetype j)
     if (SrtReader::isTimingLine(lines[j]))
         return true;
     return j + 1 < lines.size() && isWholeInteger(lines[j]) && SrtReader::isTimingLine(lines[j + 1]);
-}
-
-// The cue's text from index first: up to ten lines, ended by a blank line (taken as an empty line, so the
-// text keeps its closing line feed) or by the start of the next cue. next is set past the lines taken.
-QString textFrom(const QStringList& lines, qsizetype first, qsizetype& next)
-{
-    QStringList taken;
-    qsizetype j = first;
-    for (int n = 0; n < kMaxTextLines && j < lines.size(); ++n) {
-        if (isBlank(lines[j])) {
-            taken.append(QString());
-            ++j;
-            break;
-        }
-        if (beginsCue(lines, j))
-            break;
-        taken.append(lines[j]);
-        ++j;
-    }
-    next = j;
-    return taken.join(u'\n');
 }
 
 } // namespace
@@ -126,7 +103,7 @@ ParseResult SrtReader::parse(const QStringList& lines, const ReaderOptions&) con
         const auto begin = parseTime(sides->begin);
         const auto end = parseTime(sides->end);
         qsizetype next = timingAt + 1;
-        QString text = textFrom(lines, timingAt + 1, next);
+        QString text = collectTextLines(lines, timingAt + 1, next, beginsCue);
         // A timing line whose times are negative or too large is a broken cue: its text goes with it.
         if (begin && end)
             result.cues.append({std::move(text), *begin, *end});

@@ -49,6 +49,11 @@ std::optional<quint32> clockTime(QStringView side)
     return clockToMs(*h, *m, *s, *hundredths, 10);
 }
 
+bool beginsCue(const QStringList& lines, qsizetype j)
+{
+    return SubViewerReader::isTimingLine(lines[j]);
+}
+
 } // namespace
 
 bool SubViewerReader::recognizes(QStringView firstLine, const QString&) const
@@ -78,7 +83,7 @@ ParseResult SubViewerReader::parse(const QStringList& lines, const ReaderOptions
         const auto begin = clockTime(QStringView(line).left(comma));
         const auto end = clockTime(QStringView(line).mid(comma + 1));
         qsizetype next = i + 1;
-        QString text = collectTextLines(lines, i + 1, next);
+        QString text = collectTextLines(lines, i + 1, next, beginsCue);
         // SubViewer marks line breaks inside a cue with "[br]".
         text.replace(QLatin1String("[br]"), QLatin1String("\n"), Qt::CaseInsensitive);
         if (begin && end)

@@ -1,5 +1,7 @@
 #pragma once
 // SubViewer: an "[INFORMATION]" header, then cues made of a "h:m:s.cc,h:m:s.cc" timing line and text lines.
+// As with SubRip, other tools leave out the blank line between cues or put white space in it: a cue's text
+// ends at a blank line or at the next timing line.
 
 #include "services/subtitles/SubtitleReader.h"
 

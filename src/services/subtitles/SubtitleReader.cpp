@@ -108,16 +108,21 @@ std::optional<quint32> clockToMs(qint64 h, qint64 m, qint64 s, qint64 fraction, 
     return quint32(ms);
 }
 
-QString collectTextLines(const QStringList& lines, qsizetype first, qsizetype& next, int maxLines)
+QString collectTextLines(const QStringList& lines, qsizetype first, qsizetype& next, BeginsCue beginsCue,
+                         int maxLines)
 {
     QStringList taken;
     qsizetype i = first;
-    for (int n = 0; n < maxLines && i < lines.size(); ++n, ++i) {
-        taken.append(lines[i]);
-        if (lines[i].isEmpty()) {
+    for (int n = 0; n < maxLines && i < lines.size(); ++n) {
+        if (isBlank(lines[i])) {
+            taken.append(QString());
             ++i;
             break;
         }
+        if (beginsCue(lines, i))
+            break;
+        taken.append(lines[i]);
+        ++i;
     }
     next = i;
     return taken.join(u'\n');

@@ -73,9 +73,15 @@ bool isWholeInteger(QStringView s);
 // millisecond count. hms holds at least three parts; std::nullopt when the time does not fit.
 std::optional<quint32> clockToMs(qint64 h, qint64 m, qint64 s, qint64 fraction, qint64 fractionMs);
 
-// Collects the text lines of a cue starting at index first: up to maxLines lines, the first empty line
-// included and ending the text. Returns the joined text and sets next to the index after the last line taken.
-QString collectTextLines(const QStringList& lines, qsizetype first, qsizetype& next, int maxLines = 10);
+// Whether the next cue starts at lines[at], in the reader's own format.
+using BeginsCue = bool (*)(const QStringList& lines, qsizetype at);
+
+// Collects the text lines of a cue starting at index first: up to maxLines lines, ended by a blank line
+// (taken as an empty line, so the text keeps its closing line feed) or, for files from tools that leave
+// out the blank line, by a line where beginsCue sees the next cue start. Returns the joined text and sets
+// next to the index after the last line taken.
+QString collectTextLines(const QStringList& lines, qsizetype first, qsizetype& next, BeginsCue beginsCue,
+                         int maxLines = 10);
 
 // Drops cues that end before they begin (counting them as rejected) and sorts the rest by begin.
 void finish(ParseResult& result);

@@ -432,6 +432,77 @@ TEST_F(FetcherTest, PostersWaitForTheImageConfiguration)
     EXPECT_EQ(again->entries[0].value("artworkURL").toString(), "https://image.tmdb.org/t/p/w342/someMovie.jpg");
 }
 
+// The first lookup of a session may have its answers before the image configuration: an entry whose
+// poster address cannot be made yet waits for the configuration, whichever way that ends.
+TEST_F(FetcherTest, AnEntryWaitsForTheConfigurationItsPosterNeeds)
+{
+    server.setAnswer(target("/3/search/movie?query=Some+Movie&language=en&api_key=%1"), HttpAnswer::json(kMovieSearch));
+    server.setAnswer(target("/3/movie/550?language=en&api_key=%1&append_to_response=credits,releases"), HttpAnswer::json(kMovieDetails));
+    server.setAnswer(target("/3/search/tv?query=The+Show&language=en&api_key=%1"), HttpAnswer::json(kTVSearch));
+    server.setAnswer(target("/3/tv/1399?language=en&api_key=%1"), HttpAnswer::json(kShowDetails));
+    struct Case {
+        const char* name;
+        bool tv;
+        HttpAnswer configuration;
+        QString artworkURL; // empty: none
+    } cases[] = {
+        {"movie", false, HttpAnswer::json(kConfiguration), "https://image.tmdb.org/t/p/w342/someMovie.jpg"},
+        {"show", true, HttpAnswer::json(kConfiguration), "https://image.tmdb.org/t/p/w342/theShow.jpg"},
+        {"configuration fails", false, HttpAnswer::json("{}", 503), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpAnswer configuration = c.configuration;
+        configuration.held = true;
+        server.setAnswer(target("/3/configuration?api_key=%1"), configuration);
+        makeHub(false); // a new session: its configuration request is out
+        const QByteArray details = c.tv ? target("/3/tv/1399?language=en&api_key=%1")
+                                        : target("/3/movie/550?language=en&api_key=%1&append_to_response=credits,releases");
+
+        auto item = std::make_shared<FakeItem>();
+        if (c.tv)
+            MetadataFetcher(item, hub.get()).fetchMetadataForTVShow("The Show", {}, {});
+        else
+            MetadataFetcher(item, hub.get()).fetchMetadataForMovie("Some Movie", std::nullopt);
+        // Search and details have answered; only the configuration is still out.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return server.targets().contains(details) && net::TransferCore::shared().activeCount() == 1;
+        }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(item->events, QStringList{"started"});
+        EXPECT_EQ(server.heldCount(), 1);
+
+        server.releaseHeld();
+        ASSERT_TRUE(test::waitUntil([&] { return item->events.size() >= 3; }));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(item->events, (QStringList{"started", "ended", "returned"}));
+        ASSERT_EQ(item->entries.size(), 1);
+        EXPECT_EQ(item->entries[0].value("artworkURL").toString(), c.artworkURL);
+        EXPECT_FALSE(item->entries[0].value("desc").toString().isEmpty());
+    }
+}
+
+// The movie database may move an address; the lookup follows it.
+TEST_F(FetcherTest, AMovedAnswerIsFollowed)
+{
+    makeHub();
+    HttpAnswer moved = HttpAnswer::json("", 301);
+    moved.headers = {{"Location", target("/3/moved/search/movie?query=Some+Movie&api_key=%1")}};
+    server.setAnswer(target("/3/search/movie?query=Some+Movie&language=en&api_key=%1"), moved);
+    server.setAnswer(target("/3/moved/search/movie?query=Some+Movie&api_key=%1"), HttpAnswer::json(kMovieSearch));
+    server.setAnswer(target("/3/movie/550?language=en&api_key=%1&append_to_response=credits,releases"), HttpAnswer::json(kMovieDetails));
+
+    auto item = std::make_shared<FakeItem>();
+    MetadataFetcher(item, hub.get()).fetchMetadataForMovie("Some Movie", std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return item->events.size() >= 3; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(item->events, (QStringList{"started", "ended", "returned"}));
+    ASSERT_EQ(item->entries.size(), 1);
+    EXPECT_EQ(item->entries[0].value("name").toString(), "Some Movie");
+    EXPECT_TRUE(server.targets().contains(target("/3/moved/search/movie?query=Some+Movie&api_key=%1")));
+}
+
 TEST_F(FetcherTest, TitlesWithoutALookup)
 {
     makeHub();

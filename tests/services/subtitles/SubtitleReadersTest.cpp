@@ -279,6 +279,12 @@ TEST(SubtitleReaders, MendsForFilesFromOtherTools)
         {subViewer, "subviewer negative time",
          "[INFORMATION]\n[END INFORMATION]\n-00:00:01.00,00:00:02.00\nNeg\n\n00:00:03.00,00:00:04.00\nB\n",
          {{"B\n", 3000, 4000}}, 1},
+        {subViewer, "subviewer separator line of a space",
+         "[INFORMATION]\n00:00:01.00,00:00:02.00\nA\n \n00:00:03.00,00:00:04.00\nB\n",
+         {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+        {subViewer, "subviewer without a blank line before the next cue",
+         "[INFORMATION]\n00:00:01.00,00:00:02.00\nA\n00:00:03.00,00:00:04.00\nB\n",
+         {{"A", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
         {ssa, "ass events format with fewer columns, after a styles format",
          "[Script Info]\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: Default,Arial,20\n\n[Events]\n"
          "Format: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,Hello, world\n",
