@@ -16,15 +16,6 @@ namespace {
 // A poster is a few hundred kilobytes; this bounds a wrong answer, not a real picture.
 constexpr qint64 kMaxArtworkBytes = 20 << 20;
 
-// The item with this URI in the shared store's main context; null when it is gone.
-MediaItem* itemForURI(const QUrl& uri)
-{
-    StoreStack* stack = StoreStack::shared();
-    store::ManagedObjectContext* context = stack ? stack->managedObjectContext() : nullptr;
-    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(uri)) : nullptr;
-    return item && !item->isDeleted() ? item : nullptr;
-}
-
 } // namespace
 
 // Forwards one item's lookup answers to the item, found again by its URI at each answer.
@@ -59,15 +50,14 @@ public:
             item->handleMetadataSearchFailed(error);
     }
 
-    bool itemExists() const { return itemForURI(m_uri) != nullptr; }
+    bool itemExists() const { return MediaItem::forURI(m_uri, m_context) != nullptr; }
 
 private:
     // The item, or null when it is gone; then this delegate is let go, which ends the item's lookup.
     // With evenDeleted, an item that is deleted but still in the shared context is the target too.
     MediaItem* target(bool evenDeleted = false)
     {
-        MediaItem* item = itemForURI(m_uri);
-        if (item)
+        if (MediaItem* item = MediaItem::forURI(m_uri, m_context))
             return item;
         if (!m_alive.expired())
             m_owner->forget(m_uri.toString()); // the caller holds this delegate until it returns

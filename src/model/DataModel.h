@@ -8,8 +8,9 @@
 // and `.factory(factoryOf<Class>())` on its entity in describe() (DataModel.cpp) so fetched and inserted
 // objects get the class.
 //
-// Transformable attributes go through the archive codec, which has no form for images: keep pictures
-// (previewImage, mdArtwork) as encoded image bytes (QByteArray, PNG or TIFF) in them.
+// Transformable attributes go through the archive codec. Pictures in them (previewImage, mdArtwork) are
+// encoded image bytes (QByteArray, PNG or TIFF); mdArtwork may also hold a QImage, as a fetched poster
+// arrives, which the codec's "Image" record (installed by dataModel()) archives as PNG.
 
 #include "platform/store/ManagedObjectModel.h"
 

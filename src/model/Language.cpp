@@ -1,18 +1,12 @@
 #include "model/Language.h"
 
-#include <QLocale>
+#include "platform/text/DisplayLocale.h"
 
 #include <unicode/uloc.h>
 
 namespace tavlora {
 
 namespace {
-
-QByteArray currentLocaleName()
-{
-    const QString name = QLocale().name();
-    return name == QLatin1String("C") ? QByteArrayLiteral("en") : name.toUtf8();
-}
 
 QString displayName(const char* code, const QByteArray& locale)
 {
@@ -30,14 +24,14 @@ QString Language::displayNameForLanguageCode(const QString& code)
 {
     if (code.isEmpty())
         return {};
-    return displayName(code.toUtf8().constData(), currentLocaleName());
+    return displayName(code.toUtf8().constData(), text::displayLocaleName());
 }
 
 QString Language::name() const { return displayNameForLanguageCode(twoCharCode()); }
 
 void Language::setName(const QString& name)
 {
-    const QByteArray locale = currentLocaleName();
+    const QByteArray locale = text::displayLocaleName();
     if (!name.isEmpty()) {
         for (const char* const* code = uloc_getISOLanguages(); code && *code; ++code) {
             if (displayName(*code, locale) == name) {

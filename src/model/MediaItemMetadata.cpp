@@ -7,12 +7,13 @@
 // context or handed to the export queue, whose task already holds the metadata it exports: such an item
 // takes nothing from a late answer.
 #include "model/MediaItem.h"
-#include "model/StoreStack.h"
+#include "model/Preset.h"
 #include "platform/net/UrlQuery.h"
 
 #include <QCoreApplication>
 
 #include <cmath>
+#include <limits>
 
 namespace tavlora {
 
@@ -29,16 +30,6 @@ bool takesMetadata(const MediaItem* item)
     return item->managedObjectContext() && !item->isDeleted() && !item->isInQueue();
 }
 
-// The item with this URI in the shared store's main context, when that is still the context it lived in.
-// The context pointer is compared, never followed, until it is known to be alive.
-MediaItem* itemForURI(const store::ManagedObjectContext* context, const QUrl& uri)
-{
-    StoreStack* stack = StoreStack::shared();
-    if (!stack || !context || stack->managedObjectContext() != context)
-        return nullptr;
-    return dynamic_cast<MediaItem*>(stack->managedObjectContext()->objectWithURI(uri));
-}
-
 // A text attribute that is set to something other than blanks.
 bool hasText(const MediaItem* item, const char* key)
 {
@@ -46,16 +37,11 @@ bool hasText(const MediaItem* item, const char* key)
 }
 
 // The leading integer of a text, as the item's season and episode texts are read ("2", " 05x" give 2
-// and 5; anything without leading digits gives 0).
+// and 5; anything without leading digits gives 0, and so does a number too large for an int).
 int leadingInteger(const QString& text)
 {
-    const QString s = text.trimmed();
-    qsizetype end = 0;
-    if (end < s.size() && (s[end] == u'-' || s[end] == u'+'))
-        ++end;
-    while (end < s.size() && s[end] >= u'0' && s[end] <= u'9')
-        ++end;
-    return s.left(end).toInt(); // 0 when out of range too
+    const qint64 value = leadingIntegerValue(text);
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max() ? int(value) : 0;
 }
 
 // A search result's "id" as decimal text; the JSON reader gives whole numbers as integers or as doubles.
@@ -182,7 +168,7 @@ void MediaItem::fillMetadataFromCurrentEntry()
         fetchImage(this, QUrl(artworkURL), [uri, context, artworkURL](const QImage& image) {
             if (image.isNull())
                 return; // a failed download changes nothing
-            MediaItem* item = itemForURI(context, uri);
+            MediaItem* item = MediaItem::forURI(uri, context);
             if (!item || !takesMetadata(item) || !item->isNilValue(kArtworkKey))
                 return;
             // Only the artwork of what the item shows now: a later lookup (still running, or already

@@ -12,7 +12,6 @@
 
 #include "model/EditingEnvironment.h"
 #include "model/MediaItem.h"
-#include "model/StoreStack.h"
 #include "platform/core/Dispatch.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "services/subtitles/MatroskaParserOperation.h"
@@ -38,16 +37,7 @@ public:
     }
 
     // The item, found again on the main thread; null once it is deleted or its store closed.
-    MediaItem* item() const
-    {
-        // Only the main context of the shared store is reached, and only while it is the one the item
-        // lived in: the pointer is compared, never followed, until it is known to be alive.
-        StoreStack* stack = StoreStack::shared();
-        if (!stack || stack->managedObjectContext() != m_context || !m_context)
-            return nullptr;
-        auto* found = dynamic_cast<MediaItem*>(m_context->objectWithURI(m_itemURI));
-        return found && !found->isDeleted() ? found : nullptr;
-    }
+    MediaItem* item() const { return MediaItem::forURI(m_itemURI, m_context); }
 
     // Reads paths for item on queue; encoding nullopt means the user's default.
     static void start(MediaItem* item, const QStringList& paths, std::optional<qint64> encoding,

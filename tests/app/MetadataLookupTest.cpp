@@ -215,15 +215,7 @@ TEST_F(LookupTest, ADeletedItemTakesNoAnswerButItsLookupEnds)
 
 TEST_F(LookupTest, ASecondLookupOvertakesTheFirst)
 {
-    HttpAnswer oldSearch = HttpAnswer::json(R"({"results":[{"id":1,"title":"Old Title"}]})");
-    oldSearch.held = true;
-    server.setAnswer(target("/3/search/movie?query=Old+Title&language=en&api_key=%1"), oldSearch);
-    server.setAnswer(target("/3/movie/1?language=en&api_key=%1&append_to_response=credits,releases"),
-                     HttpAnswer::json(R"({"id":1,"title":"Old Title","overview":"old"})"));
-    server.setAnswer(target("/3/search/movie?query=New+Title&language=en&api_key=%1"),
-                     HttpAnswer::json(R"({"results":[{"id":2,"title":"New Title"}]})"));
-    server.setAnswer(target("/3/movie/2?language=en&api_key=%1&append_to_response=credits,releases"),
-                     HttpAnswer::json(R"({"id":2,"title":"New Title","overview":"new"})"));
+    answerAnOldTitleThenANewOne();
 
     MediaItem* item = newItem("Old Title.mov");
     item->fetchMetadata();
@@ -269,17 +261,7 @@ TEST_F(LookupTest, ATVItemSearchesByShowSeasonAndEpisode)
 
 TEST_F(LookupTest, RefusalsAreLoggedWithWhatToDo)
 {
-    struct Case {
-        const char* name;
-        HttpAnswer answer;
-        QStringList mentions;
-    } cases[] = {
-        {"refused key", HttpAnswer::json(R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key.","success":false})", 401),
-         {"refused the API key", kMovieDatabaseAPIKey, "Invalid API key: You must be granted a valid key."}},
-        {"rate limit", HttpAnswer::json(R"({"status_code":25,"status_message":"Your request count (41) is over the allowed limit of 40."})", 429),
-         {"limiting requests", "Try again later"}},
-    };
-    for (const auto& c : cases) {
+    for (const Refusal& c : refusals()) {
         SCOPED_TRACE(c.name);
         server.setAnswer(target("/3/search/movie?query=Refused&language=en&api_key=%1"), c.answer);
         MediaItem* item = newItem("Refused.mov");

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -78,6 +79,33 @@ ProgramRun runProgram(const QStringList& args, bool quitAfterLaunch)
     r.err = p.readAllStandardError();
     return r;
 }
+
+// Collects the program's error output into err until it holds every one of pieces; false when timeoutMs
+// passes first.
+bool waitForOutput(QProcess& program, QByteArray& err, const QList<QByteArray>& pieces, int timeoutMs = 30000)
+{
+    return test::waitUntil(
+        [&] {
+            err += program.readAllStandardError();
+            return std::all_of(pieces.begin(), pieces.end(),
+                               [&](const QByteArray& piece) { return err.contains(piece); });
+        },
+        timeoutMs);
+}
+
+// The private settings folder (only its owner may enter it) as an earlier run left it, holding the settings
+// file with these settings.
+::testing::AssertionResult writeSettings(const test::IsolatedHome& home, const QVariantMap& settings)
+{
+    const QString config = home.path() + "/.config/tavlora";
+    if (!QDir().mkpath(config)
+        || !QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return ::testing::AssertionFailure() << "cannot make " << config.toStdString();
+    Error error;
+    if (!plist::writeFile(config + "/org.tavlora.Tavlora.plist", settings, &error))
+        return ::testing::AssertionFailure() << error.message.toStdString();
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 TEST(Program, StartsAndQuitsCleanlyOffscreen)
@@ -100,12 +128,7 @@ TEST(Program, SecondLaunchHandsOverAndExitsWhileTheFirstRunsOn)
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     QByteArray firstErr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            firstErr += first.readAllStandardError();
-            return firstErr.contains("handed.mov");
-        },
-        10000));
+    ASSERT_TRUE(waitForOutput(first, firstErr, {"handed.mov"}, 10000));
 
     // SIGTERM takes the ordinary quit path and ends cleanly.
     ASSERT_TRUE(terminate(first));
@@ -156,13 +179,7 @@ struct ProgramWithHelper {
         helper = pid_t(pidFile.readAll().split(' ').value(0).toLongLong());
         return helper > 0 && waitForLine("Connected to the export helper");
     }
-    bool waitForLine(const QByteArray& line)
-    {
-        return test::waitUntil([&] {
-            err += program.readAllStandardError();
-            return err.contains(line);
-        }, 30000);
-    }
+    bool waitForLine(const QByteArray& line) { return waitForOutput(program, err, {line}); }
 };
 } // namespace
 
@@ -211,13 +228,7 @@ TEST(Program, ImportQuitAndRelaunchKeepTheStore)
     const ProgramRun handing = runProgram({movie}, false);
     ASSERT_EQ(handing.exitCode, 0) << handing.err.toStdString();
     QByteArray firstErr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            firstErr += first.readAllStandardError();
-            return firstErr.contains("as a media item");
-        },
-        30000))
-        << firstErr.toStdString();
+    ASSERT_TRUE(waitForOutput(first, firstErr, {"as a media item"})) << firstErr.toStdString();
 
     ASSERT_TRUE(terminate(first, &firstErr));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstErr.toStdString();
@@ -341,13 +352,7 @@ TEST(Program, ImportReadsMp4FilesWithoutChangingThem)
     const ProgramRun handing = runProgram({good, damaged}, false);
     ASSERT_EQ(handing.exitCode, 0) << handing.err.toStdString();
     QByteArray firstErr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            firstErr += first.readAllStandardError();
-            return firstErr.contains(QStringLiteral("Added \"%1\"").arg(good).toUtf8())
-                && firstErr.contains("damaged.mp4");
-        },
-        30000))
+    ASSERT_TRUE(waitForOutput(first, firstErr, {QStringLiteral("Added \"%1\"").arg(good).toUtf8(), "damaged.mp4"}))
         << firstErr.toStdString();
     ASSERT_TRUE(terminate(first, &firstErr));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << firstErr.toStdString();
@@ -368,18 +373,6 @@ TEST(Program, ASignedInAccountBringsItsYouTubeCategoriesAtLaunch)
     test::YouTubeStandIn youTube;
     ASSERT_TRUE(youTube.start());
     youTube.setCategories({{"1", "Film & Animation"}, {"10", "Music"}, {"18", "Short Movies", false}});
-    // The user signed in on an earlier run: the tokens are in the private config folder.
-    const QString config = home.path() + "/.config/tavlora";
-    ASSERT_TRUE(QDir().mkpath(config));
-    ASSERT_TRUE(QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    {
-        net::OAuthSession session(youTube.oauthConfig(config + "/youtube-token.json"));
-        session.setBrowser(&test::YouTubeStandIn::openLikeABrowser);
-        std::optional<Result<QByteArray>> token;
-        session.accessToken([&](Result<QByteArray> t) { token = std::move(t); });
-        ASSERT_TRUE(test::waitUntil([&] { return token.has_value(); }, 30000));
-        ASSERT_TRUE(token->ok()) << qPrintable(token->error().message);
-    }
     // The settings name this account's client and the service's addresses.
     const QVariantMap settings = {
         {"youTubeClientID", QString::fromLatin1(test::YouTubeStandIn::kClientId)},
@@ -388,8 +381,17 @@ TEST(Program, ASignedInAccountBringsItsYouTubeCategoriesAtLaunch)
         {"youTubeTokenURL", youTube.tokenUrl().toString()},
         {"youTubeAPIURL", youTube.apiBase().toString()},
     };
-    Error error;
-    ASSERT_TRUE(plist::writeFile(config + "/org.tavlora.Tavlora.plist", settings, &error)) << qPrintable(error.message);
+    ASSERT_TRUE(writeSettings(home, settings));
+    // The user signed in on an earlier run: the tokens are in the private config folder too.
+    const QString config = home.path() + "/.config/tavlora";
+    {
+        net::OAuthSession session(youTube.oauthConfig(config + "/youtube-token.json"));
+        session.setBrowser(&test::YouTubeStandIn::openLikeABrowser);
+        std::optional<Result<QByteArray>> token;
+        session.accessToken([&](Result<QByteArray> t) { token = std::move(t); });
+        ASSERT_TRUE(test::waitUntil([&] { return token.has_value(); }, 30000));
+        ASSERT_TRUE(token->ok()) << qPrintable(token->error().message);
+    }
 
     QProcess program;
     ASSERT_TRUE(startFirstInstance(program, home));
@@ -411,23 +413,19 @@ TEST(Program, ImportedMoviesBringTheirEmbeddedSubtitles)
 {
     test::IsolatedHome home;
     const QString srt = home.path() + QStringLiteral("/cues.srt");
-    QFile cues(srt);
-    ASSERT_TRUE(cues.open(QIODevice::WriteOnly));
-    cues.write("1\r\n00:00:00,500 --> 00:00:01,000\r\nHello\r\n\r\n2\r\n00:00:01,200 --> 00:00:01,800\r\nAgain\r\n");
-    cues.close();
+    ASSERT_TRUE(test::writeFileBytes(
+        srt, "1\r\n00:00:00,500 --> 00:00:01,000\r\nHello\r\n\r\n2\r\n00:00:01,200 --> 00:00:01,800\r\nAgain\r\n"));
     QStringList movies;
     for (const char* extension : {"mp4", "mov"}) {
         const QString movie = home.path() + QStringLiteral("/text.%1").arg(QLatin1String(extension));
-        ASSERT_TRUE(test::makeMedia({"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=10", "-i", srt, "-c:v", "libx264",
-                                     "-c:s", "mov_text", "-metadata:s:s:0", "language=ger", movie}));
+        ASSERT_TRUE(test::makeMovieWithTextTracks(movie, srt));
         movies << movie;
     }
     const QString clip = home.path() + QStringLiteral("/clip.mkv");
     ASSERT_TRUE(test::makeClip(clip, 2.0, true, false, QStringLiteral("160x120"), QStringLiteral("10")));
     const QString mkv = home.path() + QStringLiteral("/matroska.mkv");
-    const test::ToolResult merged = test::runTool(
-        QStringLiteral("mkvmerge"), {"-q", "-o", mkv, clip, "--language", "0:swe", srt});
-    ASSERT_TRUE(merged.ok()) << merged.out.toStdString() << merged.err.toStdString();
+    ASSERT_TRUE(
+        test::makeMedia({"-i", clip, "-i", srt, "-c", "copy", "-c:s", "srt", "-metadata:s:s:0", "language=swe", mkv}));
     movies << mkv;
 
     QProcess first;
@@ -440,13 +438,7 @@ TEST(Program, ImportedMoviesBringTheirEmbeddedSubtitles)
             .arg(QLatin1String(language), movie)
             .toUtf8();
     };
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            err += first.readAllStandardError();
-            return err.contains(added("de", movies[0])) && err.contains(added("de", movies[1]))
-                && err.contains(added("sv", mkv));
-        },
-        30000))
+    EXPECT_TRUE(waitForOutput(first, err, {added("de", movies[0]), added("de", movies[1]), added("sv", mkv)}))
         << err.toStdString();
     ASSERT_TRUE(terminate(first, &err));
     EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
@@ -468,9 +460,6 @@ TEST(Program, AnImportedMovieIsLookedUpAndFilledFromTheMovieDatabase)
                        test::HttpAnswer::json(kMovieDetails));
     database.setAnswer("/t/p/w342/someMovie.jpg", poster());
 
-    const QString config = home.path() + "/.config/tavlora";
-    ASSERT_TRUE(QDir().mkpath(config));
-    ASSERT_TRUE(QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QVariantMap settings = {
         {"addMetadataByDefault", true},
         {"movieDatabaseAPIKey", kKey},
@@ -478,8 +467,7 @@ TEST(Program, AnImportedMovieIsLookedUpAndFilledFromTheMovieDatabase)
         {"currentMetadataLanguageCode", "en"},
         {"currentContentRatingCountryCode", "US"},
     };
-    Error error;
-    ASSERT_TRUE(plist::writeFile(config + "/org.tavlora.Tavlora.plist", settings, &error)) << qPrintable(error.message);
+    ASSERT_TRUE(writeSettings(home, settings));
     const QString movie = home.path() + "/Some Movie (1999).mp4";
     ASSERT_TRUE(test::makeClip(movie, 1.0, true, false, QStringLiteral("160x120"), QStringLiteral("10")));
 
@@ -490,13 +478,7 @@ TEST(Program, AnImportedMovieIsLookedUpAndFilledFromTheMovieDatabase)
     QByteArray err;
     const QByteArray filled = QStringLiteral("Metadata of \"%1\" filled in: \"Some Movie\", 1999").arg(movie).toUtf8();
     const QByteArray artwork = QStringLiteral("Artwork of \"%1\" filled in: 3 x 5").arg(movie).toUtf8();
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            err += first.readAllStandardError();
-            return err.contains(filled) && err.contains(artwork);
-        },
-        30000))
-        << err.toStdString();
+    EXPECT_TRUE(waitForOutput(first, err, {filled, artwork})) << err.toStdString();
     ASSERT_TRUE(terminate(first, &err));
     EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
     EXPECT_FALSE(err.contains(kKey.toUtf8())) << "the key stays out of the program's output";

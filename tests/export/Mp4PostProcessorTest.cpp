@@ -4,9 +4,7 @@
 #include "platform/mp4/BoxReader.h"
 #include "platform/mp4/Mp4File.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -32,17 +30,6 @@ SubtitleTrackPayload subtitles(const QString& code, std::optional<double> offset
         t.subtitles.append(item);
     }
     return t;
-}
-
-QByteArray pngBytes(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 // The MIME type file managers read from the file's attributes; empty when there is none.
@@ -113,7 +100,7 @@ TEST(Mp4PostProcessor, EverythingLandsInTheHeaderRoomWithoutMovingMedia)
     p.chapters = {{"Opening", 0}, {"Middle", 1.0f}};
     p.metadataTags = QVariantMap{{kTagName, "The Title"}, {kTagTVShow, "A Show"}, {kTagMediaKind, 10},
                                  {kTagContentRating, 2}, {kTagHDVideo, 1}, {kTagPodcast, 0x101}};
-    p.artworkData = pngBytes({24, 16});
+    p.artworkData = pngBytes({24, 16}, Qt::blue);
     p.iTunesFriendlyTrackGroups = true;
     p.optimizeForWeb = true;
 
@@ -175,7 +162,7 @@ TEST(Mp4PostProcessor, NoTagsMeansNoArtworkAndOptimizeMovesThePlainHeaderFirst)
     const QByteArray videoHash = streamHash(path, "0:0");
 
     Mp4PostProcessing p;
-    p.artworkData = pngBytes({8, 8});
+    p.artworkData = pngBytes({8, 8}, Qt::blue);
     p.optimizeForWeb = true;
     const auto result = postProcessMp4File(path, p);
     ASSERT_TRUE(result.ok()) << result.error().toString().toStdString();

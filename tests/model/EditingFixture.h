@@ -1,6 +1,7 @@
 #pragma once
 // A store in a private folder with one media item, for the chapter and subtitle editing tests. The
-// editing environment is reset around every test.
+// editing environment and the media item's environment are reset around every test, so a test that stops
+// at a failed assertion leaves no stand-ins to the next.
 
 #include "model/ChapterObject.h"
 #include "model/EditingEnvironment.h"
@@ -26,6 +27,7 @@ protected:
         m_stack = std::make_unique<StoreStack>(m_dir.filePath(QStringLiteral("support")));
         StoreStack::setShared(m_stack.get());
         setEditingEnvironment({});
+        MediaItem::setEnvironment({});
         item = context()->insertNewObject<MediaItem>(QLatin1String(MediaItem::kEntityName));
         ASSERT_NE(item, nullptr);
         item->setInfile(m_dir.filePath(QStringLiteral("Film.mov")));
@@ -33,6 +35,7 @@ protected:
     void TearDown() override
     {
         setEditingEnvironment({});
+        MediaItem::setEnvironment({});
         StoreStack::setShared(nullptr);
         m_stack.reset();
     }

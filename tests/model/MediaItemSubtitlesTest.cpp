@@ -39,6 +39,14 @@ protected:
         return out;
     }
     QList<Log*> logs() { return Log::fetchAllObjectsInContext(context()); }
+    // A six-second clip with two text subtitle tracks (German and unnamed) made from cues.srt, which it
+    // writes beside it. The second cue is styled, so its sample carries a style box after the text.
+    bool makeMovieWithTwoTextTracks(const QString& movie)
+    {
+        return writeFile(QStringLiteral("cues.srt"), "1\r\n00:00:01,500 --> 00:00:03,250\r\nHello there\r\n\r\n"
+                                                     "2\r\n00:00:04,000 --> 00:00:05,000\r\n<i>Second</i> line\r\n")
+            && makeMovieWithTextTracks(movie, path(QStringLiteral("cues.srt")), 6.0, 2);
+    }
 };
 
 TEST_F(MediaItemSubtitlesTest, FindsSubtitleFilesBesideTheMovie)
@@ -250,25 +258,6 @@ TEST_F(MediaItemSubtitlesTest, ResultsForADeletedItemAreDropped)
 
 } // namespace
 
-namespace {
-
-// A clip with two text subtitle tracks (German and unnamed), written by ffmpeg as 'tx3g' in MP4 and as
-// QuickTime text in MOV. The second cue is styled, so its sample carries a style box after the text.
-bool makeMovieWithTextTracks(const QString& movie, const QString& srt)
-{
-    QFile f(srt);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write("1\r\n00:00:01,500 --> 00:00:03,250\r\nHello there\r\n\r\n"
-            "2\r\n00:00:04,000 --> 00:00:05,000\r\n<i>Second</i> line\r\n");
-    f.close();
-    return makeMedia({"-f", "lavfi", "-i", "testsrc=d=6:s=160x120:r=10", "-i", srt, "-i", srt, "-map", "0",
-                      "-map", "1", "-map", "2", "-c:v", "libx264", "-c:s", "mov_text", "-metadata:s:s:0",
-                      "language=ger", movie});
-}
-
-} // namespace
-
 TEST_F(MediaItemSubtitlesTest, TextTracksOfMp4AndMovSourcesBecomeSubtitlesAndLeaveTheMovie)
 {
     CatalogueSeeder(*m_stack).setupLanguages();
@@ -280,7 +269,7 @@ TEST_F(MediaItemSubtitlesTest, TextTracksOfMp4AndMovSourcesBecomeSubtitlesAndLea
     for (const char* extension : {"mp4", "mov"}) {
         SCOPED_TRACE(extension);
         const QString movie = path(QStringLiteral("Text.%1").arg(QLatin1String(extension)));
-        ASSERT_TRUE(makeMovieWithTextTracks(movie, path(QStringLiteral("cues.srt"))));
+        ASSERT_TRUE(makeMovieWithTwoTextTracks(movie));
         auto* source = context()->insertNewObject<MediaItem>(QLatin1String(MediaItem::kEntityName));
         source->setInfile(movie);
         Error error;
@@ -310,15 +299,14 @@ TEST_F(MediaItemSubtitlesTest, TextTracksOfMp4AndMovSourcesBecomeSubtitlesAndLea
         EXPECT_EQ(source->movie()->tracks().size(), tracksBefore - 2) << "the tracks left the movie";
         EXPECT_EQ(source->checkMovieForEmbeddedSubtitleTracks(), 0) << "nothing is taken twice";
     }
-    MediaItem::setEnvironment({});
 }
 
 // A Matroska file under an MP4 name: its text is not read here, where it would mean reading the whole
 // movie on the main thread (Matroska sources are read in the background).
 TEST_F(MediaItemSubtitlesTest, TextTracksAreTakenHereFromMp4AndQuickTimeFilesOnly)
 {
+    ASSERT_TRUE(makeMovieWithTwoTextTracks(path(QStringLiteral("Good.mp4"))));
     const QString srt = path(QStringLiteral("cues.srt"));
-    ASSERT_TRUE(makeMovieWithTextTracks(path(QStringLiteral("Good.mp4")), srt));
     const QString clip = path(QStringLiteral("clip.mkv"));
     ASSERT_TRUE(makeClip(clip, 1.0, true, false, QStringLiteral("160x120"), QStringLiteral("10")));
     ASSERT_TRUE(makeMedia({"-i", clip, "-i", srt, "-c", "copy", "-c:s", "srt", "-f", "matroska", path("Disguised.mp4")}));
@@ -337,10 +325,7 @@ TEST_F(MediaItemSubtitlesTest, AMovieWithoutTextTracksOrWithOnlyChaptersGivesNoS
 {
     const QString movie = path(QStringLiteral("Chapters.mp4"));
     const QString chapters = path(QStringLiteral("chapters.txt"));
-    QFile f(chapters);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Opening\n");
-    f.close();
+    ASSERT_TRUE(writeChapterMetadata(chapters, {{0, 1000, QStringLiteral("Opening")}}));
     ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=10", "-i", chapters, "-map_metadata", "1",
                            "-c:v", "libx264", movie}));
     Error error;

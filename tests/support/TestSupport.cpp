@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QProcess>
@@ -80,6 +82,27 @@ bool makeClip(const QString& path, double seconds, bool video, bool audio, const
         args << "-pix_fmt" << "yuv420p";
     args << extraOutputArgs << path;
     return makeMedia(args);
+}
+
+bool makeMovieWithTextTracks(const QString& movie, const QString& srt, double seconds, int textTracks)
+{
+    QStringList args{"-f", "lavfi", "-i", QStringLiteral("testsrc=d=%1:s=160x120:r=10").arg(seconds)};
+    for (int i = 0; i < textTracks; ++i)
+        args << "-i" << srt;
+    args << "-map" << "0";
+    for (int i = 1; i <= textTracks; ++i)
+        args << "-map" << QString::number(i);
+    args << "-c:v" << "libx264" << "-c:s" << "mov_text" << "-metadata:s:s:0" << "language=ger" << movie;
+    return makeMedia(args);
+}
+
+bool writeChapterMetadata(const QString& path, const QList<ChapterMark>& chapters)
+{
+    QByteArray text = ";FFMETADATA1\n";
+    for (const ChapterMark& c : chapters)
+        text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + QByteArray::number(c.startMs) + "\nEND="
+                + QByteArray::number(c.endMs) + "\ntitle=" + c.title.toUtf8() + '\n';
+    return writeFileBytes(path, text);
 }
 
 QString ffprobeJson(const QString& path, const QStringList& extra)
@@ -209,17 +232,29 @@ void spin(int ms)
     waitUntil([] { return false; }, ms);
 }
 
-GermanLocale::GermanLocale()
+ScopedLocale::ScopedLocale(const QByteArray& name)
     : m_savedC(std::setlocale(LC_ALL, nullptr))
 {
-    m_inCLibrary = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8");
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QByteArray otherSpelling = name;
+    otherSpelling.replace(".UTF-8", ".utf8");
+    m_inCLibrary = std::setlocale(LC_ALL, name.constData()) || std::setlocale(LC_ALL, otherSpelling.constData());
+    QLocale::setDefault(QLocale(QString::fromLatin1(name.left(name.indexOf('.')))));
 }
 
-GermanLocale::~GermanLocale()
+ScopedLocale::~ScopedLocale()
 {
     QLocale::setDefault(m_savedQt);
     std::setlocale(LC_ALL, m_savedC.c_str());
+}
+
+QByteArray pngBytes(QSize size, const QColor& color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, "PNG") ? png : QByteArray();
 }
 
 QString sourceDir()

@@ -3,10 +3,12 @@
 // an isolated home folder, waiting on the event loop, and how a QString shows in a failed comparison.
 
 #include <QByteArray>
+#include <QColor>
 #include <QJsonObject>
 #include <QList>
 #include <QLocale>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -40,6 +42,21 @@ bool makeMedia(const QStringList& args);
 bool makeClip(const QString& path, double seconds = 2.0, bool video = true, bool audio = true,
               const QString& size = QStringLiteral("320x240"), const QString& rate = QStringLiteral("25"),
               const QStringList& extraOutputArgs = {});
+
+// A clip of seconds (testsrc, 160x120 at 10 frames a second, H.264) with textTracks text subtitle tracks
+// made from the SubRip file srt: 'tx3g' in MP4, QuickTime text in MOV. The first track is German ("ger"),
+// the others carry no language.
+bool makeMovieWithTextTracks(const QString& movie, const QString& srt, double seconds = 2.0, int textTracks = 1);
+
+// A chapter of an ffmpeg metadata file: from startMs to endMs (milliseconds), with its title.
+struct ChapterMark {
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    QString title;
+};
+// Writes an ffmpeg metadata file (";FFMETADATA1") with these chapters, for a movie made with it as an
+// input and -map_chapters or -map_metadata; false when it cannot be written.
+bool writeChapterMetadata(const QString& path, const QList<ChapterMark>& chapters);
 
 QString ffprobeJson(const QString& path, const QStringList& extra = {});
 // ffprobe's view of a media file as a JSON object: the format and the streams, and whatever extra asks
@@ -175,15 +192,17 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 // Spins the event loop for ms: a moment for the program to do what nothing outside shows.
 void spin(int ms);
 
-// A German locale (decimal comma, German month names) while it lives, for Qt's default locale and, where
-// the machine has de_DE.UTF-8, the C library's; both come back as they were found.
-class GermanLocale {
+// A locale while it lives, named as the C library names it ("de_DE.UTF-8", "C.UTF-8"): Qt's default
+// locale becomes the one of its language and country (the C locale for "C..."), and so does the C
+// library's where the machine has it (under this name or its ".utf8" spelling); both come back as they
+// were found.
+class ScopedLocale {
 public:
-    GermanLocale();
-    ~GermanLocale();
-    GermanLocale(const GermanLocale&) = delete;
-    GermanLocale& operator=(const GermanLocale&) = delete;
-    // Whether the C library's locale is German too (false: the machine lacks the locale).
+    explicit ScopedLocale(const QByteArray& name);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    // Whether the C library's locale changed too (false: the machine lacks the locale).
     bool inCLibrary() const { return m_inCLibrary; }
 
 private:
@@ -191,6 +210,15 @@ private:
     std::string m_savedC;
     bool m_inCLibrary = false;
 };
+
+// A German locale (decimal comma, German month names) while it lives.
+class GermanLocale : public ScopedLocale {
+public:
+    GermanLocale() : ScopedLocale("de_DE.UTF-8") {}
+};
+
+// A picture of size filled with color, as PNG bytes; empty when it cannot be written.
+QByteArray pngBytes(QSize size, const QColor& color);
 
 // A QString for GoogleTest's comparisons, which print std::string as text.
 inline std::string str(const QString& s) { return s.toStdString(); }

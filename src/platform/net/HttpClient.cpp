@@ -37,7 +37,7 @@ HttpResponse responseOf(TransferResult result)
 
 } // namespace
 
-QString serviceMessage(long status, const QByteArray& body)
+QString serviceExplanation(const QByteArray& body)
 {
     const QJsonObject root = QJsonDocument::fromJson(body).object();
     const QJsonValue errorValue = root.value(QLatin1String("error"));
@@ -51,8 +51,20 @@ QString serviceMessage(long status, const QByteArray& body)
     if (message.isEmpty())
         message = errorValue.toString();
     if (message.isEmpty())
-        message = QStringLiteral("HTTP status %1").arg(status);
+        message = root.value(QLatin1String("status_message")).toString();
     return message;
+}
+
+QString serviceMessage(long status, const QByteArray& body)
+{
+    const QString message = serviceExplanation(body);
+    return message.isEmpty() ? QStringLiteral("HTTP status %1").arg(status) : message;
+}
+
+Error HttpClient::statusError(const QUrl& url, long status)
+{
+    return Error(kNetErrorDomain, NetHttpStatus,
+                 QStringLiteral("The server at %1 answered with HTTP status %2.").arg(displayAddress(url)).arg(status));
 }
 
 Result<HttpResponse> HttpClient::checkResponse(TransferResult result)
@@ -60,10 +72,7 @@ Result<HttpResponse> HttpClient::checkResponse(TransferResult result)
     if (!result.error.isNull())
         return result.error;
     if (result.responseCode < 200 || result.responseCode > 299)
-        return Error(kNetErrorDomain, NetHttpStatus,
-                     QStringLiteral("The server at %1 answered with HTTP status %2.")
-                         .arg(displayAddress(result.url))
-                         .arg(result.responseCode));
+        return statusError(result.url, result.responseCode);
     return responseOf(std::move(result));
 }
 
@@ -107,7 +116,7 @@ TransferId HttpClient::getJson(const QUrl& url, const HttpOptions& options,
                                std::function<void(Result<QJsonDocument>)> completion)
 {
     HttpOptions withAccept = options;
-    withAccept.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    acceptJson(withAccept);
     return get(url, withAccept, [url, completion = std::move(completion)](Result<HttpResponse> response) {
         if (!response.ok()) {
             completion(response.error());

@@ -41,10 +41,19 @@ struct HttpRequest {
 };
 
 // A web service's refusal in its own words, from the error JSON it answered with: Google's API error
-// object {"error":{"message","errors":[{"message"}]}}, or a sign-in service's {"error_description"} or
-// {"error":"code"}; "HTTP status N" when the answer says nothing readable. It may quote what the service
-// was sent: callers strike their secrets (strikeSecrets()) before it goes on.
+// object {"error":{"message","errors":[{"message"}]}}, a sign-in service's {"error_description"} or
+// {"error":"code"}, or a movie database's {"status_code":N,"status_message"}; empty when the answer says
+// nothing readable. It may quote what the service was sent: callers strike their secrets
+// (strikeSecrets()) before it goes on.
+QString serviceExplanation(const QByteArray& body);
+// The same, or "HTTP status N" when the answer says nothing readable.
 QString serviceMessage(long status, const QByteArray& body);
+
+// Asks for a JSON answer, as getJson() does.
+inline void acceptJson(HttpOptions& options)
+{
+    options.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+}
 
 class HttpClient {
 public:
@@ -62,6 +71,8 @@ public:
 
     // Checks a finished transfer the way get() does; the JSON and image readers build on it.
     static Result<HttpResponse> checkResponse(TransferResult result);
+    // The error of an answer with an HTTP error status, as get() reports it (NetHttpStatus).
+    static Error statusError(const QUrl& url, long status);
     static Result<QJsonDocument> parseJson(const QUrl& url, const QByteArray& body);
 };
 

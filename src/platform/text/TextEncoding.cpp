@@ -165,6 +165,13 @@ private:
     iconv_t m_cd;
 };
 
+// A name that may go to ICU as it stands: ICU reads "," as the start of options and "?" is what
+// toLatin1() leaves of a character outside Latin-1.
+bool isIcuCharsetName(const QByteArray& name)
+{
+    return !name.isEmpty() && !name.contains(',') && !name.contains('?');
+}
+
 // A name iconv may open as it stands: "//" suffixes would turn on transliteration or skipping.
 bool isPlainIconvName(const QByteArray& name)
 {
@@ -398,8 +405,8 @@ QString decodeCharset(const QByteArray& bytes, QStringView charsetName, bool* ok
     if (const std::optional<StringEncoding> encoding = encodingForCharsetName(charsetName))
         return decode(bytes, *encoding, ok);
     const QByteArray name = charsetName.trimmed().toLatin1();
-    if (name.isEmpty() || name.contains(',') || name.contains('?')) {
-        setOk(ok, false); // ICU option syntax is not a charset name
+    if (!isIcuCharsetName(name)) {
+        setOk(ok, false);
         return {};
     }
     if (openConverter(name.constData()))
@@ -461,8 +468,8 @@ std::optional<StringEncoding> encodingForCharsetName(QStringView name)
         return info->number;
     // Any other alias that ICU knows for one of our converters.
     const QByteArray latin = trimmed.toLatin1();
-    if (latin.contains(',') || latin.contains('?'))
-        return std::nullopt; // ICU option syntax is not a charset name
+    if (!isIcuCharsetName(latin))
+        return std::nullopt;
     ConverterPtr conv = openConverter(latin.constData());
     if (!conv)
         return std::nullopt;
@@ -473,6 +480,27 @@ std::optional<StringEncoding> encodingForCharsetName(QStringView name)
     if (const EncodingInfo* info = registry.byCanonical.value(QByteArray(canonical), nullptr))
         return info->number;
     return std::nullopt;
+}
+
+bool sameCharset(QStringView a, QStringView b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    const std::optional<StringEncoding> numberA = encodingForCharsetName(a);
+    const std::optional<StringEncoding> numberB = encodingForCharsetName(b);
+    if (numberA || numberB)
+        return numberA == numberB;
+    // ICU's canonical converter name; empty when ICU does not know the name.
+    const auto canonical = [](QStringView name) {
+        const QByteArray latin = name.toLatin1();
+        if (!isIcuCharsetName(latin))
+            return QByteArray();
+        UErrorCode err = U_ZERO_ERROR;
+        const char* found = ucnv_getAlias(latin.constData(), 0, &err);
+        return U_SUCCESS(err) && found ? QByteArray(found) : QByteArray();
+    };
+    const QByteArray canonicalA = canonical(a);
+    return !canonicalA.isEmpty() && canonicalA == canonical(b);
 }
 
 QString charsetNameForEncoding(StringEncoding encoding)

@@ -132,6 +132,10 @@ std::optional<StringEncoding> encodingForCharsetName(QStringView name);
 // when the program numbers it, else ICU's converter of that name, else iconv's. Fails like decode().
 QString decodeCharset(const QByteArray& bytes, QStringView charsetName, bool* ok = nullptr);
 
+// Whether two charset names stand for one charset: the same name (case-insensitive); else, when either is
+// numbered here, the same number; else the same ICU converter (so "ibm-1047" is "cp1047").
+bool sameCharset(QStringView a, QStringView b);
+
 // The IANA/MIME name of an encoding ("UTF-8", "windows-1252", "macintosh"); empty when unknown.
 QString charsetNameForEncoding(StringEncoding encoding);
 

@@ -6,6 +6,7 @@
 #include "platform/net/NetError.h"
 #include "platform/net/UrlQuery.h"
 #include "platform/plist/Plist.h"
+#include "platform/text/DisplayLocale.h"
 #include "services/metadata/MetadataFetcher.h"
 #include "services/metadata/MovieDatabaseAnswer.h"
 
@@ -100,10 +101,8 @@ MetadataHub& MetadataHub::sharedMetadataHub()
 void MetadataHub::setupMetadataHub()
 {
     const QString localeName = QLocale().name(); // "de_DE"
-    QString language = localeName.section(QLatin1Char('_'), 0, 0);
+    const QString language = QString::fromLatin1(text::displayLocaleName(localeName)).section(QLatin1Char('_'), 0, 0);
     QString country = localeName.section(QLatin1Char('_'), 1, 1);
-    if (language.isEmpty() || language == QLatin1String("C"))
-        language = QStringLiteral("en");
     if (country.isEmpty())
         country = QStringLiteral("US");
     m_defaults.registerDefaults({

@@ -1,8 +1,8 @@
 #include "services/metadata/MetadataTransformers.h"
 
+#include "platform/text/DisplayLocale.h"
 #include "services/metadata/MetadataHub.h"
 
-#include <QLocale>
 #include <unicode/uloc.h>
 
 namespace tavlora::metadata {
@@ -27,9 +27,7 @@ bool hasDisplayNames(const QByteArray& locale)
 // that one has no names.
 QByteArray displayLocale(const QString& locale)
 {
-    const QByteArray name = (locale.isEmpty() ? QLocale().name() : locale).toLatin1();
-    if (name.isEmpty() || name == "C" || name == "POSIX")
-        return QByteArrayLiteral("en");
+    const QByteArray name = text::displayLocaleName(locale);
     // The reverse transformers ask for hundreds of names in a row, all in the same locale.
     thread_local QByteArray lastAsked, lastResolved;
     if (name != lastAsked) {

@@ -4,8 +4,6 @@
 #include "platform/net/UrlQuery.h"
 #include "services/metadata/MetadataHub.h"
 
-#include <QJsonObject>
-
 namespace tavlora::metadata {
 
 namespace {
@@ -21,16 +19,6 @@ QList<QByteArray> secretsOf(const QString& key)
     if (key.isEmpty())
         return {};
     return {key.toUtf8(), net::escapeQueryValue(key).toUtf8()};
-}
-
-// The movie database's own explanation of a refusal ({"status_code":7,"status_message":"..."}); empty
-// when the answer carries none.
-QString statusMessage(const QByteArray& body, const QString& key)
-{
-    const QJsonValue message = QJsonDocument::fromJson(body).object().value(QLatin1String("status_message"));
-    if (!message.isString())
-        return {};
-    return net::strikeSecrets(message.toString().trimmed(), secretsOf(key), kMaxServerMessage);
 }
 
 QString withServerWords(QString text, const QString& serverMessage)
@@ -60,7 +48,9 @@ Result<QJsonDocument> judgeMovieDatabaseAnswer(const QUrl& url, const QString& k
         }
         return document;
     }
-    const QString serverMessage = statusMessage(response->body, key);
+    // The database's own explanation ({"status_code":7,"status_message":"..."}), which may quote the key.
+    const QString serverMessage =
+        net::strikeSecrets(net::serviceExplanation(response->body).trimmed(), secretsOf(key), kMaxServerMessage);
     if (status == kUnauthorized)
         return Error(kMetadataErrorDomain, MetadataKeyRefused,
                      withServerWords(QStringLiteral("The movie database refused the API key. Check the key in "
@@ -72,11 +62,9 @@ Result<QJsonDocument> judgeMovieDatabaseAnswer(const QUrl& url, const QString& k
                      withServerWords(QStringLiteral("The movie database is limiting requests at the moment. "
                                                     "Try again later."),
                                      serverMessage));
-    return Error(net::kNetErrorDomain, net::NetHttpStatus,
-                 withServerWords(QStringLiteral("The server at %1 answered with HTTP status %2.")
-                                     .arg(net::displayAddress(url))
-                                     .arg(status),
-                                 serverMessage));
+    Error error = net::HttpClient::statusError(url, status);
+    error.message = withServerWords(error.message, serverMessage);
+    return error;
 }
 
 net::TransferId getMovieDatabaseJson(const QUrl& url, const QString& key, const net::HttpOptions& options,
@@ -88,7 +76,7 @@ net::TransferId getMovieDatabaseJson(const QUrl& url, const QString& key, const 
     request.options = options;
     // The movie database may move an address; send() still never follows one from https to http.
     request.followRedirects = true;
-    request.options.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    net::acceptJson(request.options);
     return net::HttpClient::send(request, [url, key, completion = std::move(completion)](
                                               Result<net::HttpResponse> response) {
         completion(judgeMovieDatabaseAnswer(url, key, response));

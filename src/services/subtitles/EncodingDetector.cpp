@@ -1,7 +1,6 @@
 #include "services/subtitles/EncodingDetector.h"
 
 #include <uchardet/uchardet.h>
-#include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 
 #include <QList>
@@ -78,30 +77,6 @@ QList<IcuMatch> icuMatches(const QByteArray& bytes)
     return out;
 }
 
-// ICU's canonical converter name for a charset name or alias; empty when ICU does not know it.
-QByteArray icuCanonicalName(const QString& name)
-{
-    const QByteArray latin = name.toLatin1();
-    if (latin.isEmpty() || latin.contains(',') || latin.contains('?'))
-        return {};
-    UErrorCode status = U_ZERO_ERROR;
-    const char* canonical = ucnv_getAlias(latin.constData(), 0, &status);
-    return U_SUCCESS(status) && canonical ? QByteArray(canonical) : QByteArray();
-}
-
-// Whether two charset names stand for one charset: the same name, number or ICU converter.
-bool sameCharset(const QString& a, const QString& b)
-{
-    if (a.compare(b, Qt::CaseInsensitive) == 0)
-        return true;
-    const auto numberA = text::encodingForCharsetName(a);
-    const auto numberB = text::encodingForCharsetName(b);
-    if (numberA || numberB)
-        return numberA == numberB;
-    const QByteArray canonicalA = icuCanonicalName(a);
-    return !canonicalA.isEmpty() && canonicalA == icuCanonicalName(b);
-}
-
 // The part of a file two charsets are compared on: enough text to tell them apart, bounded for big files.
 constexpr qsizetype kComparedBytes = 64 * 1024;
 
@@ -114,7 +89,7 @@ double confidenceAmong(const QList<IcuMatch>& matches, const QByteArray& bytes, 
     const QByteArray part = bytes.left(kComparedBytes);
     std::optional<QString> ours; // decoded when first needed; empty when it does not decode
     for (const IcuMatch& m : matches) { // best first
-        if (sameCharset(charsetName, m.name))
+        if (text::sameCharset(charsetName, m.name))
             return m.confidence;
         if (!ours) {
             bool ok = false;
@@ -230,19 +205,6 @@ EncodingGuess guessNamed(const QString& name, double confidence)
     return guess;
 }
 
-// Decodes with the charset's number, or by its name when the program has none for it.
-QString decodeAs(const QByteArray& bytes, const QString& charsetName, std::optional<text::StringEncoding> encoding,
-                 bool* ok)
-{
-    if (encoding)
-        return text::decode(bytes, *encoding, ok);
-    if (charsetName.isEmpty()) {
-        *ok = false;
-        return {};
-    }
-    return text::decodeCharset(bytes, charsetName, ok);
-}
-
 // A guess the bytes make themselves, when they do.
 std::optional<EncodingGuess> selfEvidentGuess(const QByteArray& bytes)
 {
@@ -344,7 +306,7 @@ GuessedText EncodingDetector::decodeGuessing(const QByteArray& bytes)
         out.guess = *evident;
         out.charsetName = evident->mimeName;
         out.encoding = evident->encoding;
-        out.text = decodeAs(bytes, out.charsetName, out.encoding, &out.ok);
+        out.text = text::decodeCharset(bytes, out.charsetName, &out.ok);
     } else {
         const QString named = uchardetCharset(bytes);
         const QList<IcuMatch> matches = icuMatches(bytes);
@@ -355,7 +317,7 @@ GuessedText EncodingDetector::decodeGuessing(const QByteArray& bytes)
             out.encoding = text::kWindowsCP1252;
             out.charsetName = text::charsetNameForEncoding(text::kWindowsCP1252);
         }
-        out.text = decodeAs(bytes, out.charsetName, out.encoding, &out.ok);
+        out.text = text::decodeCharset(bytes, out.charsetName, &out.ok);
         if (out.ok && out.encoding && readsBadly(out.text)) {
             for (const Superset& s : kSupersets) {
                 if (s.named != *out.encoding)

@@ -1,6 +1,7 @@
 #include "services/subtitles/MatroskaParserOperation.h"
 
 #include "platform/movie/FFmpegUtil.h"
+#include "platform/text/TextEncoding.h"
 #include "toolkit/LanguageTable.h"
 #include "toolkit/StringUtilities.h"
 #include "toolkit/SubtitleItem.h"
@@ -19,7 +20,6 @@ namespace tavlora::subtitles {
 
 namespace {
 
-constexpr qint64 kUtf8Encoding = 4;
 // A reader that fails this many times in a row without handing out a frame is not going to recover.
 constexpr int kMaximumConsecutiveErrors = 16;
 
@@ -107,7 +107,7 @@ std::shared_ptr<MatroskaParserOperation> MatroskaParserOperation::initWithDelega
 }
 
 MatroskaParserOperation::MatroskaParserOperation(SubtitleImportDelegate* delegate, QString path, QObject* guard)
-    : m_delegate(delegate), m_guard(guard), m_hasGuard(guard != nullptr), m_path(std::move(path))
+    : m_delegate(delegate, guard), m_path(std::move(path))
 {
 }
 
@@ -203,7 +203,7 @@ void MatroskaParserOperation::main()
             result.insert(keys::kFileName, embedded);
             result.insert(keys::kSubtitlesArray, QVariant::fromValue(std::move(slot.cues)));
             result.insert(keys::kLanguageTwoCharCode, slot.languageCode);
-            result.insert(keys::kEncodingUsed, kUtf8Encoding);
+            result.insert(keys::kEncodingUsed, qint64(text::kUTF8));
             m_results.append(result);
             if (m_resultHandler)
                 m_resultHandler(result);
@@ -214,7 +214,7 @@ void MatroskaParserOperation::main()
         m_results.clear();
         return;
     }
-    deliver();
+    m_delegate.deliver(m_results);
 }
 
 void MatroskaParserOperation::readAllTracks(std::vector<TrackSlot>& trackSlots)
@@ -301,20 +301,6 @@ void MatroskaParserOperation::reportProgress(int& lastPercent, bool done)
         return;
     lastPercent = percent;
     m_progressHandler(percent / 100.0);
-}
-
-void MatroskaParserOperation::deliver()
-{
-    if (m_results.isEmpty() || !m_delegate)
-        return;
-    SubtitleImportDelegate* delegate = m_delegate;
-    QPointer<QObject> guard = m_guard;
-    const bool hasGuard = m_hasGuard;
-    runOnMain([delegate, guard, hasGuard, results = m_results] {
-        if (hasGuard && !guard)
-            return; // the receiver went away while the file was read
-        delegate->addSubtitleObjects(results);
-    });
 }
 
 QString MatroskaParserOperation::stripSSALine(const QString& line)

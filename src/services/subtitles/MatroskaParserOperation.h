@@ -22,7 +22,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
@@ -105,11 +104,8 @@ private:
     void readAllTracks(std::vector<TrackSlot>& trackSlots);
     void takeFrame(const AVPacket& packet, TrackSlot& slot);
     void reportProgress(int& lastPercent, bool done);
-    void deliver();
 
-    SubtitleImportDelegate* m_delegate = nullptr;
-    QPointer<QObject> m_guard;
-    bool m_hasGuard = false;
+    DelegateHandle m_delegate;
     QString m_path;
     AVFormatContext* m_input = nullptr;
     QList<std::shared_ptr<ZVMP4SubtitleTrack>> m_tracksArray;

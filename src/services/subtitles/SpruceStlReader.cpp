@@ -13,13 +13,7 @@ std::optional<quint32> timecode(QStringView field)
     const auto parts = field.trimmed().split(u':');
     if (parts.size() < 4)
         return std::nullopt;
-    const auto h = leadingCount(parts[0]);
-    const auto m = leadingCount(parts[1]);
-    const auto s = leadingCount(parts[2]);
-    const auto frames = leadingCount(parts[3]);
-    if (!h || !m || !s || !frames)
-        return std::nullopt; // negative
-    return clockToMs(*h, *m, *s, *frames, 1000 / SpruceStlReader::kFramesPerSecond);
+    return clockToMs(parts[0], parts[1], parts[2], parts[3], 1000 / SpruceStlReader::kFramesPerSecond);
 }
 
 } // namespace

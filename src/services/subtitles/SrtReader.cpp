@@ -62,13 +62,7 @@ std::optional<quint32> SrtReader::parseTime(QStringView side)
             comma = (parts[2].data() - t.data()) + dot;
     }
     // The seconds stop at the comma: only their leading integer counts.
-    const auto h = leadingCount(parts[0]);
-    const auto m = leadingCount(parts[1]);
-    const auto s = leadingCount(parts[2]);
-    const auto ms = comma < 0 ? std::optional<qint64>(0) : leadingCount(t.mid(comma + 1));
-    if (!h || !m || !s || !ms)
-        return std::nullopt;
-    return clockToMs(*h, *m, *s, *ms, 1);
+    return clockToMs(parts[0], parts[1], parts[2], comma < 0 ? QStringView() : t.mid(comma + 1), 1);
 }
 
 bool SrtReader::isTimingLine(QStringView line)

@@ -42,22 +42,6 @@ bool isSectionHeader(QStringView line)
     return t.startsWith(u'[') && t.endsWith(u']');
 }
 
-std::optional<quint32> eventTime(QStringView field)
-{
-    const QStringView t = field.trimmed();
-    const auto parts = t.split(u':');
-    if (parts.size() < 3)
-        return std::nullopt;
-    const qsizetype dot = parts[2].indexOf(u'.');
-    const auto hundredths = dot < 0 ? std::optional<qint64>(0) : leadingCount(parts[2].mid(dot + 1));
-    const auto h = leadingCount(parts[0]);
-    const auto m = leadingCount(parts[1]);
-    const auto s = leadingCount(parts[2]);
-    if (!h || !m || !s || !hundredths)
-        return std::nullopt; // negative
-    return clockToMs(*h, *m, *s, *hundredths, 10);
-}
-
 } // namespace
 
 bool SsaReader::recognizes(QStringView firstLine, const QString&) const
@@ -101,8 +85,8 @@ ParseResult SsaReader::parse(const QStringList& lines, const ReaderOptions&) con
             ++result.rejected; // too few fields to carry a text
             continue;
         }
-        const auto begin = eventTime(fields[columns.start]);
-        const auto end = eventTime(fields[columns.end]);
+        const auto begin = hundredthsClockToMs(fields[columns.start]);
+        const auto end = hundredthsClockToMs(fields[columns.end]);
         if (!begin || !end) {
             ++result.rejected;
             continue;

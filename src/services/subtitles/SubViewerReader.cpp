@@ -35,20 +35,6 @@ bool isClock(QStringView side)
     return signedDigits(parts[2].left(dot)) && signedDigits(parts[2].mid(dot + 1));
 }
 
-std::optional<quint32> clockTime(QStringView side)
-{
-    const QStringView t = side.trimmed();
-    const auto parts = t.split(u':');
-    const qsizetype dot = parts[2].indexOf(u'.');
-    const auto hundredths = dot < 0 ? std::optional<qint64>(0) : leadingCount(parts[2].mid(dot + 1));
-    const auto h = leadingCount(parts[0]);
-    const auto m = leadingCount(parts[1]);
-    const auto s = leadingCount(parts[2]);
-    if (!h || !m || !s || !hundredths)
-        return std::nullopt; // negative
-    return clockToMs(*h, *m, *s, *hundredths, 10);
-}
-
 bool beginsCue(const QStringList& lines, qsizetype j)
 {
     return SubViewerReader::isTimingLine(lines[j]);
@@ -80,8 +66,8 @@ ParseResult SubViewerReader::parse(const QStringList& lines, const ReaderOptions
             continue;
         }
         const qsizetype comma = line.indexOf(u',');
-        const auto begin = clockTime(QStringView(line).left(comma));
-        const auto end = clockTime(QStringView(line).mid(comma + 1));
+        const auto begin = hundredthsClockToMs(QStringView(line).left(comma));
+        const auto end = hundredthsClockToMs(QStringView(line).mid(comma + 1));
         qsizetype next = i + 1;
         QString text = collectTextLines(lines, i + 1, next, beginsCue);
         // SubViewer marks line breaks inside a cue with "[br]".

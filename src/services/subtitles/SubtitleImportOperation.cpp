@@ -13,7 +13,6 @@
 
 namespace tavlora::subtitles {
 
-
 namespace {
 
 Error unrecognizedError(const QString& path)
@@ -31,6 +30,17 @@ Error readError(const QString& path, const QString& why)
 
 } // namespace
 
+void DelegateHandle::deliver(const QVariantList& results) const
+{
+    if (results.isEmpty() || !m_delegate)
+        return;
+    runOnMain([delegate = m_delegate, guard = m_guard, hasGuard = m_hasGuard, results] {
+        if (hasGuard && !guard)
+            return; // the receiver went away while the results were made
+        delegate->addSubtitleObjects(results);
+    });
+}
+
 std::shared_ptr<SubtitleImportOperation> SubtitleImportOperation::create(SubtitleImportDelegate* delegate,
                                                                          QStringList filesToImport,
                                                                          std::optional<qint64> encodingToUse,
@@ -42,8 +52,7 @@ std::shared_ptr<SubtitleImportOperation> SubtitleImportOperation::create(Subtitl
 
 SubtitleImportOperation::SubtitleImportOperation(SubtitleImportDelegate* delegate, QStringList files,
                                                  std::optional<qint64> encoding, QObject* guard)
-    : m_delegate(delegate), m_guard(guard), m_hasGuard(guard != nullptr), m_filesToImport(std::move(files)),
-      m_encodingToUse(encoding)
+    : m_delegate(delegate, guard), m_filesToImport(std::move(files)), m_encodingToUse(encoding)
 {
 }
 
@@ -80,18 +89,7 @@ void SubtitleImportOperation::main()
         m_defaultLanguage = defaults.stringForKey(QStringLiteral("defaultLanguage"));
     for (const QString& path : std::as_const(m_filesToImport))
         importFile(path, m_encodingToUse.value_or(defaultEncoding));
-
-    if (m_imported.isEmpty() || !m_delegate)
-        return;
-    const QVariantList results = importedResults();
-    SubtitleImportDelegate* delegate = m_delegate;
-    QPointer<QObject> guard = m_guard;
-    const bool hasGuard = m_hasGuard;
-    runOnMain([delegate, guard, hasGuard, results] {
-        if (hasGuard && !guard)
-            return; // the receiver went away while the files were read
-        delegate->addSubtitleObjects(results);
-    });
+    m_delegate.deliver(importedResults());
 }
 
 SubtitleImportOperation::Decoded SubtitleImportOperation::guessAndDecode(const QString& path,

@@ -34,6 +34,26 @@ public:
     virtual void addSubtitleObjects(const QVariantList& results) = 0;
 };
 
+// An operation's way to its delegate, which it does not own: the results go to the delegate on the main
+// thread. When the delegate is (or lives in) a QObject, that object is the guard: once it has been
+// destroyed, results are dropped instead of delivered.
+class DelegateHandle {
+public:
+    DelegateHandle(SubtitleImportDelegate* delegate, QObject* guard)
+        : m_delegate(delegate), m_guard(guard), m_hasGuard(guard != nullptr)
+    {
+    }
+
+    // Hands the results over on the main thread without waiting; nothing when there are none or there is
+    // no delegate.
+    void deliver(const QVariantList& results) const;
+
+private:
+    SubtitleImportDelegate* m_delegate = nullptr;
+    QPointer<QObject> m_guard;
+    bool m_hasGuard = false;
+};
+
 namespace keys {
 inline const QString kFilePath = QStringLiteral("filePath");
 inline const QString kSubtitlesArray = QStringLiteral("subtitlesArray");
@@ -110,9 +130,7 @@ private:
     void store(QVariantMap result);
     void storeError(const QString& path, qint64 encoding, Error error);
 
-    SubtitleImportDelegate* m_delegate = nullptr;
-    QPointer<QObject> m_guard;
-    bool m_hasGuard = false;
+    DelegateHandle m_delegate;
     QStringList m_filesToImport;
     std::optional<qint64> m_encodingToUse;
     std::optional<qint64> m_defaultEncoding;

@@ -99,13 +99,31 @@ bool isWholeInteger(QStringView s)
     return true;
 }
 
-std::optional<quint32> clockToMs(qint64 h, qint64 m, qint64 s, qint64 fraction, qint64 fractionMs)
+std::optional<quint32> clockToMs(QStringView h, QStringView m, QStringView s, QStringView fraction,
+                                 qint64 fractionMs)
 {
+    const auto hours = leadingCount(h);
+    const auto minutes = leadingCount(m);
+    const auto seconds = leadingCount(s);
+    const auto fractions = leadingCount(fraction);
+    if (!hours || !minutes || !seconds || !fractions)
+        return std::nullopt; // negative
     // Each part is at most 2^31 in size, so the sum cannot overflow 64 bits.
-    const qint64 ms = h * 3600000 + m * 60000 + s * 1000 + fraction * fractionMs;
+    const qint64 ms = *hours * 3600000 + *minutes * 60000 + *seconds * 1000 + *fractions * fractionMs;
     if (ms < 0 || ms > std::numeric_limits<quint32>::max())
         return std::nullopt;
     return quint32(ms);
+}
+
+std::optional<quint32> hundredthsClockToMs(QStringView time)
+{
+    const auto parts = time.trimmed().split(u':');
+    if (parts.size() < 3)
+        return std::nullopt;
+    // The seconds stop at the full stop: only their leading integer counts.
+    const qsizetype dot = parts[2].indexOf(u'.');
+    const QStringView hundredths = dot < 0 ? QStringView() : parts[2].mid(dot + 1);
+    return clockToMs(parts[0], parts[1], parts[2], hundredths, 10);
 }
 
 QString collectTextLines(const QStringList& lines, qsizetype first, qsizetype& next, BeginsCue beginsCue,

@@ -69,9 +69,16 @@ bool isBlank(QStringView s);
 // Whether the whole of s is one integer (blanks allowed around it).
 bool isWholeInteger(QStringView s);
 
-// h:m:s plus a fraction given in units of fractionMs milliseconds, checked to fit an unsigned 32-bit
-// millisecond count. hms holds at least three parts; std::nullopt when the time does not fit.
-std::optional<quint32> clockToMs(qint64 h, qint64 m, qint64 s, qint64 fraction, qint64 fractionMs);
+// A clock time from the texts of its parts: h:m:s plus a fraction in units of fractionMs milliseconds, each
+// part read with leadingCount (an empty fraction counts as 0). std::nullopt when a part is negative or the
+// time does not fit an unsigned 32-bit millisecond count.
+std::optional<quint32> clockToMs(QStringView h, QStringView m, QStringView s, QStringView fraction,
+                                 qint64 fractionMs);
+
+// A time "h:m:s" or "h:m:s.cc" with the fraction in hundredths, as SubStation Alpha and SubViewer write
+// it (blanks around it allowed); std::nullopt when it has fewer than three parts, a part is negative or
+// the time does not fit.
+std::optional<quint32> hundredthsClockToMs(QStringView time);
 
 // Whether the next cue starts at lines[at], in the reader's own format.
 using BeginsCue = bool (*)(const QStringList& lines, qsizetype at);

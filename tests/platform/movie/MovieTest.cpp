@@ -34,11 +34,7 @@ protected:
                    "color=c=blue:size=160x120:rate=10:duration=1", "-filter_complex", "[0][1]concat=n=2:v=1:a=0",
                    "-c:v", "mjpeg", "-q:v", "2", d + "/redblue.mov"});
         makeClip(d + "/sound.m4a", 1.0, false, true);
-        QFile ch(d + "/chapters.txt");
-        ch.open(QIODevice::WriteOnly);
-        ch.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
-                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n");
-        ch.close();
+        EXPECT_TRUE(writeChapterMetadata(d + "/chapters.txt", {{0, 1000, "One"}, {1000, 2000, "Two"}}));
         makeMedia({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=2", "-f", "lavfi", "-i",
                    "sine=duration=2", "-f", "lavfi", "-i", "sine=frequency=880:duration=2", "-i", d + "/chapters.txt",
                    "-map", "0", "-map", "1", "-map", "2", "-map_chapters", "3", "-metadata:s:a:1", "language=fra",

@@ -6,7 +6,6 @@
 #include "NetTestSupport.h"
 #include "TestSupport.h"
 
-#include <QBuffer>
 #include <QJsonObject>
 #include <QSslKey>
 #include <QSslServer>
@@ -259,12 +258,8 @@ TEST_F(HttpClientTest, AnswersForADestroyedContextGoNowhere)
 
 TEST_F(HttpClientTest, ImagesProgressAndManyAtOnce)
 {
-    QImage picture(40, 60, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QByteArray png = test::pngBytes({40, 60}, Qt::red);
+    ASSERT_FALSE(png.isEmpty());
     HttpAnswer image = HttpAnswer::json(png);
     image.contentType = "image/png";
     server.setAnswer("/w342/poster.png", image);

@@ -209,6 +209,30 @@ TEST(TextEncoding, CharsetNames)
     EXPECT_TRUE(charsetNameForEncoding(0x7fffffff).isEmpty());
 }
 
+// Charset detectors and ICU spell one charset many ways; the guess compares them by what they stand for.
+TEST(TextEncoding, SameCharsetByNameNumberOrConverter)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"windows-1252", "CP1252", true},             // one number
+        {"Shift_JIS", "MS_Kanji", true},              // an alias only ICU knows, numbered through it
+        {"ISO-8859-1", "windows-1252", false},        // two numbers, however alike the charsets
+        {"UTF-8", "ibm-1047", false},                 // numbered against not numbered
+        {"ibm-1047", "cp1047", true},                 // not numbered: one ICU converter
+        {"ibm-1047", "ibm-500", false},
+        {"ibm-1047,swaplfnl", "ibm-1047", false},     // ICU's options are not names
+        {"no-such-charset", "NO-SUCH-CHARSET", true}, // the same name, known or not
+        {"no-such-charset", "other-charset", false},  // unknown to ICU is no converter in common
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sameCharset(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(sameCharset(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), c.same) << c.b << " / " << c.a;
+    }
+}
+
 TEST(TextEncoding, AvailableEncodingsAreUsableAndNamed)
 {
     const QList<StringEncoding> all = availableStringEncodings();

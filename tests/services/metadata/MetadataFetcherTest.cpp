@@ -234,6 +234,7 @@ TEST_F(FetcherTest, BadAnswersEndTheLookupWithAClearError)
     QJsonObject noId = QJsonDocument::fromJson(kMovieDetails).object();
     noId.remove("id");
 
+    const std::vector<Refusal> refused = refusals();
     struct Case {
         const char* name;
         HttpAnswer searchAnswer;
@@ -241,8 +242,8 @@ TEST_F(FetcherTest, BadAnswersEndTheLookupWithAClearError)
         QString domain;
         int code;
     } cases[] = {
-        {"unauthorized", HttpAnswer::json(R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key."})", 401), {}, kMetadataErrorDomain, MetadataKeyRefused},
-        {"rate limited", HttpAnswer::json(R"({"status_code":25,"status_message":"Your request count is over the allowed limit."})", 429), {}, kMetadataErrorDomain, MetadataRateLimited},
+        {refused[0].name, refused[0].answer, {}, kMetadataErrorDomain, refused[0].code},
+        {refused[1].name, refused[1].answer, {}, kMetadataErrorDomain, refused[1].code},
         {"server error", HttpAnswer::json("", 500), {}, net::kNetErrorDomain, net::NetHttpStatus},
         {"html", html, {}, net::kNetErrorDomain, net::NetBadJson},
         {"huge", huge, {}, net::kNetErrorDomain, net::NetTooLarge},
@@ -276,20 +277,10 @@ TEST_F(FetcherTest, ARefusedKeyOrARateLimitSaysWhatToDo)
 {
     makeHub();
     const QByteArray search = target("/3/search/movie?query=Refused&language=en&api_key=%1");
-    struct Case {
-        const char* name;
-        HttpAnswer answer;
-        int code;
-        QStringList mentions; // all of these, in the message
-    } cases[] = {
-        {"invalid key", HttpAnswer::json(R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key.","success":false})", 401),
-         MetadataKeyRefused, {"refused the API key", kMovieDatabaseAPIKey, "Invalid API key: You must be granted a valid key."}},
-        {"server quotes the key", HttpAnswer::json(("{\"status_code\":7,\"status_message\":\"The key " + kKey + " is suspended.\"}").toUtf8(), 401),
-         MetadataKeyRefused, {"refused the API key", kMovieDatabaseAPIKey, "is suspended."}},
-        {"no explanation", HttpAnswer::json("", 401), MetadataKeyRefused, {"refused the API key", kMovieDatabaseAPIKey}},
-        {"rate limit", HttpAnswer::json(R"({"status_code":25,"status_message":"Your request count (41) is over the allowed limit of 40."})", 429),
-         MetadataRateLimited, {"limiting requests", "Try again later", "over the allowed limit of 40"}},
-    };
+    std::vector<Refusal> cases = refusals();
+    cases.push_back({"server quotes the key", HttpAnswer::json(("{\"status_code\":7,\"status_message\":\"The key " + kKey + " is suspended.\"}").toUtf8(), 401),
+                     MetadataKeyRefused, {"refused the API key", kMovieDatabaseAPIKey, "is suspended."}});
+    cases.push_back({"no explanation", HttpAnswer::json("", 401), MetadataKeyRefused, {"refused the API key", kMovieDatabaseAPIKey}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype before = server.requests().size();
@@ -343,15 +334,7 @@ TEST(FetcherCollect, AWrongAnswerLeavesTheEntryAsItWas)
 TEST_F(FetcherTest, ANewerLookupForTheSameItemWins)
 {
     makeHub();
-    HttpAnswer oldSearch = HttpAnswer::json(R"({"results":[{"id":1,"title":"Old Title"}]})");
-    oldSearch.held = true;
-    server.setAnswer(target("/3/search/movie?query=Old+Title&language=en&api_key=%1"), oldSearch);
-    server.setAnswer(target("/3/movie/1?language=en&api_key=%1&append_to_response=credits,releases"),
-                     HttpAnswer::json(R"({"id":1,"title":"Old Title","overview":"old"})"));
-    server.setAnswer(target("/3/search/movie?query=New+Title&language=en&api_key=%1"),
-                     HttpAnswer::json(R"({"results":[{"id":2,"title":"New Title"}]})"));
-    server.setAnswer(target("/3/movie/2?language=en&api_key=%1&append_to_response=credits,releases"),
-                     HttpAnswer::json(R"({"id":2,"title":"New Title","overview":"new"})"));
+    answerAnOldTitleThenANewOne();
 
     auto item = std::make_shared<FakeItem>();
     MetadataFetcher(item, hub.get()).fetchMetadataForMovie("Old Title", std::nullopt);

@@ -10,13 +10,13 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 
-#include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace tavlora::metadata::fixtures {
 
@@ -108,16 +108,32 @@ inline test::HttpAnswer localConfiguration(const test::LocalHttpServer& server)
 // A 3x5 poster, red.
 inline test::HttpAnswer poster()
 {
-    QImage image(3, 5, QImage::Format_RGB32);
-    image.fill(qRgb(220, 20, 20));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
     test::HttpAnswer answer;
-    answer.body = png;
+    answer.body = test::pngBytes({3, 5}, QColor(220, 20, 20));
     answer.contentType = "image/png";
     return answer;
+}
+
+// The two refusals of the movie database that tell the user what to do, as it sends them: the error
+// code each becomes and words its message must hold.
+struct Refusal {
+    const char* name;
+    test::HttpAnswer answer;
+    int code;
+    QStringList mentions; // all of these, in the message
+};
+inline std::vector<Refusal> refusals()
+{
+    return {
+        {"refused key",
+         test::HttpAnswer::json(R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key.","success":false})", 401),
+         MetadataKeyRefused,
+         {"refused the API key", kMovieDatabaseAPIKey, "Invalid API key: You must be granted a valid key."}},
+        {"rate limit",
+         test::HttpAnswer::json(R"({"status_code":25,"status_message":"Your request count (41) is over the allowed limit of 40."})", 429),
+         MetadataRateLimited,
+         {"limiting requests", "Try again later", "over the allowed limit of 40"}},
+    };
 }
 
 // The paths and queries the client must send, given the base address ".../3" and the key above.
@@ -190,6 +206,22 @@ protected:
             ASSERT_TRUE(test::waitUntil([&] { return configured; }));
         }
         hub->setConfigurationHandler({});
+    }
+
+    // Answers for an item looked up as "Old Title" and then, while the old search answer is held, as
+    // "New Title": each title's search finds one movie (ids 1 and 2), whose details carry the overview
+    // "old" or "new".
+    void answerAnOldTitleThenANewOne()
+    {
+        test::HttpAnswer oldSearch = test::HttpAnswer::json(R"({"results":[{"id":1,"title":"Old Title"}]})");
+        oldSearch.held = true;
+        server.setAnswer(target("/3/search/movie?query=Old+Title&language=en&api_key=%1"), oldSearch);
+        server.setAnswer(target("/3/movie/1?language=en&api_key=%1&append_to_response=credits,releases"),
+                         test::HttpAnswer::json(R"({"id":1,"title":"Old Title","overview":"old"})"));
+        server.setAnswer(target("/3/search/movie?query=New+Title&language=en&api_key=%1"),
+                         test::HttpAnswer::json(R"({"results":[{"id":2,"title":"New Title"}]})"));
+        server.setAnswer(target("/3/movie/2?language=en&api_key=%1&append_to_response=credits,releases"),
+                         test::HttpAnswer::json(R"({"id":2,"title":"New Title","overview":"new"})"));
     }
 
     QList<QByteArray> lookupTargets() const

@@ -2,7 +2,6 @@
 
 #include "platform/plist/Plist.h"
 
-#include <clocale>
 #include <optional>
 #include <unicode/uloc.h>
 
@@ -99,33 +98,20 @@ TEST_F(HubTest, ShippedResourcesLoad)
 // own default pointed at another language, which display names must never follow.
 class LaunchLocale {
 public:
-    explicit LaunchLocale(const QByteArray& name)
-        : m_savedC(std::setlocale(LC_ALL, nullptr)), m_savedICU(uloc_getDefault())
+    explicit LaunchLocale(const QByteArray& name) : m_savedICU(uloc_getDefault()), m_locale(name)
     {
-        const bool german = name.startsWith("de_");
-        if (german) {
-            m_german.emplace();
-        } else {
-            std::setlocale(LC_ALL, name.constData());
-            QLocale::setDefault(name.startsWith("C") ? QLocale::c() : QLocale(QLocale::English, QLocale::UnitedStates));
-        }
         UErrorCode status = U_ZERO_ERROR;
-        uloc_setDefault(german ? "fr_FR" : "de_DE", &status);
+        uloc_setDefault(name.startsWith("de_") ? "fr_FR" : "de_DE", &status);
     }
     ~LaunchLocale()
     {
         UErrorCode status = U_ZERO_ERROR;
         uloc_setDefault(m_savedICU.c_str(), &status);
-        m_german.reset();
-        QLocale::setDefault(m_savedQt);
-        std::setlocale(LC_ALL, m_savedC.c_str());
     }
 
 private:
-    QLocale m_savedQt;
-    std::string m_savedC;
-    std::string m_savedICU;
-    std::optional<test::GermanLocale> m_german;
+    std::string m_savedICU; // taken before the C library's locale changes, which ICU may read it from
+    test::ScopedLocale m_locale;
 };
 
 TEST_F(HubTest, NamesComeFromICUWhateverTheLocale)

@@ -2,6 +2,7 @@
 
 #include "platform/text/TextEncoding.h"
 #include "services/subtitles/EncodingDetector.h"
+#include "toolkit/NumberStrings.h"
 
 #include <QStringList>
 
@@ -253,29 +254,27 @@ QList<Sample> typographicSamples(const QList<Sample>& plain)
     return out;
 }
 
-QString srtTime(int ms)
-{
-    return QStringLiteral("%1:%2:%3,%4")
-        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
-        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
-}
+struct Srt {
+    QString text;
+    QStringList cues; // each cue's text lines, joined by line feeds
+};
 
 // An SRT file of `cues` cues that walks through the lines; long lines are broken in two as subtitles are.
-QString srtOf(const QStringList& lines, int cues, const QString& newline)
+Srt srtOf(const QStringList& lines, int cues, const QString& newline)
 {
-    QString s;
+    Srt srt;
     for (int i = 0; i < cues; ++i) {
-        const int begin = 1200 + i * 3700;
-        QString line = lines[i % lines.size()];
-        const qsizetype space = line.size() > 42 ? line.indexOf(u' ', line.size() / 2) : -1;
+        const quint32 begin = 1200 + quint32(i) * 3700;
+        QStringList cue{lines[i % lines.size()]};
+        const qsizetype space = cue[0].size() > 42 ? cue[0].indexOf(u' ', cue[0].size() / 2) : -1;
         if (space > 0)
-            line = line.left(space) + newline + line.mid(space + 1);
-        s += QString::number(i + 1) + newline + srtTime(begin) + QStringLiteral(" --> ") + srtTime(begin + 2900) +
-             newline + line + newline + newline;
+            cue = QStringList{cue[0].left(space), cue[0].mid(space + 1)};
+        srt.text += QString::number(i + 1) + newline + srtTimeStringForMilliseconds(begin) +
+                    QStringLiteral(" --> ") + srtTimeStringForMilliseconds(begin + 2900) + newline +
+                    cue.join(newline) + newline + newline;
+        srt.cues.append(cue.join(u'\n'));
     }
-    return s;
+    return srt;
 }
 
 struct Size {
@@ -329,12 +328,12 @@ QList<EncodingFixture> encodingFixtures()
         for (const QString& charset : sample.charsets) {
             const QString newline = charset.startsWith(u"WINDOWS") ? QStringLiteral("\r\n") : QStringLiteral("\n");
             for (const Size& size : kSizes) {
-                const QString text = srtOf(sample.lines, size.cues, newline);
-                const std::optional<QByteArray> bytes = iconvEncode(text, charset.toLatin1().constData());
+                const Srt srt = srtOf(sample.lines, size.cues, newline);
+                const std::optional<QByteArray> bytes = iconvEncode(srt.text, charset.toLatin1().constData());
                 if (!bytes)
                     qFatal("fixture %s cannot be written in %s", qPrintable(sample.language), qPrintable(charset));
                 fixtures.append({QStringLiteral("%1 %2 %3").arg(sample.language, charset, QLatin1String(size.name)),
-                                 sample.language, charset, text, *bytes});
+                                 sample.language, charset, srt.text, srt.cues, *bytes});
             }
         }
     }
@@ -353,17 +352,27 @@ QList<EncodingFixture> encodingFixtures()
     for (const Sample& sample : all) {
         for (const UnicodeForm& form : forms) {
             for (const Size& size : {kSizes[0], kSizes[1]}) {
-                const QString text = srtOf(sample.lines, size.cues, QStringLiteral("\r\n"));
-                const std::optional<QByteArray> bytes = iconvEncode(text, form.iconvName);
+                const Srt srt = srtOf(sample.lines, size.cues, QStringLiteral("\r\n"));
+                const std::optional<QByteArray> bytes = iconvEncode(srt.text, form.iconvName);
                 if (!bytes)
                     qFatal("fixture %s cannot be written in %s", qPrintable(sample.language), form.name);
                 fixtures.append({QStringLiteral("%1 %2 %3").arg(sample.language, QLatin1String(form.name),
                                                                QLatin1String(size.name)),
-                                 sample.language, QLatin1String(form.name), text, form.bom + *bytes});
+                                 sample.language, QLatin1String(form.name), srt.text, srt.cues, form.bom + *bytes});
             }
         }
     }
     return fixtures;
+}
+
+const EncodingFixture& encodingFixture(const QString& name)
+{
+    static const QList<EncodingFixture> all = encodingFixtures();
+    for (const EncodingFixture& f : all) {
+        if (f.name == name)
+            return f;
+    }
+    qFatal("no fixture named %s", qPrintable(name));
 }
 
 EncodingGuessScore scoreEncodingGuesses(const QList<EncodingFixture>& fixtures)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tavlora::test {
@@ -17,6 +18,7 @@ struct EncodingFixture {
     QString language;  // "polish"
     QString charset;   // how the bytes were made: an iconv name, "+BOM" when a byte-order mark leads
     QString text;      // what the bytes hold, without a byte-order mark
+    QStringList cues;  // each cue's text lines joined by line feeds (a reader adds a closing one)
     QByteArray bytes;
 };
 
@@ -24,6 +26,9 @@ struct EncodingFixture {
 // sizes (and again with typographic quotation marks in its Windows code page), then each language in
 // UTF-8, UTF-16 and UTF-32 (both byte orders) with and without a byte-order mark, at two sizes.
 QList<EncodingFixture> encodingFixtures();
+
+// The fixture of that name, from one set made on first use; a fatal error when there is none.
+const EncodingFixture& encodingFixture(const QString& name);
 
 // The text in charset through iconv, strictly; nullopt when a character has no place in it or iconv does
 // not know the charset.

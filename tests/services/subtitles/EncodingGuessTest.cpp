@@ -1,18 +1,11 @@
 // The encoding guess against uchardet alone on labelled subtitle texts in many languages and encodings,
-// then its parts: bytes that tell their encoding themselves, the confidence, the Central European choice,
-// Unicode without a byte-order mark, and what the import reports for each.
+// then its parts: bytes that tell their encoding themselves, the confidence, the Central European choice
+// and Unicode without a byte-order mark. What the import reports for them is tested with the import.
 
 #include "EncodingFixtures.h"
 
-#include "platform/defaults/UserDefaults.h"
 #include "services/subtitles/EncodingDetector.h"
-#include "services/subtitles/SubtitleImportOperation.h"
 
-#include "TestSupport.h"
-
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -30,11 +23,7 @@ const QList<test::EncodingFixture>& fixtures()
 
 const test::EncodingFixture& fixture(const char* name)
 {
-    for (const test::EncodingFixture& f : fixtures()) {
-        if (f.name == QLatin1String(name))
-            return f;
-    }
-    qFatal("no fixture named %s", name);
+    return test::encodingFixture(QLatin1String(name));
 }
 
 } // namespace
@@ -184,61 +173,4 @@ TEST(EncodingGuess, UnicodeWithoutByteOrderMarkByItsNulBytes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncodingDetector::unicodeWithoutByteOrderMark(c.bytes), QLatin1String(c.expected)) << c.name;
-}
-
-// What the import reports for the cases above: the text, and the encoding used when the guess is certain.
-TEST(EncodingGuess, ImportReportsTheEncodingUsed)
-{
-    test::IsolatedHome home;
-    UserDefaults::resetStandardUserDefaults();
-    QTemporaryDir dir;
-    struct Case {
-        const char* fixture;
-        qint64 encodingUsed; // -1: guessed without certainty
-        qint64 encodingGiven = SubtitleImportOperation::kGuessEncoding;
-    } cases[] = {
-        {"english ASCII medium", text::kASCII},
-        {"german UTF-8 short", text::kUTF8},
-        {"french UTF-16LE+BOM short", text::kUnicode},
-        {"russian UTF-32BE+BOM short", text::kUTF32},
-        {"chinese-simplified UTF-16LE medium", text::kUTF16LittleEndian},
-        {"japanese UTF-16BE short", text::kUTF16BigEndian},
-        {"greek UTF-32LE short", text::kUTF32LittleEndian},
-        {"arabic UTF-32BE medium", text::kUTF32BigEndian},
-        {"german ISO-8859-1 medium", text::kISOLatin1},
-        {"czech WINDOWS-1250 short", -1},
-        // Decoded by iconv, for which ICU here has no converter; ICU lists no charset that reads them alike.
-        {"romanian ISO-8859-16 medium", -1},
-        {"vietnamese VISCII medium", -1},
-        {"ukrainian KOI8-U medium", -1},
-        // Asked for by number, as after the user picks it from the list of encodings.
-        {"romanian ISO-8859-16 short", text::kISOLatin10, text::kISOLatin10},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fixture);
-        const test::EncodingFixture& f = fixture(c.fixture);
-        const QString path = dir.filePath(QString::fromLatin1(c.fixture).replace(u' ', u'_') + QStringLiteral(".srt"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(f.bytes);
-        file.close();
-
-        auto op = SubtitleImportOperation::create(nullptr, {path}, c.encodingGiven);
-        op->setDefaultLanguage(QString());
-        op->main();
-        const QVariantMap result = op->importedResults().value(0).toMap();
-        ASSERT_FALSE(result.contains(keys::kError));
-        EXPECT_EQ(result.value(keys::kEncodingUsed).toLongLong(), c.encodingUsed);
-        QString text;
-        for (const SubtitleItem& item : result.value(keys::kSubtitlesArray).value<QList<SubtitleItem>>())
-            text += item.line();
-        // The cues hold the text lines (line ends as line feeds), without numbers and times.
-        QString expected;
-        for (const QString& line : f.text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
-            if (!line.isEmpty() && !line.contains(QStringLiteral("-->")) && !line.front().isDigit())
-                expected += line + u'\n';
-        }
-        EXPECT_TRUE(test::sameText(text, expected)) << text.toStdString();
-    }
-    UserDefaults::resetStandardUserDefaults();
 }

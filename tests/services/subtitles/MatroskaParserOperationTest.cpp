@@ -4,6 +4,7 @@
 #include "services/subtitles/MatroskaParserOperation.h"
 
 #include "MatroskaWriter.h"
+#include "RecordingDelegate.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -16,21 +17,10 @@
 
 using namespace tavlora;
 using namespace tavlora::subtitles;
+using tavlora::test::cuesOf;
+using tavlora::test::RecordingDelegate;
 
 namespace {
-
-class RecordingDelegate : public SubtitleImportDelegate {
-public:
-    void addSubtitleObjects(const QVariantList& results) override
-    {
-        ++calls;
-        onMainThread = isMainThread();
-        received += results;
-    }
-    int calls = 0;
-    bool onMainThread = false;
-    QVariantList received;
-};
 
 const char kAssHeader[] =
     "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
@@ -66,11 +56,6 @@ protected:
         const auto r = test::runTool("mkvmerge", QStringList{"-q", "-o", out} + args);
         EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out.toStdString() << r.err.toStdString();
         return out;
-    }
-
-    static QList<SubtitleItem> cuesOf(const QVariant& result)
-    {
-        return result.toMap().value(keys::kSubtitlesArray).value<QList<SubtitleItem>>();
     }
 
     // Opens and reads a file on this thread; the results main() made.
@@ -302,15 +287,12 @@ TEST_F(MatroskaParser, CodecIDsAndTheirReadableNames)
     for (size_t i = 0; i < std::size(listed); ++i)
         EXPECT_EQ(op->tracksArray()[qsizetype(i)]->format(), QString::fromUtf8(listed[i].format)) << i;
 
+    // The name table itself: a known ID, a case that differs (IDs are matched exactly), an unknown ID
+    // passed through, and no ID at all.
     const struct {
         const char* id;
         const char* name;
-    } names[] = {{"V_MPEG4/ISO/AVC", "H.264"},   {"A_AAC", "AAC"},        {"A_AC3", "AC-3"},
-                 {"V_MPEG4/ISO/SP", "MPEG-4 Visual"}, {"V_MPEG4/ISO/ASP", "MPEG-4 Visual"},
-                 {"A_DTS", "DTS"},             {"A_VORBIS", "Vorbis"},  {"A_FLAC", "Flac"},
-                 {"A_MPEG/L3", "Mp3"},         {"A_TRUEHD", "True HD"}, {"A_MLP", "MLP"},
-                 {"S_TEXT/UTF8", "Plain Text"}, {"S_TEXT/ASS", "ASS"},  {"S_TEXT/SSA", "SSA"},
-                 {"S_VOBSUB", "VobSub"},       {"S_HDMV/PGS", "S_HDMV/PGS"}, {"s_vobsub", "s_vobsub"},
+    } names[] = {{"V_MPEG4/ISO/AVC", "H.264"}, {"s_vobsub", "s_vobsub"}, {"S_HDMV/PGS", "S_HDMV/PGS"},
                  {"", "Unknown"}};
     for (const auto& n : names)
         EXPECT_EQ(MatroskaParserOperation::matroskaCodecIDToHumanReadableName(QString::fromUtf8(n.id)),

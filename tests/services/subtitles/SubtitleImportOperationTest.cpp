@@ -2,11 +2,14 @@
 // overlaps, languages from file names, delivery on the main thread, round trips and truncated files.
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/text/TextEncoding.h"
 #include "services/subtitles/EncodingDetector.h"
 #include "services/subtitles/SubtitleImportOperation.h"
 #include "toolkit/NumberStrings.h"
 #include "toolkit/StringUtilities.h"
 
+#include "EncodingFixtures.h"
+#include "RecordingDelegate.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -18,21 +21,10 @@
 
 using namespace tavlora;
 using namespace tavlora::subtitles;
+using tavlora::test::cuesOf;
+using tavlora::test::RecordingDelegate;
 
 namespace {
-
-class RecordingDelegate : public SubtitleImportDelegate {
-public:
-    void addSubtitleObjects(const QVariantList& results) override
-    {
-        ++calls;
-        onMainThread = isMainThread();
-        received += results;
-    }
-    int calls = 0;
-    bool onMainThread = false;
-    QVariantList received;
-};
 
 class SubtitleImport : public ::testing::Test {
 protected:
@@ -48,12 +40,12 @@ protected:
         return path;
     }
 
-    // Converts UTF-8 text into a legacy encoding with iconv, as a subtitle made elsewhere would be.
-    QByteArray legacy(const QString& text, const QString& encoding)
+    // The text in a legacy encoding, converted by iconv as a subtitle made elsewhere would be.
+    static QByteArray legacy(const QString& text, const char* charset)
     {
-        const auto r = test::runTool("iconv", {"-f", "UTF-8", "-t", encoding}, 30000, text.toUtf8());
-        EXPECT_TRUE(r.ok()) << r.err.toStdString();
-        return r.out;
+        const std::optional<QByteArray> bytes = test::iconvEncode(text, charset);
+        EXPECT_TRUE(bytes.has_value()) << "iconv cannot write the text in " << charset;
+        return bytes.value_or(QByteArray());
     }
 
     // Imports synchronously (the operation body on this thread) and returns the results in file order.
@@ -73,11 +65,6 @@ protected:
         const QVariantList results = import({path}, encoding, defaultLanguage);
         EXPECT_EQ(results.size(), 1);
         return results.value(0).toMap();
-    }
-
-    static QList<SubtitleItem> cuesOf(const QVariantMap& result)
-    {
-        return result.value(keys::kSubtitlesArray).value<QList<SubtitleItem>>();
     }
 
     static QString textOf(const QVariantMap& result)
@@ -134,43 +121,77 @@ TEST_F(SubtitleImport, LegacyEncodingsAreDetectedAndDecoded)
                              QStringLiteral("Dis-moi la vérité, sinon je m'en vais aujourd'hui même."),
                              QStringLiteral("Demain matin, nous irons ensemble à la plage. Ça te plaît ?")};
     struct Case {
-        const char* name;
-        QStringList text;
-        const char* iconvName;
-        const char* detectedCharset; // compared without regard to case
+        QString name;
+        QStringList text;            // the cues
+        QByteArray bytes;
+        const char* detectedCharset; // compared without regard to case; nullptr: not compared
         qint64 encodingUsed;         // -1: guessed without certainty
         const char* mimeName = nullptr; // when it differs from the detected name
-    } cases[] = {
+        qint64 encodingGiven = SubtitleImportOperation::kGuessEncoding;
+    };
+    // Cues written with iconv, and the charset the detector names for them.
+    const auto written = [](const char* name, const QStringList& text, const char* iconvName,
+                            const char* detectedCharset, qint64 encodingUsed, const char* mimeName = nullptr) {
+        return Case{QString::fromLatin1(name), text, legacy(srtOf(text), iconvName), detectedCharset, encodingUsed,
+                    mimeName};
+    };
+    // A labelled fixture of the encoding-guess test, imported as a file.
+    const auto labelled = [](const char* name, qint64 encodingUsed,
+                             qint64 encodingGiven = SubtitleImportOperation::kGuessEncoding) {
+        const test::EncodingFixture& f = test::encodingFixture(QLatin1String(name));
+        return Case{f.name, f.cues, f.bytes, nullptr, encodingUsed, nullptr, encodingGiven};
+    };
+    const Case cases[] = {
         // Central European is never taken as certain: the byte scores decide between Latin-2 and Latin-1.
-        {"czech", czech, "WINDOWS-1250", "windows-1250", -1},
+        written("czech", czech, "WINDOWS-1250", "windows-1250", -1),
         // ICU is far less sure of Cyrillic and Greek than uchardet: the guess is used but reported as unsure.
-        {"russian-1251", russian, "WINDOWS-1251", "windows-1251", -1},
-        {"russian-koi8", russian, "KOI8-R", "koi8-r", -1},
-        {"greek-1253", greek, "WINDOWS-1253", "iso-8859-7", -1},
-        {"greek-8859", greek, "ISO-8859-7", "iso-8859-7", -1},
-        {"japanese", japanese, "SHIFT_JIS", "shift_jis", 8},
-        {"german", german, "WINDOWS-1252", "iso-8859-1", 5},
-        {"french", french, "WINDOWS-1252", "iso-8859-1", -1},
-        {"french-utf8", french, "UTF-8", "utf-8", 4},
+        written("russian-1251", russian, "WINDOWS-1251", "windows-1251", -1),
+        written("russian-koi8", russian, "KOI8-R", "koi8-r", -1),
+        written("greek-1253", greek, "WINDOWS-1253", "iso-8859-7", -1),
+        written("greek-8859", greek, "ISO-8859-7", "iso-8859-7", -1),
+        written("japanese", japanese, "SHIFT_JIS", "shift_jis", 8),
+        written("german", german, "WINDOWS-1252", "iso-8859-1", 5),
+        written("french", french, "WINDOWS-1252", "iso-8859-1", -1),
+        written("french-utf8", french, "UTF-8", "utf-8", 4),
         // With a byte-order mark (iconv writes one for "UTF-16"): certain, and decoded as UTF-16 (10).
-        {"french-utf16", french, "UTF-16", "utf-16", 10},
+        written("french-utf16", french, "UTF-16", "utf-16", 10),
         // Plain ASCII is certain.
-        {"english-ascii", {QStringLiteral("Where were you all night?"), QStringLiteral("Tell me the truth.")},
-         "ASCII", "ascii", 1, "us-ascii"},
+        written("english-ascii", {QStringLiteral("Where were you all night?"), QStringLiteral("Tell me the truth.")},
+                "ASCII", "ascii", 1, "us-ascii"),
+        labelled("english ASCII medium", text::kASCII),
+        labelled("german UTF-8 short", text::kUTF8),
+        labelled("french UTF-16LE+BOM short", text::kUnicode),
+        labelled("russian UTF-32BE+BOM short", text::kUTF32),
+        // Unicode without a byte-order mark, told by its NUL bytes.
+        labelled("chinese-simplified UTF-16LE medium", text::kUTF16LittleEndian),
+        labelled("japanese UTF-16BE short", text::kUTF16BigEndian),
+        labelled("greek UTF-32LE short", text::kUTF32LittleEndian),
+        labelled("arabic UTF-32BE medium", text::kUTF32BigEndian),
+        labelled("german ISO-8859-1 medium", text::kISOLatin1),
+        labelled("czech WINDOWS-1250 short", -1),
+        // Decoded by iconv, for which ICU here has no converter; ICU lists no charset that reads them alike.
+        labelled("romanian ISO-8859-16 medium", -1),
+        labelled("vietnamese VISCII medium", -1),
+        labelled("ukrainian KOI8-U medium", -1),
+        // Asked for by number, as after the user picks it from the list of encodings.
+        labelled("romanian ISO-8859-16 short", text::kISOLatin10, text::kISOLatin10),
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QByteArray bytes = legacy(srtOf(c.text), QString::fromLatin1(c.iconvName));
-        ASSERT_FALSE(bytes.isEmpty());
-        const EncodingGuess guess = EncodingDetector::detect(bytes);
-        EXPECT_EQ(guess.charsetName.toLower(), QString::fromLatin1(c.detectedCharset));
-        EXPECT_EQ(guess.mimeName.toLower(), QString::fromLatin1(c.mimeName ? c.mimeName : c.detectedCharset));
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const EncodingGuess guess = EncodingDetector::detect(c.bytes);
+        if (c.detectedCharset) {
+            EXPECT_EQ(guess.charsetName.toLower(), QString::fromLatin1(c.detectedCharset));
+            EXPECT_EQ(guess.mimeName.toLower(), QString::fromLatin1(c.mimeName ? c.mimeName : c.detectedCharset));
+        }
         EXPECT_GE(guess.confidence, 0.0);
         EXPECT_LE(guess.confidence, 1.0);
 
-        const QVariantMap result = importOne(write(QString::fromLatin1(c.name) + ".srt", bytes));
+        const QString file = QString(c.name).replace(u' ', u'_') + QStringLiteral(".srt");
+        const QVariantMap result = importOne(write(file, c.bytes), c.encodingGiven);
         EXPECT_FALSE(result.contains(keys::kError));
         EXPECT_EQ(result.value(keys::kEncodingUsed).toLongLong(), c.encodingUsed);
+        // The cues hold the text lines (line ends as line feeds), without numbers and times.
         EXPECT_EQ(textOf(result), joinedCueText(c.text));
     }
 }
@@ -459,7 +480,7 @@ TEST_F(SubtitleImport, TruncatedFilesNeverCrashOrHang)
     int files = 0;
     for (const Fixture& f : fixtures) {
         const QString extension = QString::fromLatin1(f.extension);
-        for (const QByteArray& bytes : {f.utf8, legacy(QString::fromUtf8(f.utf8), QString::fromLatin1(f.legacyEncoding))}) {
+        for (const QByteArray& bytes : {f.utf8, legacy(QString::fromUtf8(f.utf8), f.legacyEncoding)}) {
             QStringList paths{write("intact.srt", intact)};
             for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
                 paths << write(QStringLiteral("cut%1.%2").arg(files++).arg(extension), bytes.left(cut));

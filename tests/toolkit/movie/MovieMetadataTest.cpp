@@ -5,7 +5,6 @@
 
 #include "TestSupport.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -41,14 +40,7 @@ QStringList elementNames(const QString& xml, QMap<QString, QString>* texts = nul
 
 TEST(MovieMetadata, ValuesByDataType)
 {
-    QImage img(4, 4, QImage::Format_RGB32);
-    img.fill(Qt::green);
-    QByteArray png;
-    {
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-    }
+    const QByteArray png = pngBytes({4, 4}, Qt::green);
     struct Case {
         quint32 type;
         QByteArray bytes;
