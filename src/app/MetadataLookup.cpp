@@ -50,7 +50,6 @@ public:
             item->handleMetadataSearchFailed(error);
     }
 
-    bool itemExists() const { return MediaItem::forURI(m_uri, m_context) != nullptr; }
 
 private:
     // The item, or null when it is gone; then this delegate is let go, which ends the item's lookup.
@@ -117,9 +116,8 @@ metadata::MetadataHub& MetadataLookup::hub()
 
 std::shared_ptr<MetadataLookup::ItemDelegate> MetadataLookup::delegateFor(MediaItem* item)
 {
-    // Items deleted since their last lookup need their delegates no longer.
-    for (auto it = m_delegates.begin(); it != m_delegates.end();)
-        it = it.value()->itemExists() ? std::next(it) : m_delegates.erase(it);
+    // A delegate goes when its own lookup finds its item gone (ItemDelegate::target), never here: the
+    // fetcher holds it weakly, and a deleted item whose lookup still runs must hear that it ended.
     const QUrl uri = item->uriRepresentation();
     std::shared_ptr<ItemDelegate>& delegate = m_delegates[uri.toString()];
     if (!delegate)

@@ -196,15 +196,21 @@ TEST_F(LookupTest, ADeletedItemTakesNoAnswerButItsLookupEnds)
     EXPECT_EQ(lookup->itemCount(), 1);
     context->deleteObject(item);
     context->processPendingChanges();
+    // Another item's lookup, started meanwhile, does not cut the deleted item's lookup short.
+    MediaItem* other = newItem("Another Film.mov");
+    context->processPendingChanges();
+    other->fetchMetadata();
     server.releaseHeld();
     ASSERT_TRUE(settle());
     EXPECT_FALSE(item->reloadingMetadata); // the end of the search still reaches it
     EXPECT_TRUE(item->mdName().isEmpty());
     EXPECT_TRUE(item->metadataEntries.isEmpty());
-    EXPECT_EQ(lookup->itemCount(), 0); // its delegate was let go
+    EXPECT_EQ(lookup->itemCount(), 1); // its delegate was let go; the other item's stays
     // Undoing the delete brings back an item that is not waiting for anything.
-    context->undoManager()->undo();
-    ASSERT_EQ(onlyItem(), item);
+    // (the other item's lookup made changes of its own since: undo back to the delete)
+    for (int step = 0; step < 5 && item->isDeleted(); ++step)
+        context->undoManager()->undo();
+    ASSERT_FALSE(item->isDeleted());
     EXPECT_FALSE(item->reloadingMetadata);
     EXPECT_TRUE(item->mdName().isEmpty());
     // The lookup filled in only its own members.
