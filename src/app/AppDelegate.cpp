@@ -208,7 +208,25 @@ void AppDelegate::seedRemainingCatalogue()
 
 void AppDelegate::addFiles(const QStringList& paths)
 {
+    // A new item takes the default preset and destination and the catalogue's languages, which the
+    // launch writes in the background: files that arrive before they are in wait for them.
+    if (m_seeder && !m_seeder->isIdle()) {
+        m_filesWaitingForCatalogue += paths;
+        connect(&m_catalogueWait, &QTimer::timeout, this, &AppDelegate::importFilesWaitingForCatalogue,
+                Qt::UniqueConnection);
+        if (!m_catalogueWait.isActive())
+            m_catalogueWait.start(20);
+        return;
+    }
     movieImporter().addFiles(paths);
+}
+
+void AppDelegate::importFilesWaitingForCatalogue()
+{
+    if (m_seeder && !m_seeder->isIdle())
+        return;
+    m_catalogueWait.stop();
+    movieImporter().addFiles(std::exchange(m_filesWaitingForCatalogue, {}));
 }
 
 AppDelegate* AppDelegate::appDelegate()

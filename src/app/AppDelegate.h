@@ -461,6 +461,7 @@ protected:
     virtual void showWelcomeWindow() {}
     // Imports movie files as media items (through movieImporter()).
     virtual void addFiles(const QStringList& paths);
+    void importFilesWaitingForCatalogue();
     // Window, bindings and observers of the interface, once the helper has been started.
     virtual void setupInterface() {}
 
@@ -557,6 +558,9 @@ private:
     bool m_awaitingQuitAnswer = false;
     int m_autosaveInterval = 2000;
     QTimer m_exportQueueTimer;
+    // Files that arrived while the launch's catalogue was still being written in the background.
+    QStringList m_filesWaitingForCatalogue;
+    QTimer m_catalogueWait;
     std::unique_ptr<ExportHelperClient> m_helperClient;
     std::unique_ptr<launcher::LauncherEntry> m_launcherEntry;
     int m_helperStartTimeout = kDefaultHelperStartTimeout;

@@ -3,6 +3,10 @@
 #include "app/AppDelegate.h"
 #include "app/HelperPidFile.h"
 #include "app/TavloraApplication.h"
+#include "app/MovieImporter.h"
+#include "model/CatalogueSeeder.h"
+#include "model/MediaItem.h"
+#include "model/SubtitleObject.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/SimulatedTurbo264.h"
 #include "platform/process/Task.h"
@@ -128,6 +132,29 @@ TEST(AppDelegate, LaunchRunsItsStepsInOrderAndImportsEarlyFilesLast)
     RecordingDelegate next(f.paths);
     next.applicationDidFinishLaunching();
     EXPECT_FALSE(next.calls.contains("showWelcomeWindow"));
+}
+
+// Files handed over at launch wait for the catalogue that the launch writes in the background: their
+// items get the default preset and destination, and their subtitles the catalogue's language names.
+TEST(AppDelegate, FilesArrivingAtLaunchWaitForTheCatalogue)
+{
+    Fixture f;
+    const QString srt = f.root.filePath(QStringLiteral("cues.srt"));
+    ASSERT_TRUE(test::writeFileBytes(srt, "1\n00:00:00,500 --> 00:00:01,000\nHello\n"));
+    const QString movie = f.root.filePath(QStringLiteral("text.mp4"));
+    ASSERT_TRUE(test::makeMovieWithTextTracks(movie, srt));
+    AppDelegate d(f.paths);
+    d.applicationOpenFiles({movie});
+    d.applicationDidFinishLaunching();
+    ASSERT_FALSE(d.catalogueSeeder().isIdle()) << "the catalogue is still being written";
+    EXPECT_EQ(d.movieImporter().openMovieCount(), 0) << "so nothing is opened yet";
+
+    ASSERT_TRUE(test::waitUntil([] { return MediaItem::fetchAllObjects().size() == 1; }, 60000));
+    MediaItem* item = MediaItem::fetchAllObjects().first();
+    EXPECT_TRUE(item->preset());
+    EXPECT_TRUE(item->destination());
+    ASSERT_EQ(item->subtitles().size(), 1);
+    EXPECT_EQ(item->subtitles().first()->languageTwoCharCode(), QStringLiteral("de"));
 }
 
 TEST(AppDelegate, WelcomeWindowOnlyWhenFirstTimeLaunchIsOne)
