@@ -427,19 +427,31 @@ TEST(Program, ImportedMoviesBringTheirEmbeddedSubtitles)
     ASSERT_TRUE(
         test::makeMedia({"-i", clip, "-i", srt, "-c", "copy", "-c:s", "srt", "-metadata:s:s:0", "language=swe", mkv}));
     movies << mkv;
+    // Subtitle files beside the movies: a French one for the Matroska movie, and one that is no subtitle
+    // file at all for the other two, which the log reports.
+    const QString french = home.path() + QStringLiteral("/matroska.fr.srt");
+    ASSERT_TRUE(QFile::copy(srt, french));
+    ASSERT_TRUE(test::writeFileBytes(home.path() + QStringLiteral("/text.srt"), "not a subtitle file\n"));
 
     QProcess first;
     ASSERT_TRUE(startFirstInstance(first, home));
     const ProgramRun handing = runProgram(movies, false);
     ASSERT_EQ(handing.exitCode, 0) << handing.err.toStdString();
     QByteArray err;
-    const auto added = [](const char* language, const QString& movie) {
-        return QStringLiteral("Added subtitles \"Embedded\" (2 cues, language \"%1\") to \"%2\"")
-            .arg(QLatin1String(language), movie)
+    const auto added = [](const QString& name, const char* language, const QString& movie) {
+        return QStringLiteral("Added subtitles \"%1\" (2 cues, language \"%2\") to \"%3\"")
+            .arg(name, QLatin1String(language), movie)
             .toUtf8();
     };
-    EXPECT_TRUE(waitForOutput(first, err, {added("de", movies[0]), added("de", movies[1]), added("sv", mkv)}))
+    const QString embedded = QStringLiteral("Embedded");
+    EXPECT_TRUE(waitForOutput(first, err,
+                              {added(embedded, "de", movies[0]), added(embedded, "de", movies[1]),
+                               added(embedded, "sv", mkv), added(french, "fr", mkv)}))
         << err.toStdString();
+    // The unreadable file reaches the log, which is saved soon after.
+    const QString storeFile = home.path() + QStringLiteral("/.local/share/Tavlora/Tavlora.xml");
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return test::fileBytes(storeFile).contains("Can't recognize the contents of text.srt"); }, 30000));
     ASSERT_TRUE(terminate(first, &err));
     EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
     EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
