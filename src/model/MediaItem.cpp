@@ -316,11 +316,15 @@ void MediaItem::gotoShowInfoUrl()
 
 void MediaItem::fetchMetadata()
 {
+    lookUpMetadata(QFileInfo(infile()).completeBaseName());
+}
+
+void MediaItem::lookUpMetadata(const QString& query)
+{
     reloadingMetadata = true;
     setValueForKey(QVariant(), "mdArtwork");
-    const QString name = QFileInfo(infile()).completeBaseName();
     if (env().fetchMetadata)
-        env().fetchMetadata(this, name);
+        env().fetchMetadata(this, query);
     else
         reloadingMetadata = false; // nothing will answer
 }

@@ -297,6 +297,11 @@ public:
 
 private:
     void commonAwake();
+    // Starts the online lookup with a file-name-like query, the item's artwork cleared for its answer.
+    void lookUpMetadata(const QString& query);
+    // A new subtitle of the item, made its enabled one, or null without a context.
+    SubtitleObject* insertSubtitle(const QString& path, const QString& language, bool embedded, qint64 encoding,
+                                   const QList<SubtitleItem>& cues, std::optional<qint64> trackID = std::nullopt);
     void setupMetadataMappingsForTableView();
     QString scratchFolder() const;
     QVariant userDefault(const QString& key) const;

@@ -72,7 +72,6 @@ constexpr const char* kSharedAttributes[] = {"mdAlbum", "mdDirector", "mdEpisode
 void MediaItem::reloadMetadataFromCurrentTitle()
 {
     // The interface commits the edit in progress before it sends this action.
-    reloadingMetadata = true;
     QString query = mdName().trimmed();
     if (mdVideoKindIndex() == 1) {
         const QString show = stringValue(QStringLiteral("mdShow")).trimmed();
@@ -86,11 +85,7 @@ void MediaItem::reloadMetadataFromCurrentTitle()
             query = show;
         }
     }
-    setValueForKey(QVariant(), kArtworkKey);
-    if (environment().fetchMetadata)
-        environment().fetchMetadata(this, query);
-    else
-        reloadingMetadata = false; // nothing will answer
+    lookUpMetadata(query);
 }
 
 void MediaItem::currentMetadataIndexChanged(int index)

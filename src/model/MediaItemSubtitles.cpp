@@ -200,11 +200,7 @@ void MediaItem::changeSubtitleEncoding(SubtitleObject* subtitle)
 
 void MediaItem::checkMKVMovieForEmbeddedSubtitleTracks()
 {
-    if (cancelMatroskaParser) {
-        auto cancel = std::move(cancelMatroskaParser);
-        cancelMatroskaParser = nullptr;
-        cancel();
-    }
+    stopLoadingEmbeddedSubtitles();
     const auto& read = editingEnvironment().readMatroskaSubtitles;
     if (!read)
         return;
@@ -301,21 +297,11 @@ int MediaItem::checkMovieForEmbeddedSubtitleTracks()
         if (cues.isEmpty())
             continue; // nothing readable: the track stays in the movie
 
-        auto* subtitle = context->insertNewObject<SubtitleObject>(QLatin1String(SubtitleObject::kEntityName));
-        if (!subtitle)
+        if (!insertSubtitle(SubtitleObject::embeddedPath(), languageForMovieTrack(track), true, encoding, cues,
+                            track.trackID))
             break;
-        subtitle->setMediaItem(this);
-        subtitle->setPath(SubtitleObject::embeddedPath());
-        subtitle->setEmbedded(true);
-        subtitle->storeEncoding(encoding);
-        subtitle->setSubtitlesArray(cues);
-        subtitle->setLanguageTwoCharCode(languageForMovieTrack(track));
-        subtitle->setTrackID(track.trackID);
-        subtitle->setDateAdded(QDateTime::currentDateTime());
-        subtitle->setEnabled(true);
         // The text now travels as the item's subtitle: the movie no longer carries it as a track too.
         movie->removeTrack(track.trackID);
-        logAddedSubtitle(*subtitle, infile());
         ++made;
     }
     return made;
@@ -459,19 +445,30 @@ void MediaItem::addSubtitleObjects(const QVariantList& results)
             continue;
         }
 
-        auto* subtitle = context->insertNewObject<SubtitleObject>(QLatin1String(SubtitleObject::kEntityName));
-        if (!subtitle)
-            continue;
-        subtitle->setMediaItem(this);
-        subtitle->setPath(path);
-        subtitle->setLanguageTwoCharCode(result.value(kLanguageKey).toString());
-        subtitle->setEnabled(true);
-        subtitle->setDateAdded(QDateTime::currentDateTime());
-        subtitle->setEmbedded(isTrack);
-        subtitle->storeEncoding(encodingUsed);
-        subtitle->setSubtitlesArray(cues);
-        logAddedSubtitle(*subtitle, infile());
+        insertSubtitle(path, result.value(kLanguageKey).toString(), isTrack, encodingUsed, cues);
     }
+}
+
+SubtitleObject* MediaItem::insertSubtitle(const QString& path, const QString& language, bool embedded, qint64 encoding,
+                                          const QList<SubtitleItem>& cues, std::optional<qint64> trackID)
+{
+    store::ManagedObjectContext* context = managedObjectContext();
+    auto* subtitle =
+        context ? context->insertNewObject<SubtitleObject>(QLatin1String(SubtitleObject::kEntityName)) : nullptr;
+    if (!subtitle)
+        return nullptr;
+    subtitle->setMediaItem(this);
+    subtitle->setPath(path);
+    subtitle->setLanguageTwoCharCode(language); // through the rule that keeps the item's languages apart
+    if (trackID)
+        subtitle->setTrackID(*trackID);
+    subtitle->setEnabled(true); // the newest subtitle is the enabled one
+    subtitle->setDateAdded(QDateTime::currentDateTime());
+    subtitle->setEmbedded(embedded);
+    subtitle->storeEncoding(encoding);
+    subtitle->setSubtitlesArray(cues);
+    logAddedSubtitle(*subtitle, infile());
+    return subtitle;
 }
 
 } // namespace tavlora

@@ -83,6 +83,27 @@ protected:
         }
     }
 
+    // The export components and built-in presets, for exports the helper really makes; answers the small
+    // web preset they use.
+    store::ManagedObject* seedWebPreset()
+    {
+        CatalogueSeeder seeder(d->storeStack());
+        seeder.setupExportComponents();
+        seeder.setupBuiltinPresets();
+        return d->storeStack().fetchPresetWithIdentifier(QStringLiteral("web_480p"));
+    }
+    // Waits for a real export and its delivery to end, and for it to have succeeded.
+    ::testing::AssertionResult exportedFully(ExportTask* task)
+    {
+        if (!task)
+            return ::testing::AssertionFailure() << "nothing was queued";
+        if (!waitUntil([&] { return ended(task); }, 180000))
+            return ::testing::AssertionFailure() << "still running: " << qPrintable(task->statusMessage());
+        if (task->status() != ExportTask::Status::Done)
+            return ::testing::AssertionFailure() << qPrintable(task->statusMessage());
+        return ::testing::AssertionSuccess();
+    }
+
     // A media item of a source file (no movie needed: the export is ended by hand).
     MediaItem* item(const QString& sourceName, store::ManagedObject* dest)
     {

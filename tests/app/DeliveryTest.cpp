@@ -382,9 +382,8 @@ TEST_F(Delivery, UploadProgressNeverGoesBackAndAFeedWaitsForTheRunningUpload)
 
 TEST_F(Delivery, ARealExportReachesEveryKindOfDestination)
 {
-    CatalogueSeeder seeder(d->storeStack());
-    seeder.setupExportComponents();
-    seeder.setupBuiltinPresets();
+    store::ManagedObject* preset = seedWebPreset();
+    ASSERT_NE(preset, nullptr);
     test::LocalFtpServer ftp;
     test::LocalSftpServer sftp;
     test::LocalWebDavServer dav(test::LocalWebDavServer::Options{true});
@@ -407,8 +406,6 @@ TEST_F(Delivery, ARealExportReachesEveryKindOfDestination)
         {"SFTP", serverDestination("SFTP", sftp.port(), sftp.username(), QString(), sftp.root()), sftp.root()},
         {"Secure WebDAV", serverDestination("Secure WebDAV", dav.port(), dav.username(), dav.password(), "/"), dav.root()},
     };
-    store::ManagedObject* preset = d->storeStack().fetchPresetWithIdentifier(QStringLiteral("web_480p"));
-    ASSERT_NE(preset, nullptr);
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         MediaItem* it = importClip(QStringLiteral("clip %1.mov").arg(road.name), 1);
@@ -418,8 +415,7 @@ TEST_F(Delivery, ARealExportReachesEveryKindOfDestination)
         ExportTask* task = it->addToExportQueue();
         ASSERT_NE(task, nullptr);
         const QString name = QFileInfo(task->outfilePath()).fileName();
-        ASSERT_TRUE(waitUntil([&] { return ended(task); }, 180000)) << qPrintable(task->statusMessage());
-        ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+        ASSERT_TRUE(exportedFully(task));
         const QJsonObject info = probe(QDir(road.deliveredFolder).filePath(name));
         EXPECT_EQ(streams(info, "video", "codec_name"), QStringList{"h264"});
         EXPECT_EQ(streams(info, "audio", "codec_name"), QStringList{"aac"});

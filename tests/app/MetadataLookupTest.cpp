@@ -52,11 +52,8 @@ TEST(ProgramMetadata, AnImportedMovieIsFilledFromTheDatabaseWithItsArtwork)
 
     test::LocalHttpServer server;
     ASSERT_TRUE(server.start());
-    server.setAnswer(target("/3/configuration?api_key=%1"), localConfiguration(server));
-    server.setAnswer(target("/3/search/movie?query=Some+Movie&language=en&api_key=%1&year=1999"), HttpAnswer::json(kThreeMovies));
-    server.setAnswer(target("/3/movie/550?language=en&api_key=%1&append_to_response=credits,releases"), HttpAnswer::json(kMovieDetails));
+    answerSomeMovie(server, kThreeMovies);
     server.setAnswer(target("/3/movie/552?language=en&api_key=%1&append_to_response=credits,releases"), HttpAnswer::json(kThirdMovieDetails));
-    server.setAnswer("/t/p/w342/someMovie.jpg", poster());
 
     UserDefaults::resetStandardUserDefaults();
     UserDefaults& defaults = UserDefaults::standardUserDefaults();

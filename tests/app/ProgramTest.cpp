@@ -465,12 +465,7 @@ TEST(Program, AnImportedMovieIsLookedUpAndFilledFromTheMovieDatabase)
     test::IsolatedHome home;
     test::LocalHttpServer database;
     ASSERT_TRUE(database.start());
-    database.setAnswer(target("/3/configuration?api_key=%1"), localConfiguration(database));
-    database.setAnswer(target("/3/search/movie?query=Some+Movie&language=en&api_key=%1&year=1999"),
-                       test::HttpAnswer::json(kMovieSearch));
-    database.setAnswer(target("/3/movie/550?language=en&api_key=%1&append_to_response=credits,releases"),
-                       test::HttpAnswer::json(kMovieDetails));
-    database.setAnswer("/t/p/w342/someMovie.jpg", poster());
+    answerSomeMovie(database);
 
     const QVariantMap settings = {
         {"addMetadataByDefault", true},

@@ -118,15 +118,12 @@ protected:
 
 TEST_F(Publishing, ARealExportGoesIntoTheServersPodcastFeed)
 {
-    CatalogueSeeder seeder(d->storeStack());
-    seeder.setupExportComponents();
-    seeder.setupBuiltinPresets();
+    store::ManagedObject* preset = seedWebPreset();
+    ASSERT_NE(preset, nullptr);
     test::LocalFtpServer ftp;
     ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
     serveFolder(web, ftp.root());
     Destination* dest = podcastDestination(ftp);
-    store::ManagedObject* preset = d->storeStack().fetchPresetWithIdentifier(QStringLiteral("web_480p"));
-    ASSERT_NE(preset, nullptr);
 
     QStringList published;
     for (const QString& title : {QStringLiteral("Episode One"), QStringLiteral("Episode Two")}) {
@@ -142,8 +139,7 @@ TEST_F(Publishing, ARealExportGoesIntoTheServersPodcastFeed)
         ExportTask* task = it->addToExportQueue();
         ASSERT_NE(task, nullptr);
         const QString name = QFileInfo(task->outfilePath()).fileName();
-        ASSERT_TRUE(waitUntil([&] { return ended(task); }, 180000)) << qPrintable(task->statusMessage());
-        ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+        ASSERT_TRUE(exportedFully(task));
         ASSERT_TRUE(waitUntil([&] { return !d->isUploading(); }, 30000));
         published << name;
 
@@ -505,12 +501,10 @@ TEST_F(YouTubePublishing, ARealExportIsUploadedToTheAccountAndResumesAfterADropp
     EXPECT_EQ(youTube.codeExchanges(), 1);
     EXPECT_EQ(QFileInfo(AppDelegate::youTubeTokenFile()).permissions() & 0x0077, 0) << "the token is private";
 
-    CatalogueSeeder seeder(d->storeStack());
-    seeder.setupExportComponents();
-    seeder.setupBuiltinPresets();
+    store::ManagedObject* preset = seedWebPreset();
     MediaItem* it = importClip(QStringLiteral("clip for youtube.mov"), 1);
     ASSERT_NE(it, nullptr);
-    it->setPresetWithoutCheckingForAltKey(d->storeStack().fetchPresetWithIdentifier(QStringLiteral("web_480p")));
+    it->setPresetWithoutCheckingForAltKey(preset);
     it->setDestinationWithoutCheckingForAltKey(youTubeDestination());
     it->setValueForKey(QStringLiteral("My Clip"), "mdName");
     it->setValueForKey(QStringLiteral("Music"), "youTubeCategoryName");
@@ -521,8 +515,7 @@ TEST_F(YouTubePublishing, ARealExportIsUploadedToTheAccountAndResumesAfterADropp
     ASSERT_NE(task, nullptr);
     const QString scratchCopy = task->outfilePath();
     const QString name = QFileInfo(scratchCopy).fileName();
-    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 180000)) << qPrintable(task->statusMessage());
-    ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    ASSERT_TRUE(exportedFully(task));
 
     ASSERT_EQ(youTube.uploads().size(), 1);
     const test::YouTubeStandIn::Upload upload = youTube.uploads().first();

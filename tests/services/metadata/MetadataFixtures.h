@@ -8,6 +8,7 @@
 #include "services/metadata/MetadataFetcher.h"
 #include "services/metadata/MetadataHub.h"
 #include "LocalHttpServer.h"
+#include "NetTestSupport.h"
 #include "TestSupport.h"
 
 #include <QColor>
@@ -172,12 +173,24 @@ struct FakeItem : MetadataFetcherDelegate {
 inline bool settle()
 {
     for (int round = 0; round < 4; ++round) {
-        if (!test::waitUntil([] { return net::TransferCore::shared().activeCount() == 0; }, 20000))
+        if (!test::idle(20000))
             return false;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
     return net::TransferCore::shared().activeCount() == 0;
+}
+
+// A movie database that knows "Some Movie" (1999): the image configuration pointing at the server itself,
+// the search (its answer given), the details of movie 550 and its poster.
+inline void answerSomeMovie(test::LocalHttpServer& server, const QByteArray& search = kMovieSearch)
+{
+    server.setAnswer(target("/3/configuration?api_key=%1"), localConfiguration(server));
+    server.setAnswer(target("/3/search/movie?query=Some+Movie&language=en&api_key=%1&year=1999"),
+                     test::HttpAnswer::json(search));
+    server.setAnswer(target("/3/movie/550?language=en&api_key=%1&append_to_response=credits,releases"),
+                     test::HttpAnswer::json(kMovieDetails));
+    server.setAnswer("/t/p/w342/someMovie.jpg", poster());
 }
 
 // A local movie database with the recorded answers, and a hub set up against it.
