@@ -283,12 +283,8 @@ int main(int argc, char** argv)
     Side sftpSide;
     sftpSide.protocol = "SFTP";
     sftpSide.server = &sftp;
-    sftpSide.remote.protocol = RemoteProtocol::Sftp;
-    sftpSide.remote.host = QStringLiteral("127.0.0.1");
-    sftpSide.remote.port = sftp.port();
-    sftpSide.remote.username = sftp.username();
-    sftpSide.trust.privateKeyFile = sftp.privateKeyFile();
-    sftpSide.trust.knownHostsFile = sftp.knownHostsFile();
+    sftpSide.remote = sftp.remote(RemoteProtocol::Sftp);
+    sftpSide.trust = sftp.trust();
     sftpSide.remotePath = sftpSide.onServer();
     sftpSide.curlUrl = sftpSide.remote.urlForPath(sftpSide.remotePath).toString(QUrl::FullyEncoded);
     sftpSide.curlLogin = {QStringLiteral("-u"), sftp.username() + QLatin1Char(':'), QStringLiteral("--key"),
@@ -298,11 +294,7 @@ int main(int argc, char** argv)
     Side ftpSide;
     ftpSide.protocol = "FTP";
     ftpSide.server = &ftp;
-    ftpSide.remote.protocol = RemoteProtocol::Ftp;
-    ftpSide.remote.host = QStringLiteral("127.0.0.1");
-    ftpSide.remote.port = ftp.port();
-    ftpSide.remote.username = ftp.username();
-    ftpSide.remote.password = ftp.password();
+    ftpSide.remote = ftp.remote(RemoteProtocol::Ftp);
     ftpSide.remotePath = QStringLiteral("/") + kRemoteName;
     ftpSide.curlUrl = ftpSide.remote.urlForPath(ftpSide.remotePath).toString(QUrl::FullyEncoded);
     ftpSide.curlLogin = {QStringLiteral("-u"), ftpSide.remote.username + QLatin1Char(':') + ftpSide.remote.password,

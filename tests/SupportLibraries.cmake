@@ -6,7 +6,7 @@ add_library(tavlora_testfileservers STATIC ${CMAKE_CURRENT_LIST_DIR}/platform/ne
   ${CMAKE_CURRENT_LIST_DIR}/platform/net/LocalFileServers.cpp)
 target_include_directories(tavlora_testfileservers PUBLIC ${CMAKE_CURRENT_LIST_DIR}/platform/net)
 target_compile_definitions(tavlora_testfileservers PRIVATE TAVLORA_SOURCE_DIR_FALLBACK="${PROJECT_SOURCE_DIR}")
-target_link_libraries(tavlora_testfileservers PUBLIC Qt6::Core Qt6::Network)
+target_link_libraries(tavlora_testfileservers PUBLIC tavlora_platform_net Qt6::Core Qt6::Network)
 
 # Labelled texts in legacy encodings (the encoding tests, bench/EncodingGuessBench.cpp).
 add_library(tavlora_encoding_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/services/subtitles/EncodingFixtures.h

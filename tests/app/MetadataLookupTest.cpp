@@ -32,6 +32,17 @@ const QByteArray kThreeMovies = R"json({"page":1,"results":[
 const QByteArray kThirdMovieDetails =
     R"json({"id":552,"title":"Some Movie III","overview":"The third one.","release_date":"2007-05-05","poster_path":null})json";
 
+// The program's folders inside a temporary folder.
+AppPaths pathsUnder(const QTemporaryDir& root)
+{
+    AppPaths paths;
+    paths.supportDir = root.filePath("support");
+    paths.scratchDir = root.filePath("scratch");
+    paths.runtimeDir = root.filePath("run");
+    QDir().mkpath(paths.runtimeDir);
+    return paths;
+}
+
 MediaItem* onlyItem()
 {
     const QList<MediaItem*> items = MediaItem::fetchAllObjects();
@@ -65,11 +76,7 @@ TEST(ProgramMetadata, AnImportedMovieIsFilledFromTheDatabaseWithItsArtwork)
     // The shared hub is made here, with these settings, and asks for the image configuration at once.
     ASSERT_TRUE(test::waitUntil([] { return !MetadataHub::sharedMetadataHub().tmdbImagesBasePath().isEmpty(); }));
 
-    AppPaths paths;
-    paths.supportDir = root.filePath("support");
-    paths.scratchDir = root.filePath("scratch");
-    paths.runtimeDir = root.filePath("run");
-    QDir().mkpath(paths.runtimeDir);
+    const AppPaths paths = pathsUnder(root);
     {
         AppDelegate controller(paths);
         controller.movieImporter().addFiles({movie});
@@ -116,11 +123,7 @@ TEST(ProgramMetadata, WithoutAKeyTheImportSkipsTheLookupButTheUsersOwnReportsIt)
     AppDelegate::initialize(); // the shipped defaults
     ASSERT_TRUE(UserDefaults::standardUserDefaults().boolForKey("addMetadataByDefault"));
 
-    AppPaths paths;
-    paths.supportDir = root.filePath("support");
-    paths.scratchDir = root.filePath("scratch");
-    paths.runtimeDir = root.filePath("run");
-    QDir().mkpath(paths.runtimeDir);
+    const AppPaths paths = pathsUnder(root);
     {
         AppDelegate controller(paths);
         controller.movieImporter().addFiles({movie});

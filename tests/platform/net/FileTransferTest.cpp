@@ -54,38 +54,32 @@ std::unique_ptr<Target> startTarget(Kind kind, qint64 ftpQuota = 0)
 {
     auto t = std::make_unique<Target>();
     t->kind = kind;
+    RemoteProtocol protocol = RemoteProtocol::Ftp;
     switch (kind) {
     case Kind::Ftp:
     case Kind::Ftps:
         t->server = std::make_unique<LocalFtpServer>(LocalFtpServer::Options{kind == Kind::Ftps, ftpQuota});
-        t->remote.protocol = RemoteProtocol::Ftp;
         break;
     case Kind::Sftp:
         t->server = std::make_unique<LocalSftpServer>();
-        t->remote.protocol = RemoteProtocol::Sftp;
+        protocol = RemoteProtocol::Sftp;
         break;
     case Kind::WebDav:
     case Kind::SecureWebDav:
         t->server = std::make_unique<LocalWebDavServer>(LocalWebDavServer::Options{kind == Kind::SecureWebDav});
-        t->remote.protocol = kind == Kind::WebDav ? RemoteProtocol::WebDav : RemoteProtocol::SecureWebDav;
+        protocol = kind == Kind::WebDav ? RemoteProtocol::WebDav : RemoteProtocol::SecureWebDav;
         break;
     }
     if (!t->server->start()) {
         ADD_FAILURE() << nameOf(kind) << " server: " << t->server->errorString().toStdString();
         return nullptr;
     }
-    t->remote.host = QStringLiteral("127.0.0.1");
-    t->remote.port = t->server->port();
-    t->remote.username = t->server->username();
-    t->remote.password = t->server->password();
+    t->remote = t->server->remote(protocol);
+    t->trust = t->server->trust();
     t->folder = t->server->remoteFolder();
-    if (auto* sftp = dynamic_cast<LocalSftpServer*>(t->server.get())) {
-        // The key is not encrypted, so this is never used: it only has to stay out of messages.
+    // The SFTP key is not encrypted, so its passphrase is never used: it only has to stay out of messages.
+    if (kind == Kind::Sftp)
         t->remote.password = kWrongPassword;
-        t->trust.privateKeyFile = sftp->privateKeyFile();
-        t->trust.knownHostsFile = sftp->knownHostsFile();
-    }
-    t->trust.extraCertificatesFile = t->server->certificateFile();
     return t;
 }
 

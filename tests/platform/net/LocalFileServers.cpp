@@ -323,4 +323,15 @@ bool LocalWebDavServer::start()
     return launch(lighttpd, {"-D", "-f", configFile, "-m", modules}, [port] { return accepts(port); });
 }
 
+net::RemoteServer LocalFileServer::remote(net::RemoteProtocol protocol) const
+{
+    net::RemoteServer server;
+    server.protocol = protocol;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = m_port;
+    server.username = username();
+    server.password = password();
+    return server;
+}
+
 } // namespace tavlora::test

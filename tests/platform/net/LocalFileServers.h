@@ -6,6 +6,8 @@
 // errorString() when the server cannot run (a missing program is an error, not a reason to skip).
 // stop() kills the server at once, connections included; the destructor stops it too.
 
+#include "platform/net/FileTransfer.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -43,6 +45,12 @@ public:
     virtual QString remoteFolder() const { return QStringLiteral("/"); }
     // The server's certificate (PEM), to be trusted as an extra certificate; empty without TLS.
     QString certificateFile() const { return m_certificate; }
+
+    // How a transfer over protocol reaches this server: its address on 127.0.0.1 and its login.
+    net::RemoteServer remote(net::RemoteProtocol protocol) const;
+    // What a transfer must trust to reach it: its certificate (and, for SFTP, its host key and the key
+    // the user logs in with).
+    virtual net::RemoteTrust trust() const { return {m_certificate, {}, {}}; }
 
 protected:
     QString work(const QString& name) const; // a file in the private temporary folder
@@ -87,6 +95,7 @@ public:
     QString privateKeyFile() const { return work(QStringLiteral("user_ed25519")); }
     // Lists this server's host key as "[127.0.0.1]:<port> <key>".
     QString knownHostsFile() const { return work(QStringLiteral("known_hosts")); }
+    net::RemoteTrust trust() const override { return {certificateFile(), knownHostsFile(), privateKeyFile()}; }
 };
 
 class LocalWebDavServer : public LocalFileServer {
