@@ -74,6 +74,15 @@ QString Preset::identifierFirstWord() const
     return underscore < 0 ? id : id.left(underscore);
 }
 
+QVariant Preset::valueForKey(const QString& key) const
+{
+    if (key == QLatin1String("nameWithFolderNameAndResolution"))
+        return nameWithFolderNameAndResolution();
+    if (key == QLatin1String("nameWithFolderName"))
+        return nameWithFolderName();
+    return store::ManagedObject::valueForKey(key);
+}
+
 QString Preset::nameWithFolderName() const
 {
     const Preset* p = parent();

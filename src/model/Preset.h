@@ -65,6 +65,10 @@ public:
     Preset* duplicate();
 
     void awakeFromInsert() override;
+    // The derived texts the lists sort and show by ("nameWithFolderName", "nameWithFolderNameAndResolution")
+    // answer through key-value reads like stored values.
+    QVariant valueForKey(const QString& key) const override;
+    using store::ManagedObject::setValueForKey;
 
 private:
     unsigned m_sortIndex = 0;

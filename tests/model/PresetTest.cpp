@@ -120,3 +120,22 @@ TEST_F(PresetTest, DuplicateIsACustomRowWithItsOwnUuid)
 }
 
 } // namespace
+
+TEST_F(PresetTest, ListsSortBuiltInFirstThenByFolderAndResolution)
+{
+    // Names alone would give "A big" before "Z small"; the lists order by folder and resolution.
+    Preset* ipod = folder(QStringLiteral("iPod"));
+    ipod->setBuiltin(true);
+    Preset* big = preset(QStringLiteral("apple_qt_1280"), QStringLiteral("A big"), ipod);
+    big->setBuiltin(true);
+    Preset* small = preset(QStringLiteral("apple_qt_320"), QStringLiteral("Z small"), ipod);
+    small->setBuiltin(true);
+    Preset* mine = preset(QString(), QStringLiteral("0 mine"));
+    const auto fetched = context()->executeFetchRequest(
+        store::FetchRequest(QStringLiteral("Preset"), {}, StoreStack::sortDescriptorsPreset()));
+    ASSERT_TRUE(fetched.ok());
+    const QList<store::ManagedObject*> order = *fetched;
+    EXPECT_EQ(order, (QList<store::ManagedObject*>{ipod, small, big, mine})); // the folder row sorts as "folder"
+    EXPECT_EQ(small->valueForKey(QStringLiteral("nameWithFolderNameAndResolution")).toString(),
+              QStringLiteral("iPod_0320"));
+}
