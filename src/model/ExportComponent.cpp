@@ -1,14 +1,21 @@
 #include "model/ExportComponent.h"
 
+#include "model/MovieExportComponentList.h"
+
 #include <QMutex>
 
 namespace tavlora {
 
 namespace {
 QMutex g_mutex;
+bool movieLayerRegistry(qint32 type, qint32 subtype, qint32 manufacturer, quint32 flags, quint32 mask)
+{
+    return hasMovieExportComponent(quint32(type), quint32(subtype), quint32(manufacturer), flags, mask);
+}
+
 ExportComponent::ComponentRegistry& registry()
 {
-    static ExportComponent::ComponentRegistry r;
+    static ExportComponent::ComponentRegistry r = movieLayerRegistry;
     return r;
 }
 } // namespace
@@ -16,7 +23,7 @@ ExportComponent::ComponentRegistry& registry()
 void ExportComponent::setComponentRegistry(ComponentRegistry r)
 {
     QMutexLocker lock(&g_mutex);
-    registry() = std::move(r);
+    registry() = r ? std::move(r) : ComponentRegistry(movieLayerRegistry);
 }
 
 bool ExportComponent::hasUserInterface() const

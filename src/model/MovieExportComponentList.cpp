@@ -15,4 +15,9 @@ std::vector<MovieExportComponentInfo> threadSafeFileExportComponents()
     return out;
 }
 
+bool hasMovieExportComponent(quint32 type, quint32 subtype, quint32 manufacturer, quint32 flags, quint32 mask)
+{
+    return !ExportComponents::find(type, subtype, manufacturer, flags, mask).empty();
+}
+
 } // namespace tavlora

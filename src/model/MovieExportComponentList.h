@@ -20,4 +20,8 @@ struct MovieExportComponentInfo {
 // Components of type 'spit' that export to files and may run off the main thread.
 std::vector<MovieExportComponentInfo> threadSafeFileExportComponents();
 
+// Whether a registered component has these codes (0 for subtype or manufacturer matches any) and flags
+// equal to `flags` under `mask`.
+bool hasMovieExportComponent(quint32 type, quint32 subtype, quint32 manufacturer, quint32 flags, quint32 mask);
+
 } // namespace tavlora

@@ -265,7 +265,14 @@ TEST_F(CatalogueSeederTest, ExportComponentsComeFromTheMovieLayersRegistry)
         ASSERT_NE(row, nullptr) << qPrintable(c.name);
         EXPECT_EQ(row->name(), c.name);
         EXPECT_EQ(row->extension(), c.extension.trimmed());
+        // Whether a preset of it can be duplicated (its settings edited) is the registry's own answer,
+        // with nothing installed by hand.
+        EXPECT_TRUE(row->hasUserInterface()) << qPrintable(c.name);
     }
+    const auto ffmpeg = context()->executeFetchRequest(store::FetchRequest(
+        QStringLiteral("ExportComponent"), store::Predicate::withFormat("name == %@", {QStringLiteral("FFMPEG")})));
+    ASSERT_TRUE(ffmpeg.ok() && ffmpeg->size() == 1);
+    EXPECT_FALSE(dynamic_cast<ExportComponent*>(ffmpeg->first())->hasUserInterface());
 }
 
 TEST_F(CatalogueSeederTest, StoresOfOlderVersionsGetTheirPresetsRefreshed)
