@@ -14,6 +14,7 @@
 #include "model/StoreStack.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
+#include "platform/core/Localizable.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/medialibrary/MediaLibrary.h"
 #include "platform/net/NetError.h"
@@ -33,8 +34,6 @@ namespace tavlora {
 
 namespace {
 
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
-
 const QString kCreateImageFileKey = QStringLiteral("createImageFile");
 const QString kPlaySoundWhenDoneKey = QStringLiteral("playSoundWhenDone");
 
@@ -47,7 +46,7 @@ QString originalPathFor(const QString& deliveredPath, const QString& source)
 Result<net::RemoteServer> serverOf(const Destination* destination)
 {
     if (!destination)
-        return Error(kTavloraErrorDomain, 41, localized("The media item has no destination."));
+        return Error(kTavloraErrorDomain, 41, Localizable::tr("The media item has no destination."));
     return destination->remoteServer();
 }
 
@@ -93,13 +92,13 @@ void AppDelegate::moveToFallbackAndLogError(const QString& path, const QString& 
     QString message = failure.arg(name);
     if (!moved.ok()) {
         // The only copy is still where it was: say where, so it can be rescued.
-        message = localized("%1 could not be delivered, and could not be moved to the Tavlora folder in your "
+        message = Localizable::tr("%1 could not be delivered, and could not be moved to the Tavlora folder in your "
                             "Movies folder either; it is still at %2.")
                       .arg(name, path);
         qWarning("%s", qUtf8Printable(moved.error().message));
     }
     if (!reason.isEmpty())
-        message += (message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + localized(" Error: %1").arg(reason);
+        message += (message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + Localizable::tr(" Error: %1").arg(reason);
     logErrorMessage(message, QDateTime::currentDateTimeUtc(), kept, mediaItemURI);
 }
 
@@ -109,14 +108,14 @@ void AppDelegate::tellWhatIsMissing(const QString& path, const Destination* dest
     if (!m_presentAlert)
         return;
     if (!QFileInfo::exists(path))
-        m_presentAlert(localized("File missing"), localized("The local file to upload doesn't exists."));
+        m_presentAlert(Localizable::tr("File missing"), Localizable::tr("The local file to upload doesn't exists."));
     if (!destination)
-        m_presentAlert(localized("Destination missing"), localized("The media item doesn't have a destination?"));
+        m_presentAlert(Localizable::tr("Destination missing"), Localizable::tr("The media item doesn't have a destination?"));
 }
 
 void AppDelegate::announceDelivery(const QString& text)
 {
-    notify::showNotification(localized("Export Completed"), text);
+    notify::showNotification(Localizable::tr("Export Completed"), text);
     if (UserDefaults::standardUserDefaults().boolForKey(kPlaySoundWhenDoneKey))
         notify::playSound(notify::kSoundComplete);
 }
@@ -181,7 +180,7 @@ void AppDelegate::deliverToMediaLibrary(const ExportJob& job, ExportTask* task, 
                 qWarning("%s", qUtf8Printable(added.error().message));
                 self->moveToFallbackAndLogError(
                     outfile,
-                    localized("%1 could not be added to the media library and has been moved to the Tavlora "
+                    Localizable::tr("%1 could not be added to the media library and has been moved to the Tavlora "
                               "folder in your Movies folder"),
                     QString(), itemURI);
                 return;
@@ -191,9 +190,9 @@ void AppDelegate::deliverToMediaLibrary(const ExportJob& job, ExportTask* task, 
                 task->iTunesFilePath = libraryPath;
             self->revealFileInItunes(libraryPath, kind);
             const QString name = QFileInfo(libraryPath).fileName();
-            self->logMessage(localized("%1 was successfully saved to %2.").arg(name, destinationName), logDate,
+            self->logMessage(Localizable::tr("%1 was successfully saved to %2.").arg(name, destinationName), logDate,
                              libraryPath, itemURI);
-            self->announceDelivery(localized("%1 was successfully saved to the media library.").arg(name));
+            self->announceDelivery(Localizable::tr("%1 was successfully saved to the media library.").arg(name));
         });
     });
 }
@@ -223,7 +222,7 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     if (!moved.ok()) {
         qWarning("%s", qUtf8Printable(moved.error().message));
         moveToFallbackAndLogError(path,
-                                  localized("%1 could not be added to the desired destination and has been moved "
+                                  Localizable::tr("%1 could not be added to the desired destination and has been moved "
                                             "to the Tavlora folder in your Movies folder"),
                                   moved.error().message, mediaItemURI);
         return;
@@ -251,7 +250,7 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
             const QString feedPath = QDir(QFileInfo(target).absolutePath()).filePath(podcast::kFeedFileName);
             if (!feed.isEmpty())
                 if (const Error e = writeFeedFile(feedPath, feed); !e.isNull())
-                    logErrorMessage(localized("%1 was saved, but the podcast feed could not be written. Error: %2")
+                    logErrorMessage(Localizable::tr("%1 was saved, but the podcast feed could not be written. Error: %2")
                                         .arg(QFileInfo(target).fileName(), e.message),
                                     QDateTime::currentDateTimeUtc(), feedPath, QUrl());
             placeSideFile(png, QStringLiteral("png"));
@@ -262,9 +261,9 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
             task->setOutfilePath(target);
 
         const QString name = QFileInfo(target).fileName();
-        logMessage(localized("%1 was successfully saved to %2.").arg(name, destination ? destination->name() : QString()),
+        logMessage(Localizable::tr("%1 was successfully saved to %2.").arg(name, destination ? destination->name() : QString()),
                    QDateTime::currentDateTimeUtc(), target, mediaItemURI);
-        announceDelivery(localized("%1 was exported successfully.").arg(name));
+        announceDelivery(Localizable::tr("%1 was exported successfully.").arg(name));
     });
 }
 
@@ -297,13 +296,13 @@ void AppDelegate::uploadMovie(const QString& path, const QUrl& mediaItemURI)
     const Result<net::RemoteServer> server = serverOf(destination);
     if (!server.ok()) {
         moveToFallbackAndLogError(path,
-                                  localized("%1 could not be uploaded and has been moved to the Tavlora folder in "
+                                  Localizable::tr("%1 could not be uploaded and has been moved to the Tavlora folder in "
                                             "your Movies folder."),
                                   server.error().message, mediaItemURI);
         return;
     }
     if (server->sendsPasswordInClear()) {
-        const QString warning = localized("The password for %1 is sent unencrypted over plain HTTP; choose Secure "
+        const QString warning = Localizable::tr("The password for %1 is sent unencrypted over plain HTTP; choose Secure "
                                           "WebDAV to protect it.")
                                     .arg(destination->name());
         qWarning("%s", qUtf8Printable(warning));
@@ -352,7 +351,7 @@ void AppDelegate::uploadPodcastXML(const QString& path, const QUrl& destinationU
     tellWhatIsMissing(path, destination);
     const Result<net::RemoteServer> server = serverOf(destination);
     if (!server.ok()) {
-        logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, server.error().message),
+        logErrorMessage(Localizable::tr("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, server.error().message),
                         QDateTime::currentDateTimeUtc(), path, QUrl());
         return;
     }
@@ -399,7 +398,7 @@ void AppDelegate::uploadProgress(int percent, qint64 size)
         return;
     const double remaining = *task->remainingSecondsAt(f);
     const double speed = f * double(size) / elapsed;
-    task->setStatusMessage(localized("Uploaded: %1%, Speed: %2, Remaining: %3.")
+    task->setStatusMessage(Localizable::tr("Uploaded: %1%, Speed: %2, Remaining: %3.")
                                .arg(percent)
                                .arg(uploadSpeedString(speed), durationStringWithFractions(remaining)));
 }
@@ -450,7 +449,7 @@ void AppDelegate::sendRunningUploadFeed()
         problem = server.error();
     if (!problem.isNull()) {
         // The movie is delivered; only its feed is not: both are said.
-        logErrorMessage(localized("%1 was uploaded, but the podcast feed could not be. Error: %2")
+        logErrorMessage(Localizable::tr("%1 was uploaded, but the podcast feed could not be. Error: %2")
                             .arg(m_upload.publishedName, problem.message),
                         QDateTime::currentDateTimeUtc(), feedPath, QUrl());
         finishRunningUpload();
@@ -471,13 +470,13 @@ void AppDelegate::finishRunningUpload()
     const QString destinationName = destination ? destination->name() : QString();
     const bool forItem = m_upload.mediaItemURI.isValid();
     const QString name = forItem ? m_upload.publishedName : QFileInfo(m_upload.localPath).fileName();
-    const QString message = localized("%1 was successfully uploaded to %2.").arg(name, destinationName);
+    const QString message = Localizable::tr("%1 was successfully uploaded to %2.").arg(name, destinationName);
     if (!forItem && m_presentAlert)
-        m_presentAlert(localized("File uploaded"), message);
+        m_presentAlert(Localizable::tr("File uploaded"), message);
     const QString entryPath = destination && destination->publishPodcast() && forItem ? destination->podcastUrl() : name;
     logMessage(message, QDateTime::currentDateTimeUtc(), entryPath, m_upload.mediaItemURI);
     if (forItem) {
-        announceDelivery(localized("%1 was exported successfully.").arg(name));
+        announceDelivery(Localizable::tr("%1 was exported successfully.").arg(name));
         QFile::remove(m_upload.localPath);
         for (const QString& side : m_upload.sideFiles)
             QFile::remove(side);
@@ -488,21 +487,21 @@ void AppDelegate::finishRunningUpload()
 void AppDelegate::uploadFailed(const Error& error)
 {
     const QString reason = error.domain == net::kNetErrorDomain && error.code == net::NetLoginDenied
-                               ? localized("Wrong username/password!") + QLatin1Char(' ') + error.message
+                               ? Localizable::tr("Wrong username/password!") + QLatin1Char(' ') + error.message
                                : error.message;
     qWarning("The upload failed: %s", qUtf8Printable(error.message));
     if (!m_upload.mediaItemURI.isValid()) {
-        logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(QFileInfo(m_upload.localPath).fileName(), reason),
+        logErrorMessage(Localizable::tr("%1 could not be uploaded. Error: %2").arg(QFileInfo(m_upload.localPath).fileName(), reason),
                         QDateTime::currentDateTimeUtc(), m_upload.localPath, QUrl());
     } else if (m_upload.sendingFeed) {
         // The movie is on the server; only its feed is not: the movie is delivered, the feed failure said.
-        logErrorMessage(localized("%1 was uploaded, but the podcast feed could not be. Error: %2")
+        logErrorMessage(Localizable::tr("%1 was uploaded, but the podcast feed could not be. Error: %2")
                             .arg(m_upload.publishedName, reason),
                         QDateTime::currentDateTimeUtc(), m_upload.publishedName, m_upload.mediaItemURI);
         QFile::remove(m_upload.localPath);
     } else {
         moveToFallbackAndLogError(m_upload.localPath,
-                                  localized("%1 could not be uploaded and has been moved to the Tavlora folder in "
+                                  Localizable::tr("%1 could not be uploaded and has been moved to the Tavlora folder in "
                                             "your Movies folder."),
                                   reason, m_upload.mediaItemURI);
     }
@@ -527,24 +526,24 @@ void AppDelegate::showTestConnectionSheet(const Destination* destination)
 {
     if (!destination)
         return;
-    m_connectionTestSheet = {QStringLiteral("connect_32"), localized("Testing Destination..."), QString(),
-                             localized("Cancel"), true};
+    m_connectionTestSheet = {QStringLiteral("connect_32"), Localizable::tr("Testing Destination..."), QString(),
+                             Localizable::tr("Cancel"), true};
     if (m_presentConnectionTestSheet)
         m_presentConnectionTestSheet(m_connectionTestSheet);
 }
 
 void AppDelegate::testConnectionSuccess()
 {
-    m_connectionTestSheet = {QStringLiteral("ok_32"), localized("Destination Test Successful"),
-                             localized("The destination seems to work properly!"), localized("OK"), false};
+    m_connectionTestSheet = {QStringLiteral("ok_32"), Localizable::tr("Destination Test Successful"),
+                             Localizable::tr("The destination seems to work properly!"), Localizable::tr("OK"), false};
     if (m_presentConnectionTestSheet)
         m_presentConnectionTestSheet(m_connectionTestSheet);
 }
 
 void AppDelegate::testConnectionFailureWithMessage(const QString& message)
 {
-    m_connectionTestSheet = {QStringLiteral("warning_32"), localized("Destination Test Failed"), message,
-                             localized("OK"), false};
+    m_connectionTestSheet = {QStringLiteral("warning_32"), Localizable::tr("Destination Test Failed"), message,
+                             Localizable::tr("OK"), false};
     if (m_presentConnectionTestSheet)
         m_presentConnectionTestSheet(m_connectionTestSheet);
 }

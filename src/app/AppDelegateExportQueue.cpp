@@ -10,6 +10,7 @@
 #include "model/Log.h"
 #include "model/MediaItem.h"
 #include "model/StoreStack.h"
+#include "platform/core/Localizable.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/launcher/LauncherEntry.h"
@@ -32,7 +33,6 @@
 namespace tavlora {
 
 namespace {
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 double steadySeconds()
 {
@@ -284,7 +284,7 @@ bool AppDelegate::movieShouldContinueOperation(const ExportProgress& progress)
         const double elapsed = task->secondsSinceStart();
         task->setPercentDone(p);
         if (flatten) {
-            task->setStatusMessage(localized("Flattening file..."));
+            task->setStatusMessage(Localizable::tr("Flattening file..."));
         } else {
             const int speed = elapsed > 0 ? int(double(task->framesToEncode()) * p / elapsed) : 0;
             task->setStatusMessage(progressStatusText(p, speed, task->remainingSecondsAt(p)));
@@ -300,7 +300,7 @@ bool AppDelegate::movieShouldContinueOperation(const ExportProgress& progress)
         task->inIndeterminateMode = true;
         task->doAnimate = true;
         task->setPercentDone(1.0);
-        task->setStatusMessage(flatten ? localized("Flattening completed.") : localized("Export completed."));
+        task->setStatusMessage(flatten ? Localizable::tr("Flattening completed.") : Localizable::tr("Export completed."));
         stopUpdateDockIcon();
         break;
     default:
@@ -348,8 +348,8 @@ void AppDelegate::exportMovieDone(ExportJob job)
     }
     if (!succeeded) {
         const QString message = !job.errorDescription.isEmpty()
-                                    ? localized("%1 could not be exported. Error: %2").arg(inName, job.errorDescription)
-                                    : localized("%1 could not be exported for some unknown reason.").arg(inName);
+                                    ? Localizable::tr("%1 could not be exported. Error: %2").arg(inName, job.errorDescription)
+                                    : Localizable::tr("%1 could not be exported for some unknown reason.").arg(inName);
         logErrorMessage(message, logDate, infile, itemURI);
         // The task shows the failure until the queue is cleaned, also when its media item was gone.
         if (task && !task->isComplete())
@@ -366,12 +366,12 @@ void AppDelegate::exportMovieDone(ExportJob job)
     // A picture source is delivered too, beside the movie made from it.
     if (item && isPictureSource(infile))
         item->uploadOriginal = true;
-    logMessage(localized("%1 was successfully exported using the %2 preset. Elapsed %3. Avg. speed %4 fps.")
+    logMessage(Localizable::tr("%1 was successfully exported using the %2 preset. Elapsed %3. Avg. speed %4 fps.")
                    .arg(inName, presetName, hrsMinSecString(elapsed))
                    .arg(speed, 0, 'f', 1),
                logDate, infile, QUrl());
     for (const QString& warning : job.warnings)
-        logMessage(localized("%1: %2").arg(inName, warning), logDate, infile, QUrl());
+        logMessage(Localizable::tr("%1: %2").arg(inName, warning), logDate, infile, QUrl());
     deliverExportedMovie(job, task, logDate);
     stopUpdateDockIcon();
 }

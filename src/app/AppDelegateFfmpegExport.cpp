@@ -14,6 +14,7 @@
 #include "model/SubtitleObject.h"
 #include "model/TrackObject.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Localizable.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/movie/Movie.h"
 #include "platform/process/Task.h"
@@ -36,8 +37,6 @@
 namespace tavlora {
 
 namespace {
-
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 const QString kFileNotFoundMessage = QStringLiteral("The exported file could not be found?");
 constexpr int kWatchdogInterval = 500;
@@ -117,10 +116,10 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
     };
     MediaItem* item = MediaItem::forTask(task);
     if (!item)
-        return failNow(localized("The movie of this export is no longer in the list."));
+        return failNow(Localizable::tr("The movie of this export is no longer in the list."));
     const QString executable = ffmpegExecutablePath();
     if (executable.isEmpty())
-        return failNow(localized("ffmpeg was not found. Install the ffmpeg package and try again."));
+        return failNow(Localizable::tr("ffmpeg was not found. Install the ffmpeg package and try again."));
 
     const FfmpegTemplate argumentTemplate(job.ffmpegArguments);
     QList<FfmpegSourceTrack> tracks;
@@ -160,7 +159,7 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
         m_ffmpeg.taskURI = job.exportTaskObjectURI;
         m_ffmpeg.burnInMoviePath = burnInMoviePath;
         if (!m_subtitleMovieRenderer) {
-            finishedRenderingSubtitleMovie(job, Error(kTavloraErrorDomain, 5, localized("Subtitles cannot be burned in here.")));
+            finishedRenderingSubtitleMovie(job, Error(kTavloraErrorDomain, 5, Localizable::tr("Subtitles cannot be burned in here.")));
             return;
         }
         SubtitleMovieRequest request;
@@ -241,7 +240,7 @@ std::shared_ptr<RenderSubtitlesOperation> AppDelegate::startSubtitleRender(const
     if (!movie) {
         QTimer::singleShot(0, this, [done] {
             done(Error(kTavloraErrorDomain, RenderSubtitlesErrorNoPicture,
-                       localized("The movie is not open, so its picture size and length are unknown.")));
+                       Localizable::tr("The movie is not open, so its picture size and length are unknown.")));
         });
         return nullptr;
     }
@@ -260,7 +259,7 @@ void AppDelegate::finishedRenderingSubtitleMovie(ExportJob job, const Error& err
         // Without the drawn subtitles the export would succeed without them: it fails instead.
         if (!error.isNull()) {
             job.didSucceed = false;
-            job.errorDescription = localized("The subtitles to burn in could not be drawn: %1").arg(error.message);
+            job.errorDescription = Localizable::tr("The subtitles to burn in could not be drawn: %1").arg(error.message);
         }
         endFfmpegExport(std::move(job));
         return;
@@ -301,8 +300,8 @@ void AppDelegate::processStarted()
 QString AppDelegate::progressStatusText(double fraction, int fps, std::optional<double> remainingSeconds)
 {
     const int percent = int(fraction * 100.0); // the integer part: 0.995 shows 99
-    const QString remaining = remainingSeconds ? durationStringWithFractions(*remainingSeconds) : localized("unknown");
-    return localized("Completed: %1%, Speed: %2 fps, Remaining: %3.").arg(percent).arg(fps).arg(remaining);
+    const QString remaining = remainingSeconds ? durationStringWithFractions(*remainingSeconds) : Localizable::tr("unknown");
+    return Localizable::tr("Completed: %1%, Speed: %2 fps, Remaining: %3.").arg(percent).arg(fps).arg(remaining);
 }
 
 void AppDelegate::appendError(const QString& text)
@@ -390,7 +389,7 @@ void AppDelegate::processFinished(int status)
         QStringList lines = componentsSeparatedByLineSeparators(m_ffmpeg.log);
         lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
         if (m_ffmpeg.stalled)
-            job.errorDescription = localized("ffmpeg made no progress for %1 seconds and was stopped.").arg(m_ffmpegStallTimeout / 1000);
+            job.errorDescription = Localizable::tr("ffmpeg made no progress for %1 seconds and was stopped.").arg(m_ffmpegStallTimeout / 1000);
         else if (!lines.isEmpty())
             job.errorDescription = lines.last().trimmed();
     }

@@ -11,6 +11,7 @@
 #include "model/StoreStack.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
+#include "platform/core/Localizable.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/plist/Plist.h"
 
@@ -25,8 +26,6 @@
 namespace tavlora {
 
 namespace {
-
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 const QString kManageLoadPrefix = QStringLiteral("manage:");
 
@@ -57,7 +56,7 @@ void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationUR
     if (feedUrl.isEmpty())
         return;
     if (!feedUrl.isValid() || (!feedUrl.isLocalFile() && feedUrl.host().isEmpty())) {
-        logErrorMessage(localized("The podcast address of %1 is not a valid web address: %2")
+        logErrorMessage(Localizable::tr("The podcast address of %1 is not a valid web address: %2")
                             .arg(destination->name(), destination->podcastUrl()),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
         return;
@@ -71,7 +70,7 @@ void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationUR
     const QUrl source = folder.isEmpty() ? feedUrl : QUrl::fromLocalFile(QDir(folder).filePath(podcast::kFeedFileName));
     load.operation = std::make_unique<ChannelLoadOperation>(source, destinationURI);
     const auto ask = [this](const QUrl& url, std::function<void(bool)> answer) {
-        const QString missing = localized("The podcast file could not be found at the destination %1.")
+        const QString missing = Localizable::tr("The podcast file could not be found at the destination %1.")
                                     .arg(url.toDisplayString());
         if (!m_presentQuestion) {
             // Nobody to ask: the missing feed is reported, and no feed is started behind the user's back.
@@ -79,12 +78,12 @@ void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationUR
             answer(false);
             return;
         }
-        m_presentQuestion({localized("Podcast file not found"),
-                           localized("The podcast file could not be found at the destination %1. Do you want to "
+        m_presentQuestion({Localizable::tr("Podcast file not found"),
+                           Localizable::tr("The podcast file could not be found at the destination %1. Do you want to "
                                      "create one or cancel and review your podcast settings for the selected "
                                      "destination.")
                                .arg(url.toDisplayString()),
-                           {localized("Create podcast.xml"), localized("Cancel")}},
+                           {Localizable::tr("Create podcast.xml"), Localizable::tr("Cancel")}},
                           [answer](int button) { answer(button == 0); });
     };
     load.operation->start(ask, [this, key](ChannelLoadOperation::Outcome outcome) {
@@ -93,7 +92,7 @@ void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationUR
             channelLoaded(outcome.feed, outcome.destinationURI);
         } else if (!outcome.error.isNull()) {
             const QUrl url = node.empty() ? QUrl() : node.mapped().operation->targetURL();
-            logErrorMessage(localized("The podcast feed %1 could not be loaded. Error: %2")
+            logErrorMessage(Localizable::tr("The podcast feed %1 could not be loaded. Error: %2")
                                 .arg(url.toDisplayString(), outcome.error.message),
                             QDateTime::currentDateTimeUtc(), url.toDisplayString(), QUrl());
         }
@@ -144,7 +143,7 @@ QByteArray AppDelegate::addPodcastItem(MediaItem* item, const QString& localPath
     if (!destination || !destination->podcastXML())
         return {}; // no feed: its load has said why (or the user chose not to start one)
     if (!item->generatePodcastItemXML(localPath, publishedName)) {
-        logErrorMessage(localized("%1 could not be added to the podcast feed of %2: the podcast address \"%3\" is not "
+        logErrorMessage(Localizable::tr("%1 could not be added to the podcast feed of %2: the podcast address \"%3\" is not "
                                   "a valid web address.")
                             .arg(publishedName, destination->name(), destination->podcastUrl()),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
@@ -160,7 +159,7 @@ void AppDelegate::managePodcast(Destination* destination)
 {
     if (!destination)
         return;
-    const QString missing = localized("The podcast file could not be found at the destination %1.")
+    const QString missing = Localizable::tr("The podcast file could not be found at the destination %1.")
                                 .arg(QUrl(destination->channelUrlStringWithoutTimestamp()).toDisplayString());
     if (destination->podcastUrl().isEmpty()) {
         presentPodcastProblem(missing);
@@ -208,7 +207,7 @@ void AppDelegate::managePodcast(Destination* destination)
 void AppDelegate::presentPodcastProblem(const QString& text)
 {
     if (m_presentAlert)
-        m_presentAlert(localized("Podcast file not found"), text);
+        m_presentAlert(Localizable::tr("Podcast file not found"), text);
     else
         qWarning("%s", qUtf8Printable(text));
 }
@@ -227,14 +226,14 @@ void AppDelegate::savePodcastChangesForDestination(Destination* destination)
     // A folder destination keeps its feed in its folder.
     const QString folder = destination->podcastFolder();
     if (folder.isEmpty()) {
-        logErrorMessage(localized("The podcast feed of %1 could not be saved: the destination names no folder.")
+        logErrorMessage(Localizable::tr("The podcast feed of %1 could not be saved: the destination names no folder.")
                             .arg(destination->name()),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
         return;
     }
     const QString path = QDir(folder).filePath(podcast::kFeedFileName);
     if (const Error e = writeFeedFile(path, podcast::feedBytes(*feed)); !e.isNull())
-        logErrorMessage(localized("The podcast feed of %1 could not be saved. Error: %2")
+        logErrorMessage(Localizable::tr("The podcast feed of %1 could not be saved. Error: %2")
                             .arg(destination->name(), e.message),
                         QDateTime::currentDateTimeUtc(), folder, QUrl());
 }
@@ -258,7 +257,7 @@ void AppDelegate::uploadPodcastFeed(const QUrl& destinationURI)
     const QString path = folder.ok() ? QDir(folder.value()).filePath(podcast::kFeedFileName) : QString();
     const Error written = folder.ok() ? writeFeedFile(path, podcast::feedBytes(*feed)) : folder.error();
     if (!written.isNull()) {
-        logErrorMessage(localized("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, written.message),
+        logErrorMessage(Localizable::tr("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, written.message),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
         return;
     }

@@ -12,6 +12,7 @@
 #include "model/YouTubeCategory.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
+#include "platform/core/Localizable.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/net/OAuthSession.h"
@@ -30,8 +31,6 @@ namespace tavlora {
 
 namespace {
 
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
-
 // The category of a video whose item names none the service lists: "Film & Animation".
 const QString kYouTubeFallbackCategory = QStringLiteral("1");
 
@@ -45,7 +44,7 @@ net::OAuthConfig youTubeConfig()
     config.tokenUrl = QUrl(defaults.stringForKey(AppDelegate::kYouTubeTokenURLKey));
     config.scopes = net::kYouTubeScopes;
     config.tokenFile = AppDelegate::youTubeTokenFile();
-    config.doneText = localized("Tavlora may now upload to your YouTube account. You can close this window.");
+    config.doneText = Localizable::tr("Tavlora may now upload to your YouTube account. You can close this window.");
     return config;
 }
 
@@ -82,7 +81,7 @@ net::OAuthSession& AppDelegate::youTubeSession()
         m_youTubeSession->setConfig(youTubeConfig()); // the settings may have changed since
     }
     m_youTubeSession->setConfigErrorText(
-        localized("No YouTube client is set up. Enter the client ID and secret of your Google API project in the "
+        Localizable::tr("No YouTube client is set up. Enter the client ID and secret of your Google API project in the "
                   "settings \"%1\" and \"%2\".")
             .arg(kYouTubeClientIDKey, kYouTubeClientSecretKey));
     return *m_youTubeSession;
@@ -163,7 +162,7 @@ void AppDelegate::youTubeUploadProgress(qint64 delivered, qint64 total, const QU
         return;
     const double remaining = *task->remainingSecondsAt(f);
     const QString speed = QStringLiteral("%1 kbps").arg(std::round(double(delivered) / elapsed / 1024.0), 0, 'f', 0);
-    task->setStatusMessage(localized("Completed: %1%, Speed: %2, Remaining: %3.")
+    task->setStatusMessage(Localizable::tr("Completed: %1%, Speed: %2, Remaining: %3.")
                                .arg(int(f * 100))
                                .arg(speed, durationStringWithFractions(remaining)));
 }
@@ -184,13 +183,13 @@ void AppDelegate::youTubeUploadFinished(net::YouTubeUpload* upload, const QStrin
         qWarning("The YouTube upload of %s failed: %s", qUtf8Printable(name), qUtf8Printable(error.message));
         const Result<QString> moved = files::moveIntoFolder(path, bundle::desktopDir());
         if (moved.ok()) {
-            logErrorMessage(localized("%1 could not be uploaded and has been moved to your desktop. Error: %2")
+            logErrorMessage(Localizable::tr("%1 could not be uploaded and has been moved to your desktop. Error: %2")
                                 .arg(QFileInfo(moved.value()).fileName(), error.message),
                             QDateTime::currentDateTimeUtc(), moved.value(), mediaItemURI);
         } else {
             // The only copy stays where it is; the entry says where, so it can be rescued.
             qWarning("%s", qUtf8Printable(moved.error().message));
-            logErrorMessage(localized("%1 could not be uploaded, and could not be moved to your desktop either; it "
+            logErrorMessage(Localizable::tr("%1 could not be uploaded, and could not be moved to your desktop either; it "
                                       "is still at %2. Error: %3")
                                 .arg(name, path, error.message),
                             QDateTime::currentDateTimeUtc(), path, mediaItemURI);
@@ -200,10 +199,10 @@ void AppDelegate::youTubeUploadFinished(net::YouTubeUpload* upload, const QStrin
     auto* item = objectForURI<MediaItem>(mediaItemURI);
     const auto* destination = item && !item->isDeleted() ? item->destination() : nullptr;
     const QString watchUrl = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(videoId);
-    logMessage(localized("%1 was successfully uploaded to %2.")
+    logMessage(Localizable::tr("%1 was successfully uploaded to %2.")
                    .arg(name, destination ? destination->name() : QStringLiteral("YouTube")),
                QDateTime::currentDateTimeUtc(), watchUrl, mediaItemURI);
-    announceDelivery(localized("%1 was exported successfully.").arg(name));
+    announceDelivery(Localizable::tr("%1 was exported successfully.").arg(name));
     QFile::remove(path);
 }
 

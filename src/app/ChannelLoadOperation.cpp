@@ -1,6 +1,7 @@
 #include "app/ChannelLoadOperation.h"
 
 #include "model/PodcastFeed.h"
+#include "platform/core/Localizable.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetError.h"
 #include "platform/core/Files.h"
@@ -12,12 +13,6 @@
 #include <QtDebug>
 
 namespace tavlora {
-
-namespace {
-
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
-
-} // namespace
 
 ChannelLoadOperation::ChannelLoadOperation(QUrl targetURL, QUrl destinationURI)
     : m_targetURL(std::move(targetURL)), m_destinationURI(std::move(destinationURI)), m_alive(std::make_unique<QObject>())
@@ -64,7 +59,7 @@ void ChannelLoadOperation::start(AskToCreate ask, std::function<void(Outcome)> d
             handleText(answer.error(), {});
         } else if (answer->status < 200 || answer->status > 299) {
             handleText(Error(net::kNetErrorDomain, net::NetHttpStatus,
-                             localized("The server answered the podcast file %1 with HTTP status %2.")
+                             Localizable::tr("The server answered the podcast file %1 with HTTP status %2.")
                                  .arg(m_targetURL.toDisplayString())
                                  .arg(answer->status)),
                        {});
@@ -82,7 +77,7 @@ void ChannelLoadOperation::notFound()
     const QUrl url = m_targetURL; // the answer may end this operation
     if (!m_ask) {
         outcome.error = Error(podcast::kPodcastErrorDomain, podcast::FeedNotFound,
-                              localized("The podcast file could not be found at the destination %1.")
+                              Localizable::tr("The podcast file could not be found at the destination %1.")
                                   .arg(url.toDisplayString()));
         finish(std::move(outcome));
         return;

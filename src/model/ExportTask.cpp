@@ -1,6 +1,7 @@
 #include "model/ExportTask.h"
 
 #include "model/FileRevealer.h"
+#include "platform/core/Localizable.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -29,8 +30,6 @@ void updateBadgeLabel()
     if (f)
         f();
 }
-
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 } // namespace
 
@@ -91,7 +90,7 @@ void ExportTask::markAsPreparing()
     setComplete(false);
     doAnimate = true;
     inIndeterminateMode = true;
-    setStatusMessage(localized("Preparing..."));
+    setStatusMessage(Localizable::tr("Preparing..."));
 }
 
 void ExportTask::markAsStarted()
@@ -102,7 +101,7 @@ void ExportTask::markAsStarted()
     setComplete(false);
     doAnimate = true;
     inIndeterminateMode = false;
-    setStatusMessage(localized("Exporting..."));
+    setStatusMessage(Localizable::tr("Exporting..."));
 }
 
 void ExportTask::markAsRenderingSubtitles()
@@ -111,7 +110,7 @@ void ExportTask::markAsRenderingSubtitles()
     setComplete(false);
     doAnimate = true;
     inIndeterminateMode = true;
-    setStatusMessage(localized("Rendering subtitles..."));
+    setStatusMessage(Localizable::tr("Rendering subtitles..."));
 }
 
 void ExportTask::markAsPostprocessing()
@@ -123,7 +122,7 @@ void ExportTask::markAsPostprocessing()
     setComplete(false);
     doAnimate = true;
     inIndeterminateMode = true;
-    setStatusMessage(localized("Postprocessing..."));
+    setStatusMessage(Localizable::tr("Postprocessing..."));
 }
 
 double ExportTask::secondsSinceStart() const
@@ -154,7 +153,7 @@ void ExportTask::markAsConnecting()
     setComplete(false);
     doAnimate = true;
     inIndeterminateMode = true;
-    setStatusMessage(localized("Connecting..."));
+    setStatusMessage(Localizable::tr("Connecting..."));
 }
 
 void ExportTask::markAsDone()
@@ -164,7 +163,7 @@ void ExportTask::markAsDone()
     setComplete(true);
     doAnimate = false;
     inIndeterminateMode = false;
-    setStatusMessage(localized("Done"));
+    setStatusMessage(Localizable::tr("Done"));
 }
 
 void ExportTask::markAsFailed(const QString& message)
@@ -198,7 +197,7 @@ void ExportTask::abort()
         setComplete(true);
         doAnimate = false;
         inIndeterminateMode = false;
-        setStatusMessage(localized("Aborted"));
+        setStatusMessage(Localizable::tr("Aborted"));
     }
     updateBadgeLabel();
 }

@@ -9,6 +9,7 @@
 #include "model/SubtitleObject.h"
 #include "model/TrackObject.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Localizable.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/movie/ExportSettings.h"
 #include "toolkit/LanguageTable.h"
@@ -27,8 +28,6 @@
 namespace tavlora {
 
 namespace {
-
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 MediaItem::Environment& env()
 {
@@ -628,7 +627,7 @@ ExportTask* MediaItem::addToExportQueue()
         baseName = safeFileName(mdName(), baseName);
     const QString outfilePath = QDir(scratchFolder()).filePath(baseName + QLatin1Char('.') + extension);
 
-    task->setStatusMessage(localized("Waiting..."));
+    task->setStatusMessage(Localizable::tr("Waiting..."));
     task->setInfilePath(infile());
     task->setOutfilePath(outfilePath);
     task->useSoftSubtitles = softSubtitles;

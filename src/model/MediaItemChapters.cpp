@@ -3,6 +3,7 @@
 #include "model/ChapterObject.h"
 #include "model/EditingEnvironment.h"
 #include "model/MediaItem.h"
+#include "platform/core/Localizable.h"
 #include "platform/movie/Movie.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,6 @@
 namespace tavlora {
 
 namespace {
-
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 // Chapter files are small; anything bigger is not one and is not read into memory.
 constexpr qint64 kMaximumChapterFileSize = 16 * 1024 * 1024;
@@ -64,7 +63,7 @@ ChapterObject* MediaItem::insertChapter(const QString& title, const MovieTime& s
 
 QString MediaItem::nextUntitledChapterTitle() const
 {
-    const QString untitled = localized("Untitled Chapter");
+    const QString untitled = Localizable::tr("Untitled Chapter");
     qint64 n = 0;
     for (const ChapterObject* c : chapters()) {
         const QString title = c->title();
@@ -106,14 +105,14 @@ int MediaItem::addChapterEvery(int minutes)
     const QList<MovieTime> times = chapterTimesEvery(minutes, duration);
     if (times.isEmpty()) {
         if (const auto& alert = editingEnvironment().showAlert)
-            alert(localized("Can't add chapters"),
-                  localized("The movie is to short to add chapters every %d minutes.").replace(QStringLiteral("%d"),
+            alert(Localizable::tr("Can't add chapters"),
+                  Localizable::tr("The movie is to short to add chapters every %d minutes.").replace(QStringLiteral("%d"),
                                                                                                QString::number(minutes)));
         return 0;
     }
     int k = 0;
     for (const MovieTime& t : times)
-        insertChapter(localized("Chapter %d").replace(QStringLiteral("%d"), QString::number(++k)), t);
+        insertChapter(Localizable::tr("Chapter %d").replace(QStringLiteral("%d"), QString::number(++k)), t);
     return k;
 }
 
@@ -133,7 +132,7 @@ bool MediaItem::exportChapterFileWithPath(const QString& path, Error* error) con
     file.close();
     if (failure) {
         if (const auto& alert = editingEnvironment().showAlert)
-            alert(localized("Error"), failure.localizedDescription());
+            alert(Localizable::tr("Error"), failure.localizedDescription());
         return setError(error, failure);
     }
     return true;

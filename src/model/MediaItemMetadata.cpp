@@ -8,6 +8,7 @@
 // takes nothing from a late answer.
 #include "model/MediaItem.h"
 #include "model/Preset.h"
+#include "platform/core/Localizable.h"
 #include "platform/net/UrlQuery.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,6 @@ namespace {
 
 const QString kArtworkKey = QStringLiteral("mdArtwork");
 const QString kArtworkURLKey = QStringLiteral("artworkURL");
-
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 // Whether a lookup's answer may still change the item.
 bool takesMetadata(const MediaItem* item)
@@ -115,7 +114,7 @@ void MediaItem::handleMetadataSearchFailed(const Error& error)
     reloadingMetadata = false;
     if (!managedObjectContext() || isDeleted())
         return; // nobody is left to tell
-    logSubtitleError(localized("The metadata lookup failed: %1").arg(error.localizedDescription()), infile());
+    logSubtitleError(Localizable::tr("The metadata lookup failed: %1").arg(error.localizedDescription()), infile());
 }
 
 void MediaItem::handleMetadataReturned(const QList<QVariantMap>& entries)

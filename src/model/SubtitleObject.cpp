@@ -3,6 +3,7 @@
 #include "model/EditingEnvironment.h"
 #include "model/Language.h"
 #include "model/MediaItem.h"
+#include "platform/core/Localizable.h"
 #include "toolkit/LanguageTable.h"
 #include "toolkit/NumberStrings.h"
 #include "toolkit/StringUtilities.h"
@@ -18,8 +19,6 @@
 namespace tavlora {
 
 namespace {
-
-QString localized(const char* text) { return QCoreApplication::translate("Localizable", text); }
 
 // The highest QuickTime language code of the table: the collision rule tries no code past it.
 int highestQuickTimeCode()
@@ -49,7 +48,7 @@ bool writeAtomically(const QString& path, const QString& text, Error* error)
 
 } // namespace
 
-QString SubtitleObject::embeddedPath() { return localized("Embedded"); }
+QString SubtitleObject::embeddedPath() { return Localizable::tr("Embedded"); }
 
 void SubtitleObject::awakeFromInsert()
 {
@@ -225,7 +224,7 @@ void exportWith(const SubtitleObject& subtitle, const QString& extension,
         return;
     Error e;
     if (!(subtitle.*write)(chosen, &e) && env.showAlert)
-        env.showAlert(localized("Error"), e.localizedDescription());
+        env.showAlert(Localizable::tr("Error"), e.localizedDescription());
 }
 
 } // namespace
