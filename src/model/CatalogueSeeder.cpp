@@ -13,6 +13,7 @@
 #include "model/YouTubeCategory.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/Localizable.h"
 #include "platform/defaults/UserDefaults.h"
 #include "model/MovieExportComponentList.h"
 #include "platform/plist/Plist.h"
@@ -27,7 +28,6 @@
 #include <QRegularExpression>
 #include <QtDebug>
 
-
 namespace tavlora {
 
 using store::ManagedObject;
@@ -35,11 +35,6 @@ using store::ManagedObjectContext;
 using store::Predicate;
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Catalogue", text);
-}
 
 template <class T>
 QList<T*> fetch(ManagedObjectContext* c, const QString& format = {}, const QVariantList& args = {})
@@ -215,12 +210,12 @@ void CatalogueSeeder::setupDefaultDestinations()
             g->setSortIndex(sortIndex);
             return g;
         };
-        Destination* builtin = group(QStringLiteral("builtin"), tr("Built-in"), tr("Default destinations"), 0);
+        Destination* builtin = group(QStringLiteral("builtin"), Localizable::tr("Built-in"), Localizable::tr("Default destinations"), 0);
         // A user's copy of the "custom" group is no group.
         for (Destination* d : fetch<Destination>(c, "identifier == %@", {QStringLiteral("custom")}))
             if (!d->isBuiltin())
                 d->setIdentifier(QString(""));
-        Destination* custom = group(QStringLiteral("custom"), tr("Custom"), tr("Your custom Destinations"), 1);
+        Destination* custom = group(QStringLiteral("custom"), Localizable::tr("Custom"), Localizable::tr("Your custom Destinations"), 1);
         custom->setParent(nullptr);
 
         if (Destination* old = fetchFirst<Destination>(c, "identifier == %@", {QStringLiteral("separator")}))
@@ -245,11 +240,11 @@ void CatalogueSeeder::setupDefaultDestinations()
             QString initialDirectory; // null: none set at creation
         };
         const Row rows[] = {
-            {"youtube", tr("YouTube"), tr("Upload to my YouTube account"), false, QStringLiteral("/")},
-            {"itunes", tr("iTunes"), tr("Add to my iTunes library"), true, QStringLiteral("/")},
-            {"moviesfolder", tr("Movies Folder"), tr("Put in my Movies folder"), true, movies},
-            {"desktop", tr("Desktop"), tr("Put on local Desktop"), true, desktop},
-            {"sameassource", tr("Same As Source"), tr("Put in the same folder as the Source File"), true, QString()},
+            {"youtube", Localizable::tr("YouTube"), Localizable::tr("Upload to my YouTube account"), false, QStringLiteral("/")},
+            {"itunes", Localizable::tr("iTunes"), Localizable::tr("Add to my iTunes library"), true, QStringLiteral("/")},
+            {"moviesfolder", Localizable::tr("Movies Folder"), Localizable::tr("Put in my Movies folder"), true, movies},
+            {"desktop", Localizable::tr("Desktop"), Localizable::tr("Put on local Desktop"), true, desktop},
+            {"sameassource", Localizable::tr("Same As Source"), Localizable::tr("Put in the same folder as the Source File"), true, QString()},
         };
         for (const Row& r : rows) {
             const QString identifier = QLatin1String(r.identifier);
@@ -374,8 +369,8 @@ void CatalogueSeeder::setupBuiltinPresets()
         g->setSortIndex(sortIndex);
         return g;
     };
-    group(QStringLiteral("builtin"), tr("Built-in"), 0);
-    Preset* custom = group(QStringLiteral("custom"), tr("Custom"), 1);
+    group(QStringLiteral("builtin"), Localizable::tr("Built-in"), 0);
+    Preset* custom = group(QStringLiteral("custom"), Localizable::tr("Custom"), 1);
     custom->setParent(nullptr);
     if (custom->iconData().isEmpty() && !equalizerIcon.isEmpty())
         custom->setIconData(equalizerIcon);
@@ -442,7 +437,7 @@ void CatalogueSeeder::setupEncodings()
             guess->setEncoding(-1);
         }
         guess->setActive(true);
-        guess->setName(tr(" Guess"));
+        guess->setName(Localizable::tr(" Guess"));
         for (const text::StringEncoding e : text::availableStringEncodings()) {
             Encoding* row = fetchFirst<Encoding>(c, "encoding == %@", {qint64(e)});
             if (!row) {

@@ -4,6 +4,7 @@
 #include "model/DestinationPasswordKey.h"
 #include "model/PodcastFeed.h"
 #include "model/StoreStack.h"
+#include "platform/core/Localizable.h"
 #include "toolkit/PasswordCipher.h"
 #include "toolkit/StringUtilities.h"
 
@@ -26,11 +27,6 @@ QString enclosureFileName(const char* address)
     const QString path = url.isValid() ? url.path(QUrl::FullyEncoded)
                                        : text.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
     return QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
-}
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Destination", text);
 }
 
 std::string utf8(const QString& s)
@@ -90,7 +86,7 @@ Result<net::RemoteServer> Destination::remoteServer() const
         server.password = password();
         return server;
     }
-    return Error(kTavloraErrorDomain, 41, tr("The destination %1 names no server.").arg(name()));
+    return Error(kTavloraErrorDomain, 41, Localizable::tr("The destination %1 names no server.").arg(name()));
 }
 
 bool Destination::isFileDestination() const
@@ -290,7 +286,7 @@ Destination* Destination::duplicate()
     // whose copy may well point elsewhere while the default-destination setting still finds it by name.
     if (identifier() == QLatin1String("sameassource"))
         copy->setIdentifier(identifier());
-    copy->setName(tr("%1 copy").arg(name()));
+    copy->setName(Localizable::tr("%1 copy").arg(name()));
     // The copy has its own uuid, so the password is enciphered again under it.
     copy->setPassword(password());
     Destination* custom = nullptr;

@@ -7,6 +7,7 @@
 #include "model/StoreStack.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
+#include "platform/core/Localizable.h"
 #include "platform/plist/Plist.h"
 #include "toolkit/FourCharCode.h"
 #include "platform/core/Variants.h"
@@ -25,11 +26,6 @@
 namespace tavlora::exchange {
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Exchange", text);
-}
 
 Error exchangeError(ErrorCode code, const QString& message)
 {
@@ -353,12 +349,12 @@ bool shareUsingMail(Kind kind, const QVariantMap& dictionary, const QString& row
         return false;
     if (attachmentPath)
         *attachmentPath = path;
-    const QString subject = kind == Kind::Destination ? tr("Tavlora Destination") : tr("Tavlora Preset");
+    const QString subject = kind == Kind::Destination ? Localizable::tr("Tavlora Destination") : Localizable::tr("Tavlora Preset");
     const QString body =
         kind == Kind::Destination
-            ? tr("Attached to this mail you will find an upload/save destination for Tavlora. Import it using the "
+            ? Localizable::tr("Attached to this mail you will find an upload/save destination for Tavlora. Import it using the "
                  "action button in the Destinations window in Tavlora.\n\n")
-            : tr("Attached to this mail you will find an export preset for Tavlora. Import it using the action "
+            : Localizable::tr("Attached to this mail you will find an export preset for Tavlora. Import it using the action "
                  "button in the Presets window in Tavlora.\n\n");
     return launcher ? launcher(subject, body, path, error) : launchXdgEmail(subject, body, path, error);
 }
@@ -473,12 +469,12 @@ QString destinationImportSummary(const QVariantMap& dictionary)
     const QString type = dictionary.value(QStringLiteral("connectionTypeName")).toString().left(40);
     const QString folder = dictionary.value(QStringLiteral("initialDirectory")).toString().left(1000);
     const QString host = dictionary.value(QStringLiteral("host")).toString().left(255);
-    const QString shownFolder = folder.isEmpty() ? tr("(none chosen)") : folder;
+    const QString shownFolder = folder.isEmpty() ? Localizable::tr("(none chosen)") : folder;
     if (type.isEmpty() || type == QLatin1String("File"))
-        return tr("\"%1\" saves exported movies into the folder %2.").arg(name, shownFolder);
+        return Localizable::tr("\"%1\" saves exported movies into the folder %2.").arg(name, shownFolder);
     const QString port = dictionary.value(QStringLiteral("port")).toString().left(10);
     const QString server = port.isEmpty() ? host : QStringLiteral("%1:%2").arg(host, port);
-    return tr("\"%1\" uploads exported movies by %2 to %3, into the folder %4.").arg(name, type, server, shownFolder);
+    return Localizable::tr("\"%1\" uploads exported movies by %2 to %3, into the folder %4.").arg(name, type, server, shownFolder);
 }
 
 QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name)
@@ -516,7 +512,7 @@ Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObject
             d.insert(it.key(), it.value());
     const QString wanted = d.value(QStringLiteral("name")).toString().trimmed();
     d.insert(QStringLiteral("name"),
-             unusedName(c, QLatin1String(Preset::kEntityName), wanted.isEmpty() ? tr("Imported Preset") : wanted));
+             unusedName(c, QLatin1String(Preset::kEntityName), wanted.isEmpty() ? Localizable::tr("Imported Preset") : wanted));
 
     auto* row = c->insertNewObject<Preset>(QLatin1String(Preset::kEntityName));
     if (!row)
@@ -548,7 +544,7 @@ Result<Destination*> importDestination(const QVariantMap& dictionary, store::Man
     }
     const QString wanted = dictionary.value(QStringLiteral("name")).toString().trimmed();
     const QString name =
-        unusedName(c, QLatin1String(Destination::kEntityName), wanted.isEmpty() ? tr("Imported Destination") : wanted);
+        unusedName(c, QLatin1String(Destination::kEntityName), wanted.isEmpty() ? Localizable::tr("Imported Destination") : wanted);
 
     auto* row = c->insertNewObject<Destination>(QLatin1String(Destination::kEntityName));
     if (!row)

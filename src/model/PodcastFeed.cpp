@@ -1,6 +1,7 @@
 #include "model/PodcastFeed.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Localizable.h"
 #include "toolkit/StringUtilities.h"
 
 #include <QCoreApplication>
@@ -13,11 +14,6 @@
 namespace tavlora::podcast {
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("PodcastFeed", text);
-}
 
 Error feedError(PodcastError code, const QString& message)
 {
@@ -111,9 +107,9 @@ struct ByteArrayWriter : pugi::xml_writer {
 Result<FeedDocument> parseFeed(const QByteArray& text)
 {
     if (text.size() > kMaxFeedBytes)
-        return feedError(FeedTooLarge, tr("The podcast feed is larger than %1 bytes.").arg(kMaxFeedBytes));
+        return feedError(FeedTooLarge, Localizable::tr("The podcast feed is larger than %1 bytes.").arg(kMaxFeedBytes));
     if (!beginsWithXmlDeclaration(text))
-        return feedError(FeedNotXml, tr("The podcast feed is not an XML document."));
+        return feedError(FeedNotXml, Localizable::tr("The podcast feed is not an XML document."));
 
     // Without parse_doctype a document type declaration is skipped whole, and an entity it declares
     // stays an unexpanded reference in the text. Processing instructions and comments are kept so that
@@ -123,11 +119,11 @@ Result<FeedDocument> parseFeed(const QByteArray& text)
     const pugi::xml_parse_result parsed =
         feed->load_buffer(text.constData(), size_t(text.size()), options, pugi::encoding_auto);
     if (!parsed)
-        return feedError(FeedMalformed, tr("The podcast feed cannot be read: %1 at byte %2.")
+        return feedError(FeedMalformed, Localizable::tr("The podcast feed cannot be read: %1 at byte %2.")
                                             .arg(QString::fromUtf8(parsed.description()))
                                             .arg(qint64(parsed.offset)));
     if (!feed->first_element_by_path("rss/channel"))
-        return feedError(FeedNoChannel, tr("The podcast feed has no channel."));
+        return feedError(FeedNoChannel, Localizable::tr("The podcast feed has no channel."));
     return FeedDocument(std::move(feed));
 }
 
@@ -136,7 +132,7 @@ Result<FeedDocument> feedTemplate()
     const QString path = bundle::pathForResource(kFeedFileName);
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return feedError(FeedTemplateMissing, tr("The podcast template %1 is missing.").arg(kFeedFileName));
+        return feedError(FeedTemplateMissing, Localizable::tr("The podcast template %1 is missing.").arg(kFeedFileName));
     return parseFeed(file.read(kMaxFeedBytes + 1));
 }
 

@@ -2,21 +2,13 @@
 
 #include "model/ExportComponent.h"
 #include "model/StoreStack.h"
+#include "platform/core/Localizable.h"
 #include "platform/movie/ExportSettings.h"
 #include "toolkit/StringUtilities.h"
 
 #include <QCoreApplication>
 
 namespace tavlora {
-
-namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Preset", text);
-}
-
-} // namespace
 
 qint64 leadingIntegerValue(const QString& text)
 {
@@ -127,13 +119,13 @@ std::optional<QString> Preset::presetSummary() const
     QString video;
     if (s.value(kVideoEnabled, true).toBool() && s.contains(kVideoCodec)) {
         const qint64 bytesPerSecond = s.value(kVideoBitRate).toLongLong() / 8;
-        video = tr("Video: %1, %2x%3, %4 kbps\n")
+        video = Localizable::tr("Video: %1, %2x%3, %4 kbps\n")
                     .arg(s.value(kVideoCodec).toString())
                     .arg(s.value(kWidth).toLongLong())
                     .arg(s.value(kHeight).toLongLong())
                     .arg(bytesPerSecond / 1024 * 8);
     } else {
-        video = tr("Video: Automatic settings from export component\n");
+        video = Localizable::tr("Video: Automatic settings from export component\n");
     }
 
     QString audio;
@@ -143,17 +135,17 @@ std::optional<QString> Preset::presetSummary() const
         const int sampleSize = s.value(kAudioSampleSize, 16).toInt();
         const QString codec = QStringLiteral("Unknown"); // the codec is not named, as in the settings dialog
         if (channels == 1)
-            audio = tr("Audio: %1, Mono, %2, %3").arg(codec, QString::asprintf("%.1f", kHz)).arg(sampleSize);
+            audio = Localizable::tr("Audio: %1, Mono, %2, %3").arg(codec, QString::asprintf("%.1f", kHz)).arg(sampleSize);
         else if (channels == 2)
-            audio = tr("Audio: %1, Stereo, %2, %3").arg(codec, QString::asprintf("%.1f", kHz)).arg(sampleSize);
+            audio = Localizable::tr("Audio: %1, Stereo, %2, %3").arg(codec, QString::asprintf("%.1f", kHz)).arg(sampleSize);
         else
-            audio = tr("Audio: %1, %2 ch, %3, %4")
+            audio = Localizable::tr("Audio: %1, %2 ch, %3, %4")
                         .arg(codec)
                         .arg(channels)
                         .arg(QString::asprintf("%.1f", kHz))
                         .arg(sampleSize);
     } else {
-        audio = tr("Audio: Automatic settings from export component\n");
+        audio = Localizable::tr("Audio: Automatic settings from export component\n");
     }
     return video + audio;
 }
@@ -177,7 +169,7 @@ Preset* Preset::duplicate()
     }
     copy->setBuiltin(false);
     copy->setIdentifier(QString());
-    copy->setName(tr("%1 copy").arg(name()));
+    copy->setName(Localizable::tr("%1 copy").arg(name()));
     Preset* custom = nullptr;
     auto r = context->executeFetchRequest(store::FetchRequest(
         QLatin1String(kEntityName), store::Predicate::withFormat("identifier == %@ AND builtin == %@",
