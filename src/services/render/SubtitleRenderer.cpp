@@ -1,6 +1,7 @@
 #include "services/render/SubtitleRenderer.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "toolkit/ImageBlur.h"
 #include "toolkit/StringUtilities.h"
 #include "toolkit/movie/MovieExtras.h"
 
@@ -76,64 +77,14 @@ QString decodeEntities(const QString& text)
     return out;
 }
 
-// Half the width of a box filter whose three passes come close to a Gaussian with a deviation of half
-// the blur radius (three passes of width 2k+1 have a variance of k(k+1)).
-int boxHalfWidth(double blurRadius)
-{
-    const double sigma = blurRadius / 2;
-    return std::max(0, int(std::lround((std::sqrt(1 + 4 * sigma * sigma) - 1) / 2)));
-}
-
-// Blurs the alpha of a premultiplied black image in place, three box passes each way; the padding
-// around the drawing keeps the spread inside the image.
-void blurBlackMask(QImage& mask, int k)
-{
-    if (k <= 0)
-        return;
-    const int w = mask.width(), h = mask.height();
-    std::vector<int> alpha(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            alpha[size_t(y) * w + x] = qAlpha(row[x]);
-    }
-    const int width = 2 * k + 1;
-    std::vector<int> line(size_t(std::max(w, h)));
-    auto pass = [&](int count, int length, qsizetype step, qsizetype stride) {
-        for (int c = 0; c < count; ++c) {
-            int* base = alpha.data() + c * stride;
-            for (int i = 0; i < length; ++i)
-                line[i] = base[i * step];
-            int sum = 0;
-            for (int i = 0; i < std::min(k, length); ++i)
-                sum += line[i];
-            for (int i = 0; i < length; ++i) {
-                if (i + k < length)
-                    sum += line[i + k];
-                base[i * step] = (sum + width / 2) / width;
-                if (i - k >= 0)
-                    sum -= line[i - k];
-            }
-        }
-    };
-    for (int round = 0; round < 3; ++round) {
-        pass(h, w, 1, w); // rows
-        pass(w, h, w, 1); // columns
-    }
-    for (int y = 0; y < h; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(mask.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            row[x] = QRgb(std::min(255, alpha[size_t(y) * w + x])) << 24; // premultiplied black
-    }
-}
-
 // A black shadow of the text drawn at `baseline`, moved by `offset` and blurred by `blurRadius`.
 void drawTextShadow(QPainter& p, const QFont& font, const QString& text, QPointF baseline, QPointF offset,
                     double blurRadius)
 {
     const QFontMetricsF metrics(font);
-    const int k = boxHalfWidth(blurRadius);
-    const int pad = 3 * k + 2;
+    // The blur's deviation is half its radius; the padding keeps the spread inside the mask.
+    const double sigma = blurRadius / 2;
+    const int pad = 3 * boxBlurHalfWidth(sigma) + 2;
     const QPointF at = baseline + offset;
     const QRectF glyphs = metrics.boundingRect(text).translated(at).united(
         QRectF(at.x(), at.y() - metrics.ascent(), metrics.horizontalAdvance(text), metrics.height()));
@@ -147,7 +98,7 @@ void drawTextShadow(QPainter& p, const QFont& font, const QString& text, QPointF
         m.setPen(Qt::black);
         m.drawText(at - QPointF(area.topLeft()), text);
     }
-    blurBlackMask(mask, k);
+    blurBlackAlpha(mask, sigma);
     p.drawImage(area.topLeft(), mask);
 }
 
