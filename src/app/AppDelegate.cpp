@@ -6,6 +6,7 @@
 #include "app/MetadataLookup.h"
 #include "app/MovieImporter.h"
 #include "app/StoreAutosaver.h"
+#include "app/UserInterface.h"
 #include "model/CatalogueSeeder.h"
 #include "model/ExportComponent.h"
 #include "model/ExportTask.h"
@@ -112,6 +113,8 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
 
 AppDelegate::~AppDelegate()
 {
+    if (m_ui)
+        setUserInterface(nullptr);
     ExportTask::setBadgeUpdater({});
     removeSubtitleServices();
     MediaItem::Environment environment = MediaItem::environment();
@@ -174,11 +177,45 @@ MovieImporter& AppDelegate::movieImporter()
     if (!m_movieImporter) {
         MovieImporter::installMediaItemEnvironment(m_paths.scratchDir);
         m_movieImporter = std::make_unique<MovieImporter>(m_store.get());
-        MovieImporter::Hooks hooks;
-        hooks.fetchMetadata = fetchMetadataAtImport;
-        m_movieImporter->setHooks(std::move(hooks));
+        installImporterHooks();
     }
     return *m_movieImporter;
+}
+
+void AppDelegate::installImporterHooks()
+{
+    MovieImporter::Hooks hooks;
+    hooks.fetchMetadata = fetchMetadataAtImport;
+    // The importer calls some hooks later (a timer): each finds the controller and the interface of that
+    // moment, so they are installed once.
+    const QPointer<AppDelegate> self(this);
+    const auto ui = [self]() -> UserInterface* { return self ? self->m_ui : nullptr; };
+    // A file that cannot be imported is an error entry like any other: the sound, and the log opens.
+    hooks.logError = [self](const QString& message, const QDateTime& time, const QString& path) {
+        if (self)
+            self->logErrorMessage(message, time, path, QUrl());
+    };
+    hooks.showImportPane = [ui] {
+        if (UserInterface* i = ui())
+            i->showImportPane();
+    };
+    hooks.presentLoadError = [ui](const Error& e) {
+        if (UserInterface* i = ui())
+            i->presentLoadError(e);
+        else
+            qWarning("A movie could not be loaded: %s", qUtf8Printable(e.message));
+    };
+    hooks.scrollToBottom = [ui] {
+        if (UserInterface* i = ui())
+            i->scrollToNewestMediaItem();
+    };
+    hooks.runOpenPanel = [ui](const QString& folder, std::function<void(int, const QStringList&)> done) {
+        if (UserInterface* i = ui())
+            i->runAddFilesPanel(folder, std::move(done));
+        else
+            done(0, {});
+    };
+    m_movieImporter->setHooks(std::move(hooks));
 }
 
 CatalogueSeeder& AppDelegate::catalogueSeeder()

@@ -66,6 +66,7 @@ class Task;
 class CatalogueSeeder;
 class Destination;
 class MediaItem;
+class UserInterface;
 
 class AppDelegate : public QObject, public ProcessRunnerController {
     Q_OBJECT
@@ -126,6 +127,12 @@ public:
     void askQuitAlertDidEnd(QuitAnswer answer);
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+
+    // The interface: its alerts, questions, panels and windows reach the controller, the media items,
+    // their editing and the movie import through this one object (see UserInterface.h). Null takes it
+    // away again; the object must outlive its installation.
+    void setUserInterface(UserInterface* ui);
+    UserInterface* userInterface() const { return m_ui; }
 
     // The quit question (an interface sheet). Without one, a quit with running exports is cancelled.
     void setQuitQuestion(QuitQuestion q) { m_quitQuestion = std::move(q); }
@@ -458,7 +465,7 @@ protected:
     virtual void seedRemainingCatalogue();
     // The podcast category and language menus.
     virtual void setupPodcastMenus() {}
-    virtual void showWelcomeWindow() {}
+    virtual void showWelcomeWindow();
     // Imports movie files as media items (through movieImporter()).
     virtual void addFiles(const QStringList& paths);
     void importFilesWaitingForCatalogue();
@@ -467,7 +474,7 @@ protected:
 
     // --- export roads and their ends, filled in by later work ---
     // Brings the queue row of a task that starts into view.
-    virtual void scrollToExportTask(ExportTask*) {}
+    virtual void scrollToExportTask(ExportTask* task);
     // Hands a finished file to its destination: the media library when the task says so, else a folder,
     // YouTube or a server by the destination's kind. The road taken ends the export.
     virtual void deliverExportedMovie(const ExportJob& job, ExportTask* task, const QDateTime& logDate);
@@ -480,7 +487,7 @@ protected:
     // has at the destination.
     virtual QByteArray addPodcastItem(MediaItem* item, const QString& localPath, const QString& publishedName);
     // An error entry was written: the interface sounds the alert and opens the log.
-    virtual void errorWasLogged() {}
+    virtual void errorWasLogged();
 
     // --- store steps of launch and quit ---
     // Whether a main store context exists (it is opened lazily on first use).
@@ -521,6 +528,8 @@ private:
     MediaItem* runningUploadItem();
     void endUpload();
     void startAutosave();
+    // Gives the movie import the interface's parts (its panel, the import pane, the load-error sheet).
+    void installImporterHooks();
     void helperLinkDied(const QString& reason);
     void helperLinkStateChanged();
     ExportTask* taskForURI(const QUrl& uri);
@@ -541,6 +550,7 @@ private:
     std::unique_ptr<CatalogueSeeder> m_seeder;      // likewise
     std::unique_ptr<StoreAutosaver> m_autosaver;
     std::unique_ptr<MetadataLookup> m_metadataLookup; // media items' movie-database lookups
+    UserInterface* m_ui = nullptr;
     std::function<void(const QString&, const QString&)> m_presentAlert;
     std::function<std::optional<QString>(const FolderRequest&)> m_chooseFolder;
     bool m_scratchOwner = false;

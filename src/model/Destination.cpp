@@ -4,11 +4,11 @@
 #include "model/DestinationPasswordKey.h"
 #include "model/PodcastFeed.h"
 #include "model/StoreStack.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/core/Localizable.h"
 #include "toolkit/PasswordCipher.h"
 #include "toolkit/StringUtilities.h"
 
-#include <QCoreApplication>
 #include <QtDebug>
 
 #include <pugixml.hpp>
@@ -375,10 +375,7 @@ bool Destination::addPodcastItemXML(const pugi::xml_node& item, const QString& g
 
 QString Destination::podcastGenerator()
 {
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty())
-        version = QStringLiteral("0.1.0"); // the project's version, for programs that set none
-    return QStringLiteral("Tavlora %1, https://tavlora.org").arg(version);
+    return QStringLiteral("%1 %2, %3").arg(bundle::name(), bundle::version(), bundle::webSiteAddress());
 }
 
 void Destination::didTurnIntoFault()

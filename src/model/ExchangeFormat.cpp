@@ -8,6 +8,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
 #include "platform/core/Localizable.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/plist/Plist.h"
 #include "toolkit/FourCharCode.h"
 #include "platform/core/Variants.h"
@@ -16,9 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
 #include <QtDebug>
@@ -325,13 +324,8 @@ QString proposedLinkFileName(const Preset& preset)
 
 bool launchXdgEmail(const QString& subject, const QString& body, const QString& attachment, Error* error)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (program.isEmpty())
-        return setError(error, exchangeError(MailFailed, QStringLiteral("No mail hand-off (xdg-email) is installed.")));
-    const QStringList args = {QStringLiteral("--subject"), subject, QStringLiteral("--body"), body,
-                              QStringLiteral("--attach"), QFileInfo(attachment).absoluteFilePath()};
-    if (!QProcess::startDetached(program, args))
-        return setError(error, exchangeError(MailFailed, QStringLiteral("The mail program could not be started.")));
+    if (const Error e = desktop::composeMail(subject, body, attachment))
+        return setError(error, exchangeError(MailFailed, e.message));
     return true;
 }
 

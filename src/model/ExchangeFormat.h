@@ -75,7 +75,8 @@ QString proposedLinkFileName(const Preset& preset);
 // Hands a mail to the desktop's mail program: subject, body and one file to attach.
 using MailLauncher = std::function<bool(const QString& subject, const QString& body, const QString& attachment,
                                         Error* error)>;
-// The default launcher: "xdg-email --subject S --body B --attach FILE", started with an argument list.
+// The default launcher: the desktop's mail hand-off (desktop::composeMail), its failure reported as
+// MailFailed with the desktop's message.
 bool launchXdgEmail(const QString& subject, const QString& body, const QString& attachment, Error* error);
 // Writes the list as "<name>.xml" into the scratch folder's "Tavlora" folder and hands it to the mail
 // launcher (the default one when none is given) with the texts for the kind. The written path is returned

@@ -68,7 +68,6 @@ public:
     // The derived texts the lists sort and show by ("nameWithFolderName", "nameWithFolderNameAndResolution")
     // answer through key-value reads like stored values.
     QVariant valueForKey(const QString& key) const override;
-    using store::ManagedObject::setValueForKey;
 
 private:
     unsigned m_sortIndex = 0;

@@ -89,21 +89,21 @@ QString trackNameForTrack(const Mp4File& file, quint32 trackId)
     if (file.hasTrackName(trackId))
         return file.trackName(trackId);
     const mp4::FourCC type = file.trackType(trackId);
-    const char* text = "Unknown Track";
+    const char* text = QT_TRANSLATE_NOOP("ZVMP4Track", "Unknown Track");
     if (type == fourcc("soun"))
-        text = "Sound Track";
+        text = QT_TRANSLATE_NOOP("ZVMP4Track", "Sound Track");
     else if (type == fourcc("vide"))
-        text = "Video Track";
+        text = QT_TRANSLATE_NOOP("ZVMP4Track", "Video Track");
     else if (type == fourcc("text"))
-        text = "Text Track";
+        text = QT_TRANSLATE_NOOP("ZVMP4Track", "Text Track");
     else if (type == fourcc("sbtl"))
-        text = "Subtitle Track";
+        text = QT_TRANSLATE_NOOP("ZVMP4Track", "Subtitle Track");
     else if (type == fourcc("clcp"))
-        text = "Closed Caption Track";
+        text = QT_TRANSLATE_NOOP("ZVMP4Track", "Closed Caption Track");
     else if (type == fourcc("odsm"))
-        text = "MPEG-4 ODSM Track";
+        text = QT_TRANSLATE_NOOP("ZVMP4Track", "MPEG-4 ODSM Track");
     else if (type == fourcc("sdsm"))
-        text = "MPEG-4 SDSM Track";
+        text = QT_TRANSLATE_NOOP("ZVMP4Track", "MPEG-4 SDSM Track");
     return QCoreApplication::translate("ZVMP4Track", text);
 }
 

@@ -9,6 +9,20 @@ namespace tavlora {
 
 namespace {
 
+// The unit words, marked so the translation tools collect them under the context unit() looks them up in.
+constexpr const char* kSecond = QT_TRANSLATE_NOOP("Localizable", "second");
+constexpr const char* kSeconds = QT_TRANSLATE_NOOP("Localizable", "seconds");
+constexpr const char* kMinute = QT_TRANSLATE_NOOP("Localizable", "minute");
+constexpr const char* kMinutes = QT_TRANSLATE_NOOP("Localizable", "minutes");
+constexpr const char* kHour = QT_TRANSLATE_NOOP("Localizable", "hour");
+constexpr const char* kHours = QT_TRANSLATE_NOOP("Localizable", "hours");
+constexpr const char* kDays = QT_TRANSLATE_NOOP("Localizable", "days");
+constexpr const char* kSizeUnits[] = {QT_TRANSLATE_NOOP("Localizable", "KB"), QT_TRANSLATE_NOOP("Localizable", "MB"),
+                                      QT_TRANSLATE_NOOP("Localizable", "GB"), QT_TRANSLATE_NOOP("Localizable", "TB")};
+constexpr const char* kSpeedUnits[] = {
+    QT_TRANSLATE_NOOP("Localizable", "kB/s"), QT_TRANSLATE_NOOP("Localizable", "MB/s"),
+    QT_TRANSLATE_NOOP("Localizable", "GB/s"), QT_TRANSLATE_NOOP("Localizable", "TB/s")};
+
 QString unit(const char* word)
 {
     return QCoreApplication::translate("Localizable", word);
@@ -75,6 +89,17 @@ QString hrsMinSecString(double seconds)
     if (!inRange(seconds))
         return QStringLiteral("---");
     return hms(split(seconds));
+}
+
+QString hrsMinSecStringForSeconds(qint64 seconds)
+{
+    if (seconds < 0)
+        return QStringLiteral("---");
+    Clock c;
+    c.hours = seconds / 3600;
+    c.minutes = int(seconds / 60 % 60);
+    c.seconds = int(seconds % 60);
+    return hms(c);
 }
 
 QString hrsMinSecMillisecString(double seconds)
@@ -151,12 +176,12 @@ QString durationString(double seconds)
     if (seconds >= kMaxTimeStringSeconds)
         return QStringLiteral("Unknown");
     if (seconds < 60.0)
-        return oneDecimal(seconds, "seconds");
+        return oneDecimal(seconds, kSeconds);
     if (seconds < 3600.0)
-        return oneDecimal(seconds / 60.0, "minutes");
+        return oneDecimal(seconds / 60.0, kMinutes);
     if (seconds < 216000.0)
-        return oneDecimal(seconds / 3600.0, "hours");
-    return oneDecimal(seconds / 86400.0, "days");
+        return oneDecimal(seconds / 3600.0, kHours);
+    return oneDecimal(seconds / 86400.0, kDays);
 }
 
 QString durationStringWithFractions(double seconds)
@@ -169,22 +194,24 @@ QString durationStringWithFractions(double seconds)
     if (c.hours >= 60)
         return QString();
     if (c.hours == 0 && c.minutes == 0)
-        return QString::number(c.seconds) + u' ' + unit(c.seconds < 2 ? "second" : "seconds");
+        return QString::number(c.seconds) + u' ' + unit(c.seconds < 2 ? kSecond : kSeconds);
     if (c.hours == 0)
-        return QString::number(c.minutes) + u' ' + unit(c.minutes < 2 ? "minute" : "minutes");
-    // Minutes past the hour in quarters: up to 22.5 a quarter, up to 37.5 a half, up to 52.5 three
-    // quarters, beyond that the next whole hour.
-    const double q = c.minutes / 7.5;
-    if (q > 7.0)
-        return QString::number(c.hours + 1) + u' ' + unit("hours");
-    QString fraction;
-    if (q > 5.0)
-        fraction = QStringLiteral(u"\u00B3\u2044\u2084");
-    else if (q > 3.0)
-        fraction = QStringLiteral(u"\u00B9\u2044\u2082");
-    else
-        fraction = QStringLiteral(u"\u00B9\u2044\u2084");
-    return QString::number(c.hours) + fraction + u' ' + unit(c.hours < 2 ? "hour" : "hours");
+        return QString::number(c.minutes) + u' ' + unit(c.minutes < 2 ? kMinute : kMinutes);
+    return quarterHoursString(c.hours, c.minutes, kHour, kHours);
+}
+
+QString quarterHoursString(long long hours, int minutes, const char* oneHour, const char* severalHours)
+{
+    const auto withUnit = [&](long long whole, const QString& fraction) {
+        return QString::number(whole) + fraction + u' ' + unit(whole < 2 ? oneHour : severalHours);
+    };
+    if (minutes > 52)
+        return withUnit(hours + 1, {});
+    if (minutes > 37)
+        return withUnit(hours, QStringLiteral(u"\u00B3\u2044\u2084"));
+    if (minutes > 22)
+        return withUnit(hours, QStringLiteral(u"\u00B9\u2044\u2082"));
+    return withUnit(hours, QStringLiteral(u"\u00B9\u2044\u2084"));
 }
 
 QString fileSizeString(double bytes)
@@ -193,12 +220,12 @@ QString fileSizeString(double bytes)
         return QStringLiteral("---");
     const double k = 1024.0;
     if (bytes < k * k)
-        return oneDecimal(bytes / k, "KB");
+        return oneDecimal(bytes / k, kSizeUnits[0]);
     if (bytes < k * k * k)
-        return oneDecimal(bytes / k / k, "MB");
+        return oneDecimal(bytes / k / k, kSizeUnits[1]);
     if (bytes < k * k * k * k)
-        return oneDecimal(bytes / (k * k * k), "GB");
-    return oneDecimal(bytes / (k * k * k * k), "TB");
+        return oneDecimal(bytes / (k * k * k), kSizeUnits[2]);
+    return oneDecimal(bytes / (k * k * k * k), kSizeUnits[3]);
 }
 
 QString uploadSpeedString(double bytesPerSecond)
@@ -207,12 +234,12 @@ QString uploadSpeedString(double bytesPerSecond)
         return QStringLiteral("---");
     const double k = 1000.0;
     if (bytesPerSecond < k * k)
-        return oneDecimal(bytesPerSecond / k, "kB/s");
+        return oneDecimal(bytesPerSecond / k, kSpeedUnits[0]);
     if (bytesPerSecond < k * k * k)
-        return oneDecimal(bytesPerSecond / k / k, "MB/s");
+        return oneDecimal(bytesPerSecond / k / k, kSpeedUnits[1]);
     if (bytesPerSecond < k * k * k * k)
-        return oneDecimal(bytesPerSecond / (k * k * k), "GB/s");
-    return oneDecimal(bytesPerSecond / (k * k * k * k), "TB/s");
+        return oneDecimal(bytesPerSecond / (k * k * k), kSpeedUnits[2]);
+    return oneDecimal(bytesPerSecond / (k * k * k * k), kSpeedUnits[3]);
 }
 
 } // namespace tavlora

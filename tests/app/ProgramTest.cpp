@@ -2,6 +2,10 @@
 #include "MetadataFixtures.h"
 #include "TestSupport.h"
 #include "YouTubeStandIn.h"
+#include "model/Preset.h"
+#include "model/StoreStack.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "ui/main/MainWindowLogic.h"
 #include "platform/net/OAuthSession.h"
 #include "platform/plist/Plist.h"
 
@@ -490,4 +494,45 @@ TEST(Program, AnImportedMovieIsLookedUpAndFilledFromTheMovieDatabase)
     EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
     EXPECT_FALSE(err.contains(kKey.toUtf8())) << "the key stays out of the program's output";
     EXPECT_FALSE(err.contains("Could not save the store")) << err.toStdString();
+}
+
+TEST(Program, TheCatalogueItWritesSortsPresetsAndAllowsDuplicatingAsTheMenusSay)
+{
+    test::IsolatedHome home;
+    const ProgramRun run = runProgram({}, true);
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+
+    // The store the program seeded, opened as its next launch would.
+    StoreStack stack(home.path() + QStringLiteral("/.local/share/Tavlora"));
+    StoreStack::setShared(&stack);
+    store::ManagedObjectContext* context = stack.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    const auto presets = context->executeFetchRequest(
+        store::FetchRequest(QStringLiteral("Preset"), {}, StoreStack::sortDescriptorsPreset()));
+    ASSERT_TRUE(presets.ok());
+    // Built-in rows come first, and within each folder the lists run by device and resolution.
+    QStringList keys;
+    bool seenCustom = false;
+    for (store::ManagedObject* o : *presets) {
+        auto* p = dynamic_cast<Preset*>(o);
+        ASSERT_NE(p, nullptr);
+        if (!p->isBuiltin())
+            seenCustom = true;
+        else
+            EXPECT_FALSE(seenCustom) << qPrintable(p->name()) << " is built in but listed after a user row";
+        if (p->isBuiltin())
+            keys << p->nameWithFolderNameAndResolution();
+    }
+    ASSERT_GT(keys.size(), 10);
+    QStringList sorted = keys;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+    EXPECT_EQ(keys, sorted);
+
+    auto preset = [&](const char* identifier) {
+        return dynamic_cast<Preset*>(stack.fetchPresetWithIdentifier(QLatin1String(identifier)));
+    };
+    ASSERT_NE(preset("apple_720p"), nullptr);
+    EXPECT_TRUE(ui::canDuplicatePreset(preset("apple_720p")));
+    EXPECT_FALSE(ui::canDuplicatePreset(preset("flattened")));
+    StoreStack::setShared(nullptr);
 }

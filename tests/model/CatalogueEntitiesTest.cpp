@@ -127,7 +127,9 @@ TEST_F(Catalogue, ExportComponentUserInterfaceComesFromTheRegistry)
     qt->setValueForKey(qint64(0xf0000000u), "manufacturer"); // read back as a signed 32-bit value
     auto* ff = make<ExportComponent>("ExportComponent");
     ff->setName("FFMPEG");
-    EXPECT_FALSE(qt->hasUserInterface()); // no registry
+    // A registry that knows no such component.
+    ExportComponent::setComponentRegistry([](qint32, qint32, qint32, quint32, quint32) { return false; });
+    EXPECT_FALSE(qt->hasUserInterface());
     QList<qint32> asked;
     ExportComponent::setComponentRegistry([&](qint32 type, qint32 subtype, qint32 manufacturer, quint32 flags,
                                               quint32 mask) {
@@ -139,4 +141,5 @@ TEST_F(Catalogue, ExportComponentUserInterfaceComesFromTheRegistry)
     EXPECT_FALSE(ff->hasUserInterface());
     qt->setValueForKey(qint64(1), "subtype");
     EXPECT_FALSE(qt->hasUserInterface());
+    ExportComponent::setComponentRegistry({}); // the movie layer's again
 }

@@ -9,8 +9,11 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/plist/Plist.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 using namespace tavlora;
 using namespace tavlora::test;
@@ -410,44 +413,46 @@ TEST_F(ExchangeFormatTest, ProposedFileNamesAreSafe)
     EXPECT_EQ(proposedXmlFileName(p->name()), QStringLiteral("Apple_TV.xml"));
 }
 
-TEST(ExchangeMailTest, HandsTheFileToXdgEmailAsSeparateArguments)
+TEST(ExchangeMailTest, HandsTheFileToXdgEmailInOneMailAddress)
 {
     IsolatedHome home;
-    QTemporaryDir bin;
-    const QString record = bin.filePath("args.txt");
-    const QString script = bin.filePath("xdg-email");
-    QFile s(script);
-    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-    s.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > \"$TAVLORA_TEST_RECORD.tmp\"\n"
-            "mv \"$TAVLORA_TEST_RECORD.tmp\" \"$TAVLORA_TEST_RECORD\"\n");
-    s.close();
-    s.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
-    qputenv("TAVLORA_TEST_RECORD", QFile::encodeName(record));
+    StandInProgram xdgEmail(QStringLiteral("xdg-email"));
+    ASSERT_TRUE(xdgEmail.isValid());
 
     const QString name = QStringLiteral("$(touch pwned); ../Evil");
     QString attachment;
     Error e;
-    const bool ok = shareUsingMail(Kind::Preset, samplePreset(), name, &e, {}, &attachment);
-    qputenv("PATH", oldPath);
-    ASSERT_TRUE(ok) << qPrintable(e.toString());
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(record); }));
+    ASSERT_TRUE(shareUsingMail(Kind::Preset, samplePreset(), name, &e, {}, &attachment)) << qPrintable(e.toString());
 
-    QFile r(record);
-    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
-    const QStringList args = QString::fromUtf8(r.readAll()).split(QStringLiteral("\n--\n"), Qt::SkipEmptyParts);
-    ASSERT_EQ(args.size(), 6) << qPrintable(args.join('|'));
-    EXPECT_EQ(args.at(0), QStringLiteral("--subject"));
-    EXPECT_EQ(args.at(1), QStringLiteral("Tavlora Preset"));
-    EXPECT_EQ(args.at(2), QStringLiteral("--body"));
-    EXPECT_TRUE(args.at(3).startsWith(QStringLiteral("Attached to this mail you will find an export preset")));
-    EXPECT_EQ(args.at(4), QStringLiteral("--attach"));
-    EXPECT_EQ(args.at(5), attachment);
+    const QStringList args = xdgEmail.arguments();
+    ASSERT_EQ(args.size(), 1) << qPrintable(args.join('|'));
+    const QUrl address = QUrl::fromEncoded(args.first().toUtf8(), QUrl::StrictMode);
+    EXPECT_EQ(address.scheme(), QStringLiteral("mailto"));
+    const QUrlQuery query(address);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Tavlora Preset"));
+    EXPECT_TRUE(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded)
+                    .startsWith(QStringLiteral("Attached to this mail you will find an export preset")));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("attach"), QUrl::FullyDecoded), attachment);
     EXPECT_EQ(QFileInfo(attachment).fileName(), QStringLiteral("$(touch pwned); __Evil.xml"));
     EXPECT_EQ(QFileInfo(attachment).absolutePath(), bundle::privateTempDir().value() + "/Tavlora");
-    EXPECT_FALSE(QFileInfo::exists(bin.filePath("pwned")));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("pwned")));
     EXPECT_EQ(readExchangeFile(attachment).value(), samplePreset());
+}
+
+TEST(ExchangeMailTest, AMissingMailProgramIsAMailFailure)
+{
+    IsolatedHome home;
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    Error e;
+    const bool ok = shareUsingMail(Kind::Preset, samplePreset(), QStringLiteral("Phone"), &e);
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(e.domain, kExchangeErrorDomain);
+    EXPECT_EQ(e.code, MailFailed);
+    EXPECT_TRUE(e.message.contains(QStringLiteral("xdg-email"))) << qPrintable(e.message);
 }
 
 TEST_F(ExchangeFormatTest, BuiltinFilesReuseTheirFolderAndNeedAnIdentifier)

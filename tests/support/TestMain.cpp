@@ -1,6 +1,6 @@
-// The test programs' main: a GUI application on the offscreen platform, so event loops, queued calls
+// The test programs' main: a widget application on the offscreen platform, so event loops, queued calls
 // to the main thread and image drawing all work without a display.
-#include <QGuiApplication>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         qputenv("TAVLORA_SOURCE_DIR", TAVLORA_SOURCE_DIR_FALLBACK);
     if (qEnvironmentVariableIsEmpty("TAVLORA_BINARY_DIR"))
         qputenv("TAVLORA_BINARY_DIR", TAVLORA_BINARY_DIR_FALLBACK);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

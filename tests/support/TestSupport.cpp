@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QMutex>
@@ -183,6 +184,58 @@ IsolatedHome::~IsolatedHome()
         else
             qputenv(name.constData(), value);
     }
+}
+
+StandInProgram::StandInProgram(const QString& name, const QByteArray& script)
+{
+    if (!m_dir.isValid())
+        return;
+    m_path = m_dir.filePath(name);
+    QByteArray body = script;
+    if (body.isEmpty()) {
+        // Each argument ends with a NUL, so texts with line breaks come back whole; the count goes first,
+        // and the file appears only once complete.
+        QByteArray out = QFile::encodeName(m_path + QStringLiteral(".args"));
+        out.replace('\'', "'\\''");
+        body = "#!/bin/sh\nout='" + out + "'\n"
+               "printf '%s\\0' \"$#\" \"$@\" > \"$out.part\" && mv \"$out.part\" \"$out\"\n";
+    }
+    if (!writeFileBytes(m_path, body)
+        || !QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return;
+    m_savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_savedPath);
+    m_valid = true;
+}
+
+StandInProgram::~StandInProgram()
+{
+    if (m_valid)
+        qputenv("PATH", m_savedPath);
+}
+
+QStringList StandInProgram::arguments(int timeoutMs)
+{
+    const QString file = m_path + QStringLiteral(".args");
+    if (!waitUntil([&] { return QFileInfo::exists(file); }, timeoutMs))
+        return {QStringLiteral("<not started>")};
+    const QByteArray bytes = fileBytes(file);
+    QFile::remove(file);
+    QList<QByteArray> fields = bytes.split('\0');
+    fields.removeLast(); // after the last field's end
+    QStringList args;
+    for (const QByteArray& field : fields)
+        args << QString::fromUtf8(field);
+    if (args.isEmpty() || args.takeFirst().toInt() != args.size())
+        ADD_FAILURE() << "the stand-in's record is damaged: " << bytes.toStdString();
+    return args;
+}
+
+QString screenshotPath(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TAVLORA_BINARY_DIR") + QStringLiteral("/tests/ui/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 QByteArray fileBytes(const QString& path)

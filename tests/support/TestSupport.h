@@ -90,6 +90,30 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_saved;
 };
 
+// An outside program stood in for while the object lives: script (a whole file, "#!/bin/sh" first) is
+// written as name into a private folder that goes first on PATH; PATH comes back as it was found. Without
+// a script, the stand-in records the arguments of each run for arguments() to read.
+class StandInProgram {
+public:
+    explicit StandInProgram(const QString& name, const QByteArray& script = {});
+    ~StandInProgram();
+    StandInProgram(const StandInProgram&) = delete;
+    StandInProgram& operator=(const StandInProgram&) = delete;
+
+    // Whether the program is in place: written, executable and first on PATH.
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_path; }
+    // The arguments of the recording stand-in's latest run, once it has written them all; each run is
+    // read once. {"<not started>"} when no run has come within timeoutMs.
+    QStringList arguments(int timeoutMs = 10000);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QByteArray m_savedPath;
+    bool m_valid = false;
+};
+
 // Ways to put something at a path that exists but cannot be read as a file, even by root: a FIFO (which
 // would block a plain open), a folder, a device behind a link, and a link to a file whose read fails with
 // an I/O error (/proc/self/mem at offset 0). make() answers whether it succeeded.
@@ -224,6 +248,9 @@ QByteArray pngBytes(QSize size, const QColor& color);
 inline std::string str(const QString& s) { return s.toStdString(); }
 
 QString sourceDir();   // the project's source folder
+// Where a test keeps a picture for people to look at: <build>/tests/ui/screenshots/<name>.png. The
+// folder is made.
+QString screenshotPath(const QString& name);
 // The bytes of a file (empty when it cannot be read), and a file written with bytes (false when that fails).
 QByteArray fileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& bytes);

@@ -19,6 +19,7 @@ struct Case {
 std::vector<Case> cases()
 {
     const auto smpte25 = [](double s) { return smtpeTimeStringWithFrameRate(s, 25.0); };
+    const auto wholeSeconds = [](double s) { return hrsMinSecStringForSeconds(qint64(s)); };
     return {
         {"hms 0", hrsMinSecString, 0, QStringLiteral("00:00:00")},
         {"hms -1", hrsMinSecString, -1, QStringLiteral("---")},
@@ -27,6 +28,10 @@ std::vector<Case> cases()
         {"hms bound", hrsMinSecString, 3579139, QStringLiteral("---")},
         {"hms below bound", hrsMinSecString, 3579138, QStringLiteral("994:12:18")},
         {"hms float noise", hrsMinSecString, 2.9999999, QStringLiteral("00:00:03")},
+        {"whole seconds 0", wholeSeconds, 0, QStringLiteral("00:00:00")},
+        {"whole seconds -1", wholeSeconds, -1, QStringLiteral("---")},
+        {"whole seconds past the bound", wholeSeconds, 3600000, QStringLiteral("1000:00:00")},
+        {"whole seconds 2^31 - 1", wholeSeconds, 2147483647, QStringLiteral("596523:14:07")},
         {"ms 1.5", hrsMinSecMillisecString, 1.5, QStringLiteral("00:00:01.500")},
         {"ms 4.6", hrsMinSecMillisecString, 4.6, QStringLiteral("00:00:04.600")},
         {"ms 4.6f", hrsMinSecMillisecString, double(4.6f), QStringLiteral("00:00:04.600")},
@@ -66,6 +71,13 @@ std::vector<Case> cases()
         {"fractions 5400", durationStringWithFractions, 5400, QStringLiteral(u"1\u00B9\u2044\u2082 hour")},
         {"fractions 6000", durationStringWithFractions, 6000, QStringLiteral(u"1\u00B3\u2044\u2084 hour")},
         {"fractions 6900", durationStringWithFractions, 6900, QStringLiteral("2 hours")},
+        // The quarter's edges: 22 minutes past is still a quarter, 23 a half, 38 three quarters, 53 the next hour.
+        {"fractions 1:22", durationStringWithFractions, 4920, QStringLiteral(u"1\u00B9\u2044\u2084 hour")},
+        {"fractions 1:23", durationStringWithFractions, 4980, QStringLiteral(u"1\u00B9\u2044\u2082 hour")},
+        {"fractions 1:37", durationStringWithFractions, 5820, QStringLiteral(u"1\u00B9\u2044\u2082 hour")},
+        {"fractions 1:38", durationStringWithFractions, 5880, QStringLiteral(u"1\u00B3\u2044\u2084 hour")},
+        {"fractions 1:52", durationStringWithFractions, 6720, QStringLiteral(u"1\u00B3\u2044\u2084 hour")},
+        {"fractions 1:53", durationStringWithFractions, 6780, QStringLiteral("2 hours")},
         {"fractions 9000", durationStringWithFractions, 9000, QStringLiteral(u"2\u00B9\u2044\u2082 hours")},
         {"fractions 0", durationStringWithFractions, 0, QStringLiteral("---")},
         {"fractions bound", durationStringWithFractions, 3579139, QStringLiteral("Unknown")},

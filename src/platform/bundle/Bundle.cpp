@@ -65,6 +65,17 @@ QString name()
     return QStringLiteral("Tavlora");
 }
 
+QString webSiteAddress()
+{
+    return QStringLiteral("https://tavlora.org");
+}
+
+QString version()
+{
+    const QString set = QCoreApplication::applicationVersion();
+    return set.isEmpty() ? QStringLiteral(TAVLORA_VERSION) : set;
+}
+
 QStringList resourceSearchDirs()
 {
     QStringList dirs;

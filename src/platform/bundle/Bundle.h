@@ -8,8 +8,12 @@
 
 namespace tavlora::bundle {
 
-QString identifier(); // "org.tavlora.Tavlora"
-QString name();       // "Tavlora"
+QString identifier();     // "org.tavlora.Tavlora"
+QString name();           // "Tavlora"
+QString webSiteAddress(); // "https://tavlora.org"
+// The program's version: the one the application object carries when it has one (a program that embeds
+// us, or a test, may set another), else the project version the build was made from.
+QString version();
 
 // The folder that holds the program's resources. Looked up in this order, the first existing folder wins:
 // the environment variable TAVLORA_RESOURCES, the build tree's resources/ (the built copy, then the source

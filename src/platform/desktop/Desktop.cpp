@@ -1,5 +1,7 @@
 #include "platform/desktop/Desktop.h"
 
+#include "platform/core/Localizable.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtDebug>
 
 namespace tavlora::desktop {
@@ -33,6 +36,16 @@ void openFolderWithXdgOpen(const QString& filePath)
         qWarning("The folder %s could not be opened", qPrintable(folder));
 }
 
+// Hands target to the handler when one is set (answering true), else leaves it to the caller.
+bool handled(const QString& action, const QString& target)
+{
+    if (Handler h = currentHandler()) {
+        h(action, target);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void setHandler(Handler handler)
@@ -46,10 +59,8 @@ void revealFile(const QString& path)
     if (path.isEmpty())
         return;
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (Handler h = currentHandler()) {
-        h(QStringLiteral("reveal"), absolute);
+    if (handled(QStringLiteral("reveal"), absolute))
         return;
-    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !QCoreApplication::instance()) {
         openFolderWithXdgOpen(absolute);
@@ -74,12 +85,60 @@ void openURL(const QUrl& url)
         return;
     }
     const QString address = url.toString(QUrl::FullyEncoded);
-    if (Handler h = currentHandler()) {
-        h(QStringLiteral("open"), address);
+    if (handled(QStringLiteral("open"), address))
         return;
-    }
     if (!QProcess::startDetached(QStringLiteral("xdg-open"), {address}))
         qWarning("The address %s could not be opened", qPrintable(address));
+}
+
+void openLocalFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    // Checked here rather than left to xdg-open, which would report a missing file only on its own
+    // error output, where nobody sees it.
+    if (!info.isFile()) {
+        qWarning("Not opened: %s is no file", qPrintable(path));
+        return;
+    }
+    const QString absolute = info.absoluteFilePath();
+    if (handled(QStringLiteral("open-file"), absolute))
+        return;
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {absolute}))
+        qWarning("The file %s could not be opened", qPrintable(absolute));
+}
+
+QUrl mailAddress(const QString& subject, const QString& body, const QString& attachment)
+{
+    QString lines = body;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // Escaped by hand: QUrlQuery would leave "&", "=" and "+" of a text as they are.
+    QByteArray address =
+        "mailto:?subject=" + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(lines);
+    if (!attachment.isEmpty())
+        address += "&attach=" + QUrl::toPercentEncoding(QFileInfo(attachment).absoluteFilePath());
+    return QUrl::fromEncoded(address, QUrl::StrictMode);
+}
+
+Error composeMail(const QString& subject, const QString& body, const QString& attachment)
+{
+    // Checked here: xdg-email refuses a missing attachment only on its own error output, where nobody
+    // sees it.
+    if (!attachment.isEmpty() && !QFileInfo(attachment).isFile())
+        return Error(kDesktopErrorDomain, AttachmentMissing,
+                     Localizable::tr("The file to attach, %1, does not exist.").arg(attachment));
+    const QString address = mailAddress(subject, body, attachment).toString(QUrl::FullyEncoded);
+    if (handled(QStringLiteral("mail"), address))
+        return {};
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (program.isEmpty())
+        return Error(kDesktopErrorDomain, MailProgramMissing,
+                     Localizable::tr("No mail hand-off (xdg-email) is installed."));
+    if (!QProcess::startDetached(program, {address}))
+        return Error(kDesktopErrorDomain, MailProgramFailed, Localizable::tr("The mail program could not be started."));
+    return {};
 }
 
 } // namespace tavlora::desktop

@@ -1,10 +1,26 @@
 #include "platform/store/ManagedObjectContext.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QtDebug>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavlora::store {
+
+namespace {
+
+QVariantList uris(const QList<ManagedObject*>& objects)
+{
+    QVariantList out;
+    for (const ManagedObject* o : objects)
+        out << o->uriRepresentation();
+    return out;
+}
+
+} // namespace
 
 // One undo step of a context: the state each touched object had before the group's changes.
 class ContextUndoAction : public UndoAction {
@@ -40,6 +56,10 @@ ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStoreCoordi
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    // From here on nothing is scheduled, a report under way learns that the context is gone, and a
+    // queued report call goes with its target.
+    m_alive.reset();
+    m_reportTarget.reset();
     m_undo.reset();
     for (auto& [pk, o] : m_objects)
         if (!o->m_removed)
@@ -58,13 +78,13 @@ ManagedObject* ManagedObjectContext::registered(qint64 pk) const
     return it == m_objects.end() ? nullptr : it->second.get();
 }
 
-QList<ManagedObject*> ManagedObjectContext::objectsFor(const QSet<qint64>& pks) const
+QList<ManagedObject*> ManagedObjectContext::objectsFor(const QSet<qint64>& pks, bool presentOnly) const
 {
     QList<qint64> sorted(pks.begin(), pks.end());
     std::sort(sorted.begin(), sorted.end());
     QList<ManagedObject*> out;
     for (qint64 pk : sorted)
-        if (ManagedObject* o = registered(pk))
+        if (ManagedObject* o = registered(pk); o && !(presentOnly && isDeleted(o)))
             out << o;
     return out;
 }
@@ -124,6 +144,7 @@ ManagedObject* ManagedObjectContext::insertNewObjectForEntityForName(const QStri
     willChange(raw);
     raw->m_removed = false;
     m_inserted.insert(raw->m_pk);
+    noteInserted(raw->m_pk);
     raw->awakeFromInsert();
     return raw;
 }
@@ -150,6 +171,111 @@ void ManagedObjectContext::didChange(ManagedObject* o, const QString& key)
     if (!m_inserted.contains(o->m_pk))
         m_updated.insert(o->m_pk);
     m_changedKeys[o->m_pk].insert(key);
+    noteUpdated(o->m_pk, key);
+}
+
+void ManagedObjectContext::noteInserted(qint64 pk)
+{
+    // Deleted and back again before a report: observers that knew it before still do.
+    if (m_report.deleted.remove(pk) && !m_report.unannounced.contains(pk))
+        return;
+    m_report.inserted.insert(pk);
+    m_report.unannounced.insert(pk);
+    scheduleReport();
+}
+
+void ManagedObjectContext::noteUpdated(qint64 pk, const QString& key)
+{
+    if (m_report.inserted.contains(pk) || m_report.deleted.contains(pk))
+        return;
+    m_report.updated[pk].insert(key);
+    scheduleReport();
+}
+
+void ManagedObjectContext::noteDeleted(qint64 pk)
+{
+    // Reported as deleted even when its insertion was never reported: someone may have fetched it.
+    m_report.inserted.remove(pk);
+    m_report.updated.remove(pk);
+    m_report.deleted.insert(pk);
+    scheduleReport();
+}
+
+void ManagedObjectContext::noteDifferences(const ManagedObject* o, const QHash<QString, QVariant>& values,
+                                           const QHash<QString, QList<qint64>>& relations)
+{
+    auto note = [&](const auto& before, const auto& after) {
+        for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+            if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+                noteUpdated(o->m_pk, it.key());
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+            if (!after.contains(it.key()))
+                noteUpdated(o->m_pk, it.key());
+    };
+    note(values, o->m_values);
+    note(relations, o->m_relations);
+}
+
+void ManagedObjectContext::scheduleReport()
+{
+    // Only the context's own thread can run the call, and only when it has an event loop.
+    if (m_reportScheduled || !m_alive || QThread::currentThread() != m_thread || !QCoreApplication::instance() ||
+        !QAbstractEventDispatcher::instance(m_thread))
+        return;
+    if (!m_reportTarget)
+        m_reportTarget = std::make_unique<QObject>();
+    m_reportScheduled = true;
+    QMetaObject::invokeMethod(
+        m_reportTarget.get(),
+        [this] {
+            m_reportScheduled = false;
+            processPendingChanges();
+        },
+        Qt::QueuedConnection);
+}
+
+QVariantMap ManagedObjectContext::takeReport()
+{
+    ChangeReport r = std::exchange(m_report, ChangeReport{});
+    QVariantList updated;
+    QVariantMap updatedKeys;
+    for (ManagedObject* o : objectsFor(QSet<qint64>(r.updated.keyBegin(), r.updated.keyEnd()), true)) {
+        const QUrl uri = o->uriRepresentation();
+        QStringList keys = r.updated.value(o->m_pk).values();
+        keys.sort();
+        updated << uri;
+        updatedKeys.insert(uri.toString(), keys);
+    }
+    const QVariantList inserted = uris(objectsFor(r.inserted, true));
+    const QVariantList deleted = uris(objectsFor(r.deleted));
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+        return {};
+    return {{kInsertedObjectsKey, inserted},
+            {kUpdatedObjectsKey, updated},
+            {kDeletedObjectsKey, deleted},
+            {kUpdatedKeysKey, updatedKeys}};
+}
+
+bool ManagedObjectContext::postPendingReport()
+{
+    // A report asked for while one is being posted waits for the next, so that every observer hears
+    // the reports in the order the changes were made.
+    if (m_reporting || m_report.isEmpty())
+        return true;
+    const QVariantMap info = takeReport();
+    if (info.isEmpty())
+        return true;
+    const std::weak_ptr<char> alive = m_alive;
+    m_reporting = true;
+    NotificationCenter::defaultCenter().post(kContextObjectsDidChangeNotification, this, info);
+    if (alive.expired())
+        return false;
+    m_reporting = false;
+    // An observer that ran the event loop during the report let the call queued for its own edits run
+    // in the middle of it, where it could not post: ask again.
+    if (!m_report.isEmpty())
+        scheduleReport();
+    return true;
 }
 
 void ManagedObjectContext::rawAdd(ManagedObject* a, const RelationshipDescription& r, qint64 pk)
@@ -265,6 +391,7 @@ void ManagedObjectContext::deleteRecursive(ManagedObject* o, QSet<qint64>& visit
         m_deleted.insert(pk);
     }
     m_changedKeys.remove(pk);
+    noteDeleted(pk);
     for (const RelationshipDescription& r : o->m_entity->relationships()) {
         const QList<qint64> related = o->m_relations.value(r.name);
         for (qint64 relPk : related) {
@@ -347,11 +474,16 @@ void ManagedObjectContext::processPendingChanges()
 {
     if (m_undo)
         m_undo->closeAutomaticGroup();
+    postPendingReport();
 }
 
 bool ManagedObjectContext::save(Error* error)
 {
     checkThread();
+    // Observers hear of the changes before they are written, as at the end of the event; what they
+    // change in return is saved with the rest.
+    if (!postPendingReport())
+        return false; // an observer destroyed the context
     if (!hasChanges())
         return true;
     QList<qint64> changed(m_inserted.begin(), m_inserted.end());
@@ -383,15 +515,9 @@ bool ManagedObjectContext::save(Error* error)
     if (!m_coordinator->commit(cs, error))
         return false;
 
-    auto uris = [this](const QSet<qint64>& pks) {
-        QVariantList out;
-        for (ManagedObject* o : objectsFor(pks))
-            out << o->uriRepresentation();
-        return out;
-    };
-    QVariantMap info{{kInsertedObjectsKey, uris(m_inserted)},
-                     {kUpdatedObjectsKey, uris(m_updated)},
-                     {kDeletedObjectsKey, uris(m_deleted)}};
+    QVariantMap info{{kInsertedObjectsKey, uris(objectsFor(m_inserted))},
+                     {kUpdatedObjectsKey, uris(objectsFor(m_updated))},
+                     {kDeletedObjectsKey, uris(objectsFor(m_deleted))}};
     const QSet<qint64> deleted = m_deleted;
     m_inserted.clear();
     m_updated.clear();
@@ -412,19 +538,28 @@ void ManagedObjectContext::rollback()
     for (qint64 pk : m_inserted)
         if (ManagedObject* o = registered(pk)) {
             o->m_removed = true;
+            noteDeleted(pk);
             o->didTurnIntoFault();
         }
     for (qint64 pk : m_updated + m_deleted) {
         ManagedObject* o = registered(pk);
         if (!o)
             continue;
+        const bool wasPresent = !isDeleted(o);
         if (std::optional<StoredRow> row = m_coordinator->row(pk)) {
+            const QHash<QString, QVariant> values = o->m_values;
+            const QHash<QString, QList<qint64>> relations = o->m_relations;
             for (const AttributeDescription& a : o->m_entity->attributes())
                 if (!a.transient)
                     o->m_values.insert(a.name, row->values.value(a.name));
             o->m_relations = row->relations;
+            if (!wasPresent)
+                noteInserted(pk);
+            noteDifferences(o, values, relations);
         } else {
             o->m_removed = true;
+            if (wasPresent)
+                noteDeleted(pk);
         }
     }
     m_inserted.clear();
@@ -463,6 +598,10 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
         m_updated.remove(pk);
         m_deleted.remove(pk);
         m_changedKeys.remove(pk);
+        // The merge's own notification reports it as deleted.
+        m_report.inserted.remove(pk);
+        m_report.updated.remove(pk);
+        m_report.deleted.remove(pk);
         o->didTurnIntoFault();
     }
     if (!deleted.isEmpty())
@@ -559,6 +698,9 @@ ManagedObjectContext::Snapshot ManagedObjectContext::snapshot(const ManagedObjec
 void ManagedObjectContext::restore(ManagedObject* o, const Snapshot& s)
 {
     const qint64 pk = o->m_pk;
+    const bool wasPresent = !isDeleted(o);
+    const QHash<QString, QVariant> values = o->m_values;
+    const QHash<QString, QList<qint64>> relations = o->m_relations;
     o->m_values = s.values;
     o->m_relations = s.relations;
     const bool inStore = m_coordinator->hasRow(pk);
@@ -588,6 +730,12 @@ void ManagedObjectContext::restore(ManagedObject* o, const Snapshot& s)
             o->m_removed = true;
         }
     }
+    if (s.present && !wasPresent)
+        noteInserted(pk);
+    else if (!s.present && wasPresent)
+        noteDeleted(pk);
+    if (s.present)
+        noteDifferences(o, values, relations);
 }
 
 } // namespace tavlora::store

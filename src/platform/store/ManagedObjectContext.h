@@ -4,6 +4,13 @@
 // writes its changes through the coordinator and posts kContextDidSaveNotification (object: the context;
 // userInfo "inserted", "updated", "deleted": lists of object-ID URIs), which another context merges with
 // mergeChangesFromContextDidSaveNotification() on its own thread.
+//
+// Change reports: a context remembers which objects were inserted, updated (and which keys) and deleted
+// since it last reported, and processPendingChanges() posts kContextObjectsDidChangeNotification with
+// them. The first change after a report queues one processPendingChanges() on the context's thread, so
+// observers hear of a burst of edits once, when the current turn of that thread's event loop ends; a
+// thread without an event loop gets its reports from explicit processPendingChanges() calls and from
+// save(), which reports what is pending before it writes.
 
 #include "platform/core/Error.h"
 #include "platform/core/NotificationCenter.h"
@@ -22,12 +29,16 @@
 namespace tavlora::store {
 
 inline const QString kContextDidSaveNotification = QStringLiteral("ManagedObjectContextDidSaveNotification");
-// Posted by a context after merging another context's save.
+// Posted by a context (the notification's object) after merging another context's save, with the saved
+// lists, and by processPendingChanges() for its own changes since the last report. Both carry the keys
+// below; a context's own reports also carry kUpdatedKeysKey.
 inline const QString kContextObjectsDidChangeNotification =
     QStringLiteral("ManagedObjectContextObjectsDidChangeNotification");
-inline const QString kInsertedObjectsKey = QStringLiteral("inserted");
+inline const QString kInsertedObjectsKey = QStringLiteral("inserted"); // QVariantList of object-ID URIs
 inline const QString kUpdatedObjectsKey = QStringLiteral("updated");
 inline const QString kDeletedObjectsKey = QStringLiteral("deleted");
+// QVariantMap: an updated object's URI (as text) to the sorted QStringList of the keys that changed.
+inline const QString kUpdatedKeysKey = QStringLiteral("updatedKeys");
 
 struct FetchRequest {
     QString entityName;
@@ -84,15 +95,20 @@ public:
     QList<ManagedObject*> updatedObjects() const { return objectsFor(m_updated); }
     QList<ManagedObject*> deletedObjects() const { return objectsFor(m_deleted); }
 
-    // Ends the undo manager's automatic group, as the end of an event would.
+    // Ends the undo manager's automatic group and reports the changes made since the last report, as the
+    // end of an event would. An object inserted and deleted again in between is reported as deleted
+    // only. Observers may fetch and edit while the report is posted; their edits go into the next
+    // report (a call made meanwhile, by an observer, reports nothing itself).
     void processPendingChanges();
 
-    // Writes the pending changes through the coordinator: new objects whole, stored ones only with the
-    // keys changed here, over whatever other contexts have saved of the rest. On failure nothing is
-    // lost: the changes stay pending and the store file is unchanged.
+    // Reports what is pending (see processPendingChanges(), without ending the undo group), then writes
+    // the pending changes through the coordinator: new objects whole, stored ones only with the keys
+    // changed here, over whatever other contexts have saved of the rest. On failure nothing is lost:
+    // the changes stay pending and the store file is unchanged.
     bool save(Error* error = nullptr);
 
-    // Discards all pending changes: objects return to their stored state, inserted ones go away.
+    // Discards all pending changes: objects return to their stored state, inserted ones go away (and are
+    // reported so at the next report).
     void rollback();
 
     // Brings the objects another context saved into this one (on this context's thread). Local changes
@@ -109,12 +125,23 @@ private:
         QHash<QString, QList<qint64>> relations;
     };
 
+    // What changed since the last report, by primary key.
+    struct ChangeReport {
+        QSet<qint64> inserted;
+        QHash<qint64, QSet<QString>> updated;
+        QSet<qint64> deleted;
+        QSet<qint64> unannounced; // inserted since the last report, whatever became of them since
+        bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+    };
+
     ManagedObject* objectForPK(qint64 pk);
     // A new object of the entity's class, owned by this context.
     std::unique_ptr<ManagedObject> makeObject(const EntityDescription* entity, qint64 pk);
     ManagedObject* materialize(qint64 pk, const StoredRow& row);
     ManagedObject* registered(qint64 pk) const;
-    QList<ManagedObject*> objectsFor(const QSet<qint64>& pks) const;
+    // The registered objects of the keys, in key order (the order of insertion, in which reports and save
+    // notifications list them); presentOnly leaves out deleted ones.
+    QList<ManagedObject*> objectsFor(const QSet<qint64>& pks, bool presentOnly = false) const;
     bool isDeleted(const ManagedObject* o) const { return o->m_removed || m_deleted.contains(o->m_pk); }
 
     void willChange(ManagedObject* o);
@@ -134,6 +161,18 @@ private:
     void repairInverses(const QList<qint64>& changed);
     void checkThread() const;
 
+    void noteInserted(qint64 pk);
+    void noteUpdated(qint64 pk, const QString& key);
+    void noteDeleted(qint64 pk);
+    // Notes the keys whose values differ from these earlier ones.
+    void noteDifferences(const ManagedObject* o, const QHash<QString, QVariant>& values,
+                         const QHash<QString, QList<qint64>>& relations);
+    void scheduleReport();
+    // Posts the pending report, unless one is being posted already. False when an observer destroyed
+    // the context meanwhile: the caller must not touch it any more.
+    bool postPendingReport();
+    QVariantMap takeReport();
+
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<UndoManager> m_undo;
     QThread* m_thread;
@@ -141,6 +180,15 @@ private:
     QSet<qint64> m_inserted, m_updated, m_deleted;
     QHash<qint64, QSet<QString>> m_changedKeys;
     int m_suspend = 0;
+
+    ChangeReport m_report;
+    bool m_reporting = false;       // a report is being posted
+    bool m_reportScheduled = false; // a queued processPendingChanges() is on its way
+    // Receives the queued report calls on the context's thread; going with the context, it takes the
+    // calls still queued with it.
+    std::unique_ptr<QObject> m_reportTarget;
+    // Expires with the context, so a report can tell that an observer destroyed it.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 } // namespace tavlora::store

@@ -571,4 +571,19 @@ bool Predicate::evaluateWithObject(const QVariantMap& map) const
     return evaluate([&map](const QString& kp) { return mapValueForKeyPath(map, kp); });
 }
 
+QStringList Predicate::keyPaths() const
+{
+    QStringList out;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+        for (const Operand* o : {&n.lhs, &n.rhs})
+            if (o->isKeyPath && !out.contains(o->keyPath))
+                out << o->keyPath;
+        for (const NodePtr& child : n.children)
+            walk(*child);
+    };
+    if (m_root)
+        walk(*m_root);
+    return out;
+}
+
 } // namespace tavlora::store

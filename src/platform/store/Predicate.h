@@ -13,6 +13,7 @@
 #include "platform/core/Error.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
@@ -42,6 +43,9 @@ public:
     bool evaluateWithObject(const ManagedObject* object) const;
     // Key paths walk nested maps ("images.base_url").
     bool evaluateWithObject(const QVariantMap& map) const;
+
+    // The key paths the predicate reads, each once, in the order they appear (%K arguments included).
+    QStringList keyPaths() const;
 
 private:
     QString m_format;

@@ -259,14 +259,27 @@ const QList<Rating>& MetadataHub::tvRatingsArray() const
     return m_tvRatings;
 }
 
+QStringList MetadataHub::genreNames()
+{
+    static const char* const genres[] = {
+        QT_TRANSLATE_NOOP("Localizable", "Action & Adventure"), QT_TRANSLATE_NOOP("Localizable", "Classics"),
+        QT_TRANSLATE_NOOP("Localizable", "Comedy"),             QT_TRANSLATE_NOOP("Localizable", "Documentary"),
+        QT_TRANSLATE_NOOP("Localizable", "Drama"),              QT_TRANSLATE_NOOP("Localizable", "Horror"),
+        QT_TRANSLATE_NOOP("Localizable", "Independent"),        QT_TRANSLATE_NOOP("Localizable", "Kids & Family"),
+        QT_TRANSLATE_NOOP("Localizable", "Music"),              QT_TRANSLATE_NOOP("Localizable", "Romance"),
+        QT_TRANSLATE_NOOP("Localizable", "Sci-Fi & Fantasy"),   QT_TRANSLATE_NOOP("Localizable", "Short Films"),
+        QT_TRANSLATE_NOOP("Localizable", "Sports"),             QT_TRANSLATE_NOOP("Localizable", "Thriller"),
+        QT_TRANSLATE_NOOP("Localizable", "Western"),
+    };
+    QStringList names;
+    for (const char* g : genres)
+        names.append(QCoreApplication::translate("Localizable", g));
+    return names;
+}
+
 void MetadataHub::setupGenres()
 {
-    static const char* const genres[] = {"Action & Adventure", "Classics", "Comedy", "Documentary", "Drama",
-                                         "Horror", "Independent", "Kids & Family", "Music", "Romance",
-                                         "Sci-Fi & Fantasy", "Short Films", "Sports", "Thriller", "Western"};
-    m_genres.clear();
-    for (const char* g : genres)
-        m_genres.append(QCoreApplication::translate("Localizable", g));
+    m_genres = genreNames();
 }
 
 Result<QString> MetadataHub::apiKey() const

@@ -124,6 +124,8 @@ public:
     const QList<MetadataLanguage>& metadataLanguagesArray() const { return m_languages; }
     const QList<RatingCountry>& contentRatingCountriesArray() const { return m_countries; }
     const QStringList& genresArray() const { return m_genres; }
+    // The genres offered by the metadata editors, translated, without making a hub.
+    static QStringList genreNames();
     // The rating lists of the current rating country; a change of the setting made elsewhere (the
     // preferences write it directly) is picked up here.
     const QList<Rating>& movieRatingsArray() const;

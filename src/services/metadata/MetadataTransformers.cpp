@@ -160,7 +160,7 @@ QVariant LanguageCodeToNameTransformer::reverseTransformedValue(const QVariant& 
     for (const QString& code : isoLanguageCodes())
         if (languageDisplayName(code) == name)
             return code;
-    return QStringLiteral("us");
+    return m_fallbackCode;
 }
 
 } // namespace tavlora::metadata

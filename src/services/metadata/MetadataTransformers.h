@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <utility>
+
 namespace tavlora::metadata {
 
 class MetadataHub;
@@ -45,12 +47,20 @@ public:
     QVariant reverseTransformedValue(const QVariant& value) const override;
 };
 
-// "de" -> "German" (in the current locale) and back; unknown names give "us".
+// "de" -> "German" (in the current locale) and back; unknown names give fallbackCode: "us" for the hub's
+// settings, "en" for the interface's language lists.
 class LanguageCodeToNameTransformer : public ValueTransformer {
 public:
+    explicit LanguageCodeToNameTransformer(QString fallbackCode = QStringLiteral("us"))
+        : m_fallbackCode(std::move(fallbackCode))
+    {
+    }
     bool allowsReverseTransformation() const override { return true; }
     QVariant transformedValue(const QVariant& value) const override;
     QVariant reverseTransformedValue(const QVariant& value) const override;
+
+private:
+    QString m_fallbackCode;
 };
 
 } // namespace tavlora::metadata

@@ -57,6 +57,23 @@ TEST(Bundle, Identity)
 {
     EXPECT_EQ(bundle::identifier(), "org.tavlora.Tavlora");
     EXPECT_EQ(bundle::name(), "Tavlora");
+    EXPECT_EQ(bundle::webSiteAddress(), "https://tavlora.org");
+}
+
+TEST(Bundle, VersionIsTheApplicationsElseTheBuildsProjectVersion)
+{
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    const QString built = bundle::version();
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    const QString set = bundle::version();
+    QCoreApplication::setApplicationVersion(saved);
+
+    // The build's version is the project's (CMake's "major.minor.patch"), never an empty string.
+    const QByteArray cmake = test::sourceFileBytes(QStringLiteral("CMakeLists.txt"));
+    EXPECT_TRUE(cmake.contains("project(Tavlora VERSION " + built.toUtf8() + ' ')) << built.toStdString();
+    EXPECT_EQ(built.count(QLatin1Char('.')), 2) << built.toStdString();
+    EXPECT_EQ(set, "9.8.7");
 }
 
 TEST(Bundle, ResourceLookupOrderAndNames)

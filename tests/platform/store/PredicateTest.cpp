@@ -107,3 +107,28 @@ TEST(Predicate, ArgumentTextIsAValueNotFormat)
     EXPECT_FALSE(p.evaluateWithObject(QVariantMap{{"name", "z"}}));
     EXPECT_TRUE(p.evaluateWithObject(QVariantMap{{"name", "x' OR name != 'y"}}));
 }
+
+TEST(Predicate, TellsEveryKeyPathItReads)
+{
+    // All of them, also those a short-circuit would not read, and none from argument text or constants.
+    const struct {
+        const char* format;
+        QVariantList args;
+        QStringList keyPaths;
+    } cases[] = {
+        {"TRUEPREDICATE", {}, {}},
+        {"timeStarted != NULL AND (complete == NO OR percentDone < 100)", {},
+         {"timeStarted", "complete", "percentDone"}},
+        {"NOT (name == %@) AND %K == %@ AND parent.name BEGINSWITH 'x'", {"builtin == YES", "active", true},
+         {"name", "active", "parent.name"}},
+        {"%@ IN tags AND name == nick", {"a"}, {"tags", "name", "nick"}},
+        {"name == name OR name == 'y'", {}, {"name"}},
+    };
+    for (const auto& c : cases) {
+        const Predicate p = Predicate::withFormat(c.format, c.args);
+        ASSERT_TRUE(p.isValid()) << c.format;
+        EXPECT_EQ(p.keyPaths(), c.keyPaths) << c.format;
+    }
+    EXPECT_TRUE(Predicate().keyPaths().isEmpty());
+    EXPECT_TRUE(Predicate::withFormat("name ===").keyPaths().isEmpty());
+}

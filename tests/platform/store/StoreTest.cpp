@@ -2,6 +2,7 @@
 // merging a private context's save, and the failure paths of the store file.
 #include "platform/store/ManagedObjectContext.h"
 
+#include "StoreFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,59 +19,10 @@
 
 using namespace tavlora;
 using namespace tavlora::store;
+using test::Store;
+using test::testModel;
 
 namespace {
-
-std::shared_ptr<ManagedObjectModel> testModel(const QString& version = QStringLiteral("3.0"),
-                                              ObjectFactory taskFactory = {})
-{
-    auto m = std::make_shared<ManagedObjectModel>(version);
-    m->addEntity("Item")
-        .attribute("name", AttributeType::String)
-        .attribute("count", AttributeType::Integer, qint64(7))
-        .attribute("ratio", AttributeType::Double)
-        .attribute("flag", AttributeType::Bool, false)
-        .attribute("when", AttributeType::Date)
-        .attribute("blob", AttributeType::Data)
-        .attribute("payload", AttributeType::Transformable)
-        .transientAttribute("scratch", AttributeType::String)
-        .toMany("children", "Child", "item", DeleteRule::Cascade)
-        .toOne("task", "Task", "item", DeleteRule::Nullify)
-        .toOne("parent", "Item", "subitems")
-        .toMany("subitems", "Item", "parent");
-    m->addEntity("Child").attribute("title", AttributeType::String).toOne("item", "Item", "children");
-    m->addEntity("Task")
-        .factory(std::move(taskFactory))
-        .attribute("label", AttributeType::String)
-        .toOne("item", "Item", "task");
-    return m;
-}
-
-struct Store {
-    explicit Store(const QString& path, std::shared_ptr<ManagedObjectModel> model = testModel())
-    {
-        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-        ok = coordinator->addPersistentStore(path, &error);
-        context = std::make_unique<ManagedObjectContext>(coordinator);
-    }
-    QList<ManagedObject*> fetch(const QString& entity, const Predicate& p = {}, SortDescriptors s = {}, int limit = 0)
-    {
-        Result<QList<ManagedObject*>> r = context->executeFetchRequest(FetchRequest(entity, p, std::move(s), limit));
-        EXPECT_TRUE(r.ok()) << r.error().message.toStdString();
-        return r.ok() ? r.value() : QList<ManagedObject*>{};
-    }
-    QStringList names(const QList<ManagedObject*>& objects)
-    {
-        QStringList out;
-        for (ManagedObject* o : objects)
-            out << o->stringValue("name");
-        return out;
-    }
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context;
-    Error error;
-    bool ok = false;
-};
 
 QByteArray readAll(const QString& path)
 {
@@ -367,6 +319,7 @@ TEST(Store, PrivateContextSaveMergesIntoMainContext)
     EXPECT_EQ(saved.userInfo.value(kInsertedObjectsKey).toList().size(), 1);
     EXPECT_EQ(saved.userInfo.value(kDeletedObjectsKey).toList(), QVariantList{bURI});
 
+    s.context->processPendingChanges(); // this context's own report of the local change comes first
     int changedPosts = 0;
     auto token = NotificationCenter::defaultCenter().addObserver(kContextObjectsDidChangeNotification, s.context.get(),
                                                                  [&](const Notification&) { ++changedPosts; });

@@ -1,12 +1,19 @@
-#include "app/ApplicationMain.h"
+#include "ui/ApplicationMain.h"
 
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/TavloraApplication.h"
 
+#include "model/Destination.h"
+#include "platform/launcher/LauncherEntry.h"
+#include "ui/help/ProductInfo.h"
+#include "ui/l10n/Localizer.h"
+#include "ui/main/CredentialsSheet.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/WidgetInterface.h"
+#include "ui/transformers/ValueTransformers.h"
+
 #include <QApplication>
-#include <QCloseEvent>
-#include <QMainWindow>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -18,26 +25,6 @@
 namespace tavlora {
 
 namespace {
-
-// Closing the window is a request to quit, which the controller may turn down or postpone.
-class MainWindow : public QMainWindow {
-public:
-    explicit MainWindow(TavloraApplication& app) : m_app(app) {}
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        if (m_app.isTerminating() || !AppDelegate::applicationShouldTerminateAfterLastWindowClosed()) {
-            event->accept();
-            return;
-        }
-        event->ignore();
-        m_app.terminate();
-    }
-
-private:
-    TavloraApplication& m_app;
-};
 
 // SIGTERM and SIGINT (logout, Ctrl-C) go through the ordinary quit path: the signal handler only
 // writes a byte to a socket that the event loop watches.
@@ -90,10 +77,15 @@ int runApplication(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setOrganizationDomain(QStringLiteral("tavlora.org"));
+    QApplication::setApplicationVersion(ui::product::version());
+    // The desktop entry the window belongs to: the same one the launcher badge names.
+    QApplication::setDesktopFileName(QString(launcher::kDefaultDesktopFileId).chopped(int(qstrlen(".desktop"))));
     QApplication::setQuitOnLastWindowClosed(false); // the controller decides
 
     const QStringList files = fileArguments(QApplication::arguments());
     AppDelegate::initialize();
+    ui::l10n::installTranslations();
+    ui::registerApplicationTransformers();
     const Result<AppPaths> standardPaths = AppPaths::standard();
     if (!standardPaths) {
         std::fprintf(stderr, "Tavlora: %s\n", qUtf8Printable(standardPaths.error().message));
@@ -124,9 +116,15 @@ int runApplication(int argc, char** argv)
         return 1;
     }
     TavloraApplication app(delegate);
-    MainWindow window(app);
-    window.setWindowTitle(QStringLiteral("Tavlora"));
-    window.resize(900, 600);
+    ui::MainWindow window(delegate, app);
+    ui::WidgetInterface interface(window);
+    delegate.setUserInterface(&interface);
+    window.setCredentialsPresenter([&window](ui::CredentialsRequest sheet, Destination* destination) {
+        if (sheet == ui::CredentialsRequest::YouTube)
+            ui::askForYouTubeUsernameAndPassword(*destination, &window);
+        else
+            ui::askForUsernameAndPassword(*destination, &window);
+    });
 
     instance.setFilesHandler([&](const QStringList& handed) {
         qInfo("Another launch handed over %lld file(s): %s", qlonglong(handed.size()),
@@ -149,6 +147,7 @@ int runApplication(int argc, char** argv)
             app.terminate();
     });
     const int status = qapp.exec();
+    delegate.setUserInterface(nullptr);
     instance.release();
     return status;
 }

@@ -1,5 +1,5 @@
 // The Tavlora application.
-#include "app/ApplicationMain.h"
+#include "ui/ApplicationMain.h"
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,79 @@
+#pragma once
+// Everything the interface supplies to the controller, the media items, their editing and the movie
+// import, in one object. The program's window layer implements it and installs it once
+// (AppDelegate::setUserInterface); the controller hands each part to the layer that asks for it. Every
+// method has the behaviour of a program without windows, so a test or a headless run installs nothing,
+// or overrides only what it watches.
+//
+// Thread contract: every call comes on the main thread.
+
+#include "app/AppDelegate.h"
+#include "platform/core/Error.h"
+#include "platform/movie/MovieTime.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace tavlora {
+
+class Destination;
+class ExportTask;
+class MediaItem;
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // --- alerts, questions, panels ---
+    // An alert with a message, a detail text and an "OK" button. Headless: a warning in the log.
+    virtual void showAlert(const QString& message, const QString& informative);
+    // A question with buttons (the first is the default); answer gets the chosen button's index.
+    // Headless: the last button (cancel).
+    virtual void askQuestion(const AppDelegate::Question& question, std::function<void(int button)> answer);
+    // The quit question while exports run. Headless: don't quit.
+    virtual void askQuit(std::function<void(AppDelegate::QuitAnswer)> answer);
+    // Folder, save and open panels; nothing chosen when cancelled. Headless: always cancelled.
+    virtual std::optional<QString> chooseFolder(const AppDelegate::FolderRequest& request);
+    virtual QString chooseSaveFile(const QString& folder, const QString& proposedName);
+    virtual QStringList chooseOpenFiles(const QString& folder, const QStringList& extensions);
+    // The Add Files panel as a sheet: done runs once with the return code (1 for OK) and the paths.
+    virtual void runAddFilesPanel(const QString& startFolder,
+                                  std::function<void(int returnCode, const QStringList& paths)> done);
+    // Pending edits of the windows are committed; false when one cannot be. Headless: true.
+    virtual bool commitEditing();
+
+    // --- the main window ---
+    // Pane 0 shows and the top part opens (a movie is being imported).
+    virtual void showImportPane() {}
+    virtual void scrollToNewestMediaItem() {}
+    virtual void scrollToExportTask(ExportTask*) {}
+    // A movie whose load failed after it was opened.
+    virtual void presentLoadError(const Error& error);
+    // An error entry was written: the alert sound, and the log opens.
+    virtual void errorWasLogged() {}
+    virtual void showWelcomeWindow() {}
+    // The Option (Alt) modifier of the event being handled.
+    virtual bool optionKeyDown() { return false; }
+    // The media items the main window lists, in its order, and its selection. Headless: none.
+    virtual QList<MediaItem*> arrangedMediaItems() { return {}; }
+    virtual void selectOnlyMediaItem(MediaItem*) {}
+    virtual void rearrangeMediaItems() {}
+    virtual void deleteAllMediaItems() {}
+
+    // --- the preview (filled by the preview player) ---
+    virtual void preview(MediaItem*) {}
+    virtual std::optional<MovieTime> previewCurrentTime() { return std::nullopt; }
+    virtual bool nudgePreviewSubtitleTrack(int /*direction*/) { return false; }
+
+    // --- sheets of the other windows ---
+    virtual void managePodcast(Destination* destination, const QList<QVariantMap>& rows,
+                               std::function<void(bool save, QList<QVariantMap> rows)> done);
+    virtual void setupPodcast(MediaItem*) {}
+    virtual void showConnectionTestSheet(const AppDelegate::ConnectionTestSheet&) {}
+};
+
+} // namespace tavlora

@@ -1,0 +1,162 @@
+#pragma once
+// The program's workspace: a tool bar of six panes, the media items above and the export queue below in
+// a split, a button bar with the "N Movies" line, the log in a drawer at the side, the menus, and drops
+// of movie files. The window works on the live store through its list controllers; the rules it follows
+// are in MainWindowLogic.h, the controller's side of things in AppDelegate.
+//
+// Room for what comes later: the top part is a stack whose first page lists the media items; the
+// preview player takes a page of its own over it (setPreviewWidget), and each pane's editors for the
+// selected item go into the pane host (setPaneWidget).
+
+#include "ui/main/MainWindowLogic.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QDockWidget;
+class QLabel;
+class QListView;
+class QStackedWidget;
+class QToolButton;
+
+namespace tavlora {
+class AppDelegate;
+class Destination;
+class ExportTask;
+class MediaItem;
+class TavloraApplication;
+} // namespace tavlora
+
+namespace tavlora::ui {
+
+class ArrayController;
+class ButtonBar;
+class LogDrawer;
+class SplitView;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Posted when the user picks a pane (userInfo "paneIndex"); the media item views follow it.
+    inline static const QString kPaneIndexChangedNotification = QStringLiteral("paneIndexChanged");
+
+    MainWindow(AppDelegate& delegate, TavloraApplication& application, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The lists over the store. Selecting a media item selects its preset and destination in theirs.
+    ArrayController* mediaItemsArrayController() const { return m_mediaItems; }
+    ArrayController* exportTasksArrayController() const { return m_exportTasks; }
+    ArrayController* presetsArrayController() const { return m_presets; }
+    ArrayController* destinationsArrayController() const { return m_destinations; }
+    QList<MediaItem*> arrangedMediaItems() const;
+    QList<MediaItem*> selectedMediaItems() const;
+    QListView* mediaItemsView() const { return m_itemsView; }
+    QListView* exportQueueView() const { return m_queueView; }
+    SplitView* mainSplitView() const { return m_split; }
+
+    // --- panes ---
+    int currentPaneIndex() const { return m_paneIndex; }
+    // fromUser: the user picked it (the preview goes and the pane change is announced); the import
+    // selects pane 0 quietly.
+    void switchPane(int index, bool fromUser);
+    QString selectedPaneIdentifier() const;
+    void smartHelp();
+    void helpIndex();
+    void setPaneWidget(int index, QWidget* widget);
+
+    // --- the top part and the preview ---
+    bool isTopViewCollapsed() const;
+    void toggleTopView();
+    void collapseTopView();
+    void uncollapseTopView();
+    void setPreviewWidget(QWidget* preview); // null removes it
+    bool isPreviewShowing() const;
+    void removePreview() { setPreviewWidget(nullptr); }
+
+    // --- the log drawer ---
+    bool isDrawerOpen() const;
+    void openDrawer();
+    void toggleDrawer();
+
+    QString statusText() const;
+    QAction* action(const QString& objectName) const;
+
+    // --- actions ---
+    void addFiles();                   // the Add Files panel
+    void removeSelectedMediaItems();
+    void deleteAllMediaItems();
+    void submitAllToExportQueue();
+    void addSelectedToExportQueue();
+    void cleanExportQueue();
+    void stopOrRemoveTask(ExportTask* task);
+    void duplicatePreset();
+    void showAboutWindow();
+    void tellAFriend();
+    // Menu validation: every action is enabled except "Duplicate Preset", which follows canDuplicatePreset.
+    void validateMenus();
+
+    // Asks for a destination's credentials; the interface fills it with the credentials sheets.
+    using CredentialsPresenter = std::function<void(CredentialsRequest sheet, Destination* destination)>;
+    void setCredentialsPresenter(CredentialsPresenter presenter) { m_presentCredentials = std::move(presenter); }
+    // Whether the YouTube account is signed in (the controller's session by default).
+    void setYouTubeSignedInCheck(std::function<bool()> check) { m_youTubeSignedIn = std::move(check); }
+
+    void scrollToExportTask(ExportTask* task);
+    void scrollToNewestMediaItem();
+
+signals:
+    void paneIndexChanged(int index);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildToolBar();
+    void buildCentralArea();
+    void buildButtonBar(QWidget* host);
+    void buildMenus();
+    void buildDrawer();
+    void updateStatusText();
+    void updateCollapseButton();
+    void updateEmptyState();
+    void mediaItemSelectionChanged();
+    void selectedDestinationChanged();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    AppDelegate& m_delegate;
+    TavloraApplication& m_application;
+    ArrayController* m_mediaItems = nullptr;
+    ArrayController* m_exportTasks = nullptr;
+    ArrayController* m_presets = nullptr;
+    ArrayController* m_destinations = nullptr;
+    QActionGroup* m_paneActions = nullptr;
+    SplitView* m_split = nullptr;
+    QWidget* m_top = nullptr;
+    QStackedWidget* m_topStack = nullptr;
+    QStackedWidget* m_paneHost = nullptr;
+    QListView* m_itemsView = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QListView* m_queueView = nullptr;
+    ButtonBar* m_buttonBar = nullptr;
+    QToolButton* m_collapseButton = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QDockWidget* m_drawer = nullptr;
+    LogDrawer* m_log = nullptr;
+    QPointer<QWidget> m_preview;
+    QWidget* m_aboutWindow = nullptr;
+    int m_paneIndex = 0;
+    int m_topHeightBeforeCollapse = 0;
+    QUrl m_observedItem, m_observedDestination;
+    QStringList m_draggedMovieFiles; // the movie files of the drag over the window
+    CredentialsPresenter m_presentCredentials;
+    std::function<bool()> m_youTubeSignedIn;
+};
+
+} // namespace tavlora::ui

@@ -1,0 +1,181 @@
+#include "ui/main/WidgetInterface.h"
+
+#include "model/MediaItem.h"
+#include "platform/core/Localizable.h"
+#include "ui/main/MainWindow.h"
+#include "ui/models/ArrayController.h"
+#include "ui/views/Sheets.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tavlora::ui {
+
+namespace {
+
+// A message box as a sheet: window-modal, deleted once answered; the answer gets the button's index. The
+// first button is the default; Escape and the box's close button answer escapeIndex.
+void runMessageSheet(QWidget* window, QMessageBox::Icon icon, const QString& text, const QString& informative,
+                     const QStringList& buttons, int escapeIndex, std::function<void(int)> answer)
+{
+    auto* box = new QMessageBox(icon, QString(), text, QMessageBox::NoButton, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(informative);
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == escapeIndex ? QMessageBox::RejectRole
+                                             : (i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+        made << box->addButton(buttons.at(i), role);
+    }
+    if (!made.isEmpty()) {
+        box->setDefaultButton(static_cast<QPushButton*>(made.first()));
+        box->setEscapeButton(made.value(escapeIndex, made.last()));
+    }
+    runSheet(box, [box, made, escapeIndex, answer = std::move(answer)](int) {
+        const int index = int(made.indexOf(box->clickedButton()));
+        answer(index < 0 ? escapeIndex : index);
+    });
+}
+
+int lastIndex(const QStringList& buttons)
+{
+    return std::max(0, int(buttons.size()) - 1);
+}
+} // namespace
+
+WidgetInterface::WidgetInterface(MainWindow& window) : m_window(&window) {}
+
+void WidgetInterface::showAlert(const QString& message, const QString& informative)
+{
+    runMessageSheet(m_window, QMessageBox::Warning, message, informative, {Localizable::tr("OK")}, 0, [](int) {});
+}
+
+void WidgetInterface::askQuestion(const AppDelegate::Question& question, std::function<void(int)> answer)
+{
+    // The last button is the cancelling one, so Escape answers it.
+    runMessageSheet(m_window, QMessageBox::Question, question.title, question.text, question.buttons,
+                    lastIndex(question.buttons), std::move(answer));
+}
+
+void WidgetInterface::askQuit(std::function<void(AppDelegate::QuitAnswer)> answer)
+{
+    // "Don't quit" is the default and what Escape or closing the box answers: only the second button quits.
+    runMessageSheet(m_window, QMessageBox::Warning, AppDelegate::kQuitQuestionMessage,
+                    AppDelegate::kQuitQuestionInformative, {Localizable::tr("Don't quit"), Localizable::tr("Quit")}, 0,
+                    [answer = std::move(answer)](int button) {
+                        answer(button == 1 ? AppDelegate::QuitAnswer::Quit : AppDelegate::QuitAnswer::DontQuit);
+                    });
+}
+
+std::optional<QString> WidgetInterface::chooseFolder(const AppDelegate::FolderRequest& request)
+{
+    QFileDialog dialog(m_window, request.title, request.startDirectory);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, request.prompt);
+    if (!request.message.isEmpty())
+        dialog.setLabelText(QFileDialog::LookIn, request.message);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+QString WidgetInterface::chooseSaveFile(const QString& folder, const QString& proposedName)
+{
+    return QFileDialog::getSaveFileName(m_window, QString(), folder.isEmpty() ? proposedName : folder + QLatin1Char('/') + proposedName);
+}
+
+QStringList WidgetInterface::chooseOpenFiles(const QString& folder, const QStringList& extensions)
+{
+    QStringList patterns;
+    for (const QString& e : extensions)
+        patterns << QStringLiteral("*.") + e;
+    const QString filter = patterns.isEmpty() ? QString() : patterns.join(QLatin1Char(' '));
+    return QFileDialog::getOpenFileNames(m_window, QString(), folder, filter);
+}
+
+void WidgetInterface::runAddFilesPanel(const QString& startFolder,
+                                       std::function<void(int, const QStringList&)> done)
+{
+    auto* dialog = new QFileDialog(m_window, Localizable::tr("Add Movies"), startFolder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters({importableFilesNameFilter(), Localizable::tr("All Files (*)")});
+    runSheet(dialog, [dialog, done = std::move(done)](int code) {
+        done(code == QDialog::Accepted ? 1 : 0, code == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    });
+}
+
+bool WidgetInterface::commitEditing()
+{
+    // Editors write the store when they lose focus; taking it away commits what is being typed.
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
+    return true;
+}
+
+void WidgetInterface::showImportPane()
+{
+    if (!m_window)
+        return;
+    m_window->switchPane(0, false);
+    m_window->uncollapseTopView();
+}
+
+void WidgetInterface::scrollToNewestMediaItem()
+{
+    if (m_window)
+        m_window->scrollToNewestMediaItem();
+}
+
+void WidgetInterface::scrollToExportTask(ExportTask* task)
+{
+    if (m_window)
+        m_window->scrollToExportTask(task);
+}
+
+void WidgetInterface::presentLoadError(const Error& error)
+{
+    showAlert(Localizable::tr("The movie could not be opened."), error.message);
+}
+
+void WidgetInterface::errorWasLogged()
+{
+    // The controller plays the error sound; the log shows what happened.
+    if (m_window)
+        m_window->openDrawer();
+}
+
+bool WidgetInterface::optionKeyDown()
+{
+    return QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+}
+
+QList<MediaItem*> WidgetInterface::arrangedMediaItems()
+{
+    return m_window ? m_window->arrangedMediaItems() : QList<MediaItem*>();
+}
+
+void WidgetInterface::selectOnlyMediaItem(MediaItem* item)
+{
+    if (m_window)
+        m_window->mediaItemsArrayController()->selectOnly(item);
+}
+
+void WidgetInterface::rearrangeMediaItems()
+{
+    if (m_window)
+        m_window->mediaItemsArrayController()->model()->refresh();
+}
+
+void WidgetInterface::deleteAllMediaItems()
+{
+    if (m_window)
+        m_window->deleteAllMediaItems();
+}
+
+} // namespace tavlora::ui

@@ -1,0 +1,42 @@
+#pragma once
+// The interface object of the running program: the controller's alerts, questions and panels as
+// window-modal dialogs on the main window, and the main window's lists and panes for the media items.
+
+#include "app/UserInterface.h"
+
+#include <QPointer>
+
+namespace tavlora::ui {
+
+class MainWindow;
+
+class WidgetInterface : public UserInterface {
+public:
+    explicit WidgetInterface(MainWindow& window);
+
+    void showAlert(const QString& message, const QString& informative) override;
+    void askQuestion(const AppDelegate::Question& question, std::function<void(int button)> answer) override;
+    void askQuit(std::function<void(AppDelegate::QuitAnswer)> answer) override;
+    std::optional<QString> chooseFolder(const AppDelegate::FolderRequest& request) override;
+    QString chooseSaveFile(const QString& folder, const QString& proposedName) override;
+    QStringList chooseOpenFiles(const QString& folder, const QStringList& extensions) override;
+    void runAddFilesPanel(const QString& startFolder,
+                          std::function<void(int returnCode, const QStringList& paths)> done) override;
+    bool commitEditing() override;
+
+    void showImportPane() override;
+    void scrollToNewestMediaItem() override;
+    void scrollToExportTask(ExportTask* task) override;
+    void presentLoadError(const Error& error) override;
+    void errorWasLogged() override;
+    bool optionKeyDown() override;
+    QList<MediaItem*> arrangedMediaItems() override;
+    void selectOnlyMediaItem(MediaItem* item) override;
+    void rearrangeMediaItems() override;
+    void deleteAllMediaItems() override;
+
+private:
+    QPointer<MainWindow> m_window;
+};
+
+} // namespace tavlora::ui

@@ -1,0 +1,379 @@
+// The main window on a live store with a real controller (no export helper): files dropped become items,
+// the lists follow the store, the destination observer asks for credentials, the split and the preview,
+// menu validation, help, and screenshots of a few items and tasks.
+
+#include "DesktopRecorder.h"
+#include "TestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/MovieImporter.h"
+#include "app/TavloraApplication.h"
+#include "model/CatalogueSeeder.h"
+#include "model/ConnectionType.h"
+#include "model/Destination.h"
+#include "model/ExportTask.h"
+#include "model/MediaItem.h"
+#include "model/Preset.h"
+#include "model/StoreStack.h"
+#include "platform/defaults/UserDefaults.h"
+#include "model/Log.h"
+#include "ui/help/HelpBook.h"
+#include "ui/main/LogDrawer.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/WidgetInterface.h"
+#include "ui/models/ArrayController.h"
+#include "ui/transformers/ValueTransformers.h"
+#include "ui/views/BackgroundViews.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using namespace tavlora::ui;
+
+namespace {
+
+class MainWindowTest : public testing::Test {
+protected:
+    test::IsolatedHome home;
+    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/mw-XXXXXX")};
+    std::unique_ptr<AppDelegate> d;
+    std::unique_ptr<TavloraApplication> app;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WidgetInterface> interface;
+    QList<std::pair<CredentialsRequest, QString>> asked;
+    test::DesktopRecorder desktop;
+
+    void SetUp() override
+    {
+        UserDefaults::resetStandardUserDefaults();
+        AppDelegate::initialize();
+        registerApplicationTransformers();
+        AppPaths paths;
+        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
+        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
+        paths.runtimeDir = root.filePath(QStringLiteral("run"));
+        QDir().mkpath(paths.runtimeDir);
+        QDir().mkpath(paths.scratchDir);
+        d = std::make_unique<AppDelegate>(paths);
+        Error error;
+        ASSERT_TRUE(d->openStoreAndSettings(&error)) << qPrintable(error.message);
+        CatalogueSeeder& seeder = d->catalogueSeeder();
+        seeder.setupDefaultDestinations();
+        seeder.setupExportComponents();
+        seeder.setupBuiltinPresets();
+        ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 60000));
+        d->setApplicationHasFinishedLaunching(true);
+        app = std::make_unique<TavloraApplication>(*d, [](int) {});
+        window = std::make_unique<MainWindow>(*d, *app);
+        interface = std::make_unique<WidgetInterface>(*window);
+        d->setUserInterface(interface.get());
+        window->setCredentialsPresenter([this](CredentialsRequest r, Destination* destination) {
+            asked.append({r, destination->name()});
+        });
+        window->setYouTubeSignedInCheck([] { return false; });
+        window->resize(1280, 800);
+        window->show();
+    }
+    void TearDown() override
+    {
+        if (d)
+            d->setUserInterface(nullptr);
+        interface.reset();
+        window.reset();
+        app.reset();
+        d.reset();
+        UserDefaults::resetStandardUserDefaults();
+    }
+    store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
+    QString clip(const QString& name, double seconds = 2)
+    {
+        const QString path = root.filePath(name);
+        EXPECT_TRUE(test::makeClip(path, seconds, true, true, QStringLiteral("320x240")));
+        return path;
+    }
+    void drop(const QStringList& files)
+    {
+        QList<QUrl> urls;
+        for (const QString& f : files)
+            urls << QUrl::fromLocalFile(f);
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = window->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &dropEvent);
+    }
+    int items() { return window->mediaItemsArrayController()->model()->rowCount(); }
+    int tasks() { return window->exportTasksArrayController()->model()->rowCount(); }
+    MediaItem* itemAt(int row) { return window->mediaItemsArrayController()->model()->objectAt<MediaItem>(row); }
+    Destination* destination(const char* identifier)
+    {
+        return dynamic_cast<Destination*>(d->storeStack().fetchDestinationWithIdentifier(QLatin1String(identifier)));
+    }
+    QString statusText() { return window->findChild<QLabel*>(QStringLiteral("statusText"))->text(); }
+    void saveScreenshot(const QString& name, QSize size, qreal ratio)
+    {
+        window->resize(size);
+        test::spin(100);
+        QPixmap shot(size * ratio);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(Qt::transparent);
+        window->render(&shot);
+        EXPECT_TRUE(shot.save(test::screenshotPath(name)));
+    }
+};
+
+TEST_F(MainWindowTest, DroppedFilesBecomeItemsAndTheListsFollowTheStore)
+{
+    EXPECT_EQ(statusText(), QStringLiteral("No Movies"));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("emptyState"))->isVisible());
+
+    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(test::writeFileBytes(notes, "not a movie"));
+    drop({clip(QStringLiteral("first.mp4")), notes});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+    EXPECT_EQ(itemAt(0)->infile(), root.filePath(QStringLiteral("first.mp4")));
+    EXPECT_TRUE(statusText().startsWith(QStringLiteral("1 Movie (00:00:0"))) << qPrintable(statusText());
+    EXPECT_TRUE(window->mediaItemsView()->isVisible());
+
+    // Edits and new rows made elsewhere show up without a refresh by hand.
+    itemAt(0)->setValueForKey(QStringLiteral("Renamed"), QStringLiteral("mdName"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return window->mediaItemsArrayController()->model()->index(0).data().toString() == QLatin1String("Renamed");
+    }));
+    d->applicationOpenFiles({clip(QStringLiteral("second.mov"))});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 2; }, 60000));
+    EXPECT_TRUE(statusText().startsWith(QStringLiteral("2 Movies"))) << qPrintable(statusText());
+
+    // Queued, the item's task shows in the queue with its progress; removing the item empties the list.
+    window->mediaItemsArrayController()->selectOnly(itemAt(0));
+    window->action(QStringLiteral("addToExportQueue"))->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return tasks() == 1; }));
+    auto* task = window->exportTasksArrayController()->model()->objectAt<ExportTask>(0);
+    task->setPercentDone(42);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return window->exportTasksArrayController()->model()->objectAt<ExportTask>(0)->percentDone() == 42;
+    }));
+    window->deleteAllMediaItems();
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 0; }));
+    EXPECT_EQ(statusText(), QStringLiteral("No Movies"));
+    EXPECT_EQ(tasks(), 1); // deleting items leaves their tasks listed
+}
+
+TEST_F(MainWindowTest, SelectingAnItemAsksForTheCredentialsItsDestinationLacks)
+{
+    d->applicationOpenFiles({clip(QStringLiteral("a.mp4"))});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+    MediaItem* item = itemAt(0);
+
+    auto* server = context()->insertNewObject<Destination>(QStringLiteral("Destination"));
+    server->setName(QStringLiteral("Studio FTP"));
+    server->setConnectionType(d->storeStack().fetchConnectionTypeWithName(QStringLiteral("FTP")));
+    item->setDestinationWithoutCheckingForAltKey(server);
+    window->mediaItemsArrayController()->selectOnly(item);
+    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.last(), std::make_pair(CredentialsRequest::Server, QStringLiteral("Studio FTP")));
+    EXPECT_FALSE(item->boolValue(QStringLiteral("youTubeMetadata")));
+
+    item->setDestinationWithoutCheckingForAltKey(destination("youtube"));
+    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 2; }));
+    EXPECT_EQ(asked.last().first, CredentialsRequest::YouTube);
+    EXPECT_TRUE(item->boolValue(QStringLiteral("youTubeMetadata")));
+
+    // Built-in destinations ask nothing and the observer keeps the flag (set here without the item's own
+    // setter, which has a rule of its own); an edit of the item asks nothing again.
+    item->setObjectForRelationship(QStringLiteral("destination"), destination("moviesfolder"));
+    item->setValueForKey(QStringLiteral("x"), QStringLiteral("mdName"));
+    test::spin(200);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(item->boolValue(QStringLiteral("youTubeMetadata")));
+}
+
+TEST_F(MainWindowTest, TheTopPartCollapsesUnlessThePreviewShows)
+{
+    window->toggleTopView();
+    EXPECT_TRUE(window->isTopViewCollapsed());
+    window->toggleTopView();
+    EXPECT_FALSE(window->isTopViewCollapsed());
+
+    // A taller window: the queue grows while the movies are at their minimum, then the movies grow.
+    SplitView* split = window->mainSplitView();
+    const int total = split->height() - split->handleWidth();
+    split->setSizes({219, total - 219});
+    QApplication::processEvents();
+    const QList<int> small = split->sizes();
+    window->resize(window->width(), window->height() + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(split->sizes().at(0), small.at(0));
+    EXPECT_GT(split->sizes().at(1), small.at(1));
+    split->setSizes({400, split->height() - split->handleWidth() - 400});
+    QApplication::processEvents();
+    const QList<int> large = split->sizes();
+    window->resize(window->width(), window->height() + 100);
+    QApplication::processEvents();
+    EXPECT_GT(split->sizes().at(0), large.at(0));
+    EXPECT_EQ(split->sizes().at(1), large.at(1));
+
+    window->setPreviewWidget(new QLabel(QStringLiteral("preview")));
+    EXPECT_TRUE(window->isPreviewShowing());
+    window->collapseTopView();
+    EXPECT_FALSE(window->isTopViewCollapsed());
+    // Picking a pane removes the preview; the import's quiet switch does not announce it.
+    QList<int> announced;
+    QObject::connect(window.get(), &MainWindow::paneIndexChanged, [&](int i) { announced << i; });
+    window->action(QStringLiteral("0E3C6A4B-53B1-4E0C-9D59-6C2F3B8E1A03"))->trigger();
+    EXPECT_FALSE(window->isPreviewShowing());
+    EXPECT_EQ(window->currentPaneIndex(), 2);
+    window->switchPane(0, false);
+    EXPECT_EQ(announced, QList<int>{2});
+}
+
+TEST_F(MainWindowTest, HelpOpensThePagesOfThePanes)
+{
+    window->switchPane(3, true);
+    window->smartHelp();
+    window->helpIndex();
+    window->action(QStringLiteral("goToWebSite"))->trigger();
+    const QList<test::DesktopCall> expected = {{"open-file", helpPagePath(QStringLiteral("about_chapters"))},
+                                               {"open-file", helpPagePath({})},
+                                               {"open", QStringLiteral("https://tavlora.org")}};
+    EXPECT_EQ(desktop.calls, expected);
+}
+
+TEST_F(MainWindowTest, DuplicatePresetIsValidatedOnTheSelectedItemsPreset)
+{
+    d->applicationOpenFiles({clip(QStringLiteral("a.mp4"))});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+    MediaItem* item = itemAt(0);
+    QAction* duplicate = window->action(QStringLiteral("duplicatePreset"));
+    ASSERT_NE(duplicate, nullptr);
+
+    item->setPresetWithoutCheckingForAltKey(d->storeStack().fetchPresetWithIdentifier(QStringLiteral("apple_720p")));
+    window->mediaItemsArrayController()->selectOnly(item);
+    window->validateMenus();
+    EXPECT_TRUE(duplicate->isEnabled());
+    const int before = int(window->presetsArrayController()->arrangedObjects().size());
+    duplicate->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return window->presetsArrayController()->arrangedObjects().size() == before + 1; }));
+
+    window->mediaItemsArrayController()->setSelectedObjects({});
+    item->setPresetWithoutCheckingForAltKey(d->storeStack().fetchPresetWithIdentifier(QStringLiteral("flattened")));
+    window->mediaItemsArrayController()->selectOnly(item);
+    window->validateMenus();
+    EXPECT_FALSE(duplicate->isEnabled());
+}
+
+TEST_F(MainWindowTest, DeleteActsOnTheListThatHasTheFocus)
+{
+    d->applicationOpenFiles({clip(QStringLiteral("a.mp4"))});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+    window->mediaItemsArrayController()->selectOnly(itemAt(0));
+    itemAt(0)->addToExportQueue();
+    ASSERT_TRUE(test::waitUntil([&] { return tasks() == 1; }));
+    auto* entry = context()->insertNewObject<Log>(QStringLiteral("Log"));
+    entry->setMessage(QStringLiteral("Something happened"));
+    entry->setTime(QDateTime::currentDateTimeUtc());
+    window->openDrawer();
+    auto* log = window->findChild<LogDrawer*>();
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return log->model()->rowCount() == 1; }));
+    window->activateWindow();
+
+    // In the log: the entry goes, the movie stays.
+    log->listView()->setFocus();
+    log->listView()->setCurrentIndex(log->model()->index(0));
+    QTest::keyClick(log->listView(), Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return log->model()->rowCount() == 0; }));
+    EXPECT_EQ(items(), 1);
+
+    // In the queue: the selected export stops; the movie stays.
+    window->exportQueueView()->setFocus();
+    window->exportQueueView()->setCurrentIndex(window->exportTasksArrayController()->model()->index(0));
+    QTest::keyClick(window->exportQueueView(), Qt::Key_Delete);
+    auto* task = window->exportTasksArrayController()->model()->objectAt<ExportTask>(0);
+    EXPECT_TRUE(task == nullptr || task->isAbortRequested() || task->isComplete() || task->isDeleted());
+    EXPECT_EQ(items(), 1);
+
+    // In the movies: the selected movie goes.
+    window->mediaItemsView()->setFocus();
+    QTest::keyClick(window->mediaItemsView(), Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 0; }));
+}
+
+TEST_F(MainWindowTest, FilesThatCannotBeImportedAreReported)
+{
+    // One that cannot be opened at all is an error entry: the log opens on it.
+    const QString folder = root.filePath(QStringLiteral("folder.mp4"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(window->isDrawerOpen());
+    d->applicationOpenFiles({folder});
+    ASSERT_TRUE(test::waitUntil([&] { return window->isDrawerOpen(); }, 60000));
+    auto* log = window->findChild<LogDrawer*>();
+    ASSERT_TRUE(test::waitUntil([&] { return log->model()->rowCount() == 1; }));
+    EXPECT_TRUE(log->model()->index(0).data().toString().contains(QStringLiteral("folder.mp4")))
+        << qPrintable(log->model()->index(0).data().toString());
+
+    // One whose content turns out unreadable while it loads gets the error sheet on the window.
+    const QString broken = root.filePath(QStringLiteral("broken.mp4"));
+    ASSERT_TRUE(test::writeFileBytes(broken, QByteArray(4096, 'x')));
+    d->applicationOpenFiles({broken});
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<QMessageBox*>() != nullptr; }, 60000));
+    EXPECT_EQ(window->findChild<QMessageBox*>()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(items(), 0);
+}
+
+TEST_F(MainWindowTest, TheQuitQuestionIsAnsweredDontQuitByEscape)
+{
+    std::optional<AppDelegate::QuitAnswer> answer;
+    interface->askQuit([&](AppDelegate::QuitAnswer a) { answer = a; });
+    auto* box = window->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, AppDelegate::QuitAnswer::DontQuit);
+
+    // The podcast-style question: Escape answers the last (cancelling) button.
+    std::optional<int> button;
+    interface->askQuestion({QStringLiteral("Title"), QStringLiteral("Text"), {QStringLiteral("Create"), QStringLiteral("Cancel")}},
+                           [&](int b) { button = b; });
+    test::spin(50);
+    box = window->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return button.has_value(); }));
+    EXPECT_EQ(*button, 1);
+}
+
+TEST_F(MainWindowTest, ScreenshotsWithItemsAndTasks)
+{
+    d->applicationOpenFiles({clip(QStringLiteral("Holiday in Lisbon.mp4"), 3), clip(QStringLiteral("Interview.mov"), 2),
+                             clip(QStringLiteral("Garden timelapse.mp4"), 1)});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 3; }, 60000));
+    window->mediaItemsArrayController()->selectOnly(itemAt(1));
+    itemAt(0)->addToExportQueue();
+    itemAt(1)->addToExportQueue();
+    ASSERT_TRUE(test::waitUntil([&] { return tasks() == 2; }));
+    auto* running = window->exportTasksArrayController()->model()->objectAt<ExportTask>(0);
+    running->markAsStarted();
+    running->advanceTo(0.37);
+    window->openDrawer();
+    test::spin(300);
+    saveScreenshot(QStringLiteral("main-window-1280x800"), QSize(1280, 800), 1);
+    // A 1920 x 1080 screen at 2x scaling: half the size in logical pixels, every pixel drawn twice.
+    saveScreenshot(QStringLiteral("main-window-1920x1080@2x"), QSize(960, 540), 2);
+}
+
+} // namespace
