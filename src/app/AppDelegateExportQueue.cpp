@@ -398,6 +398,8 @@ void AppDelegate::logMessage(const QString& message, const QDateTime& time, cons
 void AppDelegate::logErrorMessage(const QString& message, const QDateTime& time, const QString& path,
                                   const QUrl& mediaItemURI)
 {
+    // Each error entry is also one line of the program's own log.
+    qWarning("%s", qUtf8Printable(message));
     logMessage(message, time, path, QUrl());
     notify::playSound(notify::kSoundError);
     errorWasLogged();
