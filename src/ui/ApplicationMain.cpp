@@ -3,21 +3,18 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/TavloraApplication.h"
-
-#include "model/Destination.h"
 #include "platform/launcher/LauncherEntry.h"
 #include "ui/help/ProductInfo.h"
 #include "ui/l10n/Localizer.h"
-#include "ui/main/CredentialsSheet.h"
 #include "ui/main/MainWindow.h"
-#include "ui/main/WidgetInterface.h"
-#include "ui/transformers/ValueTransformers.h"
+#include "ui/main/ProgramWindow.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,15 +33,15 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalFds[0], &b, 1);
 }
 
-void installSignalHandlers(TavloraApplication& app, QObject* parent)
+void installSignalHandlers(std::function<void()> quit, QObject* parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, parent, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [quit = std::move(quit)] {
         char b;
         [[maybe_unused]] const ssize_t n = ::read(g_signalFds[1], &b, 1);
-        app.terminate();
+        quit();
     });
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -85,7 +82,6 @@ int runApplication(int argc, char** argv)
     const QStringList files = fileArguments(QApplication::arguments());
     AppDelegate::initialize();
     ui::l10n::installTranslations();
-    ui::registerApplicationTransformers();
     const Result<AppPaths> standardPaths = AppPaths::standard();
     if (!standardPaths) {
         std::fprintf(stderr, "Tavlora: %s\n", qUtf8Printable(standardPaths.error().message));
@@ -116,15 +112,8 @@ int runApplication(int argc, char** argv)
         return 1;
     }
     TavloraApplication app(delegate);
-    ui::MainWindow window(delegate, app);
-    ui::WidgetInterface interface(window);
-    delegate.setUserInterface(&interface);
-    window.setCredentialsPresenter([&window](ui::CredentialsRequest sheet, Destination* destination) {
-        if (sheet == ui::CredentialsRequest::YouTube)
-            ui::askForYouTubeUsernameAndPassword(*destination, &window);
-        else
-            ui::askForUsernameAndPassword(*destination, &window);
-    });
+    ui::ProgramWindow program(delegate, app);
+    ui::MainWindow& window = program.window();
 
     instance.setFilesHandler([&](const QStringList& handed) {
         qInfo("Another launch handed over %lld file(s): %s", qlonglong(handed.size()),
@@ -133,7 +122,15 @@ int runApplication(int argc, char** argv)
         window.raise();
         window.activateWindow();
     });
-    installSignalHandlers(app, &qapp);
+    // A quit from outside: tests may first take a picture of the window as it is (TAVLORA_WINDOW_SNAPSHOT
+    // names the file), before the quit path clears the lists.
+    const QString snapshot = qEnvironmentVariable("TAVLORA_WINDOW_SNAPSHOT");
+    const auto quit = [&app, &program, snapshot] {
+        if (!snapshot.isEmpty() && !app.isTerminating() && !program.saveSnapshot(snapshot))
+            qWarning("Could not write the window's picture to %s", qUtf8Printable(snapshot));
+        app.terminate();
+    };
+    installSignalHandlers(quit, &qapp);
 
     delegate.awakeFromNib();
     window.show();
@@ -144,10 +141,9 @@ int runApplication(int argc, char** argv)
     QTimer::singleShot(0, &delegate, [&] {
         delegate.applicationDidFinishLaunching();
         if (quitAfterLaunch)
-            app.terminate();
+            quit();
     });
     const int status = qapp.exec();
-    delegate.setUserInterface(nullptr);
     instance.release();
     return status;
 }

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -46,9 +48,12 @@ struct ProgramRun {
 };
 
 // Starts the program that will own the instance, and waits until it has taken the lock and listens.
-bool startFirstInstance(QProcess& first, const test::IsolatedHome& home)
+bool startFirstInstance(QProcess& first, const test::IsolatedHome& home, const QMap<QString, QString>& extraEnv = {})
 {
-    first.setProcessEnvironment(offscreenEnvironment(false));
+    QProcessEnvironment env = offscreenEnvironment(false);
+    for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+        env.insert(it.key(), it.value());
+    first.setProcessEnvironment(env);
     first.start(kProgram, {});
     if (!first.waitForStarted(10000))
         return false;
@@ -535,4 +540,54 @@ TEST(Program, TheCatalogueItWritesSortsPresetsAndAllowsDuplicatingAsTheMenusSay)
     EXPECT_TRUE(ui::canDuplicatePreset(preset("apple_720p")));
     EXPECT_FALSE(ui::canDuplicatePreset(preset("flattened")));
     StoreStack::setShared(nullptr);
+}
+
+// The window of the built program, pictured at quit: handed-over movies show as rows with their count in
+// the status line, and a file that cannot be opened opens the log beside them.
+TEST(Program, ItsWindowListsHandedOverMoviesAndOpensTheLogOnAnError)
+{
+    test::IsolatedHome home;
+    const QString movie = home.path() + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(test::makeClip(movie, 2.0));
+    const QString folder = home.path() + QStringLiteral("/folder.mp4"); // cannot be opened as a movie
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    auto picture = [&](const QStringList& files, const QList<QByteArray>& waitFor, const QString& name) {
+        const QString path = home.path() + QLatin1Char('/') + name;
+        QProcess first;
+        EXPECT_TRUE(startFirstInstance(first, home, {{QStringLiteral("TAVLORA_WINDOW_SNAPSHOT"), path}}));
+        QByteArray err;
+        if (!files.isEmpty()) {
+            const ProgramRun handing = runProgram(files, false);
+            EXPECT_EQ(handing.exitCode, 0) << handing.err.toStdString();
+            EXPECT_TRUE(waitForOutput(first, err, waitFor)) << err.toStdString();
+        }
+        test::spin(500); // the lists follow the store on the next turns of the event loop
+        EXPECT_TRUE(terminate(first, &err));
+        EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage empty = picture({}, {}, QStringLiteral("empty.png"));
+    const QImage listed = picture({movie}, {"as a media item"}, QStringLiteral("listed.png"));
+    const QImage failed = picture({folder}, {"could not be imported"}, QStringLiteral("failed.png"));
+    ASSERT_FALSE(empty.isNull());
+    ASSERT_EQ(listed.size(), empty.size());
+    ASSERT_EQ(failed.size(), empty.size());
+
+    auto changed = [](const QImage& a, const QImage& b, const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    const int w = empty.width(), h = empty.height();
+    // The movie's row: its poster at the left of the upper part, where the empty window shows nothing.
+    EXPECT_GT(changed(empty, listed, QRect(0, h / 8, 100, h / 3)), 1000);
+    // The status line at the bottom: "No Movies" against "1 Movie (...)".
+    EXPECT_GT(changed(empty, listed, QRect(w / 4, h - 30, w / 2, 30)), 20);
+    // The error opened the log at the right; the list itself stayed empty.
+    EXPECT_GT(changed(empty, failed, QRect(w - 200, h / 4, 200, h / 2)), 1000);
+    EXPECT_EQ(changed(empty, failed, QRect(0, h / 8, 100, h / 3)), 0);
 }

@@ -19,10 +19,12 @@
 #include "model/Log.h"
 #include "ui/help/HelpBook.h"
 #include "ui/main/LogDrawer.h"
+#include "ui/main/CredentialsSheet.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/ProgramWindow.h"
 #include "ui/main/WidgetInterface.h"
 #include "ui/models/ArrayController.h"
-#include "ui/transformers/ValueTransformers.h"
+#include <QPushButton>
 #include "ui/views/BackgroundViews.h"
 
 #include <QAction>
@@ -50,8 +52,9 @@ protected:
     QTemporaryDir root{QDir::tempPath() + QStringLiteral("/mw-XXXXXX")};
     std::unique_ptr<AppDelegate> d;
     std::unique_ptr<TavloraApplication> app;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<WidgetInterface> interface;
+    std::unique_ptr<ProgramWindow> program;
+    MainWindow* window = nullptr;
+    WidgetInterface* interface = nullptr;
     QList<std::pair<CredentialsRequest, QString>> asked;
     test::DesktopRecorder desktop;
 
@@ -59,7 +62,6 @@ protected:
     {
         UserDefaults::resetStandardUserDefaults();
         AppDelegate::initialize();
-        registerApplicationTransformers();
         AppPaths paths;
         paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
         paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
@@ -76,22 +78,17 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 60000));
         d->setApplicationHasFinishedLaunching(true);
         app = std::make_unique<TavloraApplication>(*d, [](int) {});
-        window = std::make_unique<MainWindow>(*d, *app);
-        interface = std::make_unique<WidgetInterface>(*window);
-        d->setUserInterface(interface.get());
-        window->setCredentialsPresenter([this](CredentialsRequest r, Destination* destination) {
-            asked.append({r, destination->name()});
-        });
+        // The window as the program puts it together.
+        program = std::make_unique<ProgramWindow>(*d, *app);
+        window = &program->window();
+        interface = &program->interface();
         window->setYouTubeSignedInCheck([] { return false; });
         window->resize(1280, 800);
         window->show();
     }
     void TearDown() override
     {
-        if (d)
-            d->setUserInterface(nullptr);
-        interface.reset();
-        window.reset();
+        program.reset();
         app.reset();
         d.reset();
         UserDefaults::resetStandardUserDefaults();
@@ -112,9 +109,9 @@ protected:
         data.setUrls(urls);
         const QPoint at = window->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &enter);
+        QApplication::sendEvent(window, &enter);
         QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &dropEvent);
+        QApplication::sendEvent(window, &dropEvent);
     }
     int items() { return window->mediaItemsArrayController()->model()->rowCount(); }
     int tasks() { return window->exportTasksArrayController()->model()->rowCount(); }
@@ -184,6 +181,19 @@ TEST_F(MainWindowTest, SelectingAnItemAsksForTheCredentialsItsDestinationLacks)
     server->setConnectionType(d->storeStack().fetchConnectionTypeWithName(QStringLiteral("FTP")));
     item->setDestinationWithoutCheckingForAltKey(server);
     window->mediaItemsArrayController()->selectOnly(item);
+    // The program's own presenter opens the server sheet on the window.
+    ASSERT_TRUE(test::waitUntil([&] { return window->findChild<ServerCredentialsSheet*>() != nullptr; }));
+    ServerCredentialsSheet* sheet = window->findChild<ServerCredentialsSheet*>();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->cancelButton()->click();
+
+    // From here on the requests are recorded.
+    window->setCredentialsPresenter([this](CredentialsRequest r, Destination* destination) {
+        asked.append({r, destination->name()});
+    });
+    window->mediaItemsArrayController()->setSelectedObjects({});
+    window->mediaItemsArrayController()->selectOnly(item);
     ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
     EXPECT_EQ(asked.last(), std::make_pair(CredentialsRequest::Server, QStringLiteral("Studio FTP")));
     EXPECT_FALSE(item->boolValue(QStringLiteral("youTubeMetadata")));
@@ -233,7 +243,7 @@ TEST_F(MainWindowTest, TheTopPartCollapsesUnlessThePreviewShows)
     EXPECT_FALSE(window->isTopViewCollapsed());
     // Picking a pane removes the preview; the import's quiet switch does not announce it.
     QList<int> announced;
-    QObject::connect(window.get(), &MainWindow::paneIndexChanged, [&](int i) { announced << i; });
+    QObject::connect(window, &MainWindow::paneIndexChanged, [&](int i) { announced << i; });
     window->action(QStringLiteral("0E3C6A4B-53B1-4E0C-9D59-6C2F3B8E1A03"))->trigger();
     EXPECT_FALSE(window->isPreviewShowing());
     EXPECT_EQ(window->currentPaneIndex(), 2);
