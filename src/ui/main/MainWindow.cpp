@@ -12,8 +12,8 @@
 #include "model/YouTubeCategory.h"
 #include "platform/core/Localizable.h"
 #include "platform/core/NotificationCenter.h"
-#include "platform/net/OAuthSession.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/net/OAuthSession.h"
 #include "ui/help/HelpBook.h"
 #include "ui/help/ProductInfo.h"
 #include "ui/images/NamedImages.h"
@@ -33,14 +33,12 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -226,7 +224,6 @@ void MainWindow::buildCentralArea()
     m_queueView->addAction(stop);
     m_queueView->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_queueView->setFrameShape(QFrame::NoFrame);
-    m_queueView->setMouseTracking(true);
     ScrollBackground::install(m_queueView);
     bottomLayout->addWidget(m_queueView);
 
@@ -660,9 +657,8 @@ void MainWindow::showAboutWindow()
 {
     if (!m_aboutWindow)
         m_aboutWindow = new AboutWindow(this);
-    m_aboutWindow->show();
-    m_aboutWindow->raise();
-    m_aboutWindow->activateWindow();
+    m_aboutWindow->setWebSite(product::webSiteURL());
+    m_aboutWindow->present();
 }
 
 void MainWindow::tellAFriend()

@@ -33,6 +33,7 @@ class TavloraApplication;
 
 namespace tavlora::ui {
 
+class AboutWindow;
 class ArrayController;
 class ButtonBar;
 class LogDrawer;
@@ -150,7 +151,7 @@ private:
     QDockWidget* m_drawer = nullptr;
     LogDrawer* m_log = nullptr;
     QPointer<QWidget> m_preview;
-    QWidget* m_aboutWindow = nullptr;
+    AboutWindow* m_aboutWindow = nullptr;
     int m_paneIndex = 0;
     int m_topHeightBeforeCollapse = 0;
     QUrl m_observedItem, m_observedDestination;
