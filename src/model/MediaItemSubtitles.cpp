@@ -59,15 +59,8 @@ bool isTextSubtitleFormat(OSType format)
 // The text of one stored sample, and the encoding it was read in (UTF-8, else Mac OS Roman).
 QString sampleText(const QByteArray& data, OSType format, qint64* encoding)
 {
-    QByteArray bytes = data;
-    if (format == osType("tx3g") || format == osType("text")) {
-        // A 16-bit text length, the text, then style and other boxes that are not text: only the
-        // counted bytes are the cue's.
-        if (bytes.size() < 2)
-            return {};
-        const int length = (quint8(bytes[0]) << 8) | quint8(bytes[1]);
-        bytes = bytes.mid(2, length);
-    }
+    // Timed text and QuickTime text count their text bytes; style boxes may follow.
+    const QByteArray bytes = format == osType("tx3g") || format == osType("text") ? subtitleSampleTextBytes(data) : data;
     bool ok = false;
     QString text = text::decode(bytes, text::kUTF8, &ok);
     *encoding = text::kUTF8;

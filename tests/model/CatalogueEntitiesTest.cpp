@@ -1,10 +1,11 @@
 // The small catalogue entities: language names, log files and reveals, connection types' destinations,
-// export components' settings dialogs.
+// export components' settings dialogs, search templates' pop-up titles and filled addresses.
 #include "model/ConnectionType.h"
 #include "model/ExportComponent.h"
 #include "model/FileRevealer.h"
 #include "model/Language.h"
 #include "model/Log.h"
+#include "model/SearchTemplate.h"
 #include "model/StoreStack.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +143,45 @@ TEST_F(Catalogue, ExportComponentUserInterfaceComesFromTheRegistry)
     qt->setValueForKey(qint64(1), "subtype");
     EXPECT_FALSE(qt->hasUserInterface());
     ExportComponent::setComponentRegistry({}); // the movie layer's again
+}
+
+TEST_F(Catalogue, SearchTemplatesNameTheirKindsAndFillTitleSeasonAndEpisode)
+{
+    struct Kind {
+        bool movies, tv;
+        const char* shown;
+    };
+    for (const Kind& k : {Kind{true, true, "Subs - (TV Shows & Movies)"}, Kind{true, false, "Subs - (Movies)"},
+                          Kind{false, true, "Subs - (TV Shows)"}, Kind{false, false, "Subs"}}) {
+        auto* t = make<SearchTemplate>("SearchTemplate");
+        t->setTitle("Subs");
+        t->setForMovies(k.movies);
+        t->setForTVShows(k.tv);
+        EXPECT_EQ(t->titleWithKind(), QString::fromUtf8(k.shown));
+    }
+
+    struct Fill {
+        const char* urlString;
+        const char* title;
+        int season, episode;
+        const char* filled;
+    };
+    const Fill cases[] = {
+        {"https://a.example/?q=%@", "Blade Runner", 0, 0, "https://a.example/?q=Blade Runner"},
+        {"https://a.example/?q=%@+s%de%d", "Lost", 2, 5, "https://a.example/?q=Lost+s2e5"},
+        // Percent signs that are no placeholder are part of the address.
+        {"https://a.example/?str=%@&submit=S%F6k&x=100%", "Fors", 1, 1, "https://a.example/?str=Fors&submit=S%F6k&x=100%"},
+        // The title is text, not a template: its own "%d" and "%@" stay.
+        {"https://a.example/?q=%@&s=%d", "100%d %@ Pure", 3, 0, "https://a.example/?q=100%d %@ Pure&s=3"},
+        // Only two numbers are given; a third "%d" stays as written.
+        {"%d/%d/%d/%@", "T", 7, 12, "7/12/%d/T"},
+        {"%@ and %@", "Up", 0, 0, "Up and Up"},
+        {"end%", "x", 0, 0, "end%"},
+        {"neg %d", "x", -1, 0, "neg -1"},
+    };
+    for (const Fill& c : cases)
+        EXPECT_EQ(SearchTemplate::fillTemplate(QString::fromUtf8(c.urlString), QString::fromUtf8(c.title), c.season,
+                                               c.episode),
+                  QString::fromUtf8(c.filled))
+            << c.urlString;
 }

@@ -1,5 +1,7 @@
 #include "platform/core/NotificationCenter.h"
 
+#include <algorithm>
+
 namespace tavlora {
 
 NotificationCenter::Token& NotificationCenter::Token::operator=(Token&& o) noexcept
@@ -44,6 +46,12 @@ void NotificationCenter::remove(quint64 id)
         e.active->store(false);
         return true;
     });
+}
+
+int NotificationCenter::observerCount(const QString& name)
+{
+    QMutexLocker lock(&m_mutex);
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.name == name; }));
 }
 
 void NotificationCenter::post(const QString& name, const void* object, const QVariantMap& userInfo)

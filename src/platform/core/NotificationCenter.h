@@ -47,6 +47,8 @@ public:
     // object null observes every sender; otherwise only notifications posted with that object.
     [[nodiscard]] Token addObserver(const QString& name, const void* object, Handler handler);
     void post(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
+    // How many observers of the name are registered (tests check that observers go with their owner).
+    int observerCount(const QString& name);
 
 private:
     void remove(quint64 id);

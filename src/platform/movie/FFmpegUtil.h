@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -40,6 +41,11 @@ struct SwsDeleter {
 };
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+
 inline QString errorText(int code)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -50,6 +56,13 @@ inline QString errorText(int code)
 // Opens a file for reading and reads its stream information. The first call also quiets FFmpeg's own
 // logging down to errors: our callers get errors as values.
 Result<InputPtr> openInput(const QString& path);
+
+// Where a stream's time zero lies, in its time base: its first timestamp as the file gives it. Every
+// reader of a movie counts times from there, so that pictures and sound agree on the timeline.
+inline qint64 streamStartPts(const AVStream* stream)
+{
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
 
 // Has the reader drop the packets of every stream but `stream`, which a reader of one track never looks at.
 inline void discardAllStreamsBut(AVFormatContext* in, int stream)
@@ -63,5 +76,34 @@ inline void discardAllStreamsBut(AVFormatContext* in, int stream)
 // MovieErrorUnsupported): "No decoder for <track>." when no decoder knows the codec, "<Track> cannot be
 // decoded." when the stream's parameters do not fit it, FFmpeg's own words when it refuses to open.
 Result<CodecPtr> openDecoder(const AVStream* stream, int threads, const QString& track);
+
+// Decodes the next frame of `stream` into `out`, feeding the decoder that stream's packets of `in` as it
+// asks for them; false at the end of the stream, and where a broken stream stops. `drained` tells that
+// the file has no packets left (the decoder was then told so); it starts false and goes back to false
+// after a seek.
+inline bool decodeNextFrame(AVFormatContext* in, AVCodecContext* dec, AVPacket* pkt, int stream, bool& drained,
+                            AVFrame* out)
+{
+    while (true) {
+        const int rc = avcodec_receive_frame(dec, out);
+        if (rc == 0)
+            return true;
+        if (rc != AVERROR(EAGAIN) || drained)
+            return false;
+        while (true) {
+            if (av_read_frame(in, pkt) < 0) {
+                drained = true;
+                avcodec_send_packet(dec, nullptr);
+                break;
+            }
+            const bool ours = pkt->stream_index == stream;
+            if (ours)
+                avcodec_send_packet(dec, pkt);
+            av_packet_unref(pkt);
+            if (ours)
+                break;
+        }
+    }
+}
 
 } // namespace tavlora::ff

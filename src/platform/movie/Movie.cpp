@@ -407,6 +407,7 @@ void Movie::adopt(Info&& info)
     m_tracks = std::move(info.tracks);
     m_chapters = std::move(info.chapters);
     m_formatTags = std::move(info.formatTags);
+    ++m_editCount;
 }
 
 void Movie::setLoadState(MovieLoadState s, bool post)
@@ -509,6 +510,7 @@ bool Movie::setTrackEnabled(int trackID, bool enabled, Error* error)
 {
     for (auto& t : m_tracks) {
         if (t.trackID == trackID) {
+            ++m_editCount;
             t.enabled = enabled;
             for (auto& [id, added] : m_added)
                 if (id == trackID)
@@ -524,6 +526,7 @@ bool Movie::removeTrack(int trackID, Error* error)
     auto it = std::find_if(m_tracks.begin(), m_tracks.end(), [&](const MovieTrack& t) { return t.trackID == trackID; });
     if (it == m_tracks.end())
         return setError(error, {kMovieErrorDomain, MovieErrorNoSuchTrack, QStringLiteral("No track with ID %1").arg(trackID)});
+    ++m_editCount;
     m_tracks.erase(it);
     m_added.erase(std::remove_if(m_added.begin(), m_added.end(), [&](const auto& p) { return p.first == trackID; }),
                   m_added.end());
@@ -562,6 +565,7 @@ int Movie::addTextTrack(AddedTextTrack track, Error* error)
     t.mediaTimeScale = track.timeScale;
     t.mediaDuration = track.totalDuration();
     t.sampleCount = qint64(track.samples.size());
+    ++m_editCount;
     m_tracks.push_back(t);
     m_added.emplace_back(id, std::move(track));
     return id;
@@ -585,6 +589,7 @@ const AddedTextTrack* Movie::addedTextTrack(int trackID) const
 
 AddedTextTrack* Movie::mutableAddedTextTrack(int trackID)
 {
+    ++m_editCount;
     for (auto& [id, t] : m_added)
         if (id == trackID)
             return &t;
@@ -626,6 +631,7 @@ int Movie::addOverlayTrack(const QString& path, Error* error)
     t.layer = -1;
     t.enabled = true;
     t.isChapterTrack = false;
+    ++m_editCount;
     m_tracks.push_back(t);
     m_overlays.emplace_back(id, std::move(overlay));
     return id;
@@ -635,6 +641,7 @@ bool Movie::setTrackName(int trackID, const QString& name)
 {
     for (MovieTrack& t : m_tracks)
         if (t.trackID == trackID) {
+            ++m_editCount;
             t.displayName = name;
             return true;
         }
@@ -663,6 +670,7 @@ void Movie::setChapters(std::vector<MovieChapter> chapters)
                      [](const MovieChapter& a, const MovieChapter& b) { return a.start.compare(b.start) < 0; });
     m_chapters = std::move(chapters);
     m_chaptersEdited = true;
+    ++m_editCount;
 }
 
 std::vector<int> Movie::keptStreamIndexes() const

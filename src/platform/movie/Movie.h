@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tavlora {
@@ -131,6 +132,9 @@ struct OverlayTrack {
     QSize size;               // the pictures' size, in the movie's natural coordinates
     qint32 matrixTy = 0;      // distance of the pictures' top edge from the picture's top, 16.16
     MovieTime duration;       // the overlay's own length
+    // Where the overlay's time zero falls on the movie's timeline: later when positive; when negative its
+    // first part is cut. Moving the rendered subtitles a little in time changes only this.
+    MovieTime start;
 };
 
 struct MovieChapter {
@@ -226,6 +230,11 @@ public:
     // readable picture track. removeTrack() takes it away again.
     int addOverlayTrack(const QString& path, Error* error = nullptr);
     const OverlayTrack* overlayTrack(int trackID) const;
+    OverlayTrack* mutableOverlayTrack(int trackID)
+    {
+        ++m_editCount;
+        return const_cast<OverlayTrack*>(std::as_const(*this).overlayTrack(trackID));
+    }
     // The overlays in the order they were added.
     std::vector<const OverlayTrack*> overlayTracks() const;
 
@@ -234,6 +243,11 @@ public:
     void setChapters(std::vector<MovieChapter> chapters);
     void removeChapters() { setChapters({}); }
     bool chaptersEdited() const { return m_chaptersEdited; }
+
+    // Goes up with every edit of the tracks or chapters, and when a load brings the tracks in. Handing
+    // out a track for editing (the mutable accessors) counts as an edit. Track IDs are reused after a
+    // removal, so this, not the track list, tells a reader that what it copied is out of date.
+    quint64 editCount() const { return m_editCount; }
 
     // The picture at a time, scaled to exactly `size` (the caller keeps the aspect). Reads and decodes
     // from the file; an error when there is no picture track or nothing can be decoded.
@@ -284,6 +298,7 @@ private:
     std::vector<std::pair<int, OverlayTrack>> m_overlays; // by track ID
     std::vector<MovieChapter> m_chapters;
     bool m_chaptersEdited = false;
+    quint64 m_editCount = 0;
     QVariantMap m_formatTags; // the container's flat tags, copied into written files
     friend class MovieWriter;
 };

@@ -30,9 +30,6 @@ using namespace movieout;
 
 namespace {
 
-struct SwrDeleter {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
 struct FifoDeleter {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
@@ -285,7 +282,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
     // Sound.
     Encoder aenc;
     ff::CodecPtr adec;
-    std::unique_ptr<SwrContext, SwrDeleter> swr;
+    ff::SwrPtr swr;
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
     if (aTrack) {
         const AVStream* st = in->streams[aTrack->streamIndex];
@@ -403,7 +400,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         const qint64 ts = f->best_effort_timestamp;
         const AVStream* st = in->streams[vTrack->streamIndex];
         const double secs = ts == AV_NOPTS_VALUE ? double(lastVideoIndex + 1) / outFps
-                                                 : (ts - (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0)) * av_q2d(st->time_base);
+                                                 : (ts - ff::streamStartPts(st)) * av_q2d(st->time_base);
         const qint64 index = qint64(std::floor(secs * outFps + 1e-6));
         if (index <= lastVideoIndex)
             return true; // a lower frame rate drops this frame

@@ -18,37 +18,13 @@ struct MovieFrameReader::State {
     int stream = -1;
     QSize size;
     int rotation = 0; // clockwise turn that shows the stored picture upright
+    bool alpha = false;
     qint32 scale = 600;
     qint64 startPts = 0;
     AVRational tb{1, 1};
 
     // Decodes the next picture into `out`; false at the end.
-    bool decodeNext(AVFrame* out)
-    {
-        while (true) {
-            const int rc = avcodec_receive_frame(dec.get(), out);
-            if (rc == 0)
-                return true;
-            if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && drained))
-                return false;
-            if (rc != AVERROR(EAGAIN))
-                return false; // a broken stream ends here
-            while (true) {
-                const int r = av_read_frame(in.get(), pkt.get());
-                if (r < 0) {
-                    drained = true;
-                    avcodec_send_packet(dec.get(), nullptr);
-                    break;
-                }
-                const bool ours = pkt->stream_index == stream;
-                if (ours)
-                    avcodec_send_packet(dec.get(), pkt.get());
-                av_packet_unref(pkt.get());
-                if (ours)
-                    break;
-            }
-        }
-    }
+    bool decodeNext(AVFrame* out) { return ff::decodeNextFrame(in.get(), dec.get(), pkt.get(), stream, drained, out); }
 
     qint64 ptsOf(const AVFrame* f) const
     {
@@ -60,7 +36,8 @@ struct MovieFrameReader::State {
         // The stored picture is scaled to the size it has before it is turned upright.
         const bool sideways = rotation == 90 || rotation == 270;
         const QSize stored = sideways ? size.transposed() : size;
-        QImage image(stored, QImage::Format_RGB32);
+        // The scaler's 32-bit output is the same either way; only whether its alpha counts differs.
+        QImage image(stored, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), stored.width(),
                                        stored.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!sws)
@@ -78,7 +55,7 @@ struct MovieFrameReader::State {
 MovieFrameReader::MovieFrameReader(std::unique_ptr<State> s) : d(std::move(s)) {}
 MovieFrameReader::~MovieFrameReader() = default;
 
-Result<std::unique_ptr<MovieFrameReader>> MovieFrameReader::open(const Movie& movie, QSize size)
+Result<MovieFrameReader::Source> MovieFrameReader::pictureSource(const Movie& movie)
 {
     const MovieTrack* track = nullptr;
     for (const auto& t : movie.tracks()) {
@@ -88,23 +65,38 @@ Result<std::unique_ptr<MovieFrameReader>> MovieFrameReader::open(const Movie& mo
     }
     if (!track)
         return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The movie has no picture."));
+    return Source{movie.fileName(), track->streamIndex, track->rotation, movie.timeScale() > 0 ? movie.timeScale() : 600};
+}
+
+Result<std::unique_ptr<MovieFrameReader>> MovieFrameReader::open(const Movie& movie, QSize size)
+{
+    auto source = pictureSource(movie);
+    if (!source)
+        return source.error();
+    return open(*source, size);
+}
+
+Result<std::unique_ptr<MovieFrameReader>> MovieFrameReader::open(const Source& source, QSize size, Options options)
+{
     if (size.width() <= 0 || size.height() <= 0)
         return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("A picture needs a size."));
-    auto opened = ff::openInput(movie.fileName());
+    auto opened = ff::openInput(source.path);
     if (!opened)
         return opened.error();
     auto s = std::make_unique<State>();
     s->in = std::move(opened.value());
-    s->stream = track->streamIndex;
+    s->stream = source.streamIndex;
     s->size = size;
-    s->rotation = track->rotation;
-    s->scale = movie.timeScale() > 0 ? movie.timeScale() : 600;
-    if (s->stream >= int(s->in->nb_streams))
+    s->rotation = source.rotation;
+    s->alpha = options.keepTransparency;
+    s->scale = source.timeScale > 0 ? source.timeScale : 600;
+    if (s->stream < 0 || s->stream >= int(s->in->nb_streams)
+        || s->in->streams[s->stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return Error(kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The picture track is gone."));
     AVStream* st = s->in->streams[s->stream];
     ff::discardAllStreamsBut(s->in.get(), s->stream);
     s->tb = st->time_base;
-    s->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    s->startPts = ff::streamStartPts(st);
     auto dec = ff::openDecoder(st, 1, QStringLiteral("the picture track"));
     if (!dec)
         return dec.error();

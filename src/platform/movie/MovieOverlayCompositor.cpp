@@ -149,6 +149,7 @@ struct OverlayCompositor::Layer {
     ff::FramePtr received;
     ff::SwsPtr sws;
     ff::FramePtr band;        // the picture scaled to the band, upright, YUV 4:4:4 with alpha
+    MovieTime start;          // where the overlay's time zero is on the movie's timeline
     MovieTime end;            // the overlay's length; nothing is drawn from then on
     int bandW = 0, bandH = 0; // the band on the upright encoded picture
     int top = 0;
@@ -198,6 +199,7 @@ Result<std::unique_ptr<OverlayCompositor>> OverlayCompositor::open(const Movie& 
 
     for (const OverlayTrack* o : shown) {
         auto layer = std::make_unique<Layer>();
+        layer->start = o->start;
         layer->end = o->duration;
         layer->bandW = int(std::lround(o->size.width() * scaleX));
         layer->bandH = int(std::lround(o->size.height() * scaleY));
@@ -238,10 +240,15 @@ Result<std::unique_ptr<OverlayCompositor>> OverlayCompositor::open(const Movie& 
 bool OverlayCompositor::composite(AVFrame* picture, qint64 pts, AVRational timeBase, Error* error)
 {
     for (auto& layer : m_layers) {
-        const MovieTime& end = layer->end;
-        if (end.scale > 0 && av_compare_ts(pts, timeBase, end.value, AVRational{1, end.scale}) >= 0)
+        // The overlay's own time: it may start later than the movie, or with its first part cut.
+        const MovieTime& start = layer->start;
+        const qint64 at = start.scale > 0 ? pts - av_rescale_q(start.value, AVRational{1, start.scale}, timeBase) : pts;
+        if (at < 0)
             continue;
-        if (!advance(*layer, pts, timeBase, error))
+        const MovieTime& end = layer->end;
+        if (end.scale > 0 && av_compare_ts(at, timeBase, end.value, AVRational{1, end.scale}) >= 0)
+            continue;
+        if (!advance(*layer, at, timeBase, error))
             return false;
         if (!layer->shows)
             continue;

@@ -38,8 +38,8 @@ private:
 };
 
 // Draws a movie's enabled overlays into pictures of one size and pixel format, in time: over the
-// picture at time t goes each overlay's last picture whose time is at or before t (the overlay starts
-// with the movie), and nothing once the overlay has ended. An overlay's pictures are in the movie's
+// picture at time t goes each overlay's last picture whose time is at or before t - start (the overlay's
+// start on the movie's timeline), nothing before the overlay starts and nothing once it has ended. An overlay's pictures are in the movie's
 // natural coordinates; they are scaled to the encoded picture as the movie's picture is, and turned with
 // it when the picture is stored on its side.
 class OverlayCompositor {

@@ -1,6 +1,7 @@
 #include "toolkit/movie/MovieExtras.h"
 
 #include "toolkit/LanguageTable.h"
+#include "toolkit/movie/MovieSubtitleTrack.h"
 
 #include <QDebug>
 #include <QPainter>
@@ -114,6 +115,45 @@ void removeUnwantedTextTracks(Movie& movie)
 void removeSbtlTracks(Movie& movie)
 {
     disposeTracks(movie, [](const MovieTrack& t) { return t.mediaType == kMediaTypeSubtitle; });
+}
+
+bool nudgePreviewSubtitleTrack(Movie& movie, int direction)
+{
+    if (movie.tracks().empty())
+        return false;
+    const MovieTrack& last = movie.tracks().back();
+    if (last.mediaType != kMediaTypeSubtitle && last.displayName != kSubtitleTrackName)
+        return false;
+    const int id = last.trackID;
+    const qint32 scale = movie.timeScale();
+    const qint64 step = scale > 0 ? qint64(scale / 10.0) : 0;
+    if (step <= 0)
+        return false;
+    const MovieTime movieLength = movie.duration();
+
+    if (const AddedTextTrack* text = movie.addedTextTrack(id)) {
+        const qint64 trackStep = text->timeScale > 0 ? MovieTime{step, scale}.rescaled(text->timeScale).value : 0;
+        if (trackStep <= 0)
+            return false;
+        // Whatever reaches past the old end is cut, so the preview keeps its length.
+        const qint64 end = std::max(text->totalDuration(), movieLength.rescaled(text->timeScale).value);
+        movie.setEditable(true);
+        shiftSubtitleSamples(movie.mutableAddedTextTrack(id)->samples, direction < 0 ? -trackStep : trackStep, end);
+        return true;
+    }
+    if (movie.overlayTrack(id)) {
+        OverlayTrack& overlay = *movie.mutableOverlayTrack(id);
+        movie.setEditable(true);
+        const MovieTime start = overlay.start.scale > 0 ? overlay.start.rescaled(scale) : MovieTime{0, scale};
+        const MovieTime length = overlay.duration.scale > 0 ? overlay.duration.rescaled(scale) : MovieTime{0, scale};
+        const qint64 end = std::max(start.value + length.value, movieLength.rescaled(scale).value);
+        const MovieTime moved{start.value + (direction < 0 ? -step : step), scale};
+        overlay.start = moved;
+        if (moved.value + length.value > end)
+            overlay.duration = MovieTime{std::max<qint64>(0, end - moved.value), scale};
+        return true;
+    }
+    return false; // a subtitle track of the file itself: its samples are not ours to move
 }
 
 double durationInSeconds(const Movie* movie)

@@ -30,6 +30,12 @@ void removePerianSubtitleTracks(Movie& movie);        // for the preview: disabl
 void removePerianSubtitleTracksForFullyLoadedMovie(Movie& movie); // before an export
 void removeUnwantedTextTracks(Movie& movie);          // every text-like track
 void removeSbtlTracks(Movie& movie);
+// Moves the preview's subtitle track (the movie's last track, which must be of media type 'sbtl' or be
+// named kSubtitleTrackName) a step of a tenth of a second, in the movie's time scale and truncated,
+// earlier (direction below 0: the track's first step is cut) or later (an empty step is put at its
+// start), and cuts whatever then reaches past the movie's end. False when there is nothing to shift:
+// no such track, a track that is the file's own, or a time scale too coarse for a step.
+bool nudgePreviewSubtitleTrack(Movie& movie, int direction);
 
 double durationInSeconds(const Movie* movie);
 double currentTimeInSeconds(const Movie* movie);

@@ -42,40 +42,46 @@ const QByteArray& emptySample()
 }
 
 // Track edits on a list of back-to-back samples.
-void insertEmptyAtStart(Samples& s, qint64 ms)
+void insertEmptyAtStart(Samples& s, qint64 length)
 {
-    if (ms <= 0)
-        return;
     if (!s.empty() && s.front().data == emptySample())
-        s.front().duration += ms;
+        s.front().duration += length;
     else
-        s.insert(s.begin(), AddedTextTrack::Sample{ms, emptySample()});
+        s.insert(s.begin(), AddedTextTrack::Sample{length, emptySample()});
 }
 
-void deleteFromStart(Samples& s, qint64 ms)
+void deleteFromStart(Samples& s, qint64 length)
 {
-    while (ms > 0 && !s.empty()) {
-        if (s.front().duration <= ms) {
-            ms -= s.front().duration;
+    while (length > 0 && !s.empty()) {
+        if (s.front().duration <= length) {
+            length -= s.front().duration;
             s.erase(s.begin());
         } else {
-            s.front().duration -= ms;
-            ms = 0;
+            s.front().duration -= length;
+            length = 0;
         }
     }
 }
 
-void keepFirst(Samples& s, qint64 ms)
+void keepFirst(Samples& s, qint64 length)
 {
     qint64 t = 0;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (t + s[i].duration >= ms) {
-            s[i].duration = ms - t;
+        if (t + s[i].duration >= length) {
+            s[i].duration = length - t;
             s.resize(s[i].duration > 0 ? i + 1 : i);
             return;
         }
         t += s[i].duration;
     }
+}
+
+qint64 totalOf(const Samples& s)
+{
+    qint64 t = 0;
+    for (const auto& x : s)
+        t += x.duration;
+    return t;
 }
 
 } // namespace
@@ -118,6 +124,28 @@ QByteArray subtitleTextSample(const QString& text)
     QByteArray b;
     put16(b, quint16(utf8.size()));
     return b + utf8;
+}
+
+QByteArray subtitleSampleTextBytes(const QByteArray& sample)
+{
+    if (sample.size() < 2)
+        return {};
+    return sample.mid(2, qFromBigEndian<quint16>(sample.constData()));
+}
+
+QString subtitleSampleText(const QByteArray& sample)
+{
+    return QString::fromUtf8(subtitleSampleTextBytes(sample));
+}
+
+void shiftSubtitleSamples(std::vector<AddedTextTrack::Sample>& samples, qint64 length, qint64 limit)
+{
+    if (length < 0)
+        deleteFromStart(samples, -length);
+    else if (length > 0)
+        insertEmptyAtStart(samples, length);
+    if (limit > 0 && totalOf(samples) > limit)
+        keepFirst(samples, limit);
 }
 
 int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QList<SubtitleItem>& cues, float height,
@@ -174,15 +202,9 @@ int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QList<SubtitleIt
     // The offset in whole milliseconds, then the track is kept within the movie's duration so that
     // a later start does not make the movie longer.
     const qint64 offsetMs = std::llround(double(timeOffset) * 1000.0);
-    if (offsetMs < 0)
-        deleteFromStart(track.samples, -offsetMs);
-    else if (offsetMs > 0)
-        insertEmptyAtStart(track.samples, offsetMs);
-    if (offsetMs != 0 || track.totalDuration() > movieMs) {
+    if (offsetMs != 0 || track.totalDuration() > movieMs)
         movie.setEditable(true);
-        if (movieMs > 0 && track.totalDuration() > movieMs)
-            keepFirst(track.samples, movieMs);
-    }
+    shiftSubtitleSamples(track.samples, offsetMs, movieMs);
 
     Error addError;
     const int id = movie.addTextTrack(std::move(track), &addError);

@@ -18,6 +18,18 @@ QByteArray subtitleSampleDescription(float movieWidth, float movieHeight, float 
 // A text sample: a big-endian 16-bit byte count and the UTF-8 text (cut at 65535 bytes on a character
 // boundary). An empty text gives the two bytes 0, 0.
 QByteArray subtitleTextSample(const QString& text);
+// The text bytes of a text sample as written above: the counted bytes after the count (what there is of
+// them in a sample cut short); empty for an empty sample. Files add style boxes after the text: they are
+// not part of it.
+QByteArray subtitleSampleTextBytes(const QByteArray& sample);
+// The same read as UTF-8, which is how this program writes them.
+QString subtitleSampleText(const QByteArray& sample);
+
+// Moves the back-to-back samples of a subtitle track in time, by `length` units of the track's time
+// scale: later when positive (an empty sample at the start, or a longer leading gap), earlier when
+// negative (that much cut from the start). Afterwards a track that reaches past `limit` is cut there;
+// a limit of 0 or less cuts nothing.
+void shiftSubtitleSamples(std::vector<AddedTextTrack::Sample>& samples, qint64 length, qint64 limit);
 
 // Adds a subtitle track made from `cues` (in time order) to the movie and answers its track ID, or 0
 // with an error of domain "Tavlora", code 3. `height` is the band height in pixels, `timeOffset` moves

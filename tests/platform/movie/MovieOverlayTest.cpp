@@ -151,6 +151,36 @@ TEST_F(MovieOverlayTest, ExportDrawsTheBandInTimeAndPlace)
     }
 }
 
+TEST_F(MovieOverlayTest, ExportHonoursTheOverlaysStart)
+{
+    // The band shows from 1 s to 2 s of the overlay's own time; where that lands depends on its start.
+    struct Case {
+        const char* what;
+        double start;
+        const char* greyAt[2];
+        const char* bandAt;
+    };
+    const Case cases[] = {
+        {"moved later", 0.7, {"1.5", "2.9"}, "2.2"},
+        {"first part cut", -0.7, {"0.2", "1.6"}, "0.8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Error err;
+        auto m = Movie::movieWithFile(path("grey.mov"), &err);
+        ASSERT_TRUE(m) << err.toString().toStdString();
+        const int id = m->addOverlayTrack(path("red.mov"), &err);
+        ASSERT_GT(id, 0) << err.toString().toStdString();
+        m->mutableOverlayTrack(id)->start = MovieTime::fromSeconds(c.start, 600);
+        const QString out = path("shifted.mov");
+        ASSERT_TRUE(exportMovie(*m, out, component(osType("MooV")), {{ExportSettings::kVideoQuality, 100}}, &err))
+            << err.toString().toStdString();
+        for (const char* at : c.greyAt)
+            expectPicture(grab(out, at, 320, 240), 240, kGrey, at);
+        expectPicture(grab(out, c.bandAt, 320, 240), 200, kRed, c.bandAt);
+    }
+}
+
 TEST_F(MovieOverlayTest, AddingAndRemovingOverlays)
 {
     Error err;

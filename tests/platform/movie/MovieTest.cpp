@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace tavlora;
@@ -322,4 +323,41 @@ TEST_F(MovieTest, EditsChangeTheTrackListOnly)
     EXPECT_EQ(err.code, MovieErrorBadTrack);
     m->setChapters({{"B", MovieTime{1200, 600}}, {"A", MovieTime{0, 600}}});
     EXPECT_EQ(m->chapters().front().name, "A");
+}
+
+TEST_F(MovieTest, EveryEditMovesTheEditCount)
+{
+    // Readers that copied what they show from a movie tell from the count that it is out of date, even
+    // when a track was replaced by one with the same ID.
+    auto m = Movie::movieWithFile(path("twosound.mov"));
+    ASSERT_TRUE(m);
+    AddedTextTrack text;
+    text.samples = {{1000, QByteArray("\0\0", 2)}};
+    int added = 0;
+    struct Edit {
+        const char* what;
+        std::function<void()> edit;
+    };
+    const Edit edits[] = {
+        {"switch a track off", [&] { m->setTrackEnabled(2, false); }},
+        {"rename a track", [&] { m->setTrackName(2, "Other"); }},
+        {"add a text track", [&] { added = m->addTextTrack(text); }},
+        {"take a text track for editing", [&] { m->mutableAddedTextTrack(added)->samples.front().duration = 500; }},
+        {"remove a track", [&] { m->removeTrack(added); }},
+        {"add an overlay", [&] { added = m->addOverlayTrack(path("redblue.mov")); }},
+        {"take an overlay for editing", [&] { m->mutableOverlayTrack(added)->start = MovieTime{60, 600}; }},
+        {"new chapters", [&] { m->setChapters({{"A", MovieTime{0, 600}}}); }},
+    };
+    for (const Edit& e : edits) {
+        const quint64 before = m->editCount();
+        e.edit();
+        EXPECT_NE(m->editCount(), before) << e.what;
+    }
+
+    // A movie loaded in the background: the tracks coming in count too.
+    auto later = Movie::movieWithFileAsync(path("av.mov"));
+    ASSERT_TRUE(later);
+    const quint64 before = later->editCount();
+    ASSERT_TRUE(waitUntil([&] { return later->loadState() == MovieLoadState::Complete; }));
+    EXPECT_NE(later->editCount(), before);
 }

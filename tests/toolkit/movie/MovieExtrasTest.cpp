@@ -1,7 +1,8 @@
 // The movie extras over real files: frame images and their sizes, frame rate and count, format lines,
-// subtitle-track clean-up and track languages.
+// subtitle-track clean-up, the nudge of the preview's subtitle track and track languages.
 
 #include "toolkit/movie/MovieExtras.h"
+#include "toolkit/movie/MovieSubtitleTrack.h"
 
 #include "TestSupport.h"
 
@@ -198,4 +199,67 @@ TEST_F(MovieExtrasTest, FlattenNeedsAPath)
     Error err;
     EXPECT_FALSE(flattenToFilePath(*av, QString(), &err));
     EXPECT_EQ(err.code, MovieErrorWriteFailed);
+}
+
+TEST_F(MovieExtrasTest, NudgeMovesTheCueATenthOfASecondAndKeepsTheLength)
+{
+    // The step is a tenth of a second in the movie's time scale, truncated: 2 units of 1/25 s.
+    struct Case {
+        const char* timescale;
+        double step;
+    };
+    for (const Case& c : {Case{"600", 0.1}, Case{"1000", 0.1}, Case{"25", 0.08}}) {
+        SCOPED_TRACE(c.timescale);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("m.mov");
+        ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "color=c=gray:size=64x48:rate=25:duration=3", "-c:v", "mpeg4",
+                               "-movie_timescale", c.timescale, file}));
+        Error err;
+        auto movie = Movie::movieWithFile(file, &err);
+        ASSERT_TRUE(movie) << err.toString().toStdString();
+        ASSERT_EQ(movie->timeScale(), QString(c.timescale).toInt());
+        const auto cue = SubtitleItem::initWithLine(QStringLiteral("Hi"), 1000, 2000);
+        const int track = addTrackFromArrayOfSubtitleDictionaries(*movie, QList<SubtitleItem>{*cue}, 10, 0, 0);
+        ASSERT_GT(track, 0);
+        const double length = movie->duration().seconds();
+        // Where the one cue starts, in seconds; it keeps its length.
+        auto cueStart = [&] {
+            const AddedTextTrack* t = movie->addedTextTrack(track);
+            qint64 pos = 0;
+            for (const auto& sample : t->samples) {
+                if (!subtitleSampleText(sample.data).isEmpty()) {
+                    EXPECT_EQ(sample.duration, t->timeScale);
+                    return double(pos) / t->timeScale;
+                }
+                pos += sample.duration;
+            }
+            ADD_FAILURE() << "the cue is gone";
+            return -1.0;
+        };
+        auto trackLength = [&] { return double(movie->addedTextTrack(track)->totalDuration()) / 1000.0; };
+
+        ASSERT_TRUE(nudgePreviewSubtitleTrack(*movie, 1));
+        EXPECT_NEAR(cueStart(), 1.0 + c.step, 1e-3);
+        EXPECT_NEAR(trackLength(), length, 1e-3) << "no longer than the movie";
+        ASSERT_TRUE(nudgePreviewSubtitleTrack(*movie, -1));
+        ASSERT_TRUE(nudgePreviewSubtitleTrack(*movie, -1));
+        EXPECT_NEAR(cueStart(), 1.0 - c.step, 1e-3);
+        EXPECT_LE(trackLength(), length + 1e-9);
+        EXPECT_TRUE(movie->isEditable());
+    }
+}
+
+TEST_F(MovieExtrasTest, NudgeNeedsTheSubtitleTrackLast)
+{
+    auto movie = open("redblue.mov");
+    ASSERT_TRUE(movie);
+    EXPECT_FALSE(nudgePreviewSubtitleTrack(*movie, 1)); // the picture track is last
+    const auto cue = SubtitleItem::initWithLine(QStringLiteral("Hi"), 1000, 2000);
+    const int text = addTrackFromArrayOfSubtitleDictionaries(*movie, QList<SubtitleItem>{*cue}, 10, 0, 0);
+    ASSERT_GT(text, 0);
+    ASSERT_GT(movie->addOverlayTrack(dir->path() + "/redblue.mov"), 0); // a picture track on top, not named as subtitles
+    const auto before = movie->addedTextTrack(text)->samples.size();
+    EXPECT_FALSE(nudgePreviewSubtitleTrack(*movie, 1));
+    EXPECT_FALSE(nudgePreviewSubtitleTrack(*movie, -1));
+    EXPECT_EQ(movie->addedTextTrack(text)->samples.size(), before);
 }

@@ -67,6 +67,22 @@ TEST(SubtitleSampleBytes, DescriptionAndTextSamples)
     const QByteArray big = subtitleTextSample(QString(40000, QChar(0xE9)));
     EXPECT_EQ(quint8(big[0]) * 256 + quint8(big[1]), 65534);
     EXPECT_EQ(big.size(), 65536);
+
+    // Read back: only the counted bytes are text.
+    struct Read {
+        const char* what;
+        QByteArray sample;
+        QString text;
+    };
+    const Read reads[] = {
+        {"what was written", subtitleTextSample(QStringLiteral("Grüß")), QStringLiteral("Grüß")},
+        {"a style box after the text", QByteArray("\x00\x02Hi\x00\x00\x00\x0cstyl\x00\x00", 14), QStringLiteral("Hi")},
+        {"an empty sample", QByteArray(2, '\0'), QString()},
+        {"a sample cut short", QByteArray("\x00\x09Hel", 5), QStringLiteral("Hel")},
+        {"no room for a count", QByteArray("\x05", 1), QString()},
+    };
+    for (const Read& r : reads)
+        EXPECT_EQ(subtitleSampleText(r.sample), r.text) << r.what;
 }
 
 TEST_F(MovieSubtitleTrackTest, SampleLayoutFromCues)
