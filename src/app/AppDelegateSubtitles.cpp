@@ -1,6 +1,7 @@
 // What media items need of the controller for their subtitles: the background readers, the log for
 // files that could not be read, and the drawing of the preview's subtitles.
 #include "app/AppDelegate.h"
+#include "app/UserInterface.h"
 
 #include "model/EditingEnvironment.h"
 #include "model/SubtitleImportForwarder.h"
@@ -34,7 +35,11 @@ void AppDelegate::installSubtitleServices()
             m_previewRender->cancel();
         m_previewRender = startSubtitleRender(request, std::move(done));
     };
-    env.setRenderingSubtitles = [this](bool rendering) { m_renderingSubtitles = rendering; };
+    env.setRenderingSubtitles = [this](bool rendering) {
+        m_renderingSubtitles = rendering;
+        if (m_ui)
+            m_ui->renderingSubtitlesChanged(rendering);
+    };
     setEditingEnvironment(std::move(env));
 }
 

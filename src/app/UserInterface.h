@@ -68,6 +68,8 @@ public:
     virtual void preview(MediaItem*) {}
     virtual std::optional<MovieTime> previewCurrentTime() { return std::nullopt; }
     virtual bool nudgePreviewSubtitleTrack(int /*direction*/) { return false; }
+    // The preview's subtitles started or stopped being drawn (the preview shows that it is busy).
+    virtual void renderingSubtitlesChanged(bool /*rendering*/) {}
 
     // --- sheets of the other windows ---
     virtual void managePodcast(Destination* destination, const QList<QVariantMap>& rows,

@@ -583,11 +583,48 @@ TEST(Program, ItsWindowListsHandedOverMoviesAndOpensTheLogOnAnError)
         return n;
     };
     const int w = empty.width(), h = empty.height();
-    // The movie's row: its poster at the left of the upper part, where the empty window shows nothing.
-    EXPECT_GT(changed(empty, listed, QRect(0, h / 8, 100, h / 3)), 1000);
+    // The movie's row: its poster at the top left of the list, where the empty window shows nothing.
+    const QRect firstRowPoster(0, h / 8, 90, h / 8);
+    EXPECT_GT(changed(empty, listed, firstRowPoster), 1000);
     // The status line at the bottom: "No Movies" against "1 Movie (...)".
     EXPECT_GT(changed(empty, listed, QRect(w / 4, h - 30, w / 2, 30)), 20);
     // The error opened the log at the right; the list itself stayed empty.
     EXPECT_GT(changed(empty, failed, QRect(w - 200, h / 4, 200, h / 2)), 1000);
-    EXPECT_EQ(changed(empty, failed, QRect(0, h / 8, 100, h / 3)), 0);
+    EXPECT_EQ(changed(empty, failed, firstRowPoster), 0);
+}
+
+TEST(Program, AHandedOverMovieIsSelectedAndItsViewShowsThePosterFrameFfmpegMade)
+{
+    test::IsolatedHome home;
+    // One colour all through, so the poster frame is easy to find in the picture of the window.
+    const QString movie = home.path() + QStringLiteral("/blue.mp4");
+    ASSERT_TRUE(test::makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("color=c=0x2050e0:size=160x120:rate=10:duration=3"),
+                                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), movie}));
+    const QString path = home.path() + QStringLiteral("/window.png");
+    QProcess first;
+    ASSERT_TRUE(startFirstInstance(first, home, {{QStringLiteral("TAVLORA_WINDOW_SNAPSHOT"), path}}));
+    const ProgramRun handing = runProgram({movie}, false);
+    EXPECT_EQ(handing.exitCode, 0) << handing.err.toStdString();
+    QByteArray err;
+    EXPECT_TRUE(waitForOutput(first, err, {"as a media item", "Poster frame of blue.mp4"})) << err.toStdString();
+    test::spin(500); // the window follows the store on the next turns of the event loop
+    EXPECT_TRUE(terminate(first, &err));
+    EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+    const QImage window = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(window.isNull());
+
+    // The selected movie's view stands at the right of the list: its picture is the movie's blue.
+    auto blueIn = [&](const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = window.pixelColor(x, y);
+                n += std::abs(c.red() - 0x20) < 24 && std::abs(c.green() - 0x50) < 24 && std::abs(c.blue() - 0xe0) < 24;
+            }
+        return n;
+    };
+    const int w = window.width(), h = window.height();
+    EXPECT_GT(blueIn(QRect(w * 55 / 100, 0, w * 45 / 100, h * 2 / 3)), 20000) << "the view's poster frame";
+    EXPECT_GT(blueIn(QRect(0, 0, 100, h / 3)), 1500) << "the row's poster";
 }

@@ -1,6 +1,7 @@
 // The main window's lists: the media item rows (their texts, poster and geometry), the export task rows
 // (progress per status, the stop button) and the log drawer (newest first, deleting, clearing,
 // revealing). Each list is also drawn, light and dark, into <build>/tests/ui/screenshots for a look.
+#include "WidgetPictures.h"
 #include "../model/CatalogueFixture.h"
 
 #include "model/ConnectionType.h"
@@ -39,41 +40,14 @@ using namespace tavlora::ui;
 
 namespace {
 
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(45, 45, 48));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(30, 30, 32));
-    p.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 64));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::Highlight, QColor(42, 110, 200));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    p.setColor(QPalette::Mid, QColor(80, 80, 84));
-    p.setColor(QPalette::Dark, QColor(20, 20, 22));
-    p.setColor(QPalette::Light, QColor(90, 90, 94));
-    return p;
-}
-
-// Draws widget at a pixel ratio into an image, as a screen of that ratio would.
 QImage draw(QWidget* widget, qreal dpr = 1.0)
 {
-    QImage image(widget->size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    widget->render(&image);
-    return image;
+    return test::drawWidget(*widget, dpr);
 }
 
-// The same, saved as a screenshot named name.
 QImage render(QWidget* widget, const QString& name, qreal dpr = 1.0)
 {
-    const QImage image = draw(widget, dpr);
-    EXPECT_TRUE(image.save(test::screenshotPath(name))) << name.toStdString();
-    return image;
+    return test::saveWidgetScreenshot(*widget, name, dpr);
 }
 
 // The mouse moving to pos over widget with no button held, as a window system delivers it (QTest's own
@@ -130,11 +104,7 @@ protected:
     {
         test::CatalogueStoreTest::SetUp();
         registerApplicationTransformers();
-        // The same look on every machine: Fusion, at a fixed font size.
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QFont font = QApplication::font();
-        font.setPointSizeF(10);
-        QApplication::setFont(font);
+        test::useFixedLook();
     }
 
     Preset* newPreset(const QString& identifier, const QString& name)
@@ -268,17 +238,22 @@ TEST_F(ListDelegatesTest, MediaItemLinesSayWhatIsKnownAndWhereTheMovieGoes)
     EXPECT_TRUE(MediaItemDelegate::badgeText(full).isEmpty()) << "a finished task no longer counts as queued";
 }
 
-TEST_F(ListDelegatesTest, MediaItemPosterIsTheArtworkElseThePosterFrame)
+TEST_F(ListDelegatesTest, MediaItemPosterIsThePosterFrameAndTheArtworkInTheMetadataPane)
 {
     MediaItem* item = newItem(QStringLiteral("/m/a.mov"));
     EXPECT_TRUE(MediaItemDelegate::posterImage(item).isNull());
     item->setValueForKey(test::pngBytes(QSize(40, 30), Qt::blue), QStringLiteral("previewImage"));
     EXPECT_EQ(MediaItemDelegate::posterImage(item).pixelColor(5, 5), QColor(Qt::blue));
-    // A fetched poster arrives as a QImage and wins over the frame.
+    EXPECT_EQ(MediaItemDelegate::posterImage(item, 2).pixelColor(5, 5), QColor(Qt::blue)) << "no artwork yet";
+    // A fetched poster arrives as a QImage: the metadata pane shows it, the other panes the frame.
     QImage artwork(20, 30, QImage::Format_RGB32);
     artwork.fill(Qt::green);
     item->setValueForKey(artwork, QStringLiteral("mdArtwork"));
-    EXPECT_EQ(MediaItemDelegate::posterImage(item).pixelColor(5, 5), QColor(Qt::green));
+    EXPECT_EQ(MediaItemDelegate::posterImage(item, 2).pixelColor(5, 5), QColor(Qt::green));
+    for (int pane : {0, 1, 3, 4, 5})
+        EXPECT_EQ(MediaItemDelegate::posterImage(item, pane).pixelColor(5, 5), QColor(Qt::blue)) << pane;
+    item->setValueForKey(QVariant(), QStringLiteral("previewImage"));
+    EXPECT_EQ(MediaItemDelegate::posterImage(item).pixelColor(5, 5), QColor(Qt::green)) << "the artwork when no frame";
     // Bytes that are no picture give none, and the row shows its placeholder.
     item->setValueForKey(QByteArray("not a picture"), QStringLiteral("mdArtwork"));
     item->setValueForKey(QVariant(), QStringLiteral("previewImage"));
@@ -353,9 +328,9 @@ TEST_F(ListDelegatesTest, MediaItemListDrawsRowsOfFixedHeightWithPosterTitleAndS
     EXPECT_GT(inkPixels(light, l1.badge, highlight), 8) << "the badge's text";
 
     // Dark palette and a screen of two device pixels a point.
-    view->setPalette(darkPalette());
+    view->setPalette(test::darkPalette());
     const QImage dark = render(view.get(), QStringLiteral("media-items-dark"));
-    EXPECT_GT(inkPixels(dark, l0.title, darkPalette().color(QPalette::Base)), 30);
+    EXPECT_GT(inkPixels(dark, l0.title, test::darkPalette().color(QPalette::Base)), 30);
     const QImage hidpi = render(view.get(), QStringLiteral("media-items-dark@2x"), 2.0);
     EXPECT_EQ(hidpi.size(), view->size() * 2);
     const QColor hidpiMiddle = hidpi.pixelColor(l0.poster.center() * 2);
@@ -526,7 +501,7 @@ TEST_F(ListDelegatesTest, TaskListStopButtonHandsItsTaskToTheHandlerAndShowsHove
     const QRect doneRow = view->visualRect(model->index(0, 0));
     EXPECT_TRUE(ExportTaskDelegate::layout(doneRow, view->font(), false).bar.isEmpty());
 
-    view->setPalette(darkPalette());
+    view->setPalette(test::darkPalette());
     hover(view->viewport(), QPoint(5, view->height() - 2));
     render(view.get(), QStringLiteral("export-queue-dark"));
     render(view.get(), QStringLiteral("export-queue-dark@2x"), 2.0);
@@ -689,7 +664,7 @@ TEST_F(ListDelegatesTest, LogDrawerListsNewestFirstDeletesRevealsAndClears)
     EXPECT_TRUE(drawer.deleteButton()->isVisible());
     EXPECT_FALSE(drawer.deleteButton()->accessibleName().isEmpty());
     EXPECT_TRUE(list->visualRect(logs->index(2, 0)).contains(drawer.deleteButton()->geometry()));
-    drawer.setPalette(darkPalette());
+    drawer.setPalette(test::darkPalette());
     render(&drawer, QStringLiteral("log-drawer-dark-hover"));
     drawer.setPalette(QPalette());
     QTest::mouseClick(drawer.deleteButton(), Qt::LeftButton);

@@ -2,8 +2,10 @@
 // the lists follow the store, the destination observer asks for credentials, the split and the preview,
 // menu validation, help, and screenshots of a few items and tasks.
 
-#include "DesktopRecorder.h"
-#include "TestSupport.h"
+#include "ProgramWindowFixture.h"
+
+#include "ui/items/MediaItemCollectionViewItem.h"
+#include "ui/items/PosterFrames.h"
 
 #include "app/AppDelegate.h"
 #include "app/MovieImporter.h"
@@ -46,92 +48,7 @@ using namespace tavlora::ui;
 
 namespace {
 
-class MainWindowTest : public testing::Test {
-protected:
-    test::IsolatedHome home;
-    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/mw-XXXXXX")};
-    std::unique_ptr<AppDelegate> d;
-    std::unique_ptr<TavloraApplication> app;
-    std::unique_ptr<ProgramWindow> program;
-    MainWindow* window = nullptr;
-    WidgetInterface* interface = nullptr;
-    QList<std::pair<CredentialsRequest, QString>> asked;
-    test::DesktopRecorder desktop;
-
-    void SetUp() override
-    {
-        UserDefaults::resetStandardUserDefaults();
-        AppDelegate::initialize();
-        AppPaths paths;
-        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
-        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
-        paths.runtimeDir = root.filePath(QStringLiteral("run"));
-        QDir().mkpath(paths.runtimeDir);
-        QDir().mkpath(paths.scratchDir);
-        d = std::make_unique<AppDelegate>(paths);
-        Error error;
-        ASSERT_TRUE(d->openStoreAndSettings(&error)) << qPrintable(error.message);
-        CatalogueSeeder& seeder = d->catalogueSeeder();
-        seeder.setupDefaultDestinations();
-        seeder.setupExportComponents();
-        seeder.setupBuiltinPresets();
-        ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 60000));
-        d->setApplicationHasFinishedLaunching(true);
-        app = std::make_unique<TavloraApplication>(*d, [](int) {});
-        // The window as the program puts it together.
-        program = std::make_unique<ProgramWindow>(*d, *app);
-        window = &program->window();
-        interface = &program->interface();
-        window->setYouTubeSignedInCheck([] { return false; });
-        window->resize(1280, 800);
-        window->show();
-    }
-    void TearDown() override
-    {
-        program.reset();
-        app.reset();
-        d.reset();
-        UserDefaults::resetStandardUserDefaults();
-    }
-    store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
-    QString clip(const QString& name, double seconds = 2)
-    {
-        const QString path = root.filePath(name);
-        EXPECT_TRUE(test::makeClip(path, seconds, true, true, QStringLiteral("320x240")));
-        return path;
-    }
-    void drop(const QStringList& files)
-    {
-        QList<QUrl> urls;
-        for (const QString& f : files)
-            urls << QUrl::fromLocalFile(f);
-        QMimeData data;
-        data.setUrls(urls);
-        const QPoint at = window->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window, &enter);
-        QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window, &dropEvent);
-    }
-    int items() { return window->mediaItemsArrayController()->model()->rowCount(); }
-    int tasks() { return window->exportTasksArrayController()->model()->rowCount(); }
-    MediaItem* itemAt(int row) { return window->mediaItemsArrayController()->model()->objectAt<MediaItem>(row); }
-    Destination* destination(const char* identifier)
-    {
-        return dynamic_cast<Destination*>(d->storeStack().fetchDestinationWithIdentifier(QLatin1String(identifier)));
-    }
-    QString statusText() { return window->findChild<QLabel*>(QStringLiteral("statusText"))->text(); }
-    void saveScreenshot(const QString& name, QSize size, qreal ratio)
-    {
-        window->resize(size);
-        test::spin(100);
-        QPixmap shot(size * ratio);
-        shot.setDevicePixelRatio(ratio);
-        shot.fill(Qt::transparent);
-        window->render(&shot);
-        EXPECT_TRUE(shot.save(test::screenshotPath(name)));
-    }
-};
+using MainWindowTest = test_fixtures::ProgramWindowFixture;
 
 TEST_F(MainWindowTest, DroppedFilesBecomeItemsAndTheListsFollowTheStore)
 {
@@ -145,6 +62,12 @@ TEST_F(MainWindowTest, DroppedFilesBecomeItemsAndTheListsFollowTheStore)
     EXPECT_EQ(itemAt(0)->infile(), root.filePath(QStringLiteral("first.mp4")));
     EXPECT_TRUE(statusText().startsWith(QStringLiteral("1 Movie (00:00:0"))) << qPrintable(statusText());
     EXPECT_TRUE(window->mediaItemsView()->isVisible());
+    // The new movie is selected, its view shows beside the list, and its poster frame is made.
+    EXPECT_EQ(window->mediaItemsArrayController()->firstSelectedObject(), itemAt(0));
+    EXPECT_EQ(window->itemView()->mediaItem(), itemAt(0));
+    ASSERT_TRUE(test::waitUntil([&] { return window->posterFrames()->pendingJobs() == 0; }, 60000));
+    EXPECT_EQ(itemAt(0)->valueForKey(QStringLiteral("previewImage")).value<QImage>().size(), QSize(320, 240));
+    EXPECT_FALSE(itemAt(0)->previewIsLoading);
 
     // Edits and new rows made elsewhere show up without a refresh by hand.
     itemAt(0)->setValueForKey(QStringLiteral("Renamed"), QStringLiteral("mdName"));
@@ -241,13 +164,15 @@ TEST_F(MainWindowTest, TheTopPartCollapsesUnlessThePreviewShows)
     EXPECT_TRUE(window->isPreviewShowing());
     window->collapseTopView();
     EXPECT_FALSE(window->isTopViewCollapsed());
-    // Picking a pane removes the preview; the import's quiet switch does not announce it.
+    // Picking a pane removes the preview; the import's quiet switch does too, but does not announce it.
     QList<int> announced;
     QObject::connect(window, &MainWindow::paneIndexChanged, [&](int i) { announced << i; });
     window->action(QStringLiteral("0E3C6A4B-53B1-4E0C-9D59-6C2F3B8E1A03"))->trigger();
     EXPECT_FALSE(window->isPreviewShowing());
     EXPECT_EQ(window->currentPaneIndex(), 2);
+    window->setPreviewWidget(new QLabel(QStringLiteral("preview")));
     window->switchPane(0, false);
+    EXPECT_FALSE(window->isPreviewShowing()) << "the quiet switch removes the preview too";
     EXPECT_EQ(announced, QList<int>{2});
 }
 

@@ -38,6 +38,13 @@ const char* const kNames[] = {
     "log",
     "preview",
     "app_icon",
+    "PlayTemplate",
+    "PauseTemplate",
+    "StepBackwardTemplate",
+    "StepForwardTemplate",
+    "PosterFrameTemplate",
+    "ArtworkTemplate",
+    "EnterFullScreenTemplate",
 };
 
 int paintedPixels(const QImage& image)

@@ -172,6 +172,75 @@ void drawPanePodcasts(QPainter& p, const QColor& ink)
     p.drawEllipse(QPointF(16, 13), 3, 3);
 }
 
+// --- the preview's controller glyphs ----------------------------------------------------------------
+
+void drawPlay(QPainter& p, const QColor& ink)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    polygon(p, {{8, 5}, {27, 16}, {8, 27}});
+}
+
+void drawPause(QPainter& p, const QColor& ink)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawRect(QRectF(7, 6, 7, 20));
+    p.drawRect(QRectF(18, 6, 7, 20));
+}
+
+void drawStepBackward(QPainter& p, const QColor& ink)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawRect(QRectF(5, 6, 4, 20));
+    polygon(p, {{27, 6}, {27, 26}, {11, 16}});
+}
+
+// Step backward, mirrored.
+void drawStepForward(QPainter& p, const QColor& ink)
+{
+    p.translate(kGrid, 0);
+    p.scale(-1, 1);
+    drawStepBackward(p, ink);
+}
+
+// A frame of film: the picture between two perforated bands.
+void drawPosterFrame(QPainter& p, const QColor& ink)
+{
+    p.setPen(stroke(ink, 2.5));
+    p.drawRoundedRect(QRectF(3, 5, 26, 22), 3, 3);
+    p.drawLine(QPointF(9, 5), QPointF(9, 27));
+    p.drawLine(QPointF(23, 5), QPointF(23, 27));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    for (qreal y : {9.0, 14.5, 20.0}) {
+        p.drawRect(QRectF(4.8, y, 2.4, 3));
+        p.drawRect(QRectF(24.8, y, 2.4, 3));
+    }
+}
+
+// A picture: a sun over hills in a frame.
+void drawArtwork(QPainter& p, const QColor& ink)
+{
+    p.setPen(stroke(ink, 2.5));
+    p.drawRoundedRect(QRectF(3, 5, 26, 22), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(11, 12.5), 3, 3);
+    polygon(p, {{5, 25}, {13, 17}, {17.5, 21}, {21.5, 16.5}, {27, 25}});
+}
+
+// Four corners pushed outwards.
+void drawEnterFullScreen(QPainter& p, const QColor& ink)
+{
+    p.setPen(stroke(ink, 3.5));
+    polyline(p, {{4, 13}, {4, 4}, {13, 4}});
+    polyline(p, {{19, 4}, {28, 4}, {28, 13}});
+    polyline(p, {{28, 19}, {28, 28}, {19, 28}});
+    polyline(p, {{13, 28}, {4, 28}, {4, 19}});
+}
+
 // --- coloured images ---------------------------------------------------------------------------------
 
 // A hardware encoder stick: body, plug and a lightning bolt.
@@ -295,6 +364,13 @@ constexpr ImageSpec kImages[] = {
     {"clean_queue", true, drawCleanQueue},
     {"log", true, drawLog},
     {"preview", true, drawPreview},
+    {"PlayTemplate", true, drawPlay},
+    {"PauseTemplate", true, drawPause},
+    {"StepBackwardTemplate", true, drawStepBackward},
+    {"StepForwardTemplate", true, drawStepForward},
+    {"PosterFrameTemplate", true, drawPosterFrame},
+    {"ArtworkTemplate", true, drawArtwork},
+    {"EnterFullScreenTemplate", true, drawEnterFullScreen},
 };
 
 const ImageSpec* specFor(const QString& name)
@@ -378,6 +454,8 @@ private:
             return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        // Outlines are drawn unfilled whatever brush the caller's painter holds.
+        painter->setBrush(Qt::NoBrush);
         painter->translate(QRectF(rect).center());
         painter->scale(side / kGrid, side / kGrid);
         painter->translate(-kGrid / 2, -kGrid / 2);

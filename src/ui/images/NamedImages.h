@@ -3,9 +3,10 @@
 // drawn with QPainter on a 32-unit grid at the size and device pixel ratio asked for, so it stays sharp
 // at any size and on HiDPI screens.
 //
-// Template images (the button, pane and layout glyphs) are single-colour shapes painted in the
-// application palette's window-text colour when they are drawn, so they follow light and dark themes;
-// disabled icons take the disabled text colour and selected ones the highlighted-text colour. The
+// Template images (the button, pane and layout glyphs, the preview's play, pause, step and full-screen
+// glyphs) are single-colour shapes painted in the application palette's window-text colour when they are
+// drawn, so they follow light and dark themes without being set again; disabled icons take the disabled
+// text colour and selected ones the highlighted-text colour. The
 // others (the program's icon, the encoder images, the document and web-location icons) keep their own
 // colours and are faded when disabled.
 //

@@ -42,7 +42,8 @@ rows::StoredPicture storedPicture(const ExportTask* task)
     if (rows::StoredPicture artwork = rows::storedPicture(task, QStringLiteral("artworkData"), task->artworkData());
         !artwork.key.isEmpty())
         return artwork;
-    return MediaItemDelegate::storedPoster(MediaItem::forTask(task));
+    // The queue shows what the exported file carries: its artwork first.
+    return MediaItemDelegate::storedPoster(MediaItem::forTask(task), true);
 }
 
 } // namespace

@@ -18,11 +18,20 @@
 #include "ui/help/ProductInfo.h"
 #include "ui/images/NamedImages.h"
 #include "ui/l10n/Localizer.h"
+#include "ui/items/ChaptersPane.h"
+#include "ui/items/MediaItemCollectionViewItem.h"
+#include "ui/items/MetadataPane.h"
+#include "ui/items/PodcastPane.h"
+#include "ui/items/PosterFrames.h"
+#include "ui/items/SettingsPane.h"
+#include "ui/items/SubtitlesPane.h"
+#include "ui/items/TracksPane.h"
 #include "ui/main/AboutWindow.h"
 #include "ui/main/ExportTaskDelegate.h"
 #include "ui/main/LogDrawer.h"
 #include "ui/main/MediaItemDelegate.h"
 #include "ui/models/ArrayController.h"
+#include "ui/preview/PreviewController.h"
 #include "ui/transformers/ValueTransformers.h"
 #include "ui/views/BackgroundViews.h"
 
@@ -87,15 +96,13 @@ MainWindow::MainWindow(AppDelegate& delegate, TavloraApplication& application, Q
     buildCentralArea();
     buildMenus();
     buildDrawer();
+    m_previewController = new PreviewController(*this);
 
-    connect(m_mediaItems, &ArrayController::arrangedObjectsChanged, this, [this] {
-        updateStatusText();
-        updateEmptyState();
-    });
+    connect(m_mediaItems, &ArrayController::arrangedObjectsChanged, this, &MainWindow::mediaItemsArranged);
     connect(m_mediaItems, &ArrayController::selectionChanged, this, &MainWindow::mediaItemSelectionChanged);
     connect(m_presets, &ArrayController::selectionChanged, this, &MainWindow::validateMenus);
-    updateStatusText();
-    updateEmptyState();
+    m_listedItemCount = m_mediaItems->model()->rowCount();
+    mediaItemsArranged();
     switchPane(0, false);
     resize(1100, 720);
     l10n::localize(this, kTable);
@@ -158,7 +165,8 @@ void MainWindow::buildCentralArea()
     m_itemsView->setModel(m_mediaItems->model());
     m_itemsView->setSelectionModel(m_mediaItems->selectionModel());
     m_itemsView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_itemsView->setItemDelegate(new MediaItemDelegate(m_itemsView));
+    m_itemDelegate = new MediaItemDelegate(m_itemsView);
+    m_itemsView->setItemDelegate(m_itemDelegate);
     m_itemsView->setUniformItemSizes(true);
     m_itemsView->setFrameShape(QFrame::NoFrame);
     connect(m_itemsView, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -193,10 +201,8 @@ void MainWindow::buildCentralArea()
     m_topStack->addWidget(itemsPage);
     topRow->addWidget(m_topStack, 3);
 
-    m_paneHost = new QStackedWidget(m_top);
-    m_paneHost->setObjectName(QStringLiteral("paneHost"));
-    m_paneHost->hide(); // shown once a pane has editors
-    topRow->addWidget(m_paneHost, 2);
+    buildItemView();
+    topRow->addWidget(m_itemView, 2);
 
     // Bottom: the export queue.
     auto* bottom = new QWidget(m_split);
@@ -368,18 +374,17 @@ void MainWindow::switchPane(int index, bool fromUser)
 {
     if (index < 0 || index >= kPaneCount)
         index = 0;
-    if (fromUser)
-        removePreview();
+    // Every switch takes the preview away, the import's quiet one too: its movie shows in the list.
+    removePreview();
     const QList<QAction*> actions = m_paneActions->actions();
     actions.at(index)->setChecked(true);
-    if (m_paneHost->count() > 0) {
-        if (QWidget* page = m_paneHost->findChild<QWidget*>(QStringLiteral("pane_%1").arg(index),
-                                                            Qt::FindDirectChildrenOnly))
-            m_paneHost->setCurrentWidget(page);
-    }
+    // The rows show each item's artwork in the metadata pane and its poster frame elsewhere.
+    m_itemDelegate->setPaneIndex(index);
+    m_itemsView->viewport()->update();
+    m_itemView->setPaneIndex(index);
     m_paneIndex = index;
     if (fromUser) {
-        NotificationCenter::defaultCenter().post(kPaneIndexChangedNotification, nullptr, {{QStringLiteral("paneIndex"), index}});
+        NotificationCenter::defaultCenter().post(kPaneIndexChangedNotification, nullptr, {{kPaneIndexKey, index}});
         emit paneIndexChanged(index);
     }
 }
@@ -404,16 +409,29 @@ void MainWindow::helpIndex()
     showHelpIndex();
 }
 
-void MainWindow::setPaneWidget(int index, QWidget* widget)
+void MainWindow::buildItemView()
 {
-    if (QWidget* old = m_paneHost->findChild<QWidget*>(QStringLiteral("pane_%1").arg(index), Qt::FindDirectChildrenOnly))
-        delete old;
-    if (widget) {
-        widget->setObjectName(QStringLiteral("pane_%1").arg(index));
-        m_paneHost->addWidget(widget);
-    }
-    m_paneHost->setVisible(m_paneHost->count() > 0);
-    switchPane(m_paneIndex, false);
+    m_itemView = new MediaItemCollectionViewItem(m_top);
+    m_itemView->setObjectName(QStringLiteral("mediaItemView"));
+    m_itemView->setPanePage(0, new SettingsPane(m_itemView));
+    m_itemView->setPanePage(1, new SubtitlesPane(m_itemView));
+    m_itemView->setPanePage(2, new MetadataPane(m_itemView));
+    m_itemView->setPanePage(3, new ChaptersPane(m_itemView));
+    m_itemView->setPanePage(4, new TracksPane(m_itemView));
+    m_itemView->setPanePage(5, new PodcastPane(m_itemView));
+    m_itemView->setActions(itemViewActions());
+    m_posterFrames = new PosterFrames([this] { return m_delegate.ffmpegExecutablePath(); }, this);
+    m_itemView->setPosterFrames(m_posterFrames);
+}
+
+ItemViewActions MainWindow::itemViewActions()
+{
+    ItemViewActions actions;
+    actions.genres = [] { return genresArray(); };
+    actions.contentRatings = [] { return contentRatingsArray(); };
+    // Until the subtitle search browser exists the search opens in the desktop's browser.
+    actions.searchSubtitles = [](const QString& search, const QUrl&) { desktop::openURL(subtitleSearchAddress(search)); };
+    return actions;
 }
 
 // --- the top part -----------------------------------------------------------------------------------
@@ -459,6 +477,29 @@ void MainWindow::updateCollapseButton()
                                                               : QStringLiteral("LayoutMinimizeTemplate")));
 }
 
+void MainWindow::removePreview()
+{
+    if (m_previewController && m_previewController->isShowing())
+        m_previewController->removePreviewMovie();
+    else
+        setPreviewWidget(nullptr);
+}
+
+void MainWindow::setMovieControllerBar(QWidget* bar)
+{
+    if (m_movieControllerBar || !bar)
+        return;
+    m_movieControllerBar = bar;
+    bar->setParent(m_buttonBar->parentWidget());
+    m_buttonBar->parentWidget()->layout()->addWidget(bar);
+    bar->setVisible(isPreviewShowing());
+}
+
+QWidget* MainWindow::buttonBarView() const
+{
+    return m_buttonBar;
+}
+
 void MainWindow::setPreviewWidget(QWidget* preview)
 {
     if (m_preview) {
@@ -474,6 +515,11 @@ void MainWindow::setPreviewWidget(QWidget* preview)
     } else {
         m_topStack->setCurrentIndex(0);
     }
+    // While a preview shows, its controller bar stands where the button bar was.
+    const bool showing = preview != nullptr;
+    m_buttonBar->setVisible(!showing || !m_movieControllerBar);
+    if (m_movieControllerBar)
+        m_movieControllerBar->setVisible(showing);
 }
 
 bool MainWindow::isPreviewShowing() const
@@ -541,6 +587,19 @@ QList<MediaItem*> MainWindow::selectedMediaItems() const
     return cast<MediaItem>(m_mediaItems->selectedObjects());
 }
 
+void MainWindow::mediaItemsArranged()
+{
+    updateStatusText();
+    updateEmptyState();
+    const QList<MediaItem*> items = arrangedMediaItems();
+    for (MediaItem* item : items)
+        m_posterFrames->ensurePosterFrame(item);
+    // A movie added to a list without a selection is selected, so its view shows at once.
+    if (items.size() > m_listedItemCount && m_mediaItems->selectedObjects().isEmpty())
+        m_mediaItems->selectOnly(items.last());
+    m_listedItemCount = int(items.size());
+}
+
 void MainWindow::mediaItemSelectionChanged()
 {
     // The presets and destinations lists follow the selected item, so their actions act on what it uses.
@@ -550,6 +609,7 @@ void MainWindow::mediaItemSelectionChanged()
         if (Destination* destination = item->destination())
             m_destinations->selectOnly(destination);
     }
+    m_itemView->setMediaItem(dynamic_cast<MediaItem*>(m_mediaItems->firstSelectedObject()));
     validateMenus();
     selectedDestinationChanged();
 }

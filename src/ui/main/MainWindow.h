@@ -4,10 +4,11 @@
 // of movie files. The window works on the live store through its list controllers; the rules it follows
 // are in MainWindowLogic.h, the controller's side of things in AppDelegate.
 //
-// Room for what comes later: the top part is a stack whose first page lists the media items; the
-// preview player takes a page of its own over it (setPreviewWidget), and each pane's editors for the
-// selected item go into the pane host (setPaneWidget).
+// The top part is a stack whose first page lists the media items, with the item view of the selected
+// item beside the list (its poster frame and the current pane's editors); the preview player takes a page
+// of its own over the list (setPreviewWidget), and its controller bar takes the button bar's place.
 
+#include "ui/items/ItemPane.h"
 #include "ui/main/MainWindowLogic.h"
 
 #include <QMainWindow>
@@ -35,6 +36,10 @@ namespace tavlora::ui {
 
 class AboutWindow;
 class ArrayController;
+class MediaItemCollectionViewItem;
+class MediaItemDelegate;
+class PosterFrames;
+class PreviewController;
 class ButtonBar;
 class LogDrawer;
 class SplitView;
@@ -42,8 +47,6 @@ class SplitView;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Posted when the user picks a pane (userInfo "paneIndex"); the media item views follow it.
-    inline static const QString kPaneIndexChangedNotification = QStringLiteral("paneIndexChanged");
 
     MainWindow(AppDelegate& delegate, TavloraApplication& application, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -67,16 +70,27 @@ public:
     QString selectedPaneIdentifier() const;
     void smartHelp();
     void helpIndex();
-    void setPaneWidget(int index, QWidget* widget);
+    // The view of the selected item, beside the list; it follows the pane index by itself.
+    MediaItemCollectionViewItem* itemView() const { return m_itemView; }
+    // Makes the poster frames of listed items that have none.
+    PosterFrames* posterFrames() const { return m_posterFrames; }
 
     // --- the top part and the preview ---
     bool isTopViewCollapsed() const;
     void toggleTopView();
     void collapseTopView();
     void uncollapseTopView();
-    void setPreviewWidget(QWidget* preview); // null removes it
+    // Shows a preview page over the list, and the controller bar in place of the button bar; null
+    // removes it (the page is deleted).
+    void setPreviewWidget(QWidget* preview);
     bool isPreviewShowing() const;
-    void removePreview() { setPreviewWidget(nullptr); }
+    // Stops and removes the preview (pane switches and the preview's close button).
+    void removePreview();
+    PreviewController* previewController() const { return m_previewController; }
+    // The bar shown instead of the button bar while a preview shows (installed once by the preview).
+    void setMovieControllerBar(QWidget* bar);
+    QWidget* buttonBarView() const;
+    QWidget* movieControllerView() const { return m_movieControllerBar; }
 
     // --- the log drawer ---
     bool isDrawerOpen() const;
@@ -127,7 +141,11 @@ private:
     void updateStatusText();
     void updateCollapseButton();
     void updateEmptyState();
+    // The list changed: the status line, poster frames for new movies, a new movie selected.
+    void mediaItemsArranged();
     void mediaItemSelectionChanged();
+    void buildItemView();
+    ItemViewActions itemViewActions();
     void selectedDestinationChanged();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -141,7 +159,11 @@ private:
     SplitView* m_split = nullptr;
     QWidget* m_top = nullptr;
     QStackedWidget* m_topStack = nullptr;
-    QStackedWidget* m_paneHost = nullptr;
+    MediaItemCollectionViewItem* m_itemView = nullptr;
+    MediaItemDelegate* m_itemDelegate = nullptr;
+    PosterFrames* m_posterFrames = nullptr;
+    PreviewController* m_previewController = nullptr;
+    QWidget* m_movieControllerBar = nullptr;
     QListView* m_itemsView = nullptr;
     QWidget* m_emptyState = nullptr;
     QListView* m_queueView = nullptr;
@@ -153,6 +175,7 @@ private:
     QPointer<QWidget> m_preview;
     AboutWindow* m_aboutWindow = nullptr;
     int m_paneIndex = 0;
+    int m_listedItemCount = 0;
     int m_topHeightBeforeCollapse = 0;
     QUrl m_observedItem, m_observedDestination;
     QStringList m_draggedMovieFiles; // the movie files of the drag over the window

@@ -5,6 +5,8 @@
 // movie files, and the genre and content-rating lists of the metadata editors. The widgets only apply
 // what these answer.
 
+#include "ui/items/PaneIndex.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,7 +33,6 @@ struct Pane {
     const char* helpAnchor;
     const char* icon; // a named image
 };
-inline constexpr int kPaneCount = 6;
 const std::array<Pane, kPaneCount>& panes();
 // The index of a pane identifier (the last match), or -1.
 int paneIndexForIdentifier(const QString& identifier);
@@ -83,6 +84,11 @@ QStringList contentRatingsArray();
 // The local files of a drop that the movie import can take (movies, sound files and pictures, by
 // their content type); folders and other files are left out.
 QStringList movieFilesInDrop(const QList<QUrl>& urls);
+
+// The address a filled subtitle-search template opens: the text escaped as a whole in UTF-8, keeping
+// letters, digits, the marks - _ . ! ~ * ' ( ) and the reserved characters ; / ? : @ & = + $ , — so a
+// percent sign the template holds as text reaches the site escaped ("%F6" becomes "%25F6").
+QUrl subtitleSearchAddress(const QString& filledTemplate);
 inline bool dropHasMovieFiles(const QList<QUrl>& urls) { return !movieFilesInDrop(urls).isEmpty(); }
 // The file panel's filter for the same kinds of files, by their names ("Movies, Sound and Pictures (*.mp4 ...)").
 QString importableFilesNameFilter();

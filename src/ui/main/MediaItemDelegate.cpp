@@ -5,6 +5,7 @@
 #include "model/MediaItem.h"
 #include "model/Preset.h"
 #include "toolkit/NumberStrings.h"
+#include "ui/items/PaneIndex.h"
 #include "ui/transformers/ValueTransformers.h"
 
 #include <QAbstractItemView>
@@ -97,16 +98,16 @@ QString MediaItemDelegate::badgeText(const MediaItem* item)
     return item && item->isInQueue() ? tr("Queued") : QString();
 }
 
-QImage MediaItemDelegate::posterImage(const MediaItem* item)
+QImage MediaItemDelegate::posterImage(const MediaItem* item, int paneIndex)
 {
-    return rows::imageFromValue(storedPoster(item).value);
+    return rows::imageFromValue(storedPoster(item, paneIndex == kMetadataPaneIndex).value);
 }
 
-rows::StoredPicture MediaItemDelegate::storedPoster(const MediaItem* item)
+rows::StoredPicture MediaItemDelegate::storedPoster(const MediaItem* item, bool artworkFirst)
 {
     if (!item)
         return {};
-    for (const char* attribute : {"mdArtwork", "previewImage"}) {
+    for (const char* attribute : {artworkFirst ? "mdArtwork" : "previewImage", artworkFirst ? "previewImage" : "mdArtwork"}) {
         const QString key = QLatin1String(attribute);
         if (rows::StoredPicture picture = rows::storedPicture(item, key, item->valueForKey(key));
             !picture.key.isEmpty())
@@ -168,7 +169,7 @@ void MediaItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     rows::paintHairline(painter, opt, l.title.left(), opt.rect.right() - kMargin);
 
-    const rows::StoredPicture source = storedPoster(item);
+    const rows::StoredPicture source = storedPoster(item, m_paneIndex == kMetadataPaneIndex);
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     rows::paintThumbnail(painter, l.poster,
                          rows::thumbnail(source.value, l.poster.size(), dpr, &m_thumbnails, source.key), opt.palette);

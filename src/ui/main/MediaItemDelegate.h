@@ -49,11 +49,14 @@ public:
     static QString loadingNote(const MediaItem* item);
     // "Queued" while the item is in the export queue, else empty.
     static QString badgeText(const MediaItem* item);
-    // The picture the row shows: the artwork, else the poster frame; null when it has neither.
-    static QImage posterImage(const MediaItem* item);
-    // The same picture as stored (encoded bytes or a QImage, undecoded), with its thumbnail cache key;
-    // both empty when there is none.
-    static rows::StoredPicture storedPoster(const MediaItem* item);
+    // The picture the row shows: in the metadata pane the artwork, else the poster frame; in the other
+    // panes the poster frame, else the artwork; null when it has neither.
+    static QImage posterImage(const MediaItem* item, int paneIndex = 0);
+    // The poster frame or the artwork as stored (encoded bytes or a QImage, undecoded), with its thumbnail
+    // cache key, the other one when the first is missing; both empty when there is none.
+    static rows::StoredPicture storedPoster(const MediaItem* item, bool artworkFirst = false);
+    // The main window's pane, which decides the picture.
+    void setPaneIndex(int index) { m_paneIndex = index; }
 
     // Where the parts of a row go, in the view's coordinates (hit tests, tests).
     struct Layout {
@@ -74,6 +77,7 @@ private:
     // Scaled posters by object, picture and size: decoding the stored image on every paint would make
     // scrolling slow.
     mutable QCache<QString, QPixmap> m_thumbnails{64};
+    int m_paneIndex = 0;
 };
 
 } // namespace tavlora::ui

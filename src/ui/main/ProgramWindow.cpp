@@ -5,6 +5,7 @@
 #include "ui/main/CredentialsSheet.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/WidgetInterface.h"
+#include "ui/preview/PreviewController.h"
 #include "ui/transformers/ValueTransformers.h"
 
 #include <QPixmap>
@@ -18,6 +19,7 @@ ProgramWindow::ProgramWindow(AppDelegate& delegate, TavloraApplication& applicat
     m_window = std::make_unique<MainWindow>(delegate, application);
     m_interface = std::make_unique<WidgetInterface>(*m_window);
     delegate.setUserInterface(m_interface.get());
+    m_window->previewController()->setUserInterface(m_interface.get());
     MainWindow* window = m_window.get();
     m_window->setCredentialsPresenter([window](CredentialsRequest request, Destination* destination) {
         if (request == CredentialsRequest::YouTube)

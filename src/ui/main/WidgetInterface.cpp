@@ -3,6 +3,7 @@
 #include "model/MediaItem.h"
 #include "platform/core/Localizable.h"
 #include "ui/main/MainWindow.h"
+#include "ui/preview/PreviewController.h"
 #include "ui/models/ArrayController.h"
 #include "ui/views/Sheets.h"
 
@@ -176,6 +177,30 @@ void WidgetInterface::deleteAllMediaItems()
 {
     if (m_window)
         m_window->deleteAllMediaItems();
+}
+
+// --- the preview ---
+
+void WidgetInterface::preview(MediaItem* item)
+{
+    if (m_window)
+        m_window->previewController()->previewMediaItem(item);
+}
+
+std::optional<MovieTime> WidgetInterface::previewCurrentTime()
+{
+    return m_window ? m_window->previewController()->previewCurrentTime() : std::nullopt;
+}
+
+bool WidgetInterface::nudgePreviewSubtitleTrack(int direction)
+{
+    return m_window && m_window->previewController()->nudgePreviewSubtitleTrack(direction);
+}
+
+void WidgetInterface::renderingSubtitlesChanged(bool rendering)
+{
+    if (m_window)
+        m_window->previewController()->setRenderingSubtitles(rendering);
 }
 
 } // namespace tavlora::ui

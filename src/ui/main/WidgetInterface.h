@@ -35,6 +35,11 @@ public:
     void rearrangeMediaItems() override;
     void deleteAllMediaItems() override;
 
+    void preview(MediaItem* item) override;
+    std::optional<MovieTime> previewCurrentTime() override;
+    bool nudgePreviewSubtitleTrack(int direction) override;
+    void renderingSubtitlesChanged(bool rendering) override;
+
 private:
     QPointer<MainWindow> m_window;
 };

@@ -1,0 +1,283 @@
+// The preset and destination pop-up buttons over a live store: the tree with its headers, indentation and
+// separator, rows found by object and never by their names, the list following renames, additions and
+// deletions, and objectChosen only for the user's own choice. The open lists are drawn, light and dark,
+// into <build>/tests/ui/screenshots.
+#include "../model/CatalogueFixture.h"
+
+#include "model/ConnectionType.h"
+#include "model/Destination.h"
+#include "model/Preset.h"
+#include "ui/menus/PopUpMenus.h"
+
+#include "TestSupport.h"
+#include "WidgetPictures.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QStyleFactory>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using namespace tavlora::ui;
+
+namespace {
+
+// A row as the list shows it: "H:" header, "C:" choice, "-" separator, indented by two blanks a level.
+QStringList describe(const StoreTreeModel* model)
+{
+    QStringList out;
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const PopUpRow* row = model->rowAt(i);
+        switch (row->kind) {
+        case PopUpRow::Separator:
+            out << QStringLiteral("-");
+            break;
+        case PopUpRow::Header:
+            out << QString(row->level * 2, QLatin1Char(' ')) + QStringLiteral("H:") + row->name;
+            break;
+        case PopUpRow::Choice:
+            out << QString(row->level * 2, QLatin1Char(' ')) + QStringLiteral("C:") + row->name;
+            break;
+        }
+    }
+    return out;
+}
+
+class PopUpMenusTest : public test::CatalogueStoreTest {
+protected:
+    void SetUp() override
+    {
+        test::CatalogueStoreTest::SetUp();
+        test::useFixedLook();
+    }
+
+    Preset* preset(const QString& name, const QString& identifier, Preset* parent, bool builtin = true)
+    {
+        auto* p = insert<Preset>();
+        p->setName(name);
+        p->setIdentifier(identifier);
+        p->setBuiltin(builtin);
+        p->setParent(parent);
+        return p;
+    }
+    // The tree the seeding makes, in small: groups, a folder whose rows sort by their identifiers' numbers,
+    // an empty folder, a row straight in the built-in group, the separator and the user's rows.
+    void makePresetTree()
+    {
+        builtinGroup = preset(QStringLiteral("Built-in"), QStringLiteral("builtin"), nullptr);
+        Preset* apple = preset(QStringLiteral("Apple"), QStringLiteral("folder"), builtinGroup);
+        phone = preset(QStringLiteral("iPhone"), QStringLiteral("apple_1"), apple);
+        phone->setIconData(test::pngBytes(QSize(32, 32), Qt::red));
+        tv = preset(QStringLiteral("Apple TV"), QStringLiteral("apple_2"), apple);
+        preset(QStringLiteral("Empty"), QStringLiteral("folder"), builtinGroup);
+        flatten = preset(QStringLiteral("Flatten"), QStringLiteral("flatten"), builtinGroup);
+        preset(QStringLiteral("z_separator"), QStringLiteral("z_separator"), nullptr);
+        customGroup = preset(QStringLiteral("Custom"), QStringLiteral("custom"), nullptr);
+        mine = preset(QStringLiteral("Mine"), QString(), customGroup, false);
+        // A name that looks like an object address, as descriptions of store objects do.
+        tricky = preset(QStringLiteral("Tricky <x-coredata://x/y> x-tavlora://p/Preset/1>"), QString(), customGroup,
+                        false);
+        context()->processPendingChanges();
+    }
+    static int rowOf(StoreTreePopUpButton& button, const QString& text) { return button.findText(text); }
+
+    Preset* builtinGroup = nullptr;
+    Preset* customGroup = nullptr;
+    Preset* phone = nullptr;
+    Preset* tv = nullptr;
+    Preset* flatten = nullptr;
+    Preset* mine = nullptr;
+    Preset* tricky = nullptr;
+};
+
+TEST_F(PopUpMenusTest, PresetsShowAsTheTreeWithHeadersIndentationAndARealSeparator)
+{
+    makePresetTree();
+    PresetPopUpButton button(context());
+    EXPECT_EQ(describe(button.treeModel()),
+              (QStringList{"H:Built-in", "  H:Apple", "    C:iPhone", "    C:Apple TV", "  C:Flatten", "-",
+                           "H:Custom", "  C:Mine", "  C:" + tricky->name()}));
+
+    // Only the rows to pick can be picked; the separator is QComboBox's own kind, with no name.
+    for (int i = 0; i < button.count(); ++i) {
+        const PopUpRow* row = button.treeModel()->rowAt(i);
+        const bool choice = row->kind == PopUpRow::Choice;
+        EXPECT_EQ(bool(button.model()->flags(button.model()->index(i, 0)) & Qt::ItemIsEnabled), choice) << i;
+        if (row->kind == PopUpRow::Separator) {
+            EXPECT_EQ(button.itemData(i, Qt::AccessibleDescriptionRole).toString(), QStringLiteral("separator"));
+            EXPECT_TRUE(button.itemText(i).isEmpty());
+        }
+    }
+    EXPECT_EQ(button.findText(QStringLiteral("z_separator")), -1);
+    // Icons: the preset's own, a folder for one without, none for the top groups.
+    EXPECT_FALSE(button.itemIcon(rowOf(button, QStringLiteral("iPhone"))).isNull());
+    EXPECT_FALSE(button.itemIcon(rowOf(button, QStringLiteral("Mine"))).isNull());
+    EXPECT_TRUE(button.itemIcon(rowOf(button, QStringLiteral("Built-in"))).isNull());
+    EXPECT_NE(button.itemIcon(rowOf(button, QStringLiteral("iPhone"))).cacheKey(),
+              button.itemIcon(rowOf(button, QStringLiteral("Mine"))).cacheKey());
+}
+
+TEST_F(PopUpMenusTest, DestinationsShowAsTheTree)
+{
+    auto destination = [&](const QString& name, const QString& identifier, Destination* parent, const char* type) {
+        auto* d = insert<Destination>();
+        d->setName(name);
+        d->setIdentifier(identifier);
+        d->setBuiltin(parent == nullptr || parent->isBuiltin());
+        d->setParent(parent);
+        if (type) {
+            auto* t = insert<ConnectionType>();
+            t->setName(QLatin1String(type));
+            d->setConnectionType(t);
+        }
+        return d;
+    };
+    Destination* builtin = destination(QStringLiteral("Built-in"), QStringLiteral("builtin"), nullptr, nullptr);
+    destination(QStringLiteral("Movies Folder"), QStringLiteral("moviesfolder"), builtin, "File");
+    destination(QStringLiteral("Desktop"), QStringLiteral("desktop"), builtin, "File");
+    destination(QStringLiteral("z_separator"), QStringLiteral("z_separator"), nullptr, nullptr);
+    Destination* custom = destination(QStringLiteral("Custom"), QStringLiteral("custom"), nullptr, nullptr);
+    Destination* server = destination(QStringLiteral("web server"), QString(), custom, "SFTP");
+    server->setBuiltin(false);
+    context()->processPendingChanges();
+
+    DestinationPopUpButton button(context());
+    EXPECT_EQ(describe(button.treeModel()),
+              (QStringList{"H:Built-in", "  C:Desktop", "  C:Movies Folder", "-", "H:Custom", "  C:web server"}));
+    const QIcon folder = button.itemIcon(rowOf(button, QStringLiteral("Desktop")));
+    const QIcon network = button.itemIcon(rowOf(button, QStringLiteral("web server")));
+    EXPECT_FALSE(folder.isNull());
+    EXPECT_FALSE(network.isNull());
+    EXPECT_NE(folder.cacheKey(), network.cacheKey());
+}
+
+TEST_F(PopUpMenusTest, TreesWithGapsLeaveOutWhatLeadsNowhere)
+{
+    using ID = store::ManagedObjectID;
+    auto node = [](int pk, int parent, const char* name, const char* identifier = "", bool leaf = true) {
+        PopUpTreeNode n;
+        n.id = ID(QStringLiteral("s"), QStringLiteral("Preset"), pk);
+        if (parent)
+            n.parent = ID(QStringLiteral("s"), QStringLiteral("Preset"), parent);
+        n.name = QLatin1String(name);
+        n.identifier = QLatin1String(identifier);
+        n.isLeaf = leaf;
+        n.isSeparator = n.name == QLatin1String("z_separator");
+        return n;
+    };
+    auto names = [](const QList<PopUpRow>& rows) {
+        QStringList out;
+        for (const PopUpRow& r : rows)
+            out << (r.kind == PopUpRow::Separator ? QStringLiteral("-") : r.name);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QList<PopUpTreeNode> nodes;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"no custom rows: no header, no separator",
+         {node(1, 0, "Built-in", "builtin", false), node(2, 1, "A"), node(3, 0, "z_separator"),
+          node(4, 0, "Custom", "custom", false)},
+         {"Built-in", "A"}},
+        {"groups come first in their order whatever the sort said",
+         {node(4, 0, "Custom", "custom", false), node(5, 4, "Mine"), node(3, 0, "z_separator"),
+          node(1, 0, "Built-in", "builtin", false), node(2, 1, "A")},
+         {"Built-in", "A", "-", "Custom", "Mine"}},
+        {"rows whose parents form a loop are left out",
+         {node(1, 0, "Built-in", "builtin", false), node(2, 1, "A"), node(7, 8, "Loop A", "", false),
+          node(8, 7, "Loop B")},
+         {"Built-in", "A"}},
+        {"a row whose parent is missing stands at the top",
+         {node(1, 0, "Built-in", "builtin", false), node(2, 1, "A"), node(9, 99, "Orphan")},
+         {"Built-in", "A", "Orphan"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(names(popUpRows(c.nodes)), c.expected) << c.name;
+}
+
+TEST_F(PopUpMenusTest, TheListFollowsTheStoreAndKeepsTheChosenObject)
+{
+    makePresetTree();
+    PresetPopUpButton button(context());
+    button.setCurrentObject(mine);
+    EXPECT_EQ(button.currentText(), QStringLiteral("Mine"));
+
+    // A rename repaints in place; the choice stays.
+    mine->setName(QStringLiteral("Mine, renamed"));
+    ASSERT_TRUE(test::waitUntil([&] { return button.currentText() == QStringLiteral("Mine, renamed"); }));
+    EXPECT_EQ(button.currentObject(), mine);
+
+    // A new row shows in its place; the choice still follows its object, not its row number.
+    Preset* another = preset(QStringLiteral("Another"), QString(), customGroup, false);
+    ASSERT_TRUE(test::waitUntil([&] { return rowOf(button, QStringLiteral("Another")) >= 0; }));
+    EXPECT_EQ(rowOf(button, QStringLiteral("Another")), rowOf(button, QStringLiteral("Custom")) + 1);
+    EXPECT_EQ(button.currentObject(), mine);
+    EXPECT_EQ(button.currentText(), QStringLiteral("Mine, renamed"));
+
+    // The chosen row deleted: nothing is chosen, and the placeholder shows.
+    context()->deleteObject(mine);
+    ASSERT_TRUE(test::waitUntil([&] { return rowOf(button, QStringLiteral("Mine, renamed")) < 0; }));
+    EXPECT_EQ(button.currentIndex(), -1);
+    EXPECT_EQ(button.currentObject(), nullptr);
+    EXPECT_NE(another, nullptr);
+}
+
+TEST_F(PopUpMenusTest, OnlyTheUsersChoiceIsReportedAndRowsAreFoundByObject)
+{
+    makePresetTree();
+    PresetPopUpButton button(context());
+    button.show();
+    QSignalSpy chosen(&button, &StoreTreePopUpButton::objectChosen);
+
+    // The name that looks like an address is just a name.
+    button.setCurrentObject(tricky);
+    EXPECT_EQ(button.currentText(), tricky->name());
+    EXPECT_EQ(button.currentObject(), tricky);
+    button.setCurrentObject(phone);
+    EXPECT_EQ(button.currentObject(), phone);
+    button.setCurrentObject(nullptr);
+    EXPECT_EQ(button.currentIndex(), -1);
+    EXPECT_TRUE(chosen.isEmpty());
+
+    // The keyboard walks the rows to pick, stepping over headers and the separator.
+    button.setCurrentObject(tv);
+    button.setFocus();
+    const QList<Preset*> expected = {flatten, mine, tricky};
+    for (Preset* next : expected) {
+        QTest::keyClick(&button, Qt::Key_Down);
+        ASSERT_FALSE(chosen.isEmpty());
+        EXPECT_EQ(chosen.takeLast().first().value<store::ManagedObject*>(), next) << qPrintable(next->name());
+        EXPECT_EQ(button.currentObject(), next);
+    }
+    QTest::keyClick(&button, Qt::Key_Up);
+    QTest::keyClick(&button, Qt::Key_Up);
+    EXPECT_EQ(button.currentObject(), flatten);
+}
+
+TEST_F(PopUpMenusTest, Screenshots)
+{
+    makePresetTree();
+    for (const bool dark : {false, true}) {
+        PresetPopUpButton button(context());
+        const QPalette palette = dark ? test::darkPalette() : QApplication::palette();
+        button.setPalette(palette);
+        button.resize(260, button.sizeHint().height());
+        button.setCurrentObject(phone);
+        button.show();
+        button.showPopup();
+        QWidget* popup = button.view()->window();
+        ASSERT_TRUE(test::waitUntil([&] { return popup->isVisible(); }));
+        popup->setPalette(palette);
+        button.view()->setPalette(palette);
+        test::spin(50);
+        const QString name = dark ? QStringLiteral("preset-popup-dark") : QStringLiteral("preset-popup");
+        EXPECT_TRUE(popup->grab().save(test::screenshotPath(name)));
+        button.hidePopup();
+    }
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// The main window's preview on a live store: it covers the list with its controller bar in place of the
+// button bar, plays the item's movie, takes the poster frame and the artwork from the current picture,
+// jumps to chapters, switches subtitles, and goes away with everything it observed.
+
+#include "ProgramWindowFixture.h"
+
+#include "app/UserInterface.h"
+#include "model/ChapterObject.h"
+#include "model/SubtitleObject.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/movie/Movie.h"
+#include "ui/preview/MovieControllerBar.h"
+#include "ui/preview/MoviePlayer.h"
+#include "ui/preview/PreviewController.h"
+#include "ui/preview/PreviewView.h"
+
+#include <QComboBox>
+
+using namespace tavlora;
+using namespace tavlora::ui;
+
+namespace {
+
+class PreviewControllerTest : public test_fixtures::ProgramWindowFixture {
+protected:
+    PreviewController* preview() { return window->previewController(); }
+
+    // One imported item of a clip, selected.
+    MediaItem* importClip(const QString& name, double seconds)
+    {
+        const QString path = root.filePath(name);
+        EXPECT_TRUE(test::makeClip(path, seconds, true, true, QStringLiteral("64x48")));
+        d->applicationOpenFiles({path});
+        EXPECT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+        return items() == 1 ? itemAt(0) : nullptr;
+    }
+    bool waitForMovie()
+    {
+        return test::waitUntil([&] { return preview()->player() && preview()->player()->movie(); }, 30000);
+    }
+};
+
+// Records the load errors the preview presents.
+class LoadErrors : public UserInterface {
+public:
+    QStringList errors;
+    void presentLoadError(const Error& error) override { errors << error.message; }
+};
+
+TEST_F(PreviewControllerTest, CoversTheListPlaysAndCloseBringsTheButtonBarBack)
+{
+    MediaItem* item = importClip(QStringLiteral("clip.mp4"), 3);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(window->movieControllerView()->isVisible());
+
+    item->preview(); // the item's own action, through the interface object
+    ASSERT_TRUE(preview()->isShowing());
+    EXPECT_TRUE(window->isPreviewShowing());
+    EXPECT_TRUE(window->movieControllerView()->isVisible());
+    EXPECT_FALSE(window->buttonBarView()->isVisible());
+    EXPECT_EQ(window->selectedMediaItems(), QList<MediaItem*>{item});
+    ASSERT_TRUE(waitForMovie());
+    std::shared_ptr<Movie> movie = preview()->previewMovie();
+    EXPECT_EQ(movie->fileName(), item->infile());
+    EXPECT_GT(preview()->player()->rate(), 0.0) << "the preview plays by itself";
+    EXPECT_GT(preview()->previewMovieDuration(), 0);
+
+    // Pictures of the preview, playing, to look at.
+    test::spin(300);
+    saveScreenshot(QStringLiteral("preview-in-window"), QSize(1280, 800), 1.0);
+
+    // The close button: the movie stops, the list and the button bar come back.
+    emit preview()->view()->closeRequested();
+    EXPECT_FALSE(preview()->isShowing());
+    EXPECT_FALSE(window->isPreviewShowing());
+    EXPECT_EQ(movie->rate(), 0.0);
+    EXPECT_TRUE(window->buttonBarView()->isVisible());
+    EXPECT_FALSE(window->movieControllerView()->isVisible());
+    EXPECT_EQ(preview()->previewMovieDuration(), 0);
+    EXPECT_EQ(preview()->previewMovieCurrentTime(), 0);
+    EXPECT_FALSE(preview()->previewCurrentTime());
+}
+
+TEST_F(PreviewControllerTest, APaneSwitchRemovesThePreviewAndAHundredPreviewsLeaveNoObservers)
+{
+    MediaItem* item = importClip(QStringLiteral("clip.mp4"), 1);
+    ASSERT_TRUE(item);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const int loadObservers = center.observerCount(kMovieLoadStateDidChangeNotification);
+    const int storeObservers = center.observerCount(store::kContextObjectsDidChangeNotification);
+
+    preview()->previewMediaItem(item);
+    ASSERT_TRUE(preview()->isShowing());
+    window->switchPane(2, true);
+    EXPECT_FALSE(preview()->isShowing());
+
+    for (int i = 0; i < 100; ++i) {
+        preview()->previewMediaItem(item);
+        if (i % 10 == 0) {
+            ASSERT_TRUE(waitForMovie()); // some of them loaded and playing
+        }
+        preview()->removePreviewMovie();
+    }
+    test::spin(100);
+    EXPECT_EQ(center.observerCount(kMovieLoadStateDidChangeNotification), loadObservers);
+    EXPECT_EQ(center.observerCount(store::kContextObjectsDidChangeNotification), storeObservers);
+    EXPECT_FALSE(window->isPreviewShowing());
+    EXPECT_TRUE(window->buttonBarView()->isVisible());
+}
+
+TEST_F(PreviewControllerTest, PosterFrameAndArtworkComeFromTheCurrentPicture)
+{
+    MediaItem* item = importClip(QStringLiteral("long.mp4"), 13);
+    ASSERT_TRUE(item);
+    preview()->previewMediaItem(item);
+    ASSERT_TRUE(waitForMovie());
+    MoviePlayer* player = preview()->player();
+    player->pause();
+    player->setCurrentTime(MovieTime{7500, 600}); // 12.5 s
+
+    preview()->addPosterFrameForPreviewMovie();
+    EXPECT_FLOAT_EQ(item->posterFrameTimeInSeconds, 12.5f);
+    EXPECT_TRUE(preview()->previewMovie()->posterTime().sameInstant(MovieTime{7500, 600}));
+    EXPECT_EQ(item->movie(), preview()->previewMovie());
+    const QImage poster = item->valueForKey(QStringLiteral("previewImage")).value<QImage>();
+    EXPECT_EQ(poster.size(), QSize(244, 184));
+
+    preview()->addArtworkFromPreviewMovie();
+    const QImage artwork = item->valueForKey(QStringLiteral("mdArtwork")).value<QImage>();
+    EXPECT_EQ(artwork.size(), QSize(64, 48)) << "the artwork keeps the movie's own size";
+
+    // Without a selected item neither action touches anything.
+    window->mediaItemsArrayController()->setSelectedObjects({});
+    item->posterFrameTimeInSeconds = -1;
+    preview()->addPosterFrameForPreviewMovie();
+    EXPECT_FLOAT_EQ(item->posterFrameTimeInSeconds, -1.0f);
+}
+
+TEST_F(PreviewControllerTest, ChaptersAndSubtitlesOfThePopUps)
+{
+    MediaItem* item = importClip(QStringLiteral("clip.mp4"), 4);
+    ASSERT_TRUE(item);
+    item->insertChapter(QStringLiteral("Late"), MovieTime{3000, 1000});
+    item->insertChapter(QStringLiteral("Early"), MovieTime{1200, 600}); // 2 s in another scale
+    auto* subtitle = dynamic_cast<SubtitleObject*>(context()->insertNewObjectForEntityForName(QStringLiteral("Subtitle")));
+    subtitle->setMediaItem(item);
+    subtitle->setLanguageTwoCharCode(QStringLiteral("en"));
+    subtitle->setSubtitlesArray({*SubtitleItem::initWithLine(QStringLiteral("Hello"), 500, 2500)});
+    subtitle->setDisabled();
+    int syncToggles = 0;
+    preview()->setSyncToolToggle([&] { ++syncToggles; });
+
+    preview()->previewMediaItem(item);
+    ASSERT_TRUE(waitForMovie());
+    MovieControllerBar* bar = preview()->controllerBar();
+    ASSERT_EQ(bar->chapterPopUp()->count(), 3);
+    EXPECT_EQ(bar->chapterPopUp()->itemText(1), QStringLiteral("Early")) << "chapters in start order";
+    preview()->player()->pause();
+    preview()->jumpToChapter(1);
+    EXPECT_NEAR(preview()->player()->currentTime().seconds(), 3.0, 0.05);
+    preview()->jumpToChapter(0);
+    EXPECT_NEAR(preview()->player()->currentTime().seconds(), 2.0, 0.05);
+    // A chapter added while the preview shows joins the pop-up.
+    item->insertChapter(QStringLiteral("Middle"), MovieTime{2500, 1000});
+    ASSERT_TRUE(test::waitUntil([&] { return bar->chapterPopUp()->count() == 4; }));
+    EXPECT_EQ(bar->chapterPopUp()->itemText(2), QStringLiteral("Middle"));
+
+    // Entry 0 of the subtitle pop-up is the sync tool; the others enable their track and put it in.
+    preview()->changeSubtitleForPreviewMovie(0);
+    EXPECT_EQ(syncToggles, 1);
+    EXPECT_FALSE(subtitle->isEnabled());
+    preview()->changeSubtitleForPreviewMovie(1);
+    EXPECT_TRUE(subtitle->isEnabled());
+    EXPECT_EQ(syncToggles, 1);
+}
+
+TEST_F(PreviewControllerTest, AMovieThatFailsToLoadShowsTheLoadErrorAndLeavesThePlayerEmpty)
+{
+    MediaItem* item = importClip(QStringLiteral("clip.mp4"), 1);
+    ASSERT_TRUE(item);
+    LoadErrors ui;
+    preview()->setUserInterface(&ui);
+    // The file turned into something that is no movie after it was imported.
+    ASSERT_TRUE(test::writeFileBytes(item->infile(), QByteArray(4096, 'x')));
+    preview()->previewMediaItem(item);
+    ASSERT_TRUE(test::waitUntil([&] { return !ui.errors.isEmpty(); }, 30000));
+    EXPECT_TRUE(preview()->isShowing()) << "the player stays open, empty";
+    EXPECT_FALSE(preview()->player()->movie());
+    preview()->addPosterFrameForPreviewMovie(); // nothing to take from
+    preview()->removePreviewMovie();
+    preview()->setUserInterface(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#pragma once
+// The program's window on a live store with a real controller (no export helper), as the program puts it
+// together (ProgramWindow): the catalogue seeded, the window shown at 1280 x 800. Tests of the window and
+// of what it shows derive from it.
+
+#include "DesktopRecorder.h"
+#include "TestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/TavloraApplication.h"
+#include "model/CatalogueSeeder.h"
+#include "model/Destination.h"
+#include "model/MediaItem.h"
+#include "model/StoreStack.h"
+#include "platform/defaults/UserDefaults.h"
+#include "ui/main/CredentialsSheet.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ProgramWindow.h"
+#include "ui/main/WidgetInterface.h"
+#include "ui/models/ArrayController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tavlora::ui::test_fixtures {
+
+class ProgramWindowFixture : public testing::Test {
+protected:
+    test::IsolatedHome home;
+    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/mw-XXXXXX")};
+    std::unique_ptr<AppDelegate> d;
+    std::unique_ptr<TavloraApplication> app;
+    std::unique_ptr<ProgramWindow> program;
+    MainWindow* window = nullptr;
+    WidgetInterface* interface = nullptr;
+    QList<std::pair<CredentialsRequest, QString>> asked;
+    test::DesktopRecorder desktop;
+
+    void SetUp() override
+    {
+        UserDefaults::resetStandardUserDefaults();
+        AppDelegate::initialize();
+        AppPaths paths;
+        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
+        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
+        paths.runtimeDir = root.filePath(QStringLiteral("run"));
+        QDir().mkpath(paths.runtimeDir);
+        QDir().mkpath(paths.scratchDir);
+        d = std::make_unique<AppDelegate>(paths);
+        Error error;
+        ASSERT_TRUE(d->openStoreAndSettings(&error)) << qPrintable(error.message);
+        CatalogueSeeder& seeder = d->catalogueSeeder();
+        seeder.setupDefaultDestinations();
+        seeder.setupExportComponents();
+        seeder.setupBuiltinPresets();
+        ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 60000));
+        d->setApplicationHasFinishedLaunching(true);
+        app = std::make_unique<TavloraApplication>(*d, [](int) {});
+        // The window as the program puts it together.
+        program = std::make_unique<ProgramWindow>(*d, *app);
+        window = &program->window();
+        interface = &program->interface();
+        window->setYouTubeSignedInCheck([] { return false; });
+        window->resize(1280, 800);
+        window->show();
+    }
+    void TearDown() override
+    {
+        program.reset();
+        app.reset();
+        d.reset();
+        UserDefaults::resetStandardUserDefaults();
+    }
+    store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
+    QString clip(const QString& name, double seconds = 2)
+    {
+        const QString path = root.filePath(name);
+        EXPECT_TRUE(test::makeClip(path, seconds, true, true, QStringLiteral("320x240")));
+        return path;
+    }
+    void drop(const QStringList& files)
+    {
+        QList<QUrl> urls;
+        for (const QString& f : files)
+            urls << QUrl::fromLocalFile(f);
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = window->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &dropEvent);
+    }
+    int items() { return window->mediaItemsArrayController()->model()->rowCount(); }
+    int tasks() { return window->exportTasksArrayController()->model()->rowCount(); }
+    MediaItem* itemAt(int row) { return window->mediaItemsArrayController()->model()->objectAt<MediaItem>(row); }
+    Destination* destination(const char* identifier)
+    {
+        return dynamic_cast<Destination*>(d->storeStack().fetchDestinationWithIdentifier(QLatin1String(identifier)));
+    }
+    QString statusText() { return window->findChild<QLabel*>(QStringLiteral("statusText"))->text(); }
+    void saveScreenshot(const QString& name, QSize size, qreal ratio)
+    {
+        window->resize(size);
+        test::spin(100);
+        QPixmap shot(size * ratio);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(Qt::transparent);
+        window->render(&shot);
+        EXPECT_TRUE(shot.save(test::screenshotPath(name)));
+    }
+};
+
+} // namespace tavlora::ui::test_fixtures
