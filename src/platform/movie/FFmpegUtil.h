@@ -12,6 +12,7 @@ extern "C" {
 #include "platform/core/Error.h"
 
 #include <QString>
+#include <algorithm>
 #include <memory>
 
 namespace tavlora::ff {
@@ -45,6 +46,29 @@ struct SwrDeleter {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+
+// A converter of sound from one layout, sample format and rate to another, ready to use; null when
+// FFmpeg refuses it. Sound whose channels name no speaker layout (an unspecified order) is taken as the
+// usual layout of its channel count.
+inline SwrPtr makeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate,
+                            const AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate)
+{
+    AVChannelLayout in{};
+    if (inLayout.nb_channels > 0 && inLayout.order != AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_copy(&in, &inLayout);
+    else
+        av_channel_layout_default(&in, std::max(1, inLayout.nb_channels));
+    AVChannelLayout out{};
+    av_channel_layout_copy(&out, &outLayout);
+    SwrContext* raw = nullptr;
+    const int rc = swr_alloc_set_opts2(&raw, &out, outFormat, outRate, &in, inFormat, inRate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    SwrPtr swr(raw);
+    if (rc < 0 || !swr || swr_init(swr.get()) < 0)
+        return nullptr;
+    return swr;
+}
 
 inline QString errorText(int code)
 {

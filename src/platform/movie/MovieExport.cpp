@@ -324,17 +324,9 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         aenc.stream->time_base = c->time_base;
         av_dict_set(&aenc.stream->metadata, "language", aTrack->language.toUtf8().constData(), 0);
         aenc.stream->disposition = AV_DISPOSITION_DEFAULT;
-        SwrContext* raw = nullptr;
-        AVChannelLayout inLayout;
-        if (adec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || adec->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&inLayout, std::max(1, adec->ch_layout.nb_channels));
-        else
-            av_channel_layout_copy(&inLayout, &adec->ch_layout);
-        const int rc = swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, c->sample_rate, &inLayout,
-                                           adec->sample_fmt, adec->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&inLayout);
-        swr.reset(raw);
-        if (rc < 0 || swr_init(swr.get()) < 0)
+        swr = ff::makeResampler(adec->ch_layout, adec->sample_fmt, adec->sample_rate, c->ch_layout, c->sample_fmt,
+                                c->sample_rate);
+        if (!swr)
             return setError(error, writeError(QStringLiteral("The sound cannot be converted.")));
         fifo.reset(av_audio_fifo_alloc(c->sample_fmt, channels, 4096));
         if (!fifo)

@@ -69,27 +69,19 @@ struct MovieSoundReader::State {
 
     bool prepareResampler(const AVFrame* f, Error* error)
     {
+        // Compared as the frames carry it: a layout with an unspecified order is only made concrete for the
+        // converter, or every frame would look new and the converter's buffered samples be lost.
         if (swr && f->sample_rate == inRate && f->format == inFormat && !av_channel_layout_compare(&f->ch_layout, &inLayout))
             return true;
-        AVChannelLayout inL{};
-        if (f->ch_layout.nb_channels > 0 && f->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_copy(&inL, &f->ch_layout);
-        else
-            av_channel_layout_default(&inL, std::max(1, f->ch_layout.nb_channels));
         AVChannelLayout outL{};
         av_channel_layout_default(&outL, format.channels);
-        SwrContext* raw = nullptr;
-        const int rc = swr_alloc_set_opts2(&raw, &outL, outSampleFormat(), format.sampleRate, &inL,
-                                           AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+        swr = ff::makeResampler(f->ch_layout, AVSampleFormat(f->format), f->sample_rate, outL, outSampleFormat(),
+                                format.sampleRate);
         av_channel_layout_uninit(&outL);
-        swr.reset(raw);
-        if (rc < 0 || !swr || swr_init(swr.get()) < 0) {
-            av_channel_layout_uninit(&inL);
-            swr.reset();
+        if (!swr)
             return setError(error, soundError(MovieErrorUnsupported, QStringLiteral("The sound cannot be converted.")));
-        }
         av_channel_layout_uninit(&inLayout);
-        inLayout = inL;
+        av_channel_layout_copy(&inLayout, &f->ch_layout);
         inRate = f->sample_rate;
         inFormat = f->format;
         return true;

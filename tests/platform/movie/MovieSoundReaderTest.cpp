@@ -199,3 +199,45 @@ TEST(MovieSoundReader, SeekIntoAHoleStartsWithSilenceAtTheTimeAsked)
     EXPECT_EQ(peak(rest.left(gap * 2), false), 0.0);
     EXPECT_NEAR(peak(rest.mid(gap * 2, 480 * 2), false), 0.5, 0.02);
 }
+
+TEST(MovieSoundReader, SoundWhoseChannelsHaveNoNamedLayoutIsConvertedWithoutLoss)
+{
+    // A plain PCM WAV of three channels names no speaker layout: its frames come with an unspecified
+    // channel order, which the converter must take as it is, frame after frame.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three.wav");
+    const int rate = 44100, channels = 3, frames = rate * 3 / 2;
+    QByteArray samples;
+    for (int i = 0; i < frames; ++i) {
+        const auto v = qint16(std::lround(12000 * std::sin(2 * M_PI * 440 * i / double(rate))));
+        for (int c = 0; c < channels; ++c)
+            samples.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    QByteArray wav;
+    auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav.append("RIFF");
+    u32(quint32(36 + samples.size()));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1); // plain PCM
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(channels * 2);
+    u16(16);
+    wav.append("data");
+    u32(quint32(samples.size()));
+    wav.append(samples);
+    ASSERT_TRUE(writeFileBytes(path, wav));
+
+    auto m = Movie::movieWithFile(path);
+    ASSERT_TRUE(m);
+    auto opened = MovieSoundReader::open(*m, {48000, 2, MovieSoundReader::SampleFormat::Int16});
+    ASSERT_TRUE(opened) << opened.error().toString().toStdString();
+    const QByteArray pcm = readToEnd(**opened);
+    const int bpf = (*opened)->format().bytesPerFrame();
+    EXPECT_NEAR(double(pcm.size() / bpf), 1.5 * 48000, 48000 * 0.01) << "every sample, resampled once";
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR(zeroCrossings(pcm, 2, ch) / 1.5, 880, 10) << "channel " << ch;
+}
