@@ -122,8 +122,9 @@ TEST_F(PreviewControllerTest, PosterFrameAndArtworkComeFromTheCurrentPicture)
     EXPECT_FLOAT_EQ(item->posterFrameTimeInSeconds, 12.5f);
     EXPECT_TRUE(preview()->previewMovie()->posterTime().sameInstant(MovieTime{7500, 600}));
     EXPECT_EQ(item->movie(), preview()->previewMovie());
+    // The picture itself, fitted into 480 x 360: the views draw the highlighted frame around it, once.
     const QImage poster = item->valueForKey(QStringLiteral("previewImage")).value<QImage>();
-    EXPECT_EQ(poster.size(), QSize(244, 184));
+    EXPECT_EQ(poster.size(), QSize(480, 360));
 
     preview()->addArtworkFromPreviewMovie();
     const QImage artwork = item->valueForKey(QStringLiteral("mdArtwork")).value<QImage>();

@@ -12,7 +12,6 @@
 #include "ui/preview/MovieControllerBar.h"
 #include "ui/preview/MoviePlayer.h"
 #include "ui/preview/PreviewView.h"
-#include "ui/views/ViewGeometry.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -23,9 +22,9 @@ namespace tavlora::ui {
 
 namespace {
 
-// The poster frame is taken at up to 480 x 360 and shown as the item's 244 x 184 thumbnail.
+// The poster frame is taken at up to 480 x 360; the views draw it as their highlighted thumbnail, as they
+// draw the frames ffmpeg makes.
 constexpr QSizeF kPosterGrabBound(480, 360);
-constexpr QSize kThumbnailSize(244, 184);
 
 QList<ChapterObject*> chaptersInStartOrder(const MediaItem* item)
 {
@@ -269,7 +268,7 @@ void PreviewController::addPosterFrameForPreviewMovie()
     const MovieTime now = m_player->currentTime();
     m_movie->setPosterTime(now);
     const QImage frame = frameImageAtTime(*m_movie, now, kPosterGrabBound, false);
-    item->setValueForKey(highlightedThumbnail(frame, kThumbnailSize), QStringLiteral("previewImage"));
+    item->setValueForKey(frame, QStringLiteral("previewImage"));
     item->posterFrameTimeInSeconds = float(now.seconds()); // 0 for a time without scale
     item->setMovie(m_movie);
 }
