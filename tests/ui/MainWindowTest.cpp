@@ -4,7 +4,9 @@
 
 #include "ProgramWindowFixture.h"
 
+#include "model/SearchTemplate.h"
 #include "ui/items/MediaItemCollectionViewItem.h"
+#include "ui/items/SubtitlesPane.h"
 #include "ui/items/PosterFrames.h"
 
 #include "app/AppDelegate.h"
@@ -30,6 +32,7 @@
 #include "ui/views/BackgroundViews.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -309,6 +312,42 @@ TEST_F(MainWindowTest, ScreenshotsWithItemsAndTasks)
     saveScreenshot(QStringLiteral("main-window-1280x800"), QSize(1280, 800), 1);
     // A 1920 x 1080 screen at 2x scaling: half the size in logical pixels, every pixel drawn twice.
     saveScreenshot(QStringLiteral("main-window-1920x1080@2x"), QSize(960, 540), 2);
+}
+
+TEST_F(MainWindowTest, TheSelectedMoviesViewFollowsThePanesAndReachesTheWindowsActions)
+{
+    d->applicationOpenFiles({clip(QStringLiteral("Amelie.mp4"))});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+    MediaItem* item = itemAt(0);
+    MediaItemCollectionViewItem* view = window->itemView();
+    ASSERT_EQ(view->mediaItem(), item);
+
+    // Each pane of the tool bar shows its page of the view, with the selected movie in it.
+    for (const Pane& pane : panes()) {
+        window->action(QString::fromLatin1(pane.identifier))->trigger();
+        EXPECT_EQ(view->paneIndex(), pane.index) << pane.identifier;
+        ItemPane* page = view->panePage(pane.index);
+        ASSERT_TRUE(page) << pane.identifier;
+        EXPECT_TRUE(page->isVisible()) << pane.identifier;
+        EXPECT_EQ(page->mediaItem(), item) << pane.identifier;
+        EXPECT_EQ(page->actions().genres ? page->actions().genres() : QStringList(), genresArray()) << pane.identifier;
+    }
+    EXPECT_FALSE(view->showsArtwork()); // the last pane is the podcast
+    window->action(QString::fromLatin1(panes()[kMetadataPaneIndex].identifier))->trigger();
+    EXPECT_TRUE(view->showsArtwork());
+
+    // A subtitle search site chosen in the subtitles pane opens in the desktop's browser, filled in.
+    auto* site = dynamic_cast<SearchTemplate*>(context()->insertNewObjectForEntityForName(QStringLiteral("SearchTemplate")));
+    site->setTitle(QStringLiteral("Subs"));
+    site->setUrlString(QStringLiteral("https://subs.example/?q=%@&s=%d&e=%d"));
+    site->setForMovies(true);
+    item->setValueForKey(QStringLiteral("Amélie"), QStringLiteral("mdName"));
+    window->action(QString::fromLatin1(panes()[1].identifier))->trigger();
+    auto* subtitles = dynamic_cast<SubtitlesPane*>(view->panePage(1));
+    ASSERT_TRUE(subtitles);
+    ASSERT_TRUE(test::waitUntil([&] { return subtitles->searchPopUp()->count() == 2; }));
+    emit subtitles->searchPopUp()->activated(1);
+    EXPECT_EQ(desktop.calls, (QList<test::DesktopCall>{{"open", QStringLiteral("https://subs.example/?q=Am%C3%A9lie&s=0&e=0")}}));
 }
 
 } // namespace
