@@ -202,7 +202,7 @@
 <context>
     <name>Localizable</name>
     <message>
-        <location filename="../../src/services/metadata/MetadataHub.cpp" line="+84"/>
+        <location filename="../../src/services/metadata/MetadataHub.cpp" line="+85"/>
         <source>%1 (using US TV Ratings)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -861,7 +861,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/MediaItem.cpp" line="+630"/>
+        <location filename="../../src/model/MediaItem.cpp" line="+646"/>
         <source>Waiting...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -876,7 +876,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+535"/>
+        <location line="+534"/>
         <source>The recommendation mail could not be started.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1039,7 +1039,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/toolkit/NumberStrings.cpp" line="+13"/>
+        <location filename="../../src/toolkit/NumberStrings.cpp" line="+15"/>
         <source>second</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1129,7 +1129,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/items/MediaItemCollectionViewItem.cpp" line="+424"/>
+        <location filename="../../src/ui/items/MediaItemCollectionViewItem.cpp" line="+413"/>
         <source>No Artwork</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1160,13 +1160,13 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+8"/>
-        <location filename="../../src/ui/preview/PreviewController.cpp" line="+233"/>
+        <location filename="../../src/ui/main/PreviewController.cpp" line="+220"/>
+        <location filename="../../src/ui/preview/MovieControllerBar.cpp" line="+8"/>
         <source>Chapters</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location filename="../../src/ui/preview/MovieControllerBar.cpp" line="+1"/>
         <source>Jump to a Chapter</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1196,7 +1196,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/preview/PreviewController.cpp" line="+13"/>
+        <location filename="../../src/ui/main/PreviewController.cpp" line="+13"/>
         <source>Subtitle Sync…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1322,7 +1322,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/LogDrawer.cpp" line="+172"/>
+        <location filename="../../src/ui/main/LogDrawer.cpp" line="+174"/>
         <source>Clear</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1342,7 +1342,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/MainWindow.cpp" line="-610"/>
+        <location filename="../../src/ui/main/MainWindow.cpp" line="-609"/>
         <source>Panes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1408,7 +1408,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/items/SettingsPane.cpp" line="+79"/>
+        <location filename="../../src/ui/items/SettingsPane.cpp" line="+49"/>
         <source>Edit Settings…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1589,7 +1589,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/items/MediaItemCollectionViewItem.cpp" line="-194"/>
+        <location filename="../../src/ui/items/MediaItemCollectionViewItem.cpp" line="-188"/>
         <source>No Movie Selected</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1806,7 +1806,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/menus/PopUpMenus.cpp" line="+423"/>
+        <location filename="../../src/ui/menus/PopUpMenus.cpp" line="+420"/>
         <source>No Preset</source>
         <translation type="unfinished"></translation>
     </message>

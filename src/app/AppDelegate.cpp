@@ -36,6 +36,15 @@
 namespace tavlora {
 
 namespace {
+
+// What runs when no interface is installed, or after the controller is gone: the base class's
+// behaviour of a program without windows.
+UserInterface& headlessInterface()
+{
+    static UserInterface headless;
+    return headless;
+}
+
 AppDelegate* g_shared = nullptr;
 bool g_turboFrameworkPresent = false;
 
@@ -182,6 +191,11 @@ MovieImporter& AppDelegate::movieImporter()
     return *m_movieImporter;
 }
 
+UserInterface& AppDelegate::ui() const
+{
+    return m_ui ? *m_ui : headlessInterface();
+}
+
 void AppDelegate::installImporterHooks()
 {
     MovieImporter::Hooks hooks;
@@ -189,31 +203,17 @@ void AppDelegate::installImporterHooks()
     // The importer calls some hooks later (a timer): each finds the controller and the interface of that
     // moment, so they are installed once.
     const QPointer<AppDelegate> self(this);
-    const auto ui = [self]() -> UserInterface* { return self ? self->m_ui : nullptr; };
+    const auto ui = [self]() -> UserInterface& { return self ? self->ui() : headlessInterface(); };
     // A file that cannot be imported is an error entry like any other: the sound, and the log opens.
     hooks.logError = [self](const QString& message, const QDateTime& time, const QString& path) {
         if (self)
             self->logErrorMessage(message, time, path, QUrl());
     };
-    hooks.showImportPane = [ui] {
-        if (UserInterface* i = ui())
-            i->showImportPane();
-    };
-    hooks.presentLoadError = [ui](const Error& e) {
-        if (UserInterface* i = ui())
-            i->presentLoadError(e);
-        else
-            qWarning("A movie could not be loaded: %s", qUtf8Printable(e.message));
-    };
-    hooks.scrollToBottom = [ui] {
-        if (UserInterface* i = ui())
-            i->scrollToNewestMediaItem();
-    };
+    hooks.showImportPane = [ui] { ui().showImportPane(); };
+    hooks.presentLoadError = [ui](const Error& e) { ui().presentLoadError(e); };
+    hooks.scrollToBottom = [ui] { ui().scrollToNewestMediaItem(); };
     hooks.runOpenPanel = [ui](const QString& folder, std::function<void(int, const QStringList&)> done) {
-        if (UserInterface* i = ui())
-            i->runAddFilesPanel(folder, std::move(done));
-        else
-            done(0, {});
+        ui().runAddFilesPanel(folder, std::move(done));
     };
     m_movieImporter->setHooks(std::move(hooks));
 }

@@ -501,6 +501,8 @@ protected:
     virtual void setFirstTimeLaunchValue(int v);
 
 private:
+    // The installed interface, or one with the headless behaviour when none is installed.
+    UserInterface& ui() const;
     // The object of the main context with that URI when it is a T; null otherwise.
     store::ManagedObject* managedObjectForURI(const QUrl& uri) const;
     template <class T>

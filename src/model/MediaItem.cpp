@@ -237,6 +237,22 @@ void MediaItem::setPreset(store::ManagedObject* preset)
                 item->setPresetWithoutCheckingForAltKey(preset);
 }
 
+void MediaItem::presetSelected()
+{
+    if (isDeleted())
+        return;
+    store::ManagedObject* chosen = preset();
+    qInfo("presetSelected: %s", qUtf8Printable(infile()));
+    if (!chosen)
+        return;
+    const QVariant presetExtension = chosen->valueForKey(QStringLiteral("extension"));
+    const QString extension = presetExtension.isValid() && !presetExtension.isNull()
+                                  ? presetExtension.toString()
+                                  : QFileInfo(infile()).suffix();
+    setValueForKey(chosen->valueForKey(QStringLiteral("settingsData")), QStringLiteral("settingsData"));
+    setOutfile(pathWithExtension(outfile(), extension));
+}
+
 void MediaItem::setDestinationWithoutCheckingForAltKey(store::ManagedObject* destination)
 {
     setObjectForRelationship("destination", destination);

@@ -139,6 +139,10 @@ public:
     // With the Option key held, every listed item gets the preset too.
     void setPreset(store::ManagedObject* preset);
     void setPresetWithoutCheckingForAltKey(store::ManagedObject* preset);
+    // A preset was chosen: the item's settingsData becomes its preset's, and its output file keeps its path
+    // without the extension and takes the preset's "extension" value, or, when the preset has none, the
+    // input file's extension. Nothing happens to an item without a preset.
+    void presetSelected();
     // Selects this item; with the Option key every listed item gets the destination. A YouTube
     // destination turns on the YouTube fields; a podcast destination with a feed starts the feed load.
     void setDestination(store::ManagedObject* destination);

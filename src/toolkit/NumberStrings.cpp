@@ -1,5 +1,7 @@
 #include "toolkit/NumberStrings.h"
 
+#include "platform/core/Localizable.h"
+
 #include <QCoreApplication>
 
 #include <charconv>
@@ -9,7 +11,7 @@ namespace tavlora {
 
 namespace {
 
-// The unit words, marked so the translation tools collect them under the context unit() looks them up in.
+// The unit words, marked so the translation tools collect them under the context localized() looks them up in.
 constexpr const char* kSecond = QT_TRANSLATE_NOOP("Localizable", "second");
 constexpr const char* kSeconds = QT_TRANSLATE_NOOP("Localizable", "seconds");
 constexpr const char* kMinute = QT_TRANSLATE_NOOP("Localizable", "minute");
@@ -22,11 +24,6 @@ constexpr const char* kSizeUnits[] = {QT_TRANSLATE_NOOP("Localizable", "KB"), QT
 constexpr const char* kSpeedUnits[] = {
     QT_TRANSLATE_NOOP("Localizable", "kB/s"), QT_TRANSLATE_NOOP("Localizable", "MB/s"),
     QT_TRANSLATE_NOOP("Localizable", "GB/s"), QT_TRANSLATE_NOOP("Localizable", "TB/s")};
-
-QString unit(const char* word)
-{
-    return QCoreApplication::translate("Localizable", word);
-}
 
 // A time value split into whole parts, from the exact number of milliseconds.
 struct Clock {
@@ -79,7 +76,7 @@ QString oneDecimal(double value, const char* word)
     char buffer[400];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
     const QString number = ec == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QStringLiteral("0.0");
-    return number + u' ' + unit(word);
+    return number + u' ' + localized(word);
 }
 
 } // namespace
@@ -194,16 +191,16 @@ QString durationStringWithFractions(double seconds)
     if (c.hours >= 60)
         return QString();
     if (c.hours == 0 && c.minutes == 0)
-        return QString::number(c.seconds) + u' ' + unit(c.seconds < 2 ? kSecond : kSeconds);
+        return QString::number(c.seconds) + u' ' + localized(c.seconds < 2 ? kSecond : kSeconds);
     if (c.hours == 0)
-        return QString::number(c.minutes) + u' ' + unit(c.minutes < 2 ? kMinute : kMinutes);
+        return QString::number(c.minutes) + u' ' + localized(c.minutes < 2 ? kMinute : kMinutes);
     return quarterHoursString(c.hours, c.minutes, kHour, kHours);
 }
 
 QString quarterHoursString(long long hours, int minutes, const char* oneHour, const char* severalHours)
 {
     const auto withUnit = [&](long long whole, const QString& fraction) {
-        return QString::number(whole) + fraction + u' ' + unit(whole < 2 ? oneHour : severalHours);
+        return QString::number(whole) + fraction + u' ' + localized(whole < 2 ? oneHour : severalHours);
     };
     if (minutes > 52)
         return withUnit(hours + 1, {});

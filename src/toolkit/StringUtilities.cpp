@@ -250,6 +250,20 @@ QString ellipsizeAfterNWords(const QString& text, int n)
     return words.mid(0, qMax(0, n)).join(u' ');
 }
 
+QString pathWithExtension(const QString& path, const QString& extension)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype nameStart = slash + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    QString base = path;
+    // A dot that starts the name hides the file; it is no extension.
+    if (dot > nameStart)
+        base.truncate(dot);
+    if (extension.isEmpty())
+        return base;
+    return base + QLatin1Char('.') + extension;
+}
+
 QString stringByDeletingScheme(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);

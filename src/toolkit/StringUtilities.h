@@ -68,6 +68,10 @@ QString ellipsizeAfterNWords(const QString& text, int n);
 // the name is cut at a whole character to at most 200 UTF-8 bytes, leaving room for an extension. An
 // empty result gives `fallback`.
 QString safeFileName(const QString& name, const QString& fallback = QStringLiteral("Untitled"));
+// path with its last extension (the part of the file name after its last dot) replaced by extension; an
+// empty extension leaves the path without one. Dots in folder names and a leading dot of a hidden file
+// name do not count.
+QString pathWithExtension(const QString& path, const QString& extension);
 // Drops as many leading characters as the URL scheme of the text is long ("http://x" gives "://x");
 // text that is no URL stays as it is.
 QString stringByDeletingScheme(const QString& text);

@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/SimulatedTurbo264.h"
 #include "platform/process/Task.h"
+#include "ProgramFolders.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -74,11 +75,8 @@ struct Fixture {
     {
         UserDefaults::resetStandardUserDefaults();
         UserDefaults::standardUserDefaults().registerDefaults({{AppDelegate::kFirstTimeLaunchKey, 1}});
-        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
-        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
-        paths.runtimeDir = root.filePath(QStringLiteral("run"));
+        paths = test::programFoldersUnder(root);
         paths.helperExecutable = helper;
-        QDir().mkpath(paths.runtimeDir);
     }
     ~Fixture() { UserDefaults::resetStandardUserDefaults(); }
     static qint64 firstTimeLaunch()

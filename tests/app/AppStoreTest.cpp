@@ -8,6 +8,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/encoder/ESTurbo264.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "ProgramFolders.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -29,10 +30,7 @@ struct Home {
     Home()
     {
         UserDefaults::resetStandardUserDefaults();
-        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
-        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
-        paths.runtimeDir = root.filePath(QStringLiteral("run"));
-        QDir().mkpath(paths.runtimeDir);
+        paths = test::programFoldersUnder(root);
     }
     ~Home() { UserDefaults::resetStandardUserDefaults(); }
     QString storeFile() const { return paths.supportDir + QStringLiteral("/Tavlora.xml"); }

@@ -10,6 +10,7 @@
 #include "model/MediaItem.h"
 #include "model/StoreStack.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "ProgramFolders.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -31,17 +32,6 @@ const QByteArray kThreeMovies = R"json({"page":1,"results":[
 
 const QByteArray kThirdMovieDetails =
     R"json({"id":552,"title":"Some Movie III","overview":"The third one.","release_date":"2007-05-05","poster_path":null})json";
-
-// The program's folders inside a temporary folder.
-AppPaths pathsUnder(const QTemporaryDir& root)
-{
-    AppPaths paths;
-    paths.supportDir = root.filePath("support");
-    paths.scratchDir = root.filePath("scratch");
-    paths.runtimeDir = root.filePath("run");
-    QDir().mkpath(paths.runtimeDir);
-    return paths;
-}
 
 MediaItem* onlyItem()
 {
@@ -76,7 +66,7 @@ TEST(ProgramMetadata, AnImportedMovieIsFilledFromTheDatabaseWithItsArtwork)
     // The shared hub is made here, with these settings, and asks for the image configuration at once.
     ASSERT_TRUE(test::waitUntil([] { return !MetadataHub::sharedMetadataHub().tmdbImagesBasePath().isEmpty(); }));
 
-    const AppPaths paths = pathsUnder(root);
+    const AppPaths paths = test::programFoldersUnder(root);
     {
         AppDelegate controller(paths);
         controller.movieImporter().addFiles({movie});
@@ -123,7 +113,7 @@ TEST(ProgramMetadata, WithoutAKeyTheImportSkipsTheLookupButTheUsersOwnReportsIt)
     AppDelegate::initialize(); // the shipped defaults
     ASSERT_TRUE(UserDefaults::standardUserDefaults().boolForKey("addMetadataByDefault"));
 
-    const AppPaths paths = pathsUnder(root);
+    const AppPaths paths = test::programFoldersUnder(root);
     {
         AppDelegate controller(paths);
         controller.movieImporter().addFiles({movie});

@@ -11,6 +11,7 @@
 #include "model/MediaItem.h"
 #include "model/SubtitleObject.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ProgramFolders.h"
 #include "SubtitleTestSupport.h"
 #include "TestSupport.h"
 
@@ -57,11 +58,8 @@ protected:
     void start(const QString& helper)
     {
         UserDefaults::resetStandardUserDefaults();
-        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
-        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
-        paths.runtimeDir = root.filePath(QStringLiteral("run"));
+        paths = test::programFoldersUnder(root);
         paths.helperExecutable = helper;
-        QDir().mkpath(paths.runtimeDir);
         QDir().mkpath(paths.scratchDir);
         // Both folders are private, as the program makes them; the helper refuses any other.
         for (const QString& dir : {paths.runtimeDir, paths.scratchDir})

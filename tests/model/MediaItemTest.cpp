@@ -196,6 +196,14 @@ TEST_F(MediaItemTest, OptionKeyAppliesPresetAndDestinationToEveryListedItem)
     EXPECT_TRUE(b->boolValue("youTubeMetadata"));
 }
 
+TEST_F(MediaItemTest, ChoosingNoPresetKeepsSettingsAndOutputFile)
+{
+    MediaItem* clip = newItem(QStringLiteral("/m/a.mkv"));
+    clip->setOutfile(QStringLiteral("/out/a.mov"));
+    clip->presetSelected();
+    EXPECT_EQ(clip->outfile(), QStringLiteral("/out/a.mov"));
+}
+
 TEST_F(MediaItemTest, DestinationChoiceSetsYouTubeFlagAndLoadsOnlyRealFeeds)
 {
     MediaItem* item = newItem();

@@ -285,6 +285,12 @@ void spin(int ms)
     waitUntil([] { return false; }, ms);
 }
 
+void turnEventLoop(int turns)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents();
+}
+
 ScopedLocale::ScopedLocale(const QByteArray& name)
     : m_savedC(std::setlocale(LC_ALL, nullptr))
 {
@@ -298,6 +304,12 @@ ScopedLocale::~ScopedLocale()
 {
     QLocale::setDefault(m_savedQt);
     std::setlocale(LC_ALL, m_savedC.c_str());
+}
+
+bool nearColor(const QColor& a, const QColor& b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
 QByteArray pngBytes(QSize size, const QColor& color)

@@ -215,6 +215,9 @@ bool processIsAlive(qint64 pid);
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 // Spins the event loop for ms: a moment for the program to do what nothing outside shows.
 void spin(int ms);
+// Lets the event loop run the calls queued so far and, over the following turns, those they queue in
+// turn: one turn for each hop a chain of queued calls takes.
+void turnEventLoop(int turns);
 
 // A locale while it lives, named as the C library names it ("de_DE.UTF-8", "C.UTF-8"): Qt's default
 // locale becomes the one of its language and country (the C locale for "C..."), and so does the C
@@ -243,6 +246,9 @@ public:
 
 // A picture of size filled with color, as PNG bytes; empty when it cannot be written.
 QByteArray pngBytes(QSize size, const QColor& color);
+// Whether two colours differ by at most tolerance in each of red, green and blue (alpha aside): the same
+// colour after scaling, blending or compression.
+bool nearColor(const QColor& a, const QColor& b, int tolerance);
 
 // A QString for GoogleTest's comparisons, which print std::string as text.
 inline std::string str(const QString& s) { return s.toStdString(); }

@@ -159,3 +159,23 @@ TEST(StringUtilities, SafeFileNameKeepsWholeCharactersAndHidesNoExtension)
     EXPECT_EQ(name, clef.repeated(50));
     EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
 }
+
+TEST(StringUtilities, ExtensionsChangeOnlyInTheFileName)
+{
+    const struct {
+        const char* path;
+        const char* extension;
+        const char* expected;
+    } cases[] = {
+        {"/out/clip", "mp4", "/out/clip.mp4"},
+        {"/out/clip.mov", "mp4", "/out/clip.mp4"},
+        {"/out/clip.tar.gz", "m4v", "/out/clip.tar.m4v"},
+        {"/a.folder/clip", "mp4", "/a.folder/clip.mp4"},
+        {"/out/.hidden", "mp4", "/out/.hidden.mp4"},
+        {"/out/clip.mov", "", "/out/clip"},
+        {"clip", "avi", "clip.avi"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pathWithExtension(QLatin1String(c.path), QLatin1String(c.extension)), QLatin1String(c.expected))
+            << c.path;
+}

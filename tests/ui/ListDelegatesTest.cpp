@@ -76,11 +76,8 @@ int inkPixels(const QImage& image, const QRect& rect, const QColor& background)
     return n;
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance = 24)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-           && qAbs(a.blue() - b.blue()) <= tolerance;
-}
+// Antialiasing and the style's shading leave a drawn colour this close to the one asked for.
+bool near(const QColor& a, const QColor& b) { return test::nearColor(a, b, 24); }
 
 QByteArray gradientPng(QSize size)
 {

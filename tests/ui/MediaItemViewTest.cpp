@@ -79,11 +79,6 @@ protected:
         m->movieIsLoading = false;
         return m;
     }
-    void postPane(int index)
-    {
-        NotificationCenter::defaultCenter().post(QStringLiteral("paneIndexChanged"), nullptr,
-                                                 {{QStringLiteral("paneIndex"), index}});
-    }
     static void send(QWidget* widget, QEvent::Type type)
     {
         if (type == QEvent::Enter) {
@@ -193,14 +188,14 @@ TEST_F(MediaItemViewTest, ThePictureIsThePosterFrameAndTheArtworkInTheMetadataPa
     QColor shown = colourAtPosterCentre(view);
     EXPECT_GT(shown.red(), shown.blue() + 80);
 
-    postPane(2);
+    view.setPaneIndex(2);
     EXPECT_TRUE(view.showsArtwork());
     EXPECT_EQ(view.findChild<QStackedWidget*>(QStringLiteral("panePages"))->currentIndex(), 2);
     EXPECT_EQ(view.shownPicture().pixelColor(10, 10), QColor(30, 40, 220));
     shown = colourAtPosterCentre(view);
     EXPECT_GT(shown.blue(), shown.red() + 80);
 
-    postPane(3);
+    view.setPaneIndex(3);
     EXPECT_FALSE(view.showsArtwork());
     EXPECT_EQ(view.shownPicture().pixelColor(10, 10), QColor(220, 30, 30));
     EXPECT_EQ(view.findChild<QStackedWidget*>(QStringLiteral("panePages"))->currentWidget(), page);
@@ -371,32 +366,6 @@ TEST_F(MediaItemViewTest, TheSettingsPaneWritesTheChoicesToTheStore)
     view.setPaneIndex(0);
     test::spin(30);
     screenshots(&view, QStringLiteral("item-view-settings"), [] { test::spin(30); });
-}
-
-TEST_F(MediaItemViewTest, ExtensionsChangeOnlyInTheFileName)
-{
-    const struct {
-        const char* path;
-        const char* extension;
-        const char* expected;
-    } cases[] = {
-        {"/out/clip", "mp4", "/out/clip.mp4"},
-        {"/out/clip.mov", "mp4", "/out/clip.mp4"},
-        {"/out/clip.tar.gz", "m4v", "/out/clip.tar.m4v"},
-        {"/a.folder/clip", "mp4", "/a.folder/clip.mp4"},
-        {"/out/.hidden", "mp4", "/out/.hidden.mp4"},
-        {"/out/clip.mov", "", "/out/clip"},
-        {"clip", "avi", "clip.avi"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(pathWithExtension(QLatin1String(c.path), QLatin1String(c.extension)), QLatin1String(c.expected))
-            << c.path;
-
-    // An item without a preset keeps its settings and output file.
-    MediaItem* clip = openItem(QStringLiteral("/m/a.mkv"));
-    clip->setOutfile(QStringLiteral("/out/a.mov"));
-    presetSelected(clip);
-    EXPECT_EQ(clip->outfile(), QStringLiteral("/out/a.mov"));
 }
 
 } // namespace

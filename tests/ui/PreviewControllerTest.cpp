@@ -11,7 +11,7 @@
 #include "platform/movie/Movie.h"
 #include "ui/preview/MovieControllerBar.h"
 #include "ui/preview/MoviePlayer.h"
-#include "ui/preview/PreviewController.h"
+#include "ui/main/PreviewController.h"
 #include "ui/preview/PreviewView.h"
 
 #include <QComboBox>

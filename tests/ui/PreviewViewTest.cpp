@@ -45,10 +45,7 @@ std::shared_ptr<Movie> open(const QString& path)
     return movie;
 }
 
-bool near(QColor a, QColor b)
-{
-    return std::abs(a.red() - b.red()) < 16 && std::abs(a.green() - b.green()) < 16 && std::abs(a.blue() - b.blue()) < 16;
-}
+bool near(QColor a, QColor b) { return test::nearColor(a, b, 15); }
 
 // A window with the view in a layout between two other widgets, as it is laid over the item list.
 struct Window {

@@ -3,6 +3,7 @@
 // together (ProgramWindow): the catalogue seeded, the window shown at 1280 x 800. Tests of the window and
 // of what it shows derive from it.
 
+#include "../app/ProgramFolders.h"
 #include "DesktopRecorder.h"
 #include "TestSupport.h"
 
@@ -46,11 +47,7 @@ protected:
     {
         UserDefaults::resetStandardUserDefaults();
         AppDelegate::initialize();
-        AppPaths paths;
-        paths.supportDir = root.filePath(QStringLiteral("support/Tavlora"));
-        paths.scratchDir = root.filePath(QStringLiteral("tmp/Tavlora"));
-        paths.runtimeDir = root.filePath(QStringLiteral("run"));
-        QDir().mkpath(paths.runtimeDir);
+        const AppPaths paths = test::programFoldersUnder(root);
         QDir().mkpath(paths.scratchDir);
         d = std::make_unique<AppDelegate>(paths);
         Error error;

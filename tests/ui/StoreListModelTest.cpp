@@ -48,11 +48,7 @@ protected:
         return FetchRequest("Encoding", Predicate::withFormat("active == YES"), {SortDescriptor("name")});
     }
     // The context reports at the end of the event, the model refreshes on the turn after.
-    static void turnEventLoop()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-    }
+    static void turnEventLoop() { test::turnEventLoop(4); }
     static QStringList rows(const StoreListModel& model)
     {
         QStringList out;

@@ -24,6 +24,7 @@ public:
         int streamIndex = -1;
         int rotation = 0;       // the clockwise turn that shows the stored picture upright
         qint32 timeScale = 600; // of the times handed out
+        bool operator==(const Source&) const = default;
     };
     // The movie's picture track (the first enabled one); an error for a movie without a picture.
     static Result<Source> pictureSource(const Movie& movie);

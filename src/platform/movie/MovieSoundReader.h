@@ -35,6 +35,7 @@ public:
         QString path;
         int streamIndex = -1;
         qint32 timeScale = 600; // of the times handed out
+        bool operator==(const Source&) const = default;
     };
     // The movie's first enabled sound track; an error (MovieErrorNoSuchTrack) for a movie without sound.
     static Result<Source> soundSource(const Movie& movie);

@@ -557,6 +557,20 @@ OAuthSession::~OAuthSession()
         done(oauthError(OAuthClosed, QStringLiteral("The sign-in was closed.")));
 }
 
+QList<OAuthConfig::Field> OAuthConfig::missingFields() const
+{
+    QList<Field> missing;
+    if (clientId.trimmed().isEmpty())
+        missing << Field::ClientId;
+    if (clientSecret.trimmed().isEmpty())
+        missing << Field::ClientSecret;
+    if (!authorizationUrl.isValid())
+        missing << Field::AuthorizationUrl;
+    if (!tokenUrl.isValid())
+        missing << Field::TokenUrl;
+    return missing;
+}
+
 void OAuthSession::setConfig(OAuthConfig config)
 {
     // Tokens belong to one file and one client.
@@ -573,8 +587,7 @@ void OAuthSession::accessToken(std::function<void(Result<QByteArray>)> done)
             fn(outcome);
         }, Qt::QueuedConnection);
     };
-    if (m_config.clientId.trimmed().isEmpty() || m_config.clientSecret.trimmed().isEmpty()
-        || !m_config.authorizationUrl.isValid() || !m_config.tokenUrl.isValid()) {
+    if (!m_config.missingFields().isEmpty()) {
         const QString text = !m_configErrorText.isEmpty()
                                  ? m_configErrorText
                                  : QStringLiteral("Signing in needs a client ID and a client secret in the settings.");

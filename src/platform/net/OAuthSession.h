@@ -24,6 +24,7 @@
 #include "platform/core/Error.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -53,6 +54,11 @@ struct OAuthConfig {
     int signInTimeoutMs = 5 * 60 * 1000; // how long the browser sign-in may take
     // What the listener's page tells the user once the browser came back and the sign-in completed.
     QString doneText = QStringLiteral("Signed in. You can close this window and return to Tavlora.");
+
+    // The parts signing in cannot do without; missingFields() lists those without a usable value (a blank
+    // client ID or secret, an invalid URL), in this order. Empty: the client is set up.
+    enum class Field { ClientId, ClientSecret, AuthorizationUrl, TokenUrl };
+    QList<Field> missingFields() const;
 };
 
 class OAuthSession : public QObject {

@@ -40,6 +40,17 @@ inline const QString kDeletedObjectsKey = QStringLiteral("deleted");
 // QVariantMap: an updated object's URI (as text) to the sorted QStringList of the keys that changed.
 inline const QString kUpdatedKeysKey = QStringLiteral("updatedKeys");
 
+// The IDs a change report lists as inserted, updated or deleted, in that order, for observers that only ask
+// whether the report touches the objects they show.
+inline QList<ManagedObjectID> changedObjectIDs(const QVariantMap& userInfo)
+{
+    QList<ManagedObjectID> ids;
+    for (const QString& key : {kInsertedObjectsKey, kUpdatedObjectsKey, kDeletedObjectsKey})
+        for (const QVariant& v : userInfo.value(key).toList())
+            ids << ManagedObjectID::fromURI(v.toUrl());
+    return ids;
+}
+
 struct FetchRequest {
     QString entityName;
     Predicate predicate; // empty: every object

@@ -1,6 +1,7 @@
 #include "services/metadata/MetadataHub.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Localizable.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetError.h"
@@ -81,7 +82,7 @@ QString RatingCountry::nameWithTVRatingsInfo() const
 {
     if (!usingUSTVRatings)
         return name;
-    return QCoreApplication::translate("Localizable", "%1 (using US TV Ratings)").arg(name);
+    return Localizable::tr("%1 (using US TV Ratings)").arg(name);
 }
 
 MetadataHub::MetadataHub(UserDefaults& defaults, bool runSetup) : m_defaults(defaults)
@@ -273,7 +274,7 @@ QStringList MetadataHub::genreNames()
     };
     QStringList names;
     for (const char* g : genres)
-        names.append(QCoreApplication::translate("Localizable", g));
+        names.append(localized(g));
     return names;
 }
 

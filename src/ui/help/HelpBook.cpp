@@ -1,10 +1,10 @@
 #include "ui/help/HelpBook.h"
 
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Localizable.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/help/ProductInfo.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QtDebug>
 
@@ -49,12 +49,12 @@ void showHelpIndex()
 
 RecommendationMail recommendationMail()
 {
-    return {QCoreApplication::translate("Localizable", "Tavlora. Your movies for the road."),
-            QCoreApplication::translate("Localizable", "Hi,\n\n"
-                             "I have been using Tavlora to turn my movies into files for my phone, my tablet and "
-                             "the web. It adds subtitles, chapters and artwork, and delivers the results to a "
-                             "folder, a server, YouTube or a podcast feed.\n\n"
-                             "I think you would like it too. You can find it at %1")
+    return {Localizable::tr("Tavlora. Your movies for the road."),
+            Localizable::tr("Hi,\n\n"
+                            "I have been using Tavlora to turn my movies into files for my phone, my tablet and "
+                            "the web. It adds subtitles, chapters and artwork, and delivers the results to a "
+                            "folder, a server, YouTube or a podcast feed.\n\n"
+                            "I think you would like it too. You can find it at %1")
                 .arg(product::webSiteAddress())};
 }
 

@@ -217,13 +217,7 @@ QList<ChapterObject*> ChaptersPane::listedChapters() const { return m_model->obj
 
 QList<ChapterObject*> ChaptersPane::selectedChapters() const
 {
-    QList<ChapterObject*> out;
-    QModelIndexList rows = m_table->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end());
-    for (const QModelIndex& index : std::as_const(rows))
-        if (ChapterObject* chapter = asChapter(m_model->objectAt(index.row())))
-            out << chapter;
-    return out;
+    return m_model->selectedObjects<ChapterObject>(m_table->selectionModel());
 }
 
 void ChaptersPane::mediaItemChanged() { showNote({}); }
@@ -267,8 +261,7 @@ void ChaptersPane::addChapter()
     }
     showNote({});
     endUndoStep();
-    if (StoreListModel* rows = m_model->source())
-        rows->refresh();
+    m_model->refresh();
     const int row = m_model->rowOf(chapter);
     if (row < 0)
         return;
@@ -292,8 +285,7 @@ void ChaptersPane::removeSelectedChapters()
         context->deleteObject(chapter);
     showNote({});
     endUndoStep();
-    if (StoreListModel* rows = m_model->source())
-        rows->refresh();
+    m_model->refresh();
     // The next chapter takes the selection, or the last one when the removed ones ended the list, so
     // Delete can be pressed again.
     const int rows = m_model->rowCount();

@@ -126,16 +126,13 @@ bool ItemPane::touchesUs(const QVariantMap& userInfo) const
 {
     if (!m_id.isValid())
         return false;
-    for (const QString& key : {store::kInsertedObjectsKey, store::kUpdatedObjectsKey, store::kDeletedObjectsKey}) {
-        for (const QVariant& v : userInfo.value(key).toList()) {
-            const store::ManagedObjectID id = store::ManagedObjectID::fromURI(v.toUrl());
-            const QString& entity = id.entityName();
-            if (entity == QLatin1String("ExportTask") || entity == QLatin1String("Log"))
-                continue;
-            if (entity == QLatin1String(MediaItem::kEntityName) && id != m_id)
-                continue;
-            return true;
-        }
+    for (const store::ManagedObjectID& id : store::changedObjectIDs(userInfo)) {
+        const QString& entity = id.entityName();
+        if (entity == QLatin1String("ExportTask") || entity == QLatin1String("Log"))
+            continue;
+        if (entity == QLatin1String(MediaItem::kEntityName) && id != m_id)
+            continue;
+        return true;
     }
     return false;
 }

@@ -3,7 +3,8 @@
 #include "model/MediaItem.h"
 #include "platform/core/Localizable.h"
 #include "ui/items/PosterFrames.h"
-#include "ui/main/RowPainting.h"
+#include "ui/views/BusySpokes.h"
+#include "ui/views/RowPainting.h"
 #include "ui/views/ViewGeometry.h"
 
 #include <QAbstractButton>
@@ -44,11 +45,6 @@ namespace {
 
 const QString kPreviewImageKey = QStringLiteral("previewImage");
 const QString kArtworkKey = QStringLiteral("mdArtwork");
-
-bool hasStoredPicture(const MediaItem* item, const QString& key)
-{
-    return !rows::storedPicture(item, key, item->valueForKey(key)).key.isEmpty();
-}
 
 QVariantAnimation* makeFade(QObject* parent)
 {
@@ -193,7 +189,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         m_timer.setInterval(80);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 12;
+            m_step = (m_step + 1) % kBusySpokeCount;
             update();
         });
     }
@@ -204,16 +200,15 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(QRectF(rect()).center());
-        QColor ink = palette().color(QPalette::WindowText);
-        const qreal r = width() / 2.0;
-        for (int i = 0; i < 12; ++i) {
-            ink.setAlphaF(0.15f + 0.85f * float((12 + i - m_step) % 12) / 11.0f);
-            p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.9));
-            p.rotate(-30);
-        }
+        BusySpokesLook look;
+        look.ink = palette().color(QPalette::WindowText);
+        look.faintestAlpha = 0.15;
+        look.innerRadius = 0.45;
+        look.outerRadius = 0.9;
+        look.penWidth = 2.5;
+        look.clockwise = false;
+        // m_step names the spoke after the newest one.
+        paintBusySpokes(p, QRectF(rect()).center(), width() / 2.0, m_step - 1, look);
     }
 
 private:
@@ -282,12 +277,6 @@ MediaItemCollectionViewItem::MediaItemCollectionViewItem(QWidget* parent)
         if (item && !isPreviewLoading(item))
             item->preview();
     });
-    m_paneToken = NotificationCenter::defaultCenter().addObserver(kPaneIndexChangedNotification, nullptr,
-                                                                  [this](const Notification& n) {
-                                                                      const QVariant index = n.userInfo.value(kPaneIndexKey);
-                                                                      if (index.isValid())
-                                                                          setPaneIndex(index.toInt());
-                                                                  });
     reloadNow();
 }
 
@@ -316,7 +305,7 @@ bool MediaItemCollectionViewItem::showsBusyIndicator() const
 bool MediaItemCollectionViewItem::isPreviewLoading(const MediaItem* item)
 {
     // A picture kept in the store needs no making, whatever the flag says after a launch.
-    return item && item->previewIsLoading && !hasStoredPicture(item, kPreviewImageKey);
+    return item && item->previewIsLoading && !rows::hasStoredPicture(item, kPreviewImageKey);
 }
 
 void MediaItemCollectionViewItem::setPanePage(int index, ItemPane* page)

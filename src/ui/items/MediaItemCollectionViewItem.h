@@ -11,7 +11,7 @@
 // quiet placeholder.
 //
 // The owner fills the pages (setPanePage) and passes on the actions of the windows around; the view hands
-// its item and those actions to every page. It follows the "paneIndexChanged" notice by itself.
+// its item and those actions to every page.
 //
 // Thread contract: main thread only.
 
@@ -107,7 +107,6 @@ private:
     bool m_keyboardFocus = false; // the play button has the focus the user moved to it
     QImage m_picture;
     QString m_pictureKey;
-    NotificationCenter::Token m_paneToken;
 };
 
 } // namespace tavlora::ui

@@ -3,7 +3,7 @@
 #include "model/MediaItem.h"
 #include "ui/images/NamedImages.h"
 #include "ui/items/PaneTables.h"
-#include "ui/main/RowPainting.h"
+#include "ui/views/RowPainting.h"
 #include "ui/views/ViewGeometry.h"
 
 #include <QApplication>

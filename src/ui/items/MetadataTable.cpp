@@ -4,7 +4,7 @@
 #include "model/YouTubeCategory.h"
 #include "ui/items/PaneTables.h"
 #include "services/metadata/MetadataHub.h"
-#include "ui/main/RowPainting.h"
+#include "ui/views/RowPainting.h"
 
 #include <QApplication>
 #include <QComboBox>

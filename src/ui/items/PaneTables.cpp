@@ -2,11 +2,11 @@
 
 #include "model/MediaItem.h"
 #include "platform/store/ManagedObject.h"
-#include "ui/main/RowPainting.h"
+#include "ui/l10n/Localizer.h"
 #include "ui/models/ArrayController.h"
+#include "ui/views/RowPainting.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +15,7 @@
 
 namespace tavlora::ui {
 
-QString paneText(const char* text) { return QCoreApplication::translate(kPaneTextTable, text); }
+QString paneText(const char* text) { return l10n::windowText(kPaneTextTable, text); }
 
 StoreTableModel::StoreTableModel(QList<Column> columns, QObject* parent)
     : QAbstractTableModel(parent), m_columns(std::move(columns))
@@ -34,15 +34,12 @@ void StoreTableModel::showRowsOf(MediaItem* item, const QString& entity, const s
 {
     store::ManagedObjectContext* context = item ? item->managedObjectContext() : nullptr;
     if (!context) {
-        if (m_source == m_rows)
-            setSource(nullptr);
-        delete m_rows;
-        m_rows = nullptr;
+        setRows(nullptr);
         m_rowsItem = nullptr;
         m_rowsItemID = {};
         return;
     }
-    if (m_rows && m_source == m_rows && item == m_rowsItem && item->objectID() == m_rowsItemID)
+    if (m_rows && item == m_rowsItem && item->objectID() == m_rowsItemID)
         return;
     m_rowsItem = item;
     m_rowsItemID = item->objectID();
@@ -53,14 +50,10 @@ void StoreTableModel::showRowsOf(MediaItem* item, const QString& entity, const s
     if (m_rows && m_rows->context() == context) {
         // Another item's rows go and this one's come as removals and inserts, not as a new model.
         m_rows->setFetchRequest(std::move(request));
-        setSource(m_rows);
         return;
     }
-    if (m_source == m_rows)
-        setSource(nullptr);
-    delete m_rows;
-    m_rows = new StoreListModel(context, std::move(request), this);
-    setSource(m_rows);
+    setRows(nullptr);
+    setRows(new StoreListModel(context, std::move(request), this));
 }
 
 void StoreTableModel::refreshRows()
@@ -69,50 +62,45 @@ void StoreTableModel::refreshRows()
         emit dataChanged(index(0, 0), index(rowCount() - 1, int(m_columns.size()) - 1));
 }
 
-void StoreTableModel::setSource(StoreListModel* source)
+void StoreTableModel::refresh()
 {
-    if (source == m_source)
+    if (m_rows)
+        m_rows->refresh();
+}
+
+void StoreTableModel::setRows(StoreListModel* rows)
+{
+    if (rows == m_rows)
         return;
+    StoreListModel* old = m_rows;
     beginResetModel();
-    for (const QMetaObject::Connection& c : m_connections)
+    for (const QMetaObject::Connection& c : std::as_const(m_connections))
         disconnect(c);
     m_connections.clear();
-    m_source = source;
-    if (source) {
+    m_rows = rows;
+    if (rows) {
         m_connections = {
-            connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            connect(rows, &QAbstractItemModel::rowsAboutToBeInserted, this,
                     [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); }),
-            connect(source, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); }),
-            connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            connect(rows, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); }),
+            connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
                     [this](const QModelIndex&, int first, int last) { beginRemoveRows({}, first, last); }),
-            connect(source, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); }),
-            connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
-            connect(source, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); }),
-            connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { layoutWillChange(); }),
-            connect(source, &QAbstractItemModel::layoutChanged, this, [this] { layoutDidChange(); }),
+            connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); }),
+            connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
+            connect(rows, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); }),
+            connect(rows, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { layoutWillChange(); }),
+            connect(rows, &QAbstractItemModel::layoutChanged, this, [this] { layoutDidChange(); }),
             // A changed object may show in every column.
-            connect(source, &QAbstractItemModel::dataChanged, this,
+            connect(rows, &QAbstractItemModel::dataChanged, this,
                     [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                         if (topLeft.isValid() && bottomRight.isValid() && !m_columns.isEmpty())
                             emit dataChanged(index(topLeft.row(), 0),
                                              index(bottomRight.row(), int(m_columns.size()) - 1));
                     }),
-            // The list may go before the table (it belongs to the pane's item, the table to the pane).
-            connect(source, &QObject::destroyed, this, [this] { sourceDestroyed(); }),
         };
     }
     endResetModel();
-}
-
-void StoreTableModel::sourceDestroyed()
-{
-    // The list is half gone already: nothing may read it from here on.
-    m_source = nullptr;
-    for (const QMetaObject::Connection& c : m_connections)
-        disconnect(c);
-    m_connections.clear();
-    beginResetModel();
-    endResetModel();
+    delete old;
 }
 
 // The list moves its rows with persistent indexes of its own; ours follow the rows theirs land on.
@@ -122,7 +110,7 @@ void StoreTableModel::layoutWillChange()
     m_movingIndexes = persistentIndexList();
     m_movingSourceRows.clear();
     for (const QModelIndex& i : std::as_const(m_movingIndexes))
-        m_movingSourceRows << QPersistentModelIndex(m_source ? m_source->index(i.row()) : QModelIndex());
+        m_movingSourceRows << QPersistentModelIndex(m_rows ? m_rows->index(i.row()) : QModelIndex());
 }
 
 void StoreTableModel::layoutDidChange()
@@ -146,19 +134,19 @@ bool StoreTableModel::isCell(const QModelIndex& index) const
 
 store::ManagedObject* StoreTableModel::objectAt(int row) const
 {
-    store::ManagedObject* object = m_source ? m_source->objectAt(row) : nullptr;
+    store::ManagedObject* object = m_rows ? m_rows->objectAt(row) : nullptr;
     // Deleted, and the list has not heard yet.
     return object && !object->isDeleted() ? object : nullptr;
 }
 
 int StoreTableModel::rowOf(const store::ManagedObject* object) const
 {
-    return m_source ? m_source->rowOf(object) : -1;
+    return m_rows ? m_rows->rowOf(object) : -1;
 }
 
 int StoreTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !m_source ? 0 : m_source->rowCount();
+    return parent.isValid() || !m_rows ? 0 : m_rows->rowCount();
 }
 
 int StoreTableModel::columnCount(const QModelIndex& parent) const

@@ -13,9 +13,11 @@
 #include "platform/store/SortDescriptor.h"
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
 #include <QList>
 #include <QPersistentModelIndex>
 
+#include <algorithm>
 #include <functional>
 
 class QAction;
@@ -60,10 +62,6 @@ public:
     explicit StoreTableModel(QList<Column> columns, QObject* parent = nullptr);
     ~StoreTableModel() override;
 
-    // The rows' list; null shows no rows. The model does not own it.
-    void setSource(StoreListModel* source);
-    StoreListModel* source() const { return m_source; }
-
     // The rows of `entity` that belong to the item ("mediaItem"), in the order of `sort`, from a list the
     // model owns; null shows none. Called on every reload of a pane: it changes nothing while the item
     // is the one shown, takes up the next item's rows, and the rows again of an item brought back by
@@ -72,6 +70,9 @@ public:
 
     // Repaints every row: for what the list does not report (the names a column shows by, say).
     void refreshRows();
+    // Brings the rows up to the store now rather than at the end of the event, for a pane that goes on to
+    // select a row it has just added or to the one after those it removed.
+    void refresh();
 
     // Null for a row out of range or one whose object is gone.
     store::ManagedObject* objectAt(int row) const;
@@ -92,6 +93,21 @@ public:
         return out;
     }
 
+    // The objects of type T on the rows selected in `selection` (a selection of this model), in row order.
+    template <class T>
+    QList<T*> selectedObjects(const QItemSelectionModel* selection) const
+    {
+        QList<int> rows;
+        for (const QModelIndex& index : selection->selectedRows())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        QList<T*> out;
+        for (int row : std::as_const(rows))
+            if (T* object = objectAt<T>(row))
+                out << object;
+        return out;
+    }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -104,13 +120,14 @@ private:
     void layoutWillChange();
     void layoutDidChange();
 
+    // Takes up a new list (a reset); the list before goes, and nothing reads it from then on.
+    void setRows(StoreListModel* rows);
+
     QList<Column> m_columns;
-    StoreListModel* m_source = nullptr;
     // The list showRowsOf() made, and the item it lists the rows of.
     StoreListModel* m_rows = nullptr;
     MediaItem* m_rowsItem = nullptr;
     store::ManagedObjectID m_rowsItemID;
-    void sourceDestroyed();
     QList<QMetaObject::Connection> m_connections;
     // While the list reorders: our persistent indexes and the list's rows they stood on.
     QModelIndexList m_movingIndexes;

@@ -4,7 +4,7 @@
 #include "model/MediaItem.h"
 #include "toolkit/StringUtilities.h"
 #include "ui/items/PaneTables.h"
-#include "ui/main/RowPainting.h"
+#include "ui/views/RowPainting.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -2,7 +2,7 @@
 
 #include "model/MediaItem.h"
 #include "platform/bundle/Bundle.h"
-#include "ui/main/RowPainting.h"
+#include "ui/views/RowPainting.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,12 +26,6 @@ int processSlots()
 // One frame of a local file takes ffmpeg well under a second; a run still going after this waits on
 // something that will not come (a stalled network file, a pipe) and would hold its slot for good.
 constexpr int kProcessTimeoutMs = 30000;
-
-bool hasPicture(const MediaItem* item)
-{
-    const QString key = QStringLiteral("previewImage");
-    return !rows::storedPicture(item, key, item->valueForKey(key)).key.isEmpty();
-}
 
 } // namespace
 
@@ -73,7 +67,7 @@ void PosterFrames::ensurePosterFrame(MediaItem* item)
     if (!item || item->isDeleted() || !item->managedObjectContext())
         return;
     const QUrl uri = item->uriRepresentation();
-    if (m_started.contains(uri) || item->infile().isEmpty() || hasPicture(item))
+    if (m_started.contains(uri) || item->infile().isEmpty() || rows::hasStoredPicture(item, QStringLiteral("previewImage")))
         return;
     m_started.insert(uri);
 

@@ -14,36 +14,6 @@
 
 namespace tavlora::ui {
 
-QString pathWithExtension(const QString& path, const QString& extension)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype nameStart = slash + 1;
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    QString base = path;
-    // A dot that starts the name hides the file; it is no extension.
-    if (dot > nameStart)
-        base.truncate(dot);
-    if (extension.isEmpty())
-        return base;
-    return base + QLatin1Char('.') + extension;
-}
-
-void presetSelected(MediaItem* item)
-{
-    if (!item || item->isDeleted())
-        return;
-    store::ManagedObject* preset = item->preset();
-    qInfo("presetSelected: %s", qUtf8Printable(item->infile()));
-    if (!preset)
-        return;
-    const QVariant presetExtension = preset->valueForKey(QStringLiteral("extension"));
-    const QString extension = presetExtension.isValid() && !presetExtension.isNull()
-                                  ? presetExtension.toString()
-                                  : QFileInfo(item->infile()).suffix();
-    item->setValueForKey(preset->valueForKey(QStringLiteral("settingsData")), QStringLiteral("settingsData"));
-    item->setOutfile(pathWithExtension(item->outfile(), extension));
-}
-
 namespace {
 
 QLabel* summaryLabel(QWidget* parent)
@@ -126,7 +96,7 @@ SettingsPane::SettingsPane(QWidget* parent)
         if (!item || isReloading())
             return;
         item->setPreset(preset);
-        presetSelected(item);
+        item->presetSelected();
     });
     connect(m_destination, &StoreTreePopUpButton::objectChosen, this, [this](store::ManagedObject* destination) {
         if (MediaItem* item = mediaItem(); item && !isReloading())

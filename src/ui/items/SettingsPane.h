@@ -4,8 +4,8 @@
 // the item.
 //
 // Choosing a preset sets it on the item (the Option key giving it to every listed item, as the item does
-// by itself) and then applies it with presetSelected(): the item takes the preset's settings and its
-// output file the preset's extension. Choosing a destination sets it the same way.
+// by itself) and then applies it with MediaItem::presetSelected(): the item takes the preset's settings
+// and its output file the preset's extension. Choosing a destination sets it the same way.
 //
 // Thread contract: main thread only.
 
@@ -18,16 +18,6 @@ namespace tavlora::ui {
 
 class DestinationPopUpButton;
 class PresetPopUpButton;
-
-// A preset was chosen for the item: the item's settingsData becomes its preset's, and its output file
-// keeps its path without the extension and takes the preset's "extension" value, or, when the preset has
-// none, the input file's extension. Nothing happens to an item without a preset.
-void presetSelected(MediaItem* item);
-
-// path with its last extension (the part of the file name after its last dot) replaced by extension; an
-// empty extension leaves the path without one. Dots in folder names and a leading dot of a hidden file
-// name do not count.
-QString pathWithExtension(const QString& path, const QString& extension);
 
 class SettingsPane : public ItemPane {
     Q_OBJECT

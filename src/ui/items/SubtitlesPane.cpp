@@ -9,7 +9,7 @@
 #include "model/SubtitleObject.h"
 #include "platform/text/TextEncoding.h"
 #include "ui/images/NamedImages.h"
-#include "ui/main/RowPainting.h"
+#include "ui/views/RowPainting.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -499,15 +499,7 @@ void SubtitlesPane::actionsChanged()
 
 QList<SubtitleObject*> SubtitlesPane::selectedSubtitles() const
 {
-    QList<int> rows;
-    for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
-    QList<SubtitleObject*> out;
-    for (int row : rows)
-        if (SubtitleObject* s = subtitleAt(row))
-            out << s;
-    return out;
+    return m_model->selectedObjects<SubtitleObject>(m_table->selectionModel());
 }
 
 void SubtitlesPane::removeSelectedSubtitles()

@@ -419,4 +419,9 @@ void markBindingPlaceholder(QObject* object, const char* propertyName)
     object->setProperty(kBoundPropertiesKey, bound);
 }
 
+QString windowText(const char* table, const char* text)
+{
+    return QCoreApplication::translate(table, text);
+}
+
 } // namespace tavlora::ui::l10n

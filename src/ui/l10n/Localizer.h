@@ -44,6 +44,11 @@ void removeTranslations();
 // no entry. Empty text gives a null string (nothing to change).
 QString localizedStringForString(const QString& text, const char* table);
 
+// A text of a window's own table that its code sets (an accessible name, a note, a computed header: what
+// the walk does not reach), in the user's language from every installed table, Qt's too; the text as
+// written when none has it.
+QString windowText(const char* table, const char* text);
+
 // Walks object and everything below it (child widgets, actions, menus, tool bars, tab and header labels,
 // combo-box items, line-edit placeholders, bound placeholders) translating from table. Each object is
 // visited once even when it can be reached several ways (an action in a menu and a tool bar), so a

@@ -81,14 +81,14 @@ void applyCredentials(Destination& destination, const CredentialsWrite& write)
 QStringList missingYouTubeSettings(const net::OAuthConfig& config)
 {
     QStringList missing;
-    if (config.clientId.trimmed().isEmpty())
-        missing << AppDelegate::kYouTubeClientIDKey;
-    if (config.clientSecret.trimmed().isEmpty())
-        missing << AppDelegate::kYouTubeClientSecretKey;
-    if (!config.authorizationUrl.isValid())
-        missing << AppDelegate::kYouTubeAuthorizationURLKey;
-    if (!config.tokenUrl.isValid())
-        missing << AppDelegate::kYouTubeTokenURLKey;
+    for (const net::OAuthConfig::Field field : config.missingFields()) {
+        switch (field) {
+        case net::OAuthConfig::Field::ClientId: missing << AppDelegate::kYouTubeClientIDKey; break;
+        case net::OAuthConfig::Field::ClientSecret: missing << AppDelegate::kYouTubeClientSecretKey; break;
+        case net::OAuthConfig::Field::AuthorizationUrl: missing << AppDelegate::kYouTubeAuthorizationURLKey; break;
+        case net::OAuthConfig::Field::TokenUrl: missing << AppDelegate::kYouTubeTokenURLKey; break;
+        }
+    }
     return missing;
 }
 

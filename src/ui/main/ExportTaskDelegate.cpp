@@ -3,8 +3,8 @@
 #include "model/ExportTask.h"
 #include "model/MediaItem.h"
 #include "ui/main/MediaItemDelegate.h"
-#include "ui/main/RowPainting.h"
 #include "ui/transformers/ValueTransformers.h"
+#include "ui/views/RowPainting.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,8 +2,10 @@
 
 #include "model/Log.h"
 #include "model/StoreStack.h"
-#include "ui/main/RowPainting.h"
+#include "platform/core/Localizable.h"
+#include "ui/l10n/Localizer.h"
 #include "ui/models/ArrayController.h"
+#include "ui/views/RowPainting.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -188,7 +190,7 @@ LogDrawer::LogDrawer(store::ManagedObjectContext* context, QWidget* parent)
     m_list->viewport()->setMouseTracking(true);
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
-    m_list->setAccessibleName(QCoreApplication::translate(kWindowTable, "Log"));
+    m_list->setAccessibleName(l10n::windowText(kWindowTable, "Log"));
 
     m_deleteButton->setObjectName(QStringLiteral("deleteLogEntryButton"));
     m_deleteButton->setAutoRaise(true);
@@ -197,7 +199,7 @@ LogDrawer::LogDrawer(store::ManagedObjectContext* context, QWidget* parent)
     m_deleteButton->setIconSize(QSize(16, 16));
     m_deleteButton->setCursor(Qt::ArrowCursor);
     m_deleteButton->setToolTip(QT_TRANSLATE_NOOP("MainWindow", "Delete this entry"));
-    m_deleteButton->setAccessibleName(QCoreApplication::translate(kWindowTable, "Delete Log Entry"));
+    m_deleteButton->setAccessibleName(l10n::windowText(kWindowTable, "Delete Log Entry"));
     m_deleteButton->hide();
     updateDeleteIcon();
 
@@ -319,7 +321,7 @@ bool LogDrawer::isErrorMessage(const QString& message)
     for (const char* word : kWords) {
         if (message.contains(QLatin1String(word), Qt::CaseInsensitive))
             return true;
-        const QString translated = QCoreApplication::translate("Localizable", word);
+        const QString translated = localized(word);
         if (translated != QLatin1String(word) && message.contains(translated, Qt::CaseInsensitive))
             return true;
     }

@@ -17,7 +17,6 @@
 #include "ui/help/HelpBook.h"
 #include "ui/help/ProductInfo.h"
 #include "ui/images/NamedImages.h"
-#include "ui/l10n/Localizer.h"
 #include "ui/items/ChaptersPane.h"
 #include "ui/items/MediaItemCollectionViewItem.h"
 #include "ui/items/MetadataPane.h"
@@ -26,12 +25,13 @@
 #include "ui/items/SettingsPane.h"
 #include "ui/items/SubtitlesPane.h"
 #include "ui/items/TracksPane.h"
+#include "ui/l10n/Localizer.h"
 #include "ui/main/AboutWindow.h"
 #include "ui/main/ExportTaskDelegate.h"
 #include "ui/main/LogDrawer.h"
 #include "ui/main/MediaItemDelegate.h"
+#include "ui/main/PreviewController.h"
 #include "ui/models/ArrayController.h"
-#include "ui/preview/PreviewController.h"
 #include "ui/transformers/ValueTransformers.h"
 #include "ui/views/BackgroundViews.h"
 
@@ -717,7 +717,6 @@ void MainWindow::showAboutWindow()
 {
     if (!m_aboutWindow)
         m_aboutWindow = new AboutWindow(this);
-    m_aboutWindow->setWebSite(product::webSiteURL());
     m_aboutWindow->present();
 }
 

@@ -10,7 +10,7 @@
 //
 // Thread contract: main thread only, like the views and the store objects it draws.
 
-#include "ui/main/RowPainting.h"
+#include "ui/views/RowPainting.h"
 
 #include <QCache>
 #include <QImage>

@@ -4,8 +4,8 @@
 #include "model/Destination.h"
 #include "ui/main/CredentialsSheet.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/PreviewController.h"
 #include "ui/main/WidgetInterface.h"
-#include "ui/preview/PreviewController.h"
 #include "ui/transformers/ValueTransformers.h"
 
 #include <QPixmap>

@@ -3,7 +3,7 @@
 #include "model/MediaItem.h"
 #include "platform/core/Localizable.h"
 #include "ui/main/MainWindow.h"
-#include "ui/preview/PreviewController.h"
+#include "ui/main/PreviewController.h"
 #include "ui/models/ArrayController.h"
 #include "ui/views/Sheets.h"
 

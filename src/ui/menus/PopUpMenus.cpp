@@ -5,7 +5,7 @@
 #include "model/StoreStack.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/images/NamedImages.h"
-#include "ui/main/RowPainting.h"
+#include "ui/views/RowPainting.h"
 
 #include <QApplication>
 #include <QHash>
@@ -307,14 +307,11 @@ void StoreTreeModel::scheduleRefresh()
 bool StoreTreeModel::touchesTree(const QVariantMap& userInfo) const
 {
     const QString entity = QLatin1String(m_tree == Tree::Presets ? Preset::kEntityName : Destination::kEntityName);
-    for (const QString& key : {store::kInsertedObjectsKey, store::kUpdatedObjectsKey, store::kDeletedObjectsKey})
-        for (const QVariant& v : userInfo.value(key).toList()) {
-            const QString e = store::ManagedObjectID::fromURI(v.toUrl()).entityName();
-            // A destination's icon follows its connection type.
-            if (e == entity || (m_tree == Tree::Destinations && e == QLatin1String("ConnectionType")))
-                return true;
-        }
-    return false;
+    return std::ranges::any_of(store::changedObjectIDs(userInfo), [&](const store::ManagedObjectID& id) {
+        const QString& e = id.entityName();
+        // A destination's icon follows its connection type.
+        return e == entity || (m_tree == Tree::Destinations && e == QLatin1String("ConnectionType"));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 
 #include "platform/core/Localizable.h"
 #include "ui/images/NamedImages.h"
-#include "ui/main/RowPainting.h"
 #include "ui/preview/ScrubberSlider.h"
+#include "ui/views/RowPainting.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

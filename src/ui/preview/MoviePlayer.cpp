@@ -799,21 +799,6 @@ void MoviePlayer::writeMovieState()
 
 namespace {
 
-bool sameSource(const std::optional<MovieFrameReader::Source>& a, const std::optional<MovieFrameReader::Source>& b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->path == b->path && a->streamIndex == b->streamIndex && a->rotation == b->rotation
-        && a->timeScale == b->timeScale;
-}
-
-bool sameSource(const std::optional<MovieSoundReader::Source>& a, const std::optional<MovieSoundReader::Source>& b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->path == b->path && a->streamIndex == b->streamIndex && a->timeScale == b->timeScale;
-}
-
 // The same pictures in the same places, whenever they show.
 bool sameOverlaySources(const std::vector<PreviewOverlay>& a, const std::vector<PreviewOverlay>& b)
 {
@@ -868,7 +853,7 @@ void MoviePlayer::readMovie(bool first)
     m_appearance = SubtitleAppearance::fromDefaults(UserDefaults::standardUserDefaults());
 
     // The worker starts again only for what it reads; new cues need nothing of it.
-    if (first || !sameSource(oldPicture, m_pictureSource) || !sameSource(oldSound, m_soundSource)
+    if (first || oldPicture != m_pictureSource || oldSound != m_soundSource
         || oldNaturalSize != m_naturalSize || hadOutput != (m_sound != nullptr)
         || !sameOverlaySources(oldOverlays, m_subtitles.overlays()))
         configureWorker();

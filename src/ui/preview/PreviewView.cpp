@@ -2,6 +2,7 @@
 
 #include "platform/core/Localizable.h"
 #include "ui/preview/MoviePlayer.h"
+#include "ui/views/BusySpokes.h"
 #include "ui/views/ViewGeometry.h"
 
 #include <QBoxLayout>
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kButtonMargin = 10; // from the view's edges
 constexpr int kButtonPoints = 22;
-constexpr int kSpinnerSpokes = 12;
 
 // A round dark button with a white x; darker while pressed.
 void drawCloseBox(QPainter& p, const QRectF& r, bool pressed)
@@ -136,7 +136,7 @@ PreviewView::PreviewView(MoviePlayer* player, QWidget* parent) : QWidget(parent)
     m_spinnerTimer = new QTimer(this);
     m_spinnerTimer->setInterval(80);
     connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
-        m_spinnerStep = (m_spinnerStep + 1) % kSpinnerSpokes;
+        m_spinnerStep = (m_spinnerStep + 1) % kBusySpokeCount;
         update();
     });
 
@@ -281,23 +281,16 @@ void PreviewView::paintEvent(QPaintEvent*)
 void PreviewView::paintSpinner(QPainter& p, const QRect& frame)
 {
     const double radius = std::clamp(std::min(frame.width(), frame.height()) / 12.0, 8.0, 24.0);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(QRectF(frame).center());
+    BusySpokesLook look;
+    look.ink = Qt::white;
+    look.faintestAlpha = 0.2;
+    look.innerRadius = 0.5;
+    look.outerRadius = 1.0;
+    look.penWidth = radius / 4.0;
     // A dark disc keeps the spokes visible on a bright picture.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 140));
-    p.drawEllipse(QPointF(0, 0), radius * 1.4, radius * 1.4);
-    for (int i = 0; i < kSpinnerSpokes; ++i) {
-        // The spoke at the step is brightest; those behind it fade.
-        const int age = (m_spinnerStep - i + kSpinnerSpokes) % kSpinnerSpokes;
-        QColor c(Qt::white);
-        c.setAlphaF(1.0 - 0.8 * age / double(kSpinnerSpokes - 1));
-        p.setPen(QPen(c, radius / 4.0, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(0, -radius * 0.5), QPointF(0, -radius));
-        p.rotate(360.0 / kSpinnerSpokes);
-    }
-    p.restore();
+    look.disc = QColor(0, 0, 0, 140);
+    look.discRadius = 1.4;
+    paintBusySpokes(p, QRectF(frame).center(), radius, m_spinnerStep, look);
 }
 
 void PreviewView::keyPressEvent(QKeyEvent* event)

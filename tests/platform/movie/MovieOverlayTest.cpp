@@ -32,12 +32,6 @@ struct Picture {
     }
 };
 
-bool near(const QColor& a, const QColor& b, int tolerance)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 // The picture shown at a time, upright as a player shows it.
 Picture grab(const QString& path, const char* time, int width, int height)
 {
@@ -106,7 +100,7 @@ void expectPicture(const Picture& p, int bandTop, const QColor& band, const char
             continue;
         const QColor want = y < bandTop ? kGrey : band;
         for (int x = 0; x < p.width; ++x) {
-            if (!near(p.at(x, y), want, 12) && wrong++ == 0)
+            if (!nearColor(p.at(x, y), want, 12) && wrong++ == 0)
                 first = QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(p.at(x, y).name());
         }
     }

@@ -50,7 +50,7 @@ protected:
 };
 QTemporaryDir* MovieTest::dir = nullptr;
 
-bool near(QRgb c, QColor want) { return qAbs(qRed(c) - want.red()) < 40 && qAbs(qGreen(c) - want.green()) < 40 && qAbs(qBlue(c) - want.blue()) < 40; }
+bool near(QRgb c, QColor want) { return nearColor(QColor(c), want, 39); }
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include "StoreFixture.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,8 @@ QVariantList uris(std::initializer_list<ManagedObject*> objects)
 // A report's list lists by primary key, which grows with insertion: write uris() in insertion order.
 QVariantList listed(const QVariantMap& report, const QString& key) { return report.value(key).toList(); }
 
-// Lets the event loop run the calls queued so far, and those they queue in turn.
-void turnEventLoop()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
+// Enough turns for the calls queued so far and those they queue in turn.
+void turnEventLoop() { test::turnEventLoop(3); }
 
 } // namespace
 

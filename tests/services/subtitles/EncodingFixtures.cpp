@@ -320,7 +320,9 @@ bool sameText(const QString& decoded, const QString& expected)
     return d.normalized(QString::NormalizationForm_C) == expected.normalized(QString::NormalizationForm_C);
 }
 
-QList<EncodingFixture> encodingFixtures()
+namespace {
+
+QList<EncodingFixture> makeEncodingFixtures()
 {
     QList<EncodingFixture> fixtures;
     const QList<Sample> all = samples();
@@ -365,10 +367,18 @@ QList<EncodingFixture> encodingFixtures()
     return fixtures;
 }
 
+} // namespace
+
+const QList<EncodingFixture>& encodingFixtures()
+{
+    // iconv makes hundreds of texts: once per run is enough.
+    static const QList<EncodingFixture> all = makeEncodingFixtures();
+    return all;
+}
+
 const EncodingFixture& encodingFixture(const QString& name)
 {
-    static const QList<EncodingFixture> all = encodingFixtures();
-    for (const EncodingFixture& f : all) {
+    for (const EncodingFixture& f : encodingFixtures()) {
         if (f.name == name)
             return f;
     }

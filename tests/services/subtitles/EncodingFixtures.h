@@ -24,10 +24,11 @@ struct EncodingFixture {
 
 // Every fixture, in a fixed order: each of 26 languages in each of its usual legacy encodings at three
 // sizes (and again with typographic quotation marks in its Windows code page), then each language in
-// UTF-8, UTF-16 and UTF-32 (both byte orders) with and without a byte-order mark, at two sizes.
-QList<EncodingFixture> encodingFixtures();
+// UTF-8, UTF-16 and UTF-32 (both byte orders) with and without a byte-order mark, at two sizes. Made once,
+// on first use.
+const QList<EncodingFixture>& encodingFixtures();
 
-// The fixture of that name, from one set made on first use; a fatal error when there is none.
+// The fixture of that name from that set; a fatal error when there is none.
 const EncodingFixture& encodingFixture(const QString& name);
 
 // The text in charset through iconv, strictly; nullopt when a character has no place in it or iconv does

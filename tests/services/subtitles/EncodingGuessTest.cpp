@@ -15,12 +15,6 @@ using namespace tavlora::subtitles;
 
 namespace {
 
-const QList<test::EncodingFixture>& fixtures()
-{
-    static const QList<test::EncodingFixture> all = test::encodingFixtures();
-    return all;
-}
-
 const test::EncodingFixture& fixture(const char* name)
 {
     return test::encodingFixture(QLatin1String(name));
@@ -30,7 +24,7 @@ const test::EncodingFixture& fixture(const char* name)
 
 TEST(EncodingGuess, RightAtLeastAsOftenAsUchardetAlone)
 {
-    const test::EncodingGuessScore score = test::scoreEncodingGuesses(fixtures());
+    const test::EncodingGuessScore score = test::scoreEncodingGuesses(test::encodingFixtures());
     std::cout << "encoding guess: ours right " << score.oursRight << ", uchardet alone right " << score.uchardetRight
               << " of " << score.rows.size() << "\n"
               << score.missTable().toStdString();

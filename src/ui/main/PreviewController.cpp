@@ -1,4 +1,4 @@
-#include "ui/preview/PreviewController.h"
+#include "ui/main/PreviewController.h"
 
 #include "app/UserInterface.h"
 #include "model/ChapterObject.h"
@@ -25,15 +25,6 @@ namespace {
 // The poster frame is taken at up to 480 x 360; the views draw it as their highlighted thumbnail, as they
 // draw the frames ffmpeg makes.
 constexpr QSizeF kPosterGrabBound(480, 360);
-
-QList<ChapterObject*> chaptersInStartOrder(const MediaItem* item)
-{
-    QList<ChapterObject*> chapters = item->chapters();
-    std::stable_sort(chapters.begin(), chapters.end(), [](const ChapterObject* a, const ChapterObject* b) {
-        return a->startTime().compare(b->startTime()) < 0;
-    });
-    return chapters;
-}
 
 } // namespace
 
@@ -210,13 +201,10 @@ MediaItem* PreviewController::selectedItem() const
 
 bool PreviewController::touchesPopUps(const QVariantMap& userInfo)
 {
-    for (const QString& key : {store::kInsertedObjectsKey, store::kUpdatedObjectsKey, store::kDeletedObjectsKey})
-        for (const QVariant& v : userInfo.value(key).toList()) {
-            const QString entity = store::ManagedObjectID::fromURI(v.toUrl()).entityName();
-            if (entity == QLatin1String(ChapterObject::kEntityName) || entity == QLatin1String(SubtitleObject::kEntityName))
-                return true;
-        }
-    return false;
+    return std::ranges::any_of(store::changedObjectIDs(userInfo), [](const store::ManagedObjectID& id) {
+        const QString& entity = id.entityName();
+        return entity == QLatin1String(ChapterObject::kEntityName) || entity == QLatin1String(SubtitleObject::kEntityName);
+    });
 }
 
 void PreviewController::fillPopUps()
@@ -231,7 +219,7 @@ void PreviewController::fillPopUps()
     m_chapterURIs.clear();
     chapters->addItem(Localizable::tr("Chapters"));
     if (item)
-        for (const ChapterObject* c : chaptersInStartOrder(item)) {
+        for (const ChapterObject* c : ChapterObject::sortedByStartTime(item->chapters())) {
             chapters->addItem(c->title());
             m_chapterURIs << c->objectID().uriRepresentation();
         }

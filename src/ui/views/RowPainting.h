@@ -61,6 +61,8 @@ struct StoredPicture {
 // first and last kilobyte. (Rows draw often, a busy bar's row 25 times a second, and hashing a whole
 // poster each time was most of the drawing.)
 StoredPicture storedPicture(const store::ManagedObject* owner, const QString& attribute, const QVariant& value);
+// The owner's attribute holds a picture (bytes or an image, not empty).
+bool hasStoredPicture(const store::ManagedObject* owner, const QString& attribute);
 // A stored picture as an image; null for anything else.
 QImage imageFromValue(const QVariant& value);
 // picture scaled to fit box at the painter's pixel ratio; null when there is no picture. With a cache

@@ -1,4 +1,4 @@
-#include "ui/main/RowPainting.h"
+#include "ui/views/RowPainting.h"
 
 #include "platform/store/ManagedObject.h"
 #include "ui/models/ArrayController.h"
@@ -162,6 +162,11 @@ StoredPicture storedPicture(const store::ManagedObject* owner, const QString& at
         return {};
     const QString object = owner ? owner->uriRepresentation().toString() : QString();
     return {value, QStringLiteral("%1|%2|%3").arg(object, attribute).arg(stamp)};
+}
+
+bool hasStoredPicture(const store::ManagedObject* owner, const QString& attribute)
+{
+    return owner && !storedPicture(owner, attribute, owner->valueForKey(attribute)).key.isEmpty();
 }
 
 QImage imageFromValue(const QVariant& value)
