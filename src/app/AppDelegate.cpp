@@ -386,6 +386,7 @@ void AppDelegate::applicationDidFinishLaunching()
     handleTurboDeviceCountChanged(std::nullopt);
     setApplicationHasFinishedLaunching(true);
     startAutosave();
+    qInfo("Launch finished");
     if (!m_filesToImport.isEmpty()) {
         const QStringList files = std::exchange(m_filesToImport, {});
         addFiles(files);

@@ -65,8 +65,14 @@ class Task;
 
 class CatalogueSeeder;
 class Destination;
+class ExportComponent;
 class MediaItem;
+class Preset;
+class SubtitleObject;
 class UserInterface;
+namespace exchange {
+enum class Kind;
+}
 
 class AppDelegate : public QObject, public ProcessRunnerController {
     Q_OBJECT
@@ -372,6 +378,11 @@ public:
         QString icon, title, info, button;
         bool busy = false;
     };
+    // Checks that the destination can be reached (a server: sign in and find its folder; a folder: it
+    // exists and can be written), showing the sheet while it runs and its outcome after; a new test
+    // stops one still running.
+    void testConnection(Destination* destination);
+    void cancelConnectionTest();
     void showTestConnectionSheet(const Destination* destination);
     void testConnectionSuccess();
     void testConnectionFailureWithMessage(const QString& message);
@@ -380,6 +391,43 @@ public:
     {
         m_presentConnectionTestSheet = std::move(f);
     }
+
+    // --- presets, destinations and export settings the user makes (AppDelegatePresets.cpp) ---
+    // Every step that asks the user goes through the interface (UserInterface); each road that the user
+    // cancels leaves the store exactly as it was.
+    //
+    // The export components the new-preset sheet offers, in the order it lists them (by name).
+    QList<ExportComponent*> exportComponents() const;
+    // The new-preset sheet; OK goes on to createPreset() with the chosen component and name.
+    void addPreset();
+    // A new user preset under "custom" for the component: the "FFMPEG" row makes it at once (no settings);
+    // a component with a settings editor opens the editor on the component's defaults first, and a
+    // cancelled editor makes nothing; a component without an editor makes one with empty settings. The
+    // preset becomes the only selected one (UserInterface::selectPreset). A missing component: the alert
+    // "Could not open Export Component".
+    void createPreset(ExportComponent* component, const QString& name);
+    // The settings editor on a preset's stored settings: OK stores the new settings; an ffmpeg preset
+    // changes nothing; a component without an editor gets empty settings.
+    void editPreset(Preset* preset);
+    // The settings editor on a media item's own settings (its preset's when it has none); OK stores them
+    // as the item's settingsData.
+    void editSetting(MediaItem* item);
+    // The new-destination sheet; OK goes on to addDestinationNamed().
+    void addDestination();
+    // A new destination "name" of the connection type "File" under "custom", selected; null when the
+    // store has no "custom" destination.
+    Destination* addDestinationNamed(const QString& name);
+    // An open panel for one ".xml" exchange file starting in ~/Desktop; then importExchangeDictionary().
+    void importPreset();
+    void importDestination();
+    // An exchange dictionary that came from outside (a file, a link): checked, then shown to the user in
+    // full (the name and everything the row would do: a destination's folder or server, a preset's
+    // settings or whole ffmpeg argument list) and stored only when the user confirms. A dictionary the
+    // readers refuse is reported with its reason and stores nothing.
+    void importExchangeDictionary(exchange::Kind kind, const QVariantMap& dictionary);
+    // The metadata sheet of one item (it becomes the only selected item) and the subtitle-lines sheet.
+    void manageMetadata(MediaItem* item);
+    void manageSubtitles(SubtitleObject* subtitles);
 
     // Progress and count where the desktop shows them (the launcher entry of docks and task bars).
     void updateDockIcon(const QUrl& exportTaskURI);

@@ -50,6 +50,27 @@ void UserInterface::presentLoadError(const Error& error)
     qWarning("A movie could not be loaded: %s", qUtf8Printable(error.message));
 }
 
+void UserInterface::runNewPresetSheet(const QStringList&, std::function<void(int, int, const QString&)> done)
+{
+    done(0, -1, QString());
+}
+
+void UserInterface::runAddDestinationSheet(std::function<void(int, const QString&)> done)
+{
+    done(0, QString());
+}
+
+void UserInterface::editExportSettings(const ExportSettingsRequest&, std::function<void(std::optional<QVariantMap>)> done)
+{
+    done(std::nullopt);
+}
+
+void UserInterface::confirmImport(const ImportConfirmation&, std::function<void(bool)> done)
+{
+    // Nothing from outside is stored without someone having seen it.
+    done(false);
+}
+
 void UserInterface::managePodcast(Destination*, const QList<QVariantMap>&,
                                   std::function<void(bool, QList<QVariantMap>)> done)
 {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -23,6 +24,8 @@ namespace tavlora {
 class Destination;
 class ExportTask;
 class MediaItem;
+class Preset;
+class SubtitleObject;
 
 class UserInterface {
 public:
@@ -70,6 +73,39 @@ public:
     virtual bool nudgePreviewSubtitleTrack(int /*direction*/) { return false; }
     // The preview's subtitles started or stopped being drawn (the preview shows that it is busy).
     virtual void renderingSubtitlesChanged(bool /*rendering*/) {}
+
+    // --- presets, destinations and export settings ---
+    // The new-preset sheet on the presets window: a name and one of componentNames. done runs once with
+    // the return code (1 for OK), the chosen index and the name. Headless: cancelled.
+    virtual void runNewPresetSheet(const QStringList& componentNames,
+                                   std::function<void(int returnCode, int componentIndex, const QString& name)> done);
+    // The new-destination sheet on the destinations window: a name. Headless: cancelled.
+    virtual void runAddDestinationSheet(std::function<void(int returnCode, const QString& name)> done);
+    // The export settings editor over a settings dictionary (platform/movie/ExportSettings.h). done runs
+    // once with the edited settings, valid by ExportSettings::validate, or nothing when the user
+    // cancelled. Headless: cancelled.
+    struct ExportSettingsRequest {
+        QString title;              // what is edited: the preset's or the movie's name
+        QString componentName;      // the export component the settings are for
+        QVariantMap settings;       // the settings to start from
+        QVariantMap componentDefaults; // what an absent key means for this component
+        QString moviePath;          // the movie the settings are for; empty for a preset
+    };
+    virtual void editExportSettings(const ExportSettingsRequest& request,
+                                    std::function<void(std::optional<QVariantMap> settings)> done);
+    // An imported row shown in full before it is stored: done(true) stores it. Headless: refused.
+    struct ImportConfirmation {
+        bool isPreset = true;
+        QString name;
+        QString summary; // everything the row would do, several lines
+    };
+    virtual void confirmImport(const ImportConfirmation& confirmation, std::function<void(bool store)> done);
+    // The row becomes the only selected one in the lists and windows that show presets or destinations.
+    virtual void selectPreset(Preset*) {}
+    virtual void selectDestination(Destination*) {}
+    // The metadata sheet of an item and the lines sheet of a subtitle track, on the main window.
+    virtual void manageMetadata(MediaItem*) {}
+    virtual void manageSubtitles(SubtitleObject*) {}
 
     // --- sheets of the other windows ---
     virtual void managePodcast(Destination* destination, const QList<QVariantMap>& rows,

@@ -9,6 +9,8 @@
 #include "platform/core/Files.h"
 #include "platform/core/Localizable.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/movie/ExportSettings.h"
+#include "platform/movie/MovieExportComponent.h"
 #include "platform/plist/Plist.h"
 #include "toolkit/FourCharCode.h"
 #include "platform/core/Variants.h"
@@ -469,6 +471,78 @@ QString destinationImportSummary(const QVariantMap& dictionary)
     const QString port = dictionary.value(QStringLiteral("port")).toString().left(10);
     const QString server = port.isEmpty() ? host : QStringLiteral("%1:%2").arg(host, port);
     return Localizable::tr("\"%1\" uploads exported movies by %2 to %3, into the folder %4.").arg(name, type, server, shownFolder);
+}
+
+namespace {
+
+// A component code as the user can read it: its four characters, or the number in hex when one of them
+// would not show (a file can hold any number).
+QString shownCode(const QVariant& value)
+{
+    const auto code = quint32(qint64(codeNumber(value).toLongLong()) & 0xffffffff);
+    const QString text = stringWithOSType(code);
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("0x%1").arg(code, 8, 16, QLatin1Char('0'));
+    return QStringLiteral("'%1'").arg(text);
+}
+
+QString shownSetting(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? Localizable::tr("yes") : Localizable::tr("no");
+    return value.toString();
+}
+
+} // namespace
+
+QString presetImportSummary(const QVariantMap& dictionary)
+{
+    QStringList lines;
+    lines << Localizable::tr("Name: %1").arg(dictionary.value(QStringLiteral("name")).toString());
+    const QString desc = dictionary.value(QStringLiteral("desc")).toString();
+    if (!desc.isEmpty())
+        lines << Localizable::tr("Description: %1").arg(desc);
+
+    if (dictionary.contains(QStringLiteral("ffmpegArguments"))) {
+        // The component codes mean nothing for such a preset (the reader drops them): what counts is the
+        // command line, every word of it.
+        lines << Localizable::tr("Runs ffmpeg with these arguments:");
+        lines << dictionary.value(QStringLiteral("ffmpegArguments")).toString();
+    } else {
+        const QVariant subtype = dictionary.value(QStringLiteral("exportComponentSubtype"));
+        const QVariant manufacturer = dictionary.value(QStringLiteral("exportComponentManufacturer"));
+        if (!subtype.isValid() && !manufacturer.isValid()) {
+            lines << Localizable::tr("Export component: none");
+        } else {
+            const MovieExportComponent* known = ExportComponents::componentWith(
+                OSType(codeNumber(subtype).toLongLong()), OSType(codeNumber(manufacturer).toLongLong()));
+            const QString codes = Localizable::tr("%1 by %2").arg(subtype.isValid() ? shownCode(subtype) : QStringLiteral("-"),
+                                                             manufacturer.isValid() ? shownCode(manufacturer)
+                                                                                    : QStringLiteral("-"));
+            lines << (known ? Localizable::tr("Export component: %1 (%2)").arg(known->name, codes)
+                            : Localizable::tr("Export component: %1, not available on this computer").arg(codes));
+        }
+        if (!dictionary.contains(QStringLiteral("settingsData"))) {
+            lines << Localizable::tr("Export settings: the component's defaults");
+        } else {
+            const Result<QVariantMap> settings =
+                ExportSettings::fromData(dictionary.value(QStringLiteral("settingsData")).toByteArray());
+            if (!settings.ok()) {
+                lines << Localizable::tr("Export settings: not readable (%1)").arg(settings.error().message);
+            } else if (settings.value().isEmpty()) {
+                lines << Localizable::tr("Export settings: the component's defaults");
+            } else {
+                lines << Localizable::tr("Export settings:");
+                for (auto it = settings.value().constBegin(); it != settings.value().constEnd(); ++it)
+                    lines << QStringLiteral("    %1: %2").arg(it.key(), shownSetting(it.value()));
+            }
+        }
+    }
+    const QString moreInfo = dictionary.value(QStringLiteral("moreInfoUrl")).toString();
+    if (!moreInfo.isEmpty())
+        lines << Localizable::tr("More information: %1").arg(moreInfo);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name)

@@ -109,6 +109,11 @@ bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error);
 // What the confirmation of an import tells the user about a destination that came from elsewhere: its
 // name and where it would put the user's movies (the folder, or the server and folder).
 QString destinationImportSummary(const QVariantMap& dictionary);
+// The same for a preset: its name and description, the export component it uses (its codes, and its name
+// when this program has it), every export setting when it carries settings, the address of its
+// information page, and for an ffmpeg preset the whole argument list, never shortened: that list is what
+// will run on this machine.
+QString presetImportSummary(const QVariantMap& dictionary);
 
 // A name not yet used by any row of the entity: the name itself, else "name 2", "name 3", ...
 QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name);
