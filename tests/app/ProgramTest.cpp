@@ -8,6 +8,7 @@
 #include "ui/main/MainWindowLogic.h"
 #include "platform/net/OAuthSession.h"
 #include "platform/plist/Plist.h"
+#include "ui/main/ProgramWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -627,4 +628,39 @@ TEST(Program, AHandedOverMovieIsSelectedAndItsViewShowsThePosterFrameFfmpegMade)
     const int w = window.width(), h = window.height();
     EXPECT_GT(blueIn(QRect(w * 55 / 100, 0, w * 45 / 100, h * 2 / 3)), 20000) << "the view's poster frame";
     EXPECT_GT(blueIn(QRect(0, 0, 100, h / 3)), 1500) << "the row's poster";
+}
+
+// The first launch greets the user with the welcome window, showing the page shipped with the program; the
+// next launch of the same home does not.
+TEST(Program, TheFirstLaunchShowsTheWelcomeWindowAndTheNextDoesNot)
+{
+    test::IsolatedHome home;
+    const QString path = home.path() + QStringLiteral("/window.png");
+    {
+        QProcess first;
+        ASSERT_TRUE(startFirstInstance(first, home, {{QStringLiteral("TAVLORA_WINDOW_SNAPSHOT"), path}}));
+        QByteArray err;
+        EXPECT_TRUE(waitForOutput(first, err, {"window: welcomeWindow"})) << err.toStdString();
+        test::spin(300);
+        EXPECT_TRUE(terminate(first, &err));
+        EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+    }
+    const QImage welcome(ui::ProgramWindow::snapshotPathFor(path, QStringLiteral("welcomeWindow")));
+    ASSERT_FALSE(welcome.isNull()) << "the welcome window was pictured beside the main window";
+    // The page is text on the window's background: many pixels differ from the most common one.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < welcome.height(); y += 2)
+        for (int x = 0; x < welcome.width(); x += 2)
+            ++counts[welcome.pixel(x, y)];
+    EXPECT_GT(counts.size(), 20) << "the page shows text, not an empty view";
+
+    QFile::remove(ui::ProgramWindow::snapshotPathFor(path, QStringLiteral("welcomeWindow")));
+    QProcess again;
+    ASSERT_TRUE(startFirstInstance(again, home, {{QStringLiteral("TAVLORA_WINDOW_SNAPSHOT"), path}}));
+    QByteArray err;
+    EXPECT_TRUE(waitForOutput(again, err, {"Launch finished"}, 60000)) << err.toStdString();
+    test::spin(500);
+    EXPECT_TRUE(terminate(again, &err));
+    EXPECT_FALSE(err.contains("window: welcomeWindow")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(ui::ProgramWindow::snapshotPathFor(path, QStringLiteral("welcomeWindow"))));
 }

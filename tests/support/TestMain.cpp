@@ -7,7 +7,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_o
 extern "C" const char* __lsan_default_suppressions()
 {
     // Leaks inside system libraries that we do not own.
-    return "leak:libfontconfig\nleak:libdbus-1\nleak:libglib-2.0\nleak:libgobject-2.0\n";
+    return "leak:libfontconfig\nleak:libdbus-1\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libx265\n";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 

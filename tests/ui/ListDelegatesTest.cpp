@@ -569,7 +569,10 @@ TEST_F(ListDelegatesTest, ThumbnailsFollowAReplacedPictureOfTheSameLength)
          [](const QRect& row, const QFont& font) { return MediaItemDelegate::layout(row, font, {}).poster; }},
         {"export queue", [&] { return listOf<ExportTaskDelegate>(ExportTask::kEntityName, QSize(400, 100)); },
          [&](const QByteArray& b) { task->setArtworkData(b); },
-         [](const QRect& row, const QFont& font) { return ExportTaskDelegate::layout(row, font, false).thumbnail; }},
+         // The artwork's card has a sheen over its upper left: the lower right shows the picture as it is.
+         [](const QRect& row, const QFont& font) {
+             return ExportTaskDelegate::layout(row, font, false).thumbnail.adjusted(24, 24, 0, 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -322,13 +322,13 @@ TEST_F(MediaItemViewTest, TheSettingsPaneWritesTheChoicesToTheStore)
     view.setMediaItem(clip);
 
     EXPECT_EQ(pane->presetPopUp()->currentIndex(), -1);
-    EXPECT_FALSE(pane->editSettingsButton()->isEnabled()); // no editor offered
     ItemViewActions actions;
     actions.editSetting = [&](MediaItem* i) { edited << i; };
     view.setActions(actions);
-    ASSERT_TRUE(pane->editSettingsButton()->isEnabled());
-    pane->editSettingsButton()->click();
-    EXPECT_EQ(edited, QList<MediaItem*>{clip});
+    EXPECT_FALSE(pane->editSettingsButton()->isEnabled()) << "no preset, no settings";
+    // "Phone" is an export component's preset; "Web" stays an ffmpeg command line.
+    presets[0]->setValueForKey(1, QStringLiteral("exportComponentManufacturer"));
+    presets[0]->setValueForKey(2, QStringLiteral("exportComponentSubtype"));
 
     // The user picks the first preset with the keyboard: the item takes it, its settings, and the input
     // file's extension (the preset names none).
@@ -337,8 +337,13 @@ TEST_F(MediaItemViewTest, TheSettingsPaneWritesTheChoicesToTheStore)
     EXPECT_EQ(clip->preset(), presets[0]);
     EXPECT_EQ(clip->dataValue(QStringLiteral("settingsData")), QByteArray("settings of Phone"));
     EXPECT_EQ(clip->outfile(), QStringLiteral("/out/Holiday.avi"));
+    ASSERT_TRUE(test::waitUntil([&] { return pane->editSettingsButton()->isEnabled(); }));
+    pane->editSettingsButton()->click();
+    EXPECT_EQ(edited, QList<MediaItem*>{clip});
     QTest::keyClick(pane->presetPopUp(), Qt::Key_Down);
     EXPECT_EQ(clip->preset(), presets[1]);
+    ASSERT_TRUE(test::waitUntil([&] { return !pane->editSettingsButton()->isEnabled(); }))
+        << "an ffmpeg preset has no settings of the movie's own";
     EXPECT_TRUE(clip->isNilValue(QStringLiteral("settingsData")));
     EXPECT_EQ(clip->outfile(), QStringLiteral("/out/Holiday.avi"));
 
@@ -351,8 +356,8 @@ TEST_F(MediaItemViewTest, TheSettingsPaneWritesTheChoicesToTheStore)
     ASSERT_TRUE(test::waitUntil([&] { return outfile->text() == QStringLiteral("Holiday.avi"); }));
     EXPECT_EQ(outfile->toolTip(), QStringLiteral("/out/Holiday.avi"));
     EXPECT_EQ(pane->findChild<QLabel*>(QStringLiteral("presetSummary"))->text(), QStringLiteral("For Web viewing"));
-    EXPECT_EQ(pane->findChild<QLabel*>(QStringLiteral("destinationSummary"))->text(),
-              QStringLiteral("file:///home/me/Desktop"));
+    auto* destinationSummary = pane->findChild<QLabel*>(QStringLiteral("destinationSummary"));
+    ASSERT_TRUE(test::waitUntil([&] { return destinationSummary->text() == QStringLiteral("file:///home/me/Desktop"); }));
     // A change made elsewhere shows too.
     clip->setPresetWithoutCheckingForAltKey(presets[0]);
     ASSERT_TRUE(test::waitUntil([&] { return pane->presetPopUp()->currentText() == QStringLiteral("Phone"); }));

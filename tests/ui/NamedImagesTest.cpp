@@ -45,6 +45,22 @@ const char* const kNames[] = {
     "PosterFrameTemplate",
     "ArtworkTemplate",
     "EnterFullScreenTemplate",
+    "configure_32",
+    "subs_32",
+    "search_subtitles_32",
+    "metadata_32",
+    "Languages",
+    "encoding_32",
+    "check_updates",
+    "harddisk_32",
+    "world_32",
+    "folder",
+    "equalizer_32",
+    "connect_32",
+    "ok_32",
+    "warning_32",
+    "itunes_16",
+    "youtube_16",
 };
 
 int paintedPixels(const QImage& image)
@@ -164,22 +180,54 @@ TEST(NamedImages, TemplatesArePaintedInThePaletteTextColour)
     EXPECT_FALSE(isTemplateImage("app_icon"));
 }
 
+// Stored images (a new preset's icon) are the drawn image as PNG, byte for byte the same each time so
+// equal icons compare equal in the store and in the pop-ups' decoding cache.
+TEST(NamedImages, PngDataIsTheDrawnImage)
+{
+    for (int size : {16, 32}) {
+        const QByteArray png = namedImagePng(QStringLiteral("equalizer_32"), size);
+        ASSERT_TRUE(png.startsWith("\x89PNG")) << size;
+        EXPECT_EQ(png, namedImagePng(QStringLiteral("equalizer_32"), size)) << size;
+        const QImage decoded = QImage::fromData(png, "PNG");
+        ASSERT_EQ(decoded.size(), QSize(size, size));
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  namedImage(QStringLiteral("equalizer_32"))
+                      .pixmap(QSize(size, size), 1.0)
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << size;
+    }
+    EXPECT_TRUE(namedImagePng(QStringLiteral("pane_unknown"), 32).isEmpty());
+    EXPECT_TRUE(namedImagePng(QStringLiteral("folder"), 0).isEmpty());
+}
+
+// A contact sheet of every image at 16, 24, 32 and 64 pixels, light and dark side by side, in three
+// columns of names so it can be looked at whole.
 TEST(NamedImages, SheetLightAndDark)
 {
-    const int sizes[] = {16, 32, 64};
-    const int cell = 72;
-    QImage sheet(cell * 3 * 2, cell * int(std::size(kNames)), QImage::Format_ARGB32_Premultiplied);
+    const int sizes[] = {16, 24, 32, 64};
+    const int widths[] = {28, 36, 44, 76};
+    const int row = 76, themeWidth = 28 + 36 + 44 + 76, gap = 12;
+    const int count = int(std::size(kNames));
+    const int perColumn = (count + 2) / 3;
+    QImage sheet(3 * (2 * themeWidth + gap) - gap, perColumn * row, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::white);
     QPainter painter(&sheet);
     for (int theme = 0; theme < 2; ++theme) {
         const QColor background = theme ? QColor(0x2B, 0x2B, 0x2B) : QColor(0xF4, 0xF4, 0xF4);
         TextColor ink(theme ? QColor(0xEE, 0xEE, 0xEE) : QColor(0x1E, 0x1E, 0x1E), QColor(0x88, 0x88, 0x88));
-        painter.fillRect(QRect(theme * cell * 3, 0, cell * 3, sheet.height()), background);
-        for (int row = 0; row < int(std::size(kNames)); ++row)
-            for (int col = 0; col < 3; ++col) {
+        for (int i = 0; i < count; ++i) {
+            const int left = (i / perColumn) * (2 * themeWidth + gap) + theme * themeWidth;
+            const int top = (i % perColumn) * row;
+            painter.fillRect(QRect(left, top, themeWidth, row), background);
+            int x = left;
+            for (int col = 0; col < 4; ++col) {
                 const int s = sizes[col];
-                const QRect box((theme * 3 + col) * cell + (cell - s) / 2, row * cell + (cell - s) / 2, s, s);
-                painter.drawPixmap(box.topLeft(), namedImage(QString::fromLatin1(kNames[row])).pixmap(s, s));
+                painter.drawPixmap(QPoint(x + (widths[col] - s) / 2, top + (row - s) / 2),
+                                   namedImage(QString::fromLatin1(kNames[i])).pixmap(s, s));
+                x += widths[col];
             }
+        }
     }
     painter.end();
     EXPECT_TRUE(sheet.save(tavlora::test::screenshotPath(QStringLiteral("named-images"))));

@@ -258,6 +258,110 @@ TEST_F(PopUpMenusTest, OnlyTheUsersChoiceIsReportedAndRowsAreFoundByObject)
     EXPECT_EQ(button.currentObject(), flatten);
 }
 
+// Names that carry object addresses: the old scheme that a title scan would take for the row's own object,
+// and the address of another row of the same list. Each row still shows its own name, chooses itself
+// (by program and by the user), and keeps doing so through a rename to another such name.
+TEST_F(PopUpMenusTest, NamesHoldingObjectAddressesNeverStandForAnotherRow)
+{
+    makePresetTree();
+    auto destination = [&](const QString& name, const QString& identifier, Destination* parent) {
+        auto* d = insert<Destination>();
+        d->setName(name);
+        d->setIdentifier(identifier);
+        d->setBuiltin(!parent || !identifier.isEmpty());
+        d->setParent(parent);
+        return d;
+    };
+    Destination* builtinPlaces = destination(QStringLiteral("Built-in"), QStringLiteral("builtin"), nullptr);
+    Destination* desktop = destination(QStringLiteral("Desktop"), QStringLiteral("desktop"), builtinPlaces);
+    Destination* customPlaces = destination(QStringLiteral("Custom"), QStringLiteral("custom"), nullptr);
+    Destination* server = destination(QStringLiteral("server"), QString(), customPlaces);
+    context()->processPendingChanges();
+
+    auto naming = [](const store::ManagedObject* other, const char* words) {
+        return QStringLiteral("Film x-coredata://ABC/Preset/p9> %1 <%2> copy")
+            .arg(QLatin1String(words), other->objectID().uriRepresentation().toString());
+    };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<StoreTreePopUpButton>()> make;
+        store::ManagedObject* named;
+        store::ManagedObject* other; // the row whose address the name carries
+        QString otherName;
+    };
+    const Case cases[] = {
+        {"preset", [&] { return std::make_unique<PresetPopUpButton>(context()); }, mine, phone, phone->name()},
+        {"destination", [&] { return std::make_unique<DestinationPopUpButton>(context()); }, server, desktop,
+         desktop->name()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString first = naming(c.other, "one");
+        c.named->setValueForKey(first, QStringLiteral("name"));
+        context()->processPendingChanges();
+        std::unique_ptr<StoreTreePopUpButton> button = c.make();
+        button->show();
+        QSignalSpy chosen(button.get(), &StoreTreePopUpButton::objectChosen);
+
+        const int row = button->findText(first);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(button->treeModel()->objectAt(row), c.named);
+        EXPECT_EQ(button->treeModel()->objectAt(button->findText(c.otherName)), c.other);
+        button->setCurrentObject(c.named);
+        EXPECT_EQ(button->currentText(), first);
+        EXPECT_EQ(button->currentObject(), c.named);
+
+        // The user picks the row in the open list.
+        button->setCurrentObject(c.other);
+        button->showPopup();
+        button->view()->setCurrentIndex(button->model()->index(row, 0));
+        QTest::keyClick(button->view(), Qt::Key_Return);
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(chosen.takeFirst().first().value<store::ManagedObject*>(), c.named);
+        EXPECT_EQ(button->currentObject(), c.named);
+
+        // Renamed to carry the address of the row it names now: still itself, the other row untouched.
+        const QString second = naming(c.named, "two") + QStringLiteral(" ") + naming(c.other, "three");
+        c.named->setValueForKey(second, QStringLiteral("name"));
+        ASSERT_TRUE(test::waitUntil([&] { return button->currentText() == second; }));
+        EXPECT_EQ(button->currentObject(), c.named);
+        EXPECT_EQ(button->treeModel()->objectAt(button->findText(second)), c.named);
+        EXPECT_EQ(button->treeModel()->objectAt(button->findText(c.otherName)), c.other);
+        EXPECT_EQ(button->findText(first), -1);
+        EXPECT_TRUE(chosen.isEmpty());
+    }
+}
+
+// The windows that edit the trees keep empty groups and folders; the pop-ups leave them out.
+TEST_F(PopUpMenusTest, EmptyHeadersStayOnlyWhenAsked)
+{
+    auto node = [](int pk, int parent, const char* name, const char* identifier, bool leaf) {
+        PopUpTreeNode n;
+        n.id = store::ManagedObjectID(QStringLiteral("s"), QStringLiteral("Preset"), pk);
+        if (parent)
+            n.parent = store::ManagedObjectID(QStringLiteral("s"), QStringLiteral("Preset"), parent);
+        n.name = QLatin1String(name);
+        n.identifier = QLatin1String(identifier);
+        n.isLeaf = leaf;
+        n.isSeparator = n.name == QLatin1String("z_separator");
+        return n;
+    };
+    const QList<PopUpTreeNode> nodes = {node(1, 0, "Built-in", "builtin", false), node(2, 1, "Empty", "folder", false),
+                                        node(3, 1, "A", "a", true), node(4, 0, "z_separator", "z_separator", true),
+                                        node(5, 0, "Custom", "custom", false)};
+    auto describeRows = [](const QList<PopUpRow>& rows) {
+        QStringList out;
+        for (const PopUpRow& r : rows)
+            out << (r.kind == PopUpRow::Separator ? QStringLiteral("-")
+                                                  : QString(r.level * 2, QLatin1Char(' ')) +
+                                                        (r.kind == PopUpRow::Header ? "H:" : "C:") + r.name);
+        return out;
+    };
+    EXPECT_EQ(describeRows(popUpRows(nodes)), (QStringList{"H:Built-in", "  C:A"}));
+    EXPECT_EQ(describeRows(popUpRows(nodes, true)),
+              (QStringList{"H:Built-in", "  H:Empty", "  C:A", "-", "H:Custom"}));
+}
+
 TEST_F(PopUpMenusTest, Screenshots)
 {
     makePresetTree();

@@ -3,6 +3,7 @@
 // jumps to chapters, switches subtitles, and goes away with everything it observed.
 
 #include "ProgramWindowFixture.h"
+#include "WidgetPictures.h"
 
 #include "app/UserInterface.h"
 #include "model/ChapterObject.h"
@@ -12,9 +13,12 @@
 #include "ui/preview/MovieControllerBar.h"
 #include "ui/preview/MoviePlayer.h"
 #include "ui/main/PreviewController.h"
+#include "ui/main/SubtitleSyncTool.h"
 #include "ui/preview/PreviewView.h"
 
 #include <QComboBox>
+#include <QStackedWidget>
+#include <QToolButton>
 
 using namespace tavlora;
 using namespace tavlora::ui;
@@ -173,6 +177,67 @@ TEST_F(PreviewControllerTest, ChaptersAndSubtitlesOfThePopUps)
     preview()->changeSubtitleForPreviewMovie(1);
     EXPECT_TRUE(subtitle->isEnabled());
     EXPECT_EQ(syncToggles, 1);
+}
+
+// The sync tool stands at the preview's left, taking its width from the preview; each step moves the
+// enabled track by a tenth of a second and stores the offset; toggled twice, the preview has its old width.
+TEST_F(PreviewControllerTest, TheSyncToolMovesTheEnabledTrackAndGivesThePreviewItsWidthBack)
+{
+    MediaItem* item = importClip(QStringLiteral("clip.mp4"), 3);
+    ASSERT_TRUE(item);
+    auto* subtitle = dynamic_cast<SubtitleObject*>(context()->insertNewObjectForEntityForName(QStringLiteral("Subtitle")));
+    subtitle->setMediaItem(item);
+    subtitle->setLanguageTwoCharCode(QStringLiteral("en"));
+    subtitle->setSubtitlesArray({*SubtitleItem::initWithLine(QStringLiteral("Hello"), 500, 2500)});
+    subtitle->setEnabled(true);
+
+    preview()->previewMediaItem(item);
+    ASSERT_TRUE(waitForMovie());
+    preview()->player()->pause();
+    test::turnEventLoop(5);
+    QWidget* page = preview()->view();
+    ASSERT_TRUE(page);
+    const int width = page->width();
+    EXPECT_FALSE(window->isSyncToolShowing());
+
+    preview()->changeSubtitleForPreviewMovie(0); // the subtitle pop-up's first entry
+    test::turnEventLoop(5);
+    ASSERT_TRUE(window->isSyncToolShowing());
+    EXPECT_EQ(window->syncTool()->width(), SubtitleSyncTool::kWidth);
+    EXPECT_EQ(page->width(), width - SubtitleSyncTool::kWidth);
+
+    auto* later = window->syncTool()->findChild<QToolButton*>(QStringLiteral("syncLater"));
+    auto* earlier = window->syncTool()->findChild<QToolButton*>(QStringLiteral("syncEarlier"));
+    ASSERT_TRUE(later && earlier);
+    ASSERT_TRUE(test::waitUntil([&] { return later->isEnabled(); }));
+    later->click();
+    later->click();
+    later->click();
+    earlier->click();
+    EXPECT_DOUBLE_EQ(subtitle->timeOffset(), 0.2);
+    test::turnEventLoop(5);
+    EXPECT_EQ(window->syncTool()->offsetText(), syncOffsetText(0.2));
+    test::saveWidgetScreenshot(*window, QStringLiteral("preview_sync_tool"), 1.0);
+
+    window->toggleSyncSubtitlesTool();
+    test::turnEventLoop(5);
+    EXPECT_FALSE(window->isSyncToolShowing());
+    EXPECT_EQ(page->width(), width);
+
+    // Shown again, it goes with the preview.
+    window->toggleSyncSubtitlesTool();
+    EXPECT_TRUE(window->isSyncToolShowing());
+    preview()->removePreviewMovie();
+    test::turnEventLoop(5);
+    EXPECT_FALSE(window->isSyncToolShowing());
+}
+
+TEST(SubtitleSyncTool, OffsetTextHasASignAndOneDecimal)
+{
+    EXPECT_EQ(syncOffsetText(0.3), QStringLiteral("+0.3 s"));
+    EXPECT_EQ(syncOffsetText(-1.24), QStringLiteral("-1.2 s"));
+    EXPECT_EQ(syncOffsetText(-0.04), QStringLiteral("0.0 s"));
+    EXPECT_EQ(syncOffsetText(0), QStringLiteral("0.0 s"));
 }
 
 TEST_F(PreviewControllerTest, AMovieThatFailsToLoadShowsTheLoadErrorAndLeavesThePlayerEmpty)

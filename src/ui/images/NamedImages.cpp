@@ -1,13 +1,18 @@
 #include "ui/images/NamedImages.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QTransform>
+#include <QtMath>
 
 #include <array>
 #include <cmath>
@@ -34,6 +39,58 @@ void polyline(QPainter& p, std::initializer_list<QPointF> points)
 void polygon(QPainter& p, std::initializer_list<QPointF> points)
 {
     p.drawPolygon(points.begin(), int(points.size()));
+}
+
+// The area a pen of that width covers along the path. Glyphs whose parts overlap keep a gap between them
+// by subtracting one such area from another: erasing pixels instead would also erase whatever the icon
+// is painted over.
+QPainterPath outlined(const QPainterPath& path, qreal width)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return stroker.createStroke(path);
+}
+
+QPainterPath polylinePath(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(points)));
+    return path;
+}
+
+void fill(QPainter& p, const QPainterPath& path, const QBrush& brush)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    p.drawPath(path);
+}
+
+// A rounded closed shape around the corners given: curves run from the middle of one side to the middle
+// of the next, bending towards the corner between them.
+QPainterPath smoothShape(std::initializer_list<QPointF> corners)
+{
+    const QList<QPointF> c(corners);
+    QPainterPath path;
+    const int n = int(c.size());
+    path.moveTo((c[n - 1] + c[0]) / 2);
+    for (int i = 0; i < n; ++i)
+        path.quadTo(c[i], (c[i] + c[(i + 1) % n]) / 2);
+    path.closeSubpath();
+    return path;
+}
+
+// A capital A standing on baseline, as a path to be stroked: the apex at (x, top) and the
+// feet half a width either side.
+QPainterPath letterA(qreal x, qreal top, qreal baseline, qreal width)
+{
+    QPainterPath a = polylinePath({{x - width / 2, baseline}, {x, top}, {x + width / 2, baseline}});
+    const qreal barY = top + (baseline - top) * 0.62;
+    const qreal barHalf = width / 2 * (barY - top) / (baseline - top);
+    a.moveTo(x - barHalf, barY);
+    a.lineTo(x + barHalf, barY);
+    return a;
 }
 
 // An open tray at the bottom of the grid, for the queue buttons.
@@ -116,16 +173,113 @@ void drawPaneSettings(QPainter& p, const QColor& ink)
         p.drawEllipse(k, 3, 3);
 }
 
-void drawPaneSubtitles(QPainter& p, const QColor& ink)
+// A speech bubble filling box, its tail going down on the left.
+QPainterPath speechBubble(const QRectF& box, qreal radius)
 {
     QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(4, 5, 24, 17), 4, 4);
+    bubble.addRoundedRect(box, radius, radius);
+    const qreal tailX = box.left() + box.width() * 0.2;
+    const qreal depth = box.height() * 0.4;
     QPainterPath tail;
-    tail.addPolygon(QPolygonF({{9, 21}, {8, 28}, {15, 21}}));
+    tail.addPolygon(QPolygonF({{tailX, box.bottom() - 1}, {tailX - 1, box.bottom() + depth},
+                               {tailX + depth, box.bottom() - 1}}));
+    return bubble.united(tail);
+}
+
+void drawPaneSubtitles(QPainter& p, const QColor& ink)
+{
     p.setPen(stroke(ink));
-    p.drawPath(bubble.united(tail));
+    p.drawPath(speechBubble(QRectF(4, 5, 24, 17), 4));
     p.drawLine(QPointF(9, 11), QPointF(23, 11));
     p.drawLine(QPointF(9, 16), QPointF(19, 16));
+}
+
+// The subtitle bubble with a magnifier over its lower right corner, a gap kept around the magnifier.
+void drawSearchSubtitles(QPainter& p, const QColor& ink)
+{
+    QPainterPath bubble = outlined(speechBubble(QRectF(3, 3, 21, 15), 3.5), 2);
+    bubble.addPath(outlined(polylinePath({{7.5, 8.5}, {19, 8.5}}), 2));
+    bubble.addPath(outlined(polylinePath({{7.5, 13}, {13, 13}}), 2));
+    const QPointF lens(21, 20);
+    const qreal radius = 6;
+    QPainterPath gap;
+    gap.addEllipse(lens, radius + 3.5, radius + 3.5);
+    QPainterPath ring;
+    ring.addEllipse(lens, radius, radius);
+    QPainterPath glass = outlined(ring, 2.5);
+    glass.addPath(outlined(polylinePath({{25.6, 24.6}, {28.5, 27.5}}), 4));
+    fill(p, bubble.subtracted(gap), ink);
+    fill(p, glass.simplified(), ink);
+}
+
+// A gear with eight teeth around a hole.
+void drawConfigure(QPainter& p, const QColor& ink)
+{
+    QPainterPath gear;
+    gear.addEllipse(QPointF(16, 16), 9.5, 9.5);
+    for (int i = 0; i < 8; ++i) {
+        QPainterPath tooth;
+        tooth.addRoundedRect(QRectF(-3, -13.5, 6, 7), 1.2, 1.2);
+        gear = gear.united(QTransform().translate(16, 16).rotate(i * 45.0).map(tooth));
+    }
+    QPainterPath hole;
+    hole.addEllipse(QPointF(16, 16), 4, 4);
+    fill(p, gear.subtracted(hole), ink);
+}
+
+// A globe with a speech bubble holding an A in front of it.
+void drawLanguages(QPainter& p, const QColor& ink)
+{
+    QPainterPath globe;
+    globe.addEllipse(QPointF(12.5, 12.5), 10, 10);
+    globe.addEllipse(QPointF(12.5, 12.5), 4.5, 10);
+    globe.moveTo(2.5, 12.5);
+    globe.lineTo(22.5, 12.5);
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(15, 14, 15, 12), 3, 3);
+    QPainterPath tail;
+    tail.addPolygon(QPolygonF({{18, 25}, {17, 30}, {23, 25}}));
+    bubble = bubble.united(tail);
+    const QPainterPath gap = bubble.united(outlined(bubble, 4));
+    fill(p, outlined(globe, 2).subtracted(gap), ink);
+    fill(p, bubble.subtracted(outlined(letterA(22.5, 16.5, 23.5, 7), 1.8)), ink);
+}
+
+// Two character cells, an A with a diaeresis and a small a: text in another encoding.
+void drawEncoding(QPainter& p, const QColor& ink)
+{
+    p.setPen(stroke(ink));
+    p.drawRoundedRect(QRectF(2, 3, 28, 26), 3, 3);
+    p.drawLine(QPointF(16, 3), QPointF(16, 29));
+    p.drawPath(letterA(9, 12.5, 24.5, 8.5));
+    p.drawEllipse(QPointF(22.5, 20.8), 3.4, 3.7);
+    p.drawLine(QPointF(25.9, 16.5), QPointF(25.9, 24.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QPointF(6.8, 8.5), 1.3, 1.3);
+    p.drawEllipse(QPointF(11.2, 8.5), 1.3, 1.3);
+}
+
+// A circular arrow going round clockwise, its head at the top pointing into the opening.
+void drawCheckUpdates(QPainter& p, const QColor& ink)
+{
+    const QPointF centre(16, 17);
+    const qreal radius = 9.5;
+    const qreal start = 30, span = -295;
+    const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath arc;
+    arc.arcMoveTo(box, start);
+    arc.arcTo(box, start, span);
+    p.setPen(stroke(ink, 2.5));
+    p.drawPath(arc);
+    // The head sits on the arc's end and points along it (clockwise on screen).
+    const qreal end = qDegreesToRadians(start + span);
+    const QPointF across(std::cos(end), -std::sin(end));
+    const QPointF along(std::sin(end), std::cos(end));
+    const QPointF base = centre + across * radius;
+    p.setPen(stroke(ink, 1));
+    p.setBrush(ink);
+    polygon(p, {base + along * 5, base - along * 0.5 + across * 4.2, base - along * 0.5 - across * 4.2});
 }
 
 void drawPaneMetadata(QPainter& p, const QColor& ink)
@@ -307,6 +461,191 @@ void drawDocument(QPainter& p, const QColor&)
         p.drawLine(QPointF(11, y), QPointF(21, y));
 }
 
+// A local drive: a grey case with a front panel, a slot and a green light.
+void drawHardDisk(QPainter& p, const QColor&)
+{
+    QLinearGradient metal(0, 8, 0, 24);
+    metal.setColorAt(0, QColor(0xEE, 0xF0, 0xF3));
+    metal.setColorAt(1, QColor(0xB4, 0xBB, 0xC4));
+    p.setPen(stroke(QColor(0x6E, 0x76, 0x80), 1.2));
+    p.setBrush(metal);
+    p.drawRoundedRect(QRectF(3, 8, 26, 16), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x8E, 0x96, 0xA0));
+    p.drawRect(QRectF(3.6, 17.5, 24.8, 1));
+    p.setPen(stroke(QColor(0x5F, 0x67, 0x70), 1.6));
+    p.drawLine(QPointF(7, 21), QPointF(15, 21));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x34, 0xC7, 0x59));
+    p.drawEllipse(QPointF(24.5, 21), 1.5, 1.5);
+}
+
+// The earth: green land on a blue sea, for a server somewhere out there.
+void drawWorld(QPainter& p, const QColor&)
+{
+    const QPointF centre(16, 16);
+    QRadialGradient sea(QPointF(12, 11), 17);
+    sea.setColorAt(0, QColor(0x6C, 0xB8, 0xFF));
+    sea.setColorAt(1, QColor(0x1B, 0x5E, 0xC2));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sea);
+    p.drawEllipse(centre, 12.5, 12.5);
+
+    QPainterPath earth;
+    earth.addEllipse(centre, 12.5, 12.5);
+    p.save();
+    p.setClipPath(earth);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4C, 0xB0, 0x4F));
+    // The Americas on the left, Europe and Africa on the right, the sea between them.
+    p.drawPath(smoothShape({{4, 9}, {7, 6}, {12, 5.5}, {15, 7}, {14, 10}, {11.5, 11}, {10.5, 13.5}, {8.5, 13},
+                            {6, 12}, {4, 12}}));
+    p.drawPath(smoothShape({{10.5, 15}, {13.5, 15.5}, {15.5, 18.5}, {13.5, 21.5}, {12, 25}, {10.8, 26.5},
+                            {10.5, 21}, {9, 18}}));
+    p.drawPath(smoothShape({{18.5, 6}, {22, 5}, {25.5, 7}, {24, 9.5}, {21.5, 10}, {19, 9.5}}));
+    p.drawPath(smoothShape({{18, 12}, {22.5, 11.5}, {26, 13.5}, {27, 17}, {24.5, 20}, {22.5, 24.5}, {21, 24},
+                            {20.5, 19.5}, {18.5, 17}, {17, 14}}));
+    p.restore();
+
+    p.setPen(stroke(QColor(0x15, 0x4A, 0x9A), 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, 12.5, 12.5);
+}
+
+// A blue folder: the back with its tab, the front a little lower.
+void drawFolder(QPainter& p, const QColor&)
+{
+    QPainterPath back;
+    back.addRoundedRect(QRectF(3, 7, 26, 20), 2, 2);
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(3, 5, 11, 6), 2, 2);
+    p.setPen(stroke(QColor(0x2A, 0x62, 0xA8), 1));
+    p.setBrush(QColor(0x3F, 0x84, 0xD2));
+    p.drawPath(back.united(tab));
+    QLinearGradient front(0, 11, 0, 27);
+    front.setColorAt(0, QColor(0x86, 0xBE, 0xF4));
+    front.setColorAt(1, QColor(0x55, 0x97, 0xE0));
+    p.setBrush(front);
+    p.drawRoundedRect(QRectF(3, 11, 26, 16), 2, 2);
+    p.setPen(stroke(QColor(0xB4, 0xD8, 0xFA), 1));
+    p.drawLine(QPointF(5, 12.5), QPointF(27, 12.5));
+}
+
+// The preset image: the bars of a graphic equalizer.
+void drawEqualizer(QPainter& p, const QColor&)
+{
+    QLinearGradient blue(0, 4, 0, 28);
+    blue.setColorAt(0, QColor(0x72, 0xB4, 0xFF));
+    blue.setColorAt(1, QColor(0x2A, 0x6A, 0xCF));
+    p.setPen(stroke(QColor(0x1F, 0x56, 0xAE), 1));
+    p.setBrush(blue);
+    const qreal tops[] = {16, 8, 12, 5, 14};
+    for (int i = 0; i < 5; ++i)
+        p.drawRoundedRect(QRectF(3 + i * 5.5, tops[i], 4.5, 28 - tops[i]), 1, 1);
+}
+
+// One end of a cable: the cable comes in from the left into a tapered boot and a body whose face is at
+// x = 15.
+void cableEnd(QPainter& p)
+{
+    const QColor blue(0x25, 0x63, 0xEB);
+    p.setPen(stroke(blue, 3));
+    p.drawLine(QPointF(-1, 16), QPointF(5, 16));
+    QPainterPath body;
+    body.addRoundedRect(QRectF(8, 9.5, 7, 13), 2.5, 2.5);
+    QPainterPath boot;
+    boot.addPolygon(QPolygonF({{4, 13.5}, {9, 10.5}, {9, 21.5}, {4, 18.5}}));
+    boot.closeSubpath();
+    QLinearGradient shade(0, 9.5, 0, 22.5);
+    shade.setColorAt(0, QColor(0x5B, 0x9B, 0xFF));
+    shade.setColorAt(1, blue);
+    p.setPen(stroke(QColor(0x1D, 0x4E, 0xD8), 1));
+    p.setBrush(shade);
+    p.drawPath(body.united(boot));
+}
+
+// A plug about to go into its socket, running up to the right.
+void drawConnect(QPainter& p, const QColor&)
+{
+    p.translate(16, 16);
+    p.rotate(-45);
+    p.translate(-18.25, -16); // the gap between plug and socket in the middle
+    cableEnd(p);
+    p.setPen(stroke(QColor(0x6B, 0x72, 0x80), 0.8));
+    p.setBrush(QColor(0xD1, 0xD5, 0xDB));
+    p.drawRect(QRectF(15, 11.8, 4.5, 2.4));
+    p.drawRect(QRectF(15, 17.8, 4.5, 2.4));
+    p.save();
+    p.translate(36.5, 0); // the socket's face 2 units from the prongs' tips
+    p.scale(-1, 1);
+    cableEnd(p);
+    p.restore();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1E, 0x3A, 0x8A));
+    p.drawRoundedRect(QRectF(21.5, 12, 1.5, 2), 0.5, 0.5);
+    p.drawRoundedRect(QRectF(21.5, 18, 1.5, 2), 0.5, 0.5);
+}
+
+// A white tick on a green disc.
+void drawOk(QPainter& p, const QColor&)
+{
+    QLinearGradient green(0, 3, 0, 29);
+    green.setColorAt(0, QColor(0x4C, 0xC8, 0x6A));
+    green.setColorAt(1, QColor(0x1F, 0x8E, 0x3D));
+    p.setPen(stroke(QColor(0x17, 0x74, 0x31), 1));
+    p.setBrush(green);
+    p.drawEllipse(QPointF(16, 16), 13, 13);
+    p.setPen(stroke(Qt::white, 3.5));
+    p.setBrush(Qt::NoBrush);
+    polyline(p, {{9.5, 16.5}, {14, 21}, {22.5, 11.5}});
+}
+
+// A yellow warning triangle with rounded corners and an exclamation mark.
+void drawWarning(QPainter& p, const QColor&)
+{
+    const QPainterPath corners = polylinePath({{16, 5}, {28.5, 26.5}, {3.5, 26.5}, {16, 5}});
+    QPainterPath triangle = corners;
+    triangle.closeSubpath();
+    triangle = triangle.united(outlined(corners, 4)).simplified();
+    QLinearGradient yellow(0, 3, 0, 29);
+    yellow.setColorAt(0, QColor(0xFF, 0xD6, 0x4A));
+    yellow.setColorAt(1, QColor(0xF2, 0xA9, 0x00));
+    p.setPen(stroke(QColor(0xB3, 0x7A, 0x00), 1));
+    p.setBrush(yellow);
+    p.drawPath(triangle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3D, 0x2E, 0x00));
+    p.drawRoundedRect(QRectF(14.6, 11, 2.8, 9.5), 1.4, 1.4);
+    p.drawEllipse(QPointF(16, 24), 1.7, 1.7);
+}
+
+// The music library: two beamed notes on a rose disc.
+void drawMusicLibrary(QPainter& p, const QColor&)
+{
+    QLinearGradient rose(0, 3, 0, 29);
+    rose.setColorAt(0, QColor(0xFF, 0x5E, 0x8A));
+    rose.setColorAt(1, QColor(0xB1, 0x48, 0xD2));
+    p.setPen(Qt::NoPen);
+    p.setBrush(rose);
+    p.drawEllipse(QPointF(16, 16), 13, 13);
+    p.setBrush(Qt::white);
+    polygon(p, {{12.2, 9.5}, {22.2, 7}, {22.2, 10.5}, {12.2, 13}});
+    p.drawRect(QRectF(12.2, 10, 1.8, 12));
+    p.drawRect(QRectF(20.4, 8, 1.8, 12));
+    p.drawEllipse(QPointF(10.8, 22), 3, 2.3);
+    p.drawEllipse(QPointF(19, 20), 3, 2.3);
+}
+
+// A video site: a white play triangle on a red rounded screen.
+void drawVideoSite(QPainter& p, const QColor&)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE5, 0x2D, 0x27));
+    p.drawRoundedRect(QRectF(2, 7, 28, 19), 6, 6);
+    p.setBrush(Qt::white);
+    polygon(p, {{13, 11.5}, {21.5, 16.5}, {13, 21.5}});
+}
+
 // The program's icon: a film clapper whose board carries an arrow going out.
 void drawAppIcon(QPainter& p, const QColor&)
 {
@@ -350,6 +689,15 @@ constexpr ImageSpec kImages[] = {
     {"internet_location", false, drawInternetLocation},
     {"document", false, drawDocument},
     {"app_icon", false, drawAppIcon},
+    {"harddisk_32", false, drawHardDisk},
+    {"world_32", false, drawWorld},
+    {"folder", false, drawFolder},
+    {"equalizer_32", false, drawEqualizer},
+    {"connect_32", false, drawConnect},
+    {"ok_32", false, drawOk},
+    {"warning_32", false, drawWarning},
+    {"itunes_16", false, drawMusicLibrary},
+    {"youtube_16", false, drawVideoSite},
     {"LayoutMinimizeTemplate", true, drawLayoutMinimize},
     {"LayoutMaximizeTemplate", true, drawLayoutMaximize},
     {"pane_settings", true, drawPaneSettings},
@@ -364,6 +712,13 @@ constexpr ImageSpec kImages[] = {
     {"clean_queue", true, drawCleanQueue},
     {"log", true, drawLog},
     {"preview", true, drawPreview},
+    {"configure_32", true, drawConfigure},
+    {"subs_32", true, drawPaneSubtitles},
+    {"search_subtitles_32", true, drawSearchSubtitles},
+    {"metadata_32", true, drawPaneMetadata},
+    {"Languages", true, drawLanguages},
+    {"encoding_32", true, drawEncoding},
+    {"check_updates", true, drawCheckUpdates},
     {"PlayTemplate", true, drawPlay},
     {"PauseTemplate", true, drawPause},
     {"StepBackwardTemplate", true, drawStepBackward},
@@ -393,6 +748,25 @@ QColor inkFor(QIcon::Mode mode)
     default:
         return palette.color(QPalette::Active, QPalette::WindowText);
     }
+}
+
+// The image drawn into rect (centred, square), in ink when it is a template.
+void paintImage(QPainter& painter, const ImageSpec& spec, const QRect& rect, QIcon::Mode mode, const QColor& ink)
+{
+    const qreal side = qMin(rect.width(), rect.height());
+    if (side <= 0)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Outlines are drawn unfilled whatever brush the caller's painter holds.
+    painter.setBrush(Qt::NoBrush);
+    painter.translate(QRectF(rect).center());
+    painter.scale(side / kGrid, side / kGrid);
+    painter.translate(-kGrid / 2, -kGrid / 2);
+    if (!spec.isTemplate && mode == QIcon::Disabled)
+        painter.setOpacity(0.4);
+    spec.draw(painter, ink);
+    painter.restore();
 }
 
 class NamedImageEngine final : public QIconEngine {
@@ -449,20 +823,7 @@ public:
 private:
     void paintWith(QPainter* painter, const QRect& rect, QIcon::Mode mode, const QColor& ink) const
     {
-        const qreal side = qMin(rect.width(), rect.height());
-        if (side <= 0)
-            return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        // Outlines are drawn unfilled whatever brush the caller's painter holds.
-        painter->setBrush(Qt::NoBrush);
-        painter->translate(QRectF(rect).center());
-        painter->scale(side / kGrid, side / kGrid);
-        painter->translate(-kGrid / 2, -kGrid / 2);
-        if (!m_spec.isTemplate && mode == QIcon::Disabled)
-            painter->setOpacity(0.4);
-        m_spec.draw(*painter, ink);
-        painter->restore();
+        paintImage(*painter, m_spec, rect, mode, ink);
     }
 
     const ImageSpec& m_spec;
@@ -495,6 +856,25 @@ bool isTemplateImage(const QString& name)
 {
     const ImageSpec* spec = specFor(name);
     return spec && spec->isTemplate;
+}
+
+QByteArray namedImagePng(const QString& name, int size)
+{
+    const ImageSpec* spec = specFor(name);
+    if (!spec || size < 1)
+        return {};
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintImage(painter, *spec, image.rect(), QIcon::Normal, spec->isTemplate ? inkFor(QIcon::Normal) : QColor());
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return {};
+    return png;
 }
 
 } // namespace tavlora::ui

@@ -128,7 +128,8 @@ bool MetadataTableModel::reload(bool force)
 {
     const MediaItem* item = m_item ? m_item() : nullptr;
     const QList<MetadataRow> rows =
-        item ? metadataRowsForKind(item->metadataMappings, item->mdVideoKindIndex()) : QList<MetadataRow>();
+        item ? metadataRowsForKind(item->metadataMappings, readValue(*item, QStringLiteral("mdVideoKindIndex")).toLongLong())
+             : QList<MetadataRow>();
     if (force || rows != m_rows) {
         beginResetModel();
         m_rows = rows;
@@ -181,13 +182,20 @@ void MetadataTableModel::pickTitle(int index)
         emit dataChanged(this->index(row, ValueColumn), this->index(row, ValueColumn));
 }
 
+QVariant MetadataTableModel::readValue(const MediaItem& item, const QString& key) const { return item.valueForKey(key); }
+
+void MetadataTableModel::writeValue(MediaItem& item, const QVariant& value, const QString& key)
+{
+    item.setValueForKey(value, key);
+}
+
 int MetadataTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 int MetadataTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant MetadataTableModel::valueText(const MetadataRow& row, const MediaItem* item) const
 {
-    const QVariant value = item->valueForKey(row.key);
+    const QVariant value = readValue(*item, row.key);
     if (isRatingKey(row.key))
         return ratingDisplayText(value.toString());
     if (row.editor == int(MetadataEditor::PopUp) && row.key != kYouTubeCategoryKey) {
@@ -219,7 +227,7 @@ QVariant MetadataTableModel::data(const QModelIndex& index, int role) const
         return {};
     if (row.editor == int(MetadataEditor::CheckBox)) {
         if (role == Qt::CheckStateRole)
-            return item->boolValue(row.key) ? Qt::Checked : Qt::Unchecked;
+            return readValue(*item, row.key).toBool() ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::AccessibleTextRole)
             return row.label;
         return {};
@@ -230,11 +238,11 @@ QVariant MetadataTableModel::data(const QModelIndex& index, int role) const
         return valueText(row, item);
     case Qt::EditRole:
         if (row.editor == int(MetadataEditor::PopUp) && row.key != kYouTubeCategoryKey)
-            return int(item->integerValue(row.key));
+            return int(readValue(*item, row.key).toLongLong());
         return valueText(row, item);
     case Qt::ToolTipRole: {
         // Long descriptions do not fit the cell; the stored rating string says which system it is from.
-        const QString text = isRatingKey(row.key) ? item->stringValue(row.key) : valueText(row, item).toString();
+        const QString text = isRatingKey(row.key) ? readValue(*item, row.key).toString() : valueText(row, item).toString();
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     default:
@@ -255,7 +263,7 @@ bool MetadataTableModel::setData(const QModelIndex& index, const QVariant& value
         if (role != Qt::CheckStateRole)
             return false;
         stored = value.toInt() == Qt::Checked;
-        if (stored.toBool() == item->boolValue(row.key))
+        if (stored.toBool() == readValue(*item, row.key).toBool())
             return true;
     } else {
         if (role != Qt::EditRole)
@@ -265,7 +273,8 @@ bool MetadataTableModel::setData(const QModelIndex& index, const QVariant& value
             const qint64 i = value.toLongLong(&isNumber);
             if (!isNumber || i < 0)
                 return false;
-            if (i == item->integerValue(row.key) && !item->isNilValue(row.key))
+            const QVariant current = readValue(*item, row.key);
+            if (current.isValid() && !current.isNull() && i == current.toLongLong())
                 return true;
             stored = i;
         } else {
@@ -283,7 +292,7 @@ bool MetadataTableModel::setData(const QModelIndex& index, const QVariant& value
             }
         }
     }
-    item->setValueForKey(stored, row.key);
+    writeValue(*item, stored, row.key);
     emit dataChanged(index, index);
     return true;
 }

@@ -88,7 +88,7 @@ public:
 
     // The title menu: makes title `index` of the lookup's results the item's title and asks the item for
     // that result's details. Nothing happens for an index without a title.
-    void pickTitle(int index);
+    virtual void pickTitle(int index);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -96,6 +96,13 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+protected:
+    // Where the values of the rows (and the video kind) are read and written: the item's attributes. A
+    // model that edits a copy of them keeps its values elsewhere by overriding these and pickTitle().
+    virtual QVariant readValue(const MediaItem& item, const QString& key) const;
+    virtual void writeValue(MediaItem& item, const QVariant& value, const QString& key);
+    MediaItem* currentItem() const { return m_item ? m_item() : nullptr; }
 
 private:
     QVariant valueText(const MetadataRow& row, const MediaItem* item) const;

@@ -56,6 +56,15 @@ void StoreTableModel::showRowsOf(MediaItem* item, const QString& entity, const s
     setRows(new StoreListModel(context, std::move(request), this));
 }
 
+void StoreTableModel::showRows(store::ManagedObjectContext* context, const store::FetchRequest& request)
+{
+    m_rowsItem = nullptr;
+    m_rowsItemID = {};
+    setRows(nullptr);
+    if (context)
+        setRows(new StoreListModel(context, request, this));
+}
+
 void StoreTableModel::refreshRows()
 {
     if (rowCount() > 0 && !m_columns.isEmpty())

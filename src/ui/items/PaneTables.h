@@ -30,7 +30,9 @@ namespace tavlora {
 class MediaItem;
 namespace store {
 class ManagedObject;
-}
+class ManagedObjectContext;
+struct FetchRequest;
+} // namespace store
 } // namespace tavlora
 
 namespace tavlora::ui {
@@ -67,6 +69,9 @@ public:
     // is the one shown, takes up the next item's rows, and the rows again of an item brought back by
     // undo. An item that is gone takes its list with it (the list would name an object no longer there).
     void showRowsOf(MediaItem* item, const QString& entity, const store::SortDescriptors& sort);
+    // Every row `request` fetches from `context`, for lists that belong to no item (the search sites of
+    // the preferences), from a list the model owns; a null context shows none.
+    void showRows(store::ManagedObjectContext* context, const store::FetchRequest& request);
 
     // Repaints every row: for what the list does not report (the names a column shows by, say).
     void refreshRows();

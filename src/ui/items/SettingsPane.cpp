@@ -142,7 +142,8 @@ void SettingsPane::reload()
     m_outfile->setText(outfile.isEmpty() ? QStringLiteral("—") : QFileInfo(outfile).fileName());
     m_outfile->setToolTip(outfile);
 
-    m_editSettings->setEnabled(item && bool(actions().editSetting));
+    // An ffmpeg preset's settings are its command line: there is nothing of the movie's own to edit.
+    m_editSettings->setEnabled(item && preset && !preset->isFFMPEGPreset() && bool(actions().editSetting));
     m_addToQueue->setEnabled(item && !item->isInQueue());
 }
 

@@ -2,9 +2,12 @@
 
 #include "model/ExportTask.h"
 #include "model/MediaItem.h"
+#include "ui/main/ExportTaskThumbnails.h"
 #include "ui/main/MediaItemDelegate.h"
 #include "ui/transformers/ValueTransformers.h"
+#include "ui/views/BusySpokes.h"
 #include "ui/views/RowPainting.h"
+#include "ui/views/ViewGeometry.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -23,6 +26,7 @@ namespace tavlora::ui {
 namespace {
 
 constexpr int kBusyPeriodMs = 1600;
+constexpr int kSpokeStepMs = 80; // the spinner's newest spoke moves on this often
 
 QVariant transformed(const char* transformer, const QVariant& value)
 {
@@ -35,15 +39,19 @@ ExportTask* taskForIndex(const QModelIndex& index)
     return task && !task->isDeleted() ? task : nullptr;
 }
 
-// The stored picture of a task's row: the artwork handed to the export, else the poster of its media
-// item while that is still there; with a key that changes when the picture does.
-rows::StoredPicture storedPicture(const ExportTask* task)
+// The artwork of a task's row, with a key that changes when the picture does: the artwork the export
+// hands on to the file, else its media item's while that is still there. (The queue shows what the
+// exported file carries; the item's poster frame is no artwork and leaves the row to its file's picture.)
+rows::StoredPicture artwork(const ExportTask* task)
 {
-    if (rows::StoredPicture artwork = rows::storedPicture(task, QStringLiteral("artworkData"), task->artworkData());
-        !artwork.key.isEmpty())
-        return artwork;
-    // The queue shows what the exported file carries: its artwork first.
-    return MediaItemDelegate::storedPoster(MediaItem::forTask(task), true);
+    if (rows::StoredPicture own = rows::storedPicture(task, QStringLiteral("artworkData"), task->artworkData());
+        !own.key.isEmpty())
+        return own;
+    const MediaItem* item = MediaItem::forTask(task);
+    if (!item)
+        return {};
+    const QString key = QStringLiteral("mdArtwork");
+    return rows::storedPicture(item, key, item->valueForKey(key));
 }
 
 } // namespace
@@ -132,11 +140,38 @@ QString ExportTaskDelegate::name(const ExportTask* task)
 
 bool ExportTaskDelegate::buttonStops(const ExportTask* task) { return task && !task->isComplete(); }
 
+ExportTaskDelegate::Thumbnail ExportTaskDelegate::thumbnail(const ExportTask* task, qreal devicePixelRatio) const
+{
+    Thumbnail t;
+    if (!task)
+        return t;
+    // Without an input file the row pictures nothing, artwork or not.
+    const QString path = task->infilePath();
+    if (path.isEmpty())
+        return t;
+    if (const rows::StoredPicture source = artwork(task); !source.key.isEmpty()) {
+        const QString key = source.key + QLatin1Char('@') + QString::number(devicePixelRatio);
+        if (const QImage* card = m_artworkCards.object(key)) {
+            t.image = *card;
+            return t;
+        }
+        t.image = highlightedThumbnail(normalizedImage(rows::imageFromValue(source.value)),
+                                       QSize(kThumbnailSize, kThumbnailSize), devicePixelRatio);
+        m_artworkCards.insert(key, new QImage(t.image));
+        return t;
+    }
+    t.image = m_thumbnailMaker->thumbnail(path);
+    t.busy = t.image.isNull() && m_thumbnailMaker->isMaking(path);
+    return t;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Set-up and geometry
 
-ExportTaskDelegate::ExportTaskDelegate(QAbstractItemView* view) : QStyledItemDelegate(view)
+ExportTaskDelegate::ExportTaskDelegate(QAbstractItemView* view)
+    : QStyledItemDelegate(view), m_thumbnailMaker(new ExportTaskThumbnails(this))
 {
+    connect(m_thumbnailMaker, &ExportTaskThumbnails::thumbnailReady, this, &ExportTaskDelegate::updateRowsOfFile);
     m_clock.start();
     m_busyTimer.setInterval(40);
     connect(&m_busyTimer, &QTimer::timeout, this, &ExportTaskDelegate::tickBusyBars);
@@ -152,7 +187,7 @@ ExportTaskDelegate::Layout ExportTaskDelegate::layout(const QRect& rowRect, cons
 {
     Layout l;
     const QRect r = rowRect.adjusted(kMargin, 0, -kMargin, 0);
-    l.thumbnail = QRect(r.left(), r.top() + (r.height() - kThumbnailHeight) / 2, kThumbnailWidth, kThumbnailHeight);
+    l.thumbnail = QRect(r.left(), r.top() + (r.height() - kThumbnailSize) / 2, kThumbnailSize, kThumbnailSize);
     l.button = stopButtonRect(rowRect);
 
     const int nameHeight = QFontMetrics(rows::titleFont(font)).height();
@@ -183,7 +218,7 @@ QSize ExportTaskDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 {
     Q_UNUSED(index);
     const int minimumText = QFontMetrics(option.font).averageCharWidth() * 18;
-    return {kMargin * 2 + kThumbnailWidth + 10 + minimumText + 10 + kButtonSize, kRowHeight};
+    return {kMargin * 2 + kThumbnailSize + 10 + minimumText + 10 + kButtonSize, kRowHeight};
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -206,11 +241,11 @@ void ExportTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     rows::paintHairline(painter, opt, l.name.left(), opt.rect.right() - kMargin);
 
-    const rows::StoredPicture source = storedPicture(task);
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    rows::paintThumbnail(painter, l.thumbnail,
-                         rows::thumbnail(source.value, l.thumbnail.size(), dpr, &m_thumbnails, source.key),
-                         opt.palette);
+    const Thumbnail picture = thumbnail(task, dpr);
+    paintThumbnail(painter, l.thumbnail, picture, opt);
+    if (picture.busy)
+        noteBusyRow(index);
 
     const QFont bold = rows::titleFont(opt.font);
     const QFont small = rows::smallFont(opt.font);
@@ -242,6 +277,30 @@ void ExportTaskDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                       QFontMetrics(small).elidedText(state.text, Qt::ElideRight, statusRect.width()));
 
     paintButton(painter, l.button, buttonStops(task), index, opt);
+    painter->restore();
+}
+
+void ExportTaskDelegate::paintThumbnail(QPainter* painter, const QRect& box, const Thumbnail& thumbnail,
+                                        const QStyleOptionViewItem& option) const
+{
+    if (thumbnail.busy) {
+        BusySpokesLook look;
+        look.ink = rows::secondaryTextColor(option);
+        look.faintestAlpha = 0.15;
+        look.innerRadius = 0.45;
+        look.penWidth = 2.0;
+        const int newest = int((m_clock.elapsed() / kSpokeStepMs) % kBusySpokeCount);
+        paintBusySpokes(*painter, QRectF(box).center(), 11.0, newest, look);
+        return;
+    }
+    if (thumbnail.image.isNull())
+        return;
+    // The artwork's card is made at the box's size and pixel ratio; a file's picture is larger and is
+    // fitted into the box.
+    const QRectF target = fitRect(thumbnail.image.deviceIndependentSize(), QRectF(box));
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(target, thumbnail.image);
     painter->restore();
 }
 
@@ -323,10 +382,23 @@ void ExportTaskDelegate::noteBusyRow(const QModelIndex& index) const
         m_busyTimer.start();
 }
 
+void ExportTaskDelegate::updateRowsOfFile(const QString& path)
+{
+    QAbstractItemView* view = liveView();
+    if (!view || !view->model())
+        return;
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (const ExportTask* task = taskForIndex(index); task && task->infilePath() == path)
+            updateRow(index);
+    }
+}
+
 void ExportTaskDelegate::tickBusyBars()
 {
-    // Only the rows that drew a busy bar since the last tick are drawn again, and drawing them notes them
-    // for the next one; the timer stops once no row has drawn one.
+    // Only the rows that drew a busy bar or spinner since the last tick are drawn again, and drawing them
+    // notes them for the next one; the timer stops once no row has drawn one.
     const QList<QPersistentModelIndex> busy = std::exchange(m_busyRows, {});
     QAbstractItemView* view = liveView();
     if (busy.isEmpty() || !view) {

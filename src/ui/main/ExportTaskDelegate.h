@@ -4,17 +4,21 @@
 // export runs), a check or a cross once the task is done or failed, and a round button at the right that
 // stops a waiting or running task and removes a finished one.
 //
-// What the row shows is worked out by progressState(), which tests read without drawing. The button
-// does nothing by itself: a click calls the stop handler that the main window sets.
+// The thumbnail: with artwork (the picture the export hands on, else its media item's artwork), that
+// artwork as a framed card of 64 x 64; without, a busy spinner while a picture of the task's input file
+// is made off the main thread (ExportTaskThumbnails), then that picture; nothing without an input file.
+//
+// What the row shows is worked out by progressState() and thumbnail(), which tests read without drawing.
+// The button does nothing by itself: a click calls the stop handler that the main window sets.
 //
 // Thread contract: main thread only.
 
 #include <QCache>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QList>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -28,14 +32,15 @@ class ExportTask;
 
 namespace tavlora::ui {
 
+class ExportTaskThumbnails;
+
 class ExportTaskDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     // Logical pixels.
-    static constexpr int kRowHeight = 56;
+    static constexpr int kRowHeight = 72;
     static constexpr int kMargin = 6;
-    static constexpr int kThumbnailWidth = 56;
-    static constexpr int kThumbnailHeight = 42;
+    static constexpr int kThumbnailSize = 64;
     static constexpr int kButtonSize = 22;
 
     // The marks of a finished task.
@@ -60,6 +65,18 @@ public:
     static QString name(const ExportTask* task);
     // Whether the button stops the task (waiting or running) rather than removing it (finished).
     static bool buttonStops(const ExportTask* task);
+
+    // What the row's thumbnail shows now, at a pixel ratio: the artwork's card (kThumbnailSize square);
+    // or, without artwork, the made picture of the input file (ExportTaskThumbnails::kSize square, drawn
+    // fitted) or, while it is being made, nothing but the busy flag; nothing at all without an input file.
+    // Asking starts the making when it is due.
+    struct Thumbnail {
+        QImage image;
+        bool busy = false;
+    };
+    Thumbnail thumbnail(const ExportTask* task, qreal devicePixelRatio = 1.0) const;
+    // The maker of the input files' pictures (owned by the delegate).
+    ExportTaskThumbnails* thumbnails() const { return m_thumbnailMaker; }
 
     // With a view, the button shows a hover state: the view gets mouse tracking and the delegate watches
     // its viewport for the mouse moving and leaving. The view becomes the delegate's parent.
@@ -97,8 +114,12 @@ private:
                   const QStyleOptionViewItem& option) const;
     void paintButton(QPainter* painter, const QRect& box, bool stops, const QModelIndex& index,
                      const QStyleOptionViewItem& option) const;
+    void paintThumbnail(QPainter* painter, const QRect& box, const Thumbnail& thumbnail,
+                        const QStyleOptionViewItem& option) const;
     void noteBusyRow(const QModelIndex& index) const;
     void tickBusyBars();
+    // Draws again the rows whose task's input file is path.
+    void updateRowsOfFile(const QString& path);
 
     // The view while it is one (null once it is being destroyed), found from its viewport.
     QAbstractItemView* liveView() const;
@@ -107,8 +128,9 @@ private:
     std::function<void(ExportTask*)> m_stopHandler;
     QPersistentModelIndex m_hoverIndex;   // the row whose button is under the mouse
     QPersistentModelIndex m_pressedIndex; // the row whose button took the press
-    mutable QCache<QString, QPixmap> m_thumbnails{32};
-    // Busy bars move while any was drawn since the last tick; each tick draws again only their rows.
+    ExportTaskThumbnails* m_thumbnailMaker;
+    mutable QCache<QString, QImage> m_artworkCards{32};
+    // Busy bars and spinners move while any was drawn since the last tick; each tick draws again only their rows.
     mutable QTimer m_busyTimer;
     mutable QList<QPersistentModelIndex> m_busyRows;
     QElapsedTimer m_clock;

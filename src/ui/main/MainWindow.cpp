@@ -9,6 +9,7 @@
 #include "model/MediaItem.h"
 #include "model/Preset.h"
 #include "model/StoreStack.h"
+#include "model/SubtitleObject.h"
 #include "model/YouTubeCategory.h"
 #include "platform/core/Localizable.h"
 #include "platform/core/NotificationCenter.h"
@@ -31,9 +32,15 @@
 #include "ui/main/LogDrawer.h"
 #include "ui/main/MediaItemDelegate.h"
 #include "ui/main/PreviewController.h"
+#include "ui/main/SubtitleSyncTool.h"
 #include "ui/models/ArrayController.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include "ui/transformers/ValueTransformers.h"
 #include "ui/views/BackgroundViews.h"
+#include "ui/views/DropZone.h"
+#include "ui/windows/DestinationsWindow.h"
+#include "ui/windows/PresetsWindow.h"
+#include "ui/windows/WelcomeWindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -97,6 +104,7 @@ MainWindow::MainWindow(AppDelegate& delegate, TavloraApplication& application, Q
     buildMenus();
     buildDrawer();
     m_previewController = new PreviewController(*this);
+    m_previewController->setSyncToolToggle([this] { toggleSyncSubtitlesTool(); });
 
     connect(m_mediaItems, &ArrayController::arrangedObjectsChanged, this, &MainWindow::mediaItemsArranged);
     connect(m_mediaItems, &ArrayController::selectionChanged, this, &MainWindow::mediaItemSelectionChanged);
@@ -193,12 +201,30 @@ void MainWindow::buildCentralArea()
     version->setObjectName(QStringLiteral("versionField"));
     version->setAlignment(Qt::AlignCenter);
     version->setForegroundRole(QPalette::PlaceholderText);
+    auto* dropZone = new DropZone(namedImage(QStringLiteral("app_icon")).pixmap(QSize(128, 128), devicePixelRatioF()),
+                                  [this](const QStringList& paths) { m_delegate.applicationOpenFiles(paths); },
+                                  m_emptyState);
+    dropZone->setObjectName(QStringLiteral("dropZone"));
+    emptyLayout->addWidget(dropZone, 0, Qt::AlignHCenter);
     emptyLayout->addWidget(dragHere);
     emptyLayout->addWidget(version);
     emptyLayout->addStretch();
     itemsLayout->addWidget(m_itemsView);
     itemsLayout->addWidget(m_emptyState);
     m_topStack->addWidget(itemsPage);
+    // The sync tool stands at the preview's left while it is asked for.
+    m_syncTool = new SubtitleSyncTool([this]() -> SubtitleObject* {
+        MediaItem* item = m_previewController ? m_previewController->previewedItem() : nullptr;
+        if (!item)
+            return nullptr;
+        for (SubtitleObject* subtitle : item->subtitles())
+            if (subtitle->isEnabled())
+                return subtitle;
+        return nullptr;
+    }, m_top);
+    m_syncTool->hide();
+    connect(m_syncTool, &SubtitleSyncTool::closeRequested, this, &MainWindow::toggleSyncSubtitlesTool);
+    topRow->addWidget(m_syncTool);
     topRow->addWidget(m_topStack, 3);
 
     buildItemView();
@@ -315,6 +341,13 @@ void MainWindow::buildMenus()
     selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_itemsView->addAction(selectAll);
     act(edit, "duplicatePreset", QT_TRANSLATE_NOOP("MainWindow", "Duplicate Preset"), &MainWindow::duplicatePreset);
+    QAction* metadata = act(edit, "manageMetadata", QT_TRANSLATE_NOOP("MainWindow", "Edit Metadata…"),
+                            &MainWindow::manageMetadata, QKeySequence(Qt::CTRL | Qt::Key_I));
+    m_itemsView->addAction(metadata);
+    edit->addSeparator();
+    act(edit, "showPreferencesWindow", QT_TRANSLATE_NOOP("MainWindow", "Preferences…"),
+        &MainWindow::showPreferencesWindow, QKeySequence::Preferences)
+        ->setMenuRole(QAction::PreferencesRole);
     // The actions here are also the window's own, so their shortcuts work while the menu bar is hidden.
     for (QAction* a : edit->actions())
         if (a != remove && a != selectAll)
@@ -334,7 +367,16 @@ void MainWindow::buildMenus()
     }, QKeySequence::FullScreen);
     full->setCheckable(false);
 
+    QMenu* windows = menuBar()->addMenu(QT_TRANSLATE_NOOP("MainWindow", "&Window"));
+    act(windows, "showPresetsWindow", QT_TRANSLATE_NOOP("MainWindow", "Presets"), &MainWindow::showPresetsWindow,
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    act(windows, "showDestinationsWindow", QT_TRANSLATE_NOOP("MainWindow", "Destinations"),
+        &MainWindow::showDestinationsWindow, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+    windows->addSeparator();
+    act(windows, "showLogsWindow", QT_TRANSLATE_NOOP("MainWindow", "Log"), &MainWindow::openDrawer);
+
     QMenu* help = menuBar()->addMenu(QT_TRANSLATE_NOOP("MainWindow", "&Help"));
+    act(help, "showWelcomeWindow", QT_TRANSLATE_NOOP("MainWindow", "Welcome to Tavlora"), &MainWindow::showWelcomeWindow);
     act(help, "helpIndex", QT_TRANSLATE_NOOP("MainWindow", "Tavlora Help"), &MainWindow::helpIndex,
         QKeySequence::HelpContents);
     act(help, "smartHelp", QT_TRANSLATE_NOOP("MainWindow", "Help on This Pane"), &MainWindow::smartHelp,
@@ -353,6 +395,7 @@ void MainWindow::buildMenus()
         ->setMenuRole(QAction::AboutRole);
     addActions(file->actions());
     addActions(view->actions());
+    addActions(windows->actions());
     addActions(help->actions());
 }
 
@@ -431,6 +474,9 @@ ItemViewActions MainWindow::itemViewActions()
     actions.contentRatings = [] { return contentRatingsArray(); };
     // Until the subtitle search browser exists the search opens in the desktop's browser.
     actions.searchSubtitles = [](const QString& search, const QUrl&) { desktop::openURL(subtitleSearchAddress(search)); };
+    actions.manageSubtitles = [this](SubtitleObject* subtitles) { m_delegate.manageSubtitles(subtitles); };
+    actions.editSetting = [this](MediaItem* item) { m_delegate.editSetting(item); };
+    actions.setupPodcast = [this](MediaItem* item) { m_delegate.setupPodcast(item); };
     return actions;
 }
 
@@ -517,6 +563,9 @@ void MainWindow::setPreviewWidget(QWidget* preview)
     }
     // While a preview shows, its controller bar stands where the button bar was.
     const bool showing = preview != nullptr;
+    if (!showing)
+        m_syncToolWanted = false;
+    m_syncTool->setVisible(showing && m_syncToolWanted);
     m_buttonBar->setVisible(!showing || !m_movieControllerBar);
     if (m_movieControllerBar)
         m_movieControllerBar->setVisible(showing);
@@ -718,6 +767,91 @@ void MainWindow::showAboutWindow()
     if (!m_aboutWindow)
         m_aboutWindow = new AboutWindow(this);
     m_aboutWindow->present();
+}
+
+namespace {
+void present(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+} // namespace
+
+PreferencesWindow* MainWindow::preferencesWindow()
+{
+    if (!m_preferencesWindow)
+        m_preferencesWindow = new PreferencesWindow(m_delegate, this);
+    return m_preferencesWindow;
+}
+
+PresetsWindow* MainWindow::presetsWindow()
+{
+    if (!m_presetsWindow)
+        m_presetsWindow = new PresetsWindow(m_delegate, this);
+    return m_presetsWindow;
+}
+
+DestinationsWindow* MainWindow::destinationsWindow()
+{
+    if (!m_destinationsWindow)
+        m_destinationsWindow = new DestinationsWindow(m_delegate, this);
+    return m_destinationsWindow;
+}
+
+WelcomeWindow* MainWindow::welcomeWindow()
+{
+    if (!m_welcomeWindow)
+        m_welcomeWindow = new WelcomeWindow(this);
+    return m_welcomeWindow;
+}
+
+bool MainWindow::hasPresetsWindow() const
+{
+    return !m_presetsWindow.isNull();
+}
+
+bool MainWindow::hasDestinationsWindow() const
+{
+    return !m_destinationsWindow.isNull();
+}
+
+void MainWindow::showPreferencesWindow()
+{
+    present(preferencesWindow());
+}
+
+void MainWindow::showPresetsWindow()
+{
+    present(presetsWindow());
+}
+
+void MainWindow::showDestinationsWindow()
+{
+    present(destinationsWindow());
+}
+
+void MainWindow::showWelcomeWindow()
+{
+    present(welcomeWindow());
+}
+
+void MainWindow::manageMetadata()
+{
+    const QList<MediaItem*> selected = selectedMediaItems();
+    if (!selected.isEmpty())
+        m_delegate.manageMetadata(selected.first());
+}
+
+void MainWindow::toggleSyncSubtitlesTool()
+{
+    m_syncToolWanted = !m_syncTool->isVisible();
+    m_syncTool->setVisible(m_syncToolWanted && isPreviewShowing());
+}
+
+bool MainWindow::isSyncToolShowing() const
+{
+    return m_syncTool->isVisible();
 }
 
 void MainWindow::tellAFriend()

@@ -36,6 +36,11 @@ namespace tavlora::ui {
 
 class AboutWindow;
 class ArrayController;
+class DestinationsWindow;
+class PreferencesWindow;
+class PresetsWindow;
+class SubtitleSyncTool;
+class WelcomeWindow;
 class MediaItemCollectionViewItem;
 class MediaItemDelegate;
 class PosterFrames;
@@ -51,6 +56,7 @@ public:
     MainWindow(AppDelegate& delegate, TavloraApplication& application, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    AppDelegate& delegate() const { return m_delegate; }
     // The lists over the store. Selecting a media item selects its preset and destination in theirs.
     ArrayController* mediaItemsArrayController() const { return m_mediaItems; }
     ArrayController* exportTasksArrayController() const { return m_exportTasks; }
@@ -91,6 +97,25 @@ public:
     void setMovieControllerBar(QWidget* bar);
     QWidget* buttonBarView() const;
     QWidget* movieControllerView() const { return m_movieControllerBar; }
+    // The subtitle sync tool beside the preview: shown or hidden (the preview gives up its width).
+    void toggleSyncSubtitlesTool();
+    bool isSyncToolShowing() const;
+    SubtitleSyncTool* syncTool() const { return m_syncTool; }
+
+    // --- the other windows, each made on first use and kept ---
+    PreferencesWindow* preferencesWindow();
+    PresetsWindow* presetsWindow();
+    DestinationsWindow* destinationsWindow();
+    WelcomeWindow* welcomeWindow();
+    void showPreferencesWindow();
+    void showPresetsWindow();
+    void showDestinationsWindow();
+    void showWelcomeWindow();
+    // Whether a window was made yet (the interface selects rows only in windows that exist).
+    bool hasPresetsWindow() const;
+    bool hasDestinationsWindow() const;
+    // The metadata sheet of the first selected movie.
+    void manageMetadata();
 
     // --- the log drawer ---
     bool isDrawerOpen() const;
@@ -174,6 +199,12 @@ private:
     LogDrawer* m_log = nullptr;
     QPointer<QWidget> m_preview;
     AboutWindow* m_aboutWindow = nullptr;
+    SubtitleSyncTool* m_syncTool = nullptr;
+    bool m_syncToolWanted = false;
+    QPointer<PreferencesWindow> m_preferencesWindow;
+    QPointer<PresetsWindow> m_presetsWindow;
+    QPointer<DestinationsWindow> m_destinationsWindow;
+    QPointer<WelcomeWindow> m_welcomeWindow;
     int m_paneIndex = 0;
     int m_listedItemCount = 0;
     int m_topHeightBeforeCollapse = 0;

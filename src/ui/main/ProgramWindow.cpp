@@ -8,6 +8,7 @@
 #include "ui/main/WidgetInterface.h"
 #include "ui/transformers/ValueTransformers.h"
 
+#include <QApplication>
 #include <QPixmap>
 
 namespace tavlora::ui {
@@ -37,7 +38,20 @@ ProgramWindow::~ProgramWindow()
 
 bool ProgramWindow::saveSnapshot(const QString& path) const
 {
-    return m_window->grab().save(path, "PNG");
+    bool saved = m_window->grab().save(path, "PNG");
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != m_window.get() && top->isVisible() && top->isWindow() && !top->objectName().isEmpty()
+            && top->window() == top)
+            saved = top->grab().save(snapshotPathFor(path, top->objectName()), "PNG") && saved;
+    return saved;
+}
+
+QString ProgramWindow::snapshotPathFor(const QString& path, const QString& windowName)
+{
+    QString base = path;
+    if (base.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base + QLatin1Char('-') + windowName + QStringLiteral(".png");
 }
 
 } // namespace tavlora::ui

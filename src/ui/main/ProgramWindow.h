@@ -30,8 +30,11 @@ public:
     MainWindow& window() const { return *m_window; }
     WidgetInterface& interface() const { return *m_interface; }
 
-    // Writes a PNG picture of the window as it is now; false when it could not be written.
+    // Writes a PNG picture of the window as it is now; false when it could not be written. Every other
+    // window of the program that shows (preferences, presets, a sheet...) is pictured beside it as
+    // "<path without .png>-<the window's object name>.png".
     bool saveSnapshot(const QString& path) const;
+    static QString snapshotPathFor(const QString& path, const QString& windowName);
 
 private:
     AppDelegate& m_delegate;

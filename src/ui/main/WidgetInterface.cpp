@@ -1,11 +1,25 @@
 #include "ui/main/WidgetInterface.h"
 
+#include "model/Destination.h"
 #include "model/MediaItem.h"
+#include "model/Preset.h"
 #include "platform/core/Localizable.h"
+#include "ui/items/MetadataTable.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MainWindowLogic.h"
 #include "ui/main/PreviewController.h"
 #include "ui/models/ArrayController.h"
+#include "ui/settings/ExportSettingsEditor.h"
+#include "ui/sheets/AddDestinationSheet.h"
+#include "ui/sheets/ConnectionTestSheet.h"
+#include "ui/sheets/ImportConfirmSheet.h"
+#include "ui/sheets/MetadataSheet.h"
+#include "ui/sheets/NewPresetSheet.h"
+#include "ui/sheets/PodcastSheets.h"
+#include "ui/sheets/SubtitleLinesSheet.h"
 #include "ui/views/Sheets.h"
+#include "ui/windows/DestinationsWindow.h"
+#include "ui/windows/PresetsWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -201,6 +215,113 @@ void WidgetInterface::renderingSubtitlesChanged(bool rendering)
 {
     if (m_window)
         m_window->previewController()->setRenderingSubtitles(rendering);
+}
+
+// --- presets, destinations and export settings -------------------------------------------------------
+// The sheets of the presets and destinations windows run on those windows, as the user works there.
+
+void WidgetInterface::runNewPresetSheet(const QStringList& componentNames,
+                                        std::function<void(int, int, const QString&)> done)
+{
+    if (!m_window)
+        return done(0, -1, QString());
+    ui::runNewPresetSheet(m_window->presetsWindow(), componentNames, std::move(done));
+}
+
+void WidgetInterface::runAddDestinationSheet(std::function<void(int, const QString&)> done)
+{
+    if (!m_window)
+        return done(0, QString());
+    ui::runAddDestinationSheet(m_window->destinationsWindow(), std::move(done));
+}
+
+void WidgetInterface::editExportSettings(const ExportSettingsRequest& request,
+                                         std::function<void(std::optional<QVariantMap>)> done)
+{
+    if (!m_window)
+        return done(std::nullopt);
+    // On the window the user asked from: the presets window for a preset, the main window for a movie.
+    QWidget* parent = request.moviePath.isEmpty() && m_window->hasPresetsWindow() && m_window->presetsWindow()->isVisible()
+                          ? static_cast<QWidget*>(m_window->presetsWindow())
+                          : static_cast<QWidget*>(m_window.data());
+    runExportSettingsEditor(parent, request, std::move(done));
+}
+
+void WidgetInterface::confirmImport(const ImportConfirmation& confirmation, std::function<void(bool)> done)
+{
+    if (!m_window)
+        return done(false);
+    QWidget* parent = m_window.data();
+    if (confirmation.isPreset && m_window->hasPresetsWindow() && m_window->presetsWindow()->isVisible())
+        parent = m_window->presetsWindow();
+    else if (!confirmation.isPreset && m_window->hasDestinationsWindow() && m_window->destinationsWindow()->isVisible())
+        parent = m_window->destinationsWindow();
+    runImportConfirmSheet(parent, confirmation, std::move(done));
+}
+
+void WidgetInterface::selectPreset(Preset* preset)
+{
+    if (!m_window || !preset)
+        return;
+    m_window->presetsArrayController()->selectOnly(preset);
+    if (m_window->hasPresetsWindow())
+        m_window->presetsWindow()->selectPreset(preset);
+}
+
+void WidgetInterface::selectDestination(Destination* destination)
+{
+    if (!m_window || !destination)
+        return;
+    m_window->destinationsArrayController()->selectOnly(destination);
+    if (m_window->hasDestinationsWindow())
+        m_window->destinationsWindow()->selectDestination(destination);
+}
+
+void WidgetInterface::manageMetadata(MediaItem* item)
+{
+    if (m_window && item)
+        runMetadataSheet(m_window, item, defaultMetadataChoices([] { return genresArray(); }, [] { return contentRatingsArray(); }));
+}
+
+void WidgetInterface::manageSubtitles(SubtitleObject* subtitles)
+{
+    if (m_window && subtitles)
+        runSubtitleLinesSheet(m_window, subtitles);
+}
+
+// --- podcasts and the connection test --------------------------------------------------------------------
+
+void WidgetInterface::managePodcast(Destination* destination, const QList<QVariantMap>& rows,
+                                    std::function<void(bool, QList<QVariantMap>)> done)
+{
+    if (!m_window)
+        return done(false, {});
+    QWidget* parent = m_window->hasDestinationsWindow() && m_window->destinationsWindow()->isVisible()
+                          ? static_cast<QWidget*>(m_window->destinationsWindow())
+                          : static_cast<QWidget*>(m_window.data());
+    runManagePodcastSheet(parent, m_window->delegate(), destination, rows, std::move(done));
+}
+
+void WidgetInterface::setupPodcast(MediaItem* item)
+{
+    if (m_window && item)
+        runPodcastSetupSheet(m_window, m_window->delegate(), item);
+}
+
+void WidgetInterface::showConnectionTestSheet(const AppDelegate::ConnectionTestSheet& sheet)
+{
+    if (!m_window)
+        return;
+    QWidget* parent = m_window->hasDestinationsWindow() && m_window->destinationsWindow()->isVisible()
+                          ? static_cast<QWidget*>(m_window->destinationsWindow())
+                          : static_cast<QWidget*>(m_window.data());
+    ui::showConnectionTestSheet(parent, m_window->delegate(), sheet);
+}
+
+void WidgetInterface::showWelcomeWindow()
+{
+    if (m_window)
+        m_window->showWelcomeWindow();
 }
 
 } // namespace tavlora::ui

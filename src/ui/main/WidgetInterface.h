@@ -40,6 +40,23 @@ public:
     bool nudgePreviewSubtitleTrack(int direction) override;
     void renderingSubtitlesChanged(bool rendering) override;
 
+    void runNewPresetSheet(const QStringList& componentNames,
+                           std::function<void(int returnCode, int componentIndex, const QString& name)> done) override;
+    void runAddDestinationSheet(std::function<void(int returnCode, const QString& name)> done) override;
+    void editExportSettings(const ExportSettingsRequest& request,
+                            std::function<void(std::optional<QVariantMap> settings)> done) override;
+    void confirmImport(const ImportConfirmation& confirmation, std::function<void(bool store)> done) override;
+    void selectPreset(Preset* preset) override;
+    void selectDestination(Destination* destination) override;
+    void manageMetadata(MediaItem* item) override;
+    void manageSubtitles(SubtitleObject* subtitles) override;
+
+    void managePodcast(Destination* destination, const QList<QVariantMap>& rows,
+                       std::function<void(bool save, QList<QVariantMap> rows)> done) override;
+    void setupPodcast(MediaItem* item) override;
+    void showConnectionTestSheet(const AppDelegate::ConnectionTestSheet& sheet) override;
+    void showWelcomeWindow() override;
+
 private:
     QPointer<MainWindow> m_window;
 };

@@ -65,7 +65,7 @@ bool sameStructure(const QList<PopUpRow>& a, const QList<PopUpRow>& b)
 
 } // namespace
 
-QList<PopUpRow> popUpRows(const QList<PopUpTreeNode>& nodes)
+QList<PopUpRow> popUpRows(const QList<PopUpTreeNode>& nodes, bool keepEmptyHeaders)
 {
     QHash<store::ManagedObjectID, int> indexOf;
     for (int i = 0; i < nodes.size(); ++i)
@@ -108,9 +108,9 @@ QList<PopUpRow> popUpRows(const QList<PopUpTreeNode>& nodes)
         bool any = false;
         for (int c : below)
             any = add(c, level + 1) || any;
-        if (!any)
+        if (!any && !keepEmptyHeaders)
             rows.resize(at);
-        return any;
+        return any || keepEmptyHeaders;
     };
     for (int i : top)
         add(i, 0);
@@ -172,6 +172,14 @@ void StoreTreeModel::setContext(store::ManagedObjectContext* context)
                 if (touchesTree(n.userInfo))
                     scheduleRefresh();
             });
+    refresh();
+}
+
+void StoreTreeModel::setKeepsEmptyHeaders(bool keep)
+{
+    if (keep == m_keepEmptyHeaders)
+        return;
+    m_keepEmptyHeaders = keep;
     refresh();
 }
 
@@ -281,7 +289,7 @@ QList<PopUpTreeNode> StoreTreeModel::readTree() const
 void StoreTreeModel::refresh()
 {
     m_refreshPending = false;
-    QList<PopUpRow> fresh = popUpRows(readTree());
+    QList<PopUpRow> fresh = popUpRows(readTree(), m_keepEmptyHeaders);
     if (sameStructure(fresh, m_rows)) {
         m_rows = std::move(fresh);
         if (!m_rows.isEmpty())

@@ -58,8 +58,9 @@ struct PopUpTreeNode {
 // The rows of the list for a tree given in the store's sort order: the top level in the order built-in
 // group, separator, custom group, anything else; below each row its children in the given order. A group
 // or folder that leads to nothing that can be chosen is left out, and so is a separator at either end or
-// next to another. Rows whose parents form a loop are left out.
-QList<PopUpRow> popUpRows(const QList<PopUpTreeNode>& nodes);
+// next to another. Rows whose parents form a loop are left out. keepEmptyHeaders keeps the groups and
+// folders that hold nothing to choose (the windows that edit the trees show where new rows go).
+QList<PopUpRow> popUpRows(const QList<PopUpTreeNode>& nodes, bool keepEmptyHeaders = false);
 
 // The icons of the rows: a preset's own icon (its iconData), a folder for folder rows and presets without
 // one; for destinations a sign of where they go (a server, a folder, the web). Headers of the top groups
@@ -83,6 +84,8 @@ public:
     void setContext(store::ManagedObjectContext* context);
     store::ManagedObjectContext* context() const { return m_context; }
     Tree tree() const { return m_tree; }
+    // Lists the groups and folders that hold nothing to choose too (see popUpRows()); off by default.
+    void setKeepsEmptyHeaders(bool keep);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -106,6 +109,7 @@ private:
     QList<PopUpRow> m_rows;
     NotificationCenter::Token m_token;
     bool m_refreshPending = false;
+    bool m_keepEmptyHeaders = false;
 };
 
 // Draws the rows in the open list: headers bold and dimmed, choices indented by their depth, separators

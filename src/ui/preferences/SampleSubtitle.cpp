@@ -1,0 +1,157 @@
+#include "ui/preferences/SampleSubtitle.h"
+
+#include "toolkit/ImageBlur.h"
+#include "ui/preferences/PreferencesLogic.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavlora::ui {
+
+namespace {
+
+// A black shadow of the text drawn at `baseline`, moved by `offset` and blurred by `blurRadius`, all in
+// logical pixels; the blur is worked out in the image's own pixels so it stays soft at any ratio.
+void drawTextShadow(QPainter& p, const QFont& font, const QString& text, QPointF baseline, QPointF offset,
+                    double blurRadius, qreal dpr)
+{
+    const QFontMetricsF metrics(font);
+    const double sigma = blurRadius / 2 * dpr; // the deviation is half the radius
+    const int pad = int(std::ceil((3 * boxBlurHalfWidth(sigma) + 2) / dpr));
+    const QPointF at = baseline + offset;
+    const QRectF glyphs = metrics.boundingRect(text).translated(at).united(
+        QRectF(at.x(), at.y() - metrics.ascent(), metrics.horizontalAdvance(text), metrics.height()));
+    const QRect area = glyphs.toAlignedRect().adjusted(-pad, -pad, pad, pad);
+    QImage mask(QSize(qCeil(area.width() * dpr), qCeil(area.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(dpr);
+    mask.fill(Qt::transparent);
+    {
+        QPainter m(&mask);
+        m.setRenderHint(QPainter::TextAntialiasing);
+        m.setFont(font);
+        m.setPen(Qt::black);
+        m.drawText(at - QPointF(area.topLeft()), text);
+    }
+    blurBlackAlpha(mask, sigma);
+    p.drawImage(QPointF(area.topLeft()), mask);
+}
+
+} // namespace
+
+bool isInstalledFontFamily(const QString& family)
+{
+    const QString wanted = family.trimmed();
+    if (wanted.isEmpty())
+        return false;
+    for (QString installed : QFontDatabase::families()) {
+        // A family that two foundries make is listed once for each, as "Family [Foundry]".
+        if (const qsizetype foundry = installed.indexOf(QLatin1String(" ["));
+            foundry > 0 && installed.endsWith(QLatin1Char(']')))
+            installed.truncate(foundry);
+        if (installed.compare(wanted, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+int sampleFontSize(int heightIndex)
+{
+    switch (heightIndex) {
+    case 0:
+        return 20;
+    case 1:
+        return 24;
+    default:
+        return 28;
+    }
+}
+
+int sampleLineX(int alignmentIndex, double canvasWidth, double textWidth, double fontSize)
+{
+    double x = canvasWidth / 2 - textWidth / 2;
+    if (alignmentIndex == 0)
+        x = 2 * fontSize;
+    else if (alignmentIndex == 2)
+        x = canvasWidth - textWidth - 2 * fontSize;
+    return int(std::trunc(x));
+}
+
+QFont sampleFont(const SubtitleAppearance& appearance)
+{
+    QFont font(appearance.fontFamily.trimmed());
+    font.setPixelSize(sampleFontSize(appearance.heightIndex));
+    font.setBold(appearance.bold);
+    font.setItalic(appearance.italic);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+QImage renderSampleSubtitle(QSize size, const SubtitleAppearance& appearance, Error* error, qreal devicePixelRatio)
+{
+    if (!isInstalledFontFamily(appearance.fontFamily)) {
+        setError(error, Error(kPreferencesErrorDomain, PreferencesFontMissing,
+                              preferencesText(QT_TRANSLATE_NOOP("Preferences", "Could not find font %1"))
+                                  .arg(appearance.fontFamily)));
+        return {};
+    }
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const double w = std::max(0, size.width()), h = std::max(0, size.height());
+    QImage image(QSize(qCeil(w * dpr), qCeil(h * dpr)), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.setDevicePixelRatio(dpr);
+
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    // White above, black below: subtitles must read on both.
+    p.fillRect(QRectF(0, 0, w, h / 2), Qt::white);
+    p.fillRect(QRectF(0, h / 2, w, h - h / 2), Qt::black);
+
+    const QFont font = sampleFont(appearance);
+    const QFontMetricsF metrics(font);
+    const double s = font.pixelSize();
+    p.setFont(font);
+    p.setPen(appearance.fontColor);
+
+    struct Line {
+        QString text;
+        double centre; // the middle of its half, in rows from the top
+        bool onWhite;
+    };
+    const Line lines[] = {
+        {preferencesText(QT_TRANSLATE_NOOP("Preferences", "consectetur adipisicing elit.")), h * 3 / 4, false},
+        {preferencesText(QT_TRANSLATE_NOOP("Preferences", "Lorem ipsum dolor sit amet,")), h / 4, true},
+    };
+    for (const Line& line : lines) {
+        const double textWidth = metrics.horizontalAdvance(line.text);
+        if (textWidth <= 0)
+            continue;
+        const double textHeight = metrics.height();
+        const double x = sampleLineX(appearance.alignmentIndex, w, textWidth, s);
+        const double top = line.centre - textHeight / 2;
+        const QPointF baseline(x, top + metrics.ascent());
+        if (!line.onWhite) {
+            p.drawText(baseline, line.text);
+            continue;
+        }
+        if (appearance.plate) {
+            p.fillRect(QRectF(x - s / 4, top, textWidth + s / 2, textHeight), appearance.plateColor);
+            drawTextShadow(p, font, line.text, baseline, {}, s / 20, dpr);
+            p.drawText(baseline, line.text);
+        } else {
+            // The outline: a drop shadow to the right and below, then a soft one all round.
+            drawTextShadow(p, font, line.text, baseline, QPointF(s / 15, s / 15), s / 10, dpr);
+            p.drawText(baseline, line.text);
+            drawTextShadow(p, font, line.text, baseline, {}, s / 20, dpr);
+            p.drawText(baseline, line.text);
+        }
+    }
+    return image;
+}
+
+} // namespace tavlora::ui

@@ -1,0 +1,111 @@
+#include "ui/sheets/AddDestinationSheet.h"
+
+#include "ui/views/Sheets.h"
+
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
+
+namespace tavlora::ui {
+
+namespace {
+
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(AddDestinationSheet)
+};
+
+} // namespace
+
+bool isUsableDestinationName(const QString& name) { return !name.trimmed().isEmpty(); }
+
+AddDestinationSheet::AddDestinationSheet(QWidget* parent)
+    : QDialog(parent)
+    , m_name(new QLineEdit(this))
+    , m_ok(new QPushButton(Texts::tr("OK"), this))
+    , m_cancel(new QPushButton(Texts::tr("Cancel"), this))
+{
+    setObjectName(QStringLiteral("addDestinationPanel"));
+    setWindowTitle(Texts::tr("New Destination"));
+    setWindowModality(Qt::WindowModal);
+
+    auto* heading = new QLabel(Texts::tr("Name the new destination."), this);
+    heading->setWordWrap(true);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    auto* note = new QLabel(Texts::tr("It starts as a folder on this computer; choose its kind and where it "
+                                      "puts the movies in the destination's settings."),
+                            this);
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+
+    m_name->setObjectName(QStringLiteral("tfDestinationName"));
+    m_name->setPlaceholderText(Texts::tr("Destination name"));
+    m_name->setAccessibleName(Texts::tr("Destination name"));
+    auto* form = new QFormLayout;
+    form->addRow(Texts::tr("Name:"), m_name);
+
+    m_ok->setObjectName(QStringLiteral("okButton"));
+    m_ok->setProperty("tag", kOKTag);
+    m_ok->setDefault(true);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setProperty("tag", kCancelTag);
+    m_cancel->setAutoDefault(false);
+    for (QPushButton* b : {m_ok, m_cancel})
+        connect(b, &QPushButton::clicked, this, [b] { closeSheet(b); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_ok);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addSpacing(6);
+    layout->addLayout(form);
+    layout->addWidget(note);
+    layout->addSpacing(6);
+    layout->addLayout(buttons);
+    setMinimumWidth(fontMetrics().averageCharWidth() * 52);
+
+    connect(m_name, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_ok->setEnabled(isUsableDestinationName(text)); });
+    m_ok->setEnabled(false);
+    setTabOrder(m_name, m_cancel);
+    setTabOrder(m_cancel, m_ok);
+    m_name->setFocus();
+}
+
+QString AddDestinationSheet::enteredName() const { return m_name->text().trimmed(); }
+
+void AddDestinationSheet::done(int code)
+{
+    if (code == kOKTag && !isUsableDestinationName(m_name->text()))
+        return;
+    QDialog::done(code);
+}
+
+QDialog* runAddDestinationSheet(QWidget* window, std::function<void(int returnCode, const QString& name)> done)
+{
+    auto* sheet = new AddDestinationSheet(window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Called once: when the sheet ends, or as a cancel when it goes away unfinished with its window.
+    auto pending = std::make_shared<decltype(done)>(std::move(done));
+    QObject::connect(sheet, &QObject::destroyed, [pending] {
+        if (auto f = std::exchange(*pending, {}))
+            f(AddDestinationSheet::kCancelTag, QString());
+    });
+    runSheet(sheet, [sheet, pending](int code) {
+        if (auto f = std::exchange(*pending, {}))
+            f(code, sheet->enteredName());
+    });
+    return sheet;
+}
+
+} // namespace tavlora::ui

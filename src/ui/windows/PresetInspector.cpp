@@ -1,0 +1,389 @@
+#include "ui/windows/PresetInspector.h"
+
+#include "app/AppDelegate.h"
+#include "export/FfmpegTemplate.h"
+#include "model/ExportComponent.h"
+#include "model/Preset.h"
+#include "model/StoreStack.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "ui/l10n/Localizer.h"
+#include "ui/menus/PopUpMenus.h"
+#include "ui/windows/SourceListModel.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavlora::ui {
+
+namespace {
+
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(PresetsWindow)
+};
+constexpr const char* kTable = "PresetsWindow";
+constexpr int kIconSize = 32; // logical pixels
+
+QLabel* valueLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// Only addresses of the web open from the inspector; the preset's text came with the preset.
+QUrl webAddress(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty()
+               ? url
+               : QUrl();
+}
+
+} // namespace
+
+std::optional<QString> ffmpegArgumentsProblem(const QString& arguments)
+{
+    if (arguments.contains(QLatin1Char('\n')) || arguments.contains(QLatin1Char('\r')) ||
+        arguments.contains(QLatin1Char('\t')))
+        return Texts::tr("Write the arguments on one line, separated by single spaces.");
+    const QStringList tokens = FfmpegTemplate(arguments).tokens();
+    if (!tokens.contains(kInfilePlaceholder))
+        return Texts::tr("The arguments need {INFILE} on its own, where the movie is read (\"-i {INFILE}\").");
+    if (std::none_of(tokens.begin(), tokens.end(), [](const QString& t) { return t.startsWith(kOutfilePlaceholder); }))
+        return Texts::tr("The arguments need {OUTFILE} where the new file is written (\"{OUTFILE}.mp4\").");
+    return std::nullopt;
+}
+
+PresetInspector::PresetInspector(AppDelegate& delegate, QWidget* parent) : QWidget(parent), m_delegate(delegate)
+{
+    setObjectName(QStringLiteral("presetInspector"));
+
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("presetName"));
+    m_name->setAccessibleName(QT_TRANSLATE_NOOP("PresetsWindow", "Name"));
+    m_description = new QLineEdit(this);
+    m_description->setObjectName(QStringLiteral("presetDescription"));
+    m_description->setAccessibleName(QT_TRANSLATE_NOOP("PresetsWindow", "Description"));
+    m_component = valueLabel(this, "presetComponent");
+    m_summary = valueLabel(this, "presetSummary");
+
+    m_arguments = new QPlainTextEdit(this);
+    m_arguments->setObjectName(QStringLiteral("presetArguments"));
+    m_arguments->setAccessibleName(QT_TRANSLATE_NOOP("PresetsWindow", "ffmpeg arguments"));
+    m_arguments->setToolTip(QT_TRANSLATE_NOOP("PresetsWindow",
+                                              "ffmpeg's arguments: {INFILE} is the movie, {OUTFILE} the new file"));
+    m_arguments->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_arguments->setTabChangesFocus(true);
+    m_arguments->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_arguments->setMinimumHeight(m_arguments->fontMetrics().lineSpacing() * 5 + 12);
+    m_arguments->installEventFilter(this);
+    m_argumentsMessage = new QLabel(this);
+    m_argumentsMessage->setObjectName(QStringLiteral("presetArgumentsMessage"));
+    m_argumentsMessage->setWordWrap(true);
+    {
+        QPalette warning = m_argumentsMessage->palette();
+        warning.setColor(QPalette::WindowText, QColor(0xc0, 0x39, 0x2b));
+        m_argumentsMessage->setPalette(warning);
+    }
+    m_argumentsMessage->hide();
+    m_argumentsBox = new QWidget(this);
+    auto* argumentsLayout = new QVBoxLayout(m_argumentsBox);
+    argumentsLayout->setContentsMargins(0, 0, 0, 0);
+    argumentsLayout->addWidget(m_arguments);
+    argumentsLayout->addWidget(m_argumentsMessage);
+
+    m_editSettings = new QPushButton(QT_TRANSLATE_NOOP("PresetsWindow", "Edit Settings…"), this);
+    m_editSettings->setObjectName(QStringLiteral("editSettingsButton"));
+    m_editSettings->setToolTip(QT_TRANSLATE_NOOP("PresetsWindow", "Change the export component's settings"));
+
+    m_moreInfo = new QLabel(this);
+    m_moreInfo->setObjectName(QStringLiteral("moreInfoLink"));
+    m_moreInfo->setTextFormat(Qt::RichText);
+    m_moreInfo->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_moreInfo->setFocusPolicy(Qt::StrongFocus);
+
+    m_builtinNote = new QLabel(QT_TRANSLATE_NOOP("PresetsWindow",
+                                                 "Built-in presets cannot be changed. Duplicate one to make "
+                                                 "your own."),
+                               this);
+    m_builtinNote->setObjectName(QStringLiteral("builtinNote"));
+    m_builtinNote->setWordWrap(true);
+    m_builtinNote->setEnabled(false); // the palette's quiet colour
+
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("presetIcon"));
+    m_icon->setFixedSize(kIconSize, kIconSize);
+    m_heading = new QLabel(this);
+    m_heading->setObjectName(QStringLiteral("presetHeading"));
+    QFont headingFont = m_heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+    m_heading->setFont(headingFont);
+    m_heading->setTextFormat(Qt::PlainText);
+    m_place = new QLabel(this);
+    m_place->setObjectName(QStringLiteral("presetPlace"));
+    m_place->setTextFormat(Qt::PlainText);
+    m_place->setEnabled(false); // the palette's quiet colour
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(m_heading);
+    titles->addWidget(m_place);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(10);
+    heading->addWidget(m_icon, 0, Qt::AlignTop);
+    heading->addLayout(titles, 1);
+
+    // A grid rather than a form layout: rows that hide and show again keep the height of their
+    // wrapped texts.
+    m_grid = new QGridLayout;
+    m_grid->setColumnStretch(1, 1);
+    m_grid->setHorizontalSpacing(8);
+    m_grid->setVerticalSpacing(8);
+    addRow(QT_TRANSLATE_NOOP("PresetsWindow", "Name:"), m_name);
+    addRow(QT_TRANSLATE_NOOP("PresetsWindow", "Description:"), m_description);
+    addRow(QT_TRANSLATE_NOOP("PresetsWindow", "Export:"), m_component);
+    addRow(QT_TRANSLATE_NOOP("PresetsWindow", "Settings:"), m_summary);
+    addRow(QT_TRANSLATE_NOOP("PresetsWindow", "Arguments:"), m_argumentsBox);
+    addRow(nullptr, m_editSettings);
+    addRow(nullptr, m_moreInfo);
+    addRow(nullptr, m_builtinNote);
+    m_editSettings->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 20);
+    layout->setSpacing(12);
+    layout->addLayout(heading);
+    layout->addLayout(m_grid);
+    layout->addStretch(1);
+
+    connect(m_name, &QLineEdit::editingFinished, this, &PresetInspector::commitName);
+    connect(m_description, &QLineEdit::editingFinished, this, &PresetInspector::commitDescription);
+    connect(m_editSettings, &QPushButton::clicked, this, [this] {
+        Preset* p = preset();
+        if (p && isUserRow(p) && !p->isFFMPEGPreset())
+            m_delegate.editPreset(p);
+    });
+    connect(m_moreInfo, &QLabel::linkActivated, this, [this] {
+        // Whatever the label holds, only the preset's own web address is opened.
+        if (Preset* p = preset())
+            if (const QUrl url = webAddress(p->stringValue(QStringLiteral("moreInfoUrl"))); url.isValid())
+                desktop::openURL(url);
+    });
+
+    l10n::localize(this, kTable);
+    setTabOrder(m_name, m_description);
+    setTabOrder(m_description, m_arguments);
+    setTabOrder(m_arguments, m_editSettings);
+    setTabOrder(m_editSettings, m_moreInfo);
+    observe();
+    reload(true);
+}
+
+PresetInspector::~PresetInspector() = default;
+
+Preset* PresetInspector::preset() const
+{
+    store::ManagedObjectContext* context = m_delegate.storeStack().managedObjectContext();
+    if (!context || !m_presetID.isValid())
+        return nullptr;
+    auto* p = dynamic_cast<Preset*>(context->objectWithID(m_presetID));
+    return p && !p->isDeleted() ? p : nullptr;
+}
+
+void PresetInspector::setPreset(Preset* preset)
+{
+    const store::ManagedObjectID id = preset ? preset->objectID() : store::ManagedObjectID();
+    if (id == m_presetID)
+        return;
+    m_presetID = id;
+    m_argumentsMessage->hide();
+    // A new preset: every field shows it, the focused one too.
+    reload(true);
+}
+
+void PresetInspector::observe()
+{
+    store::ManagedObjectContext* context = m_delegate.storeStack().managedObjectContext();
+    if (!context)
+        return;
+    m_token = NotificationCenter::defaultCenter().addObserver(
+        store::kContextObjectsDidChangeNotification, context, [this](const Notification& n) {
+            const QList<store::ManagedObjectID> ids = store::changedObjectIDs(n.userInfo);
+            if (m_presetID.isValid() && ids.contains(m_presetID))
+                reload();
+        });
+}
+
+void PresetInspector::showRow(QWidget* field, bool shown)
+{
+    field->setVisible(shown);
+    if (QWidget* label = m_rowLabels.value(field))
+        label->setVisible(shown);
+}
+
+void PresetInspector::addRow(const char* text, QWidget* field)
+{
+    const int row = m_grid->rowCount();
+    // Labels of single-line fields sit level with them; those of taller fields at their first line.
+    const bool tall = field == m_summary || field == m_argumentsBox;
+    if (text) {
+        auto* label = new QLabel(QLatin1String(text), this);
+        label->setBuddy(field);
+        if (tall)
+            label->setContentsMargins(0, field == m_argumentsBox ? 4 : 0, 0, 0);
+        m_grid->addWidget(label, row, 0, Qt::AlignRight | (tall ? Qt::AlignTop : Qt::AlignVCenter));
+        m_rowLabels.insert(field, label);
+    }
+    m_grid->addWidget(field, row, 1, field == m_editSettings ? Qt::AlignLeft : Qt::Alignment());
+}
+
+void PresetInspector::reload(bool everyField)
+{
+    Preset* p = preset();
+    const bool user = isUserRow(p);
+    const bool ffmpeg = p && p->isFFMPEGPreset();
+    // The field being typed into keeps its text; the others show the store.
+    const auto show = [everyField](QLineEdit* field, const QString& text) {
+        if ((everyField || !field->hasFocus()) && field->text() != text)
+            field->setText(text);
+    };
+    show(m_name, p ? p->name() : QString());
+    show(m_description, p ? p->desc() : QString());
+    // Long descriptions read from their start; the whole text is in the tool tip.
+    if (!m_description->hasFocus())
+        m_description->setCursorPosition(0);
+    m_description->setToolTip(p ? p->desc() : QString());
+
+    const QIcon icon = p ? presetIcon(p) : QIcon();
+    m_icon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
+    m_heading->setText(p ? p->name() : QString());
+    QStringList place; // the groups and folders above the preset, outermost first
+    for (const Preset* above = p ? p->parent() : nullptr; above && place.size() < 8; above = above->parent())
+        place.prepend(above->name());
+    m_place->setText(place.join(QStringLiteral(" › ")));
+    m_name->setReadOnly(!user);
+    m_description->setReadOnly(!user);
+    // Shown as the destinations window shows a built-in row: there, but not to be typed into.
+    m_name->setEnabled(user);
+    m_description->setEnabled(user);
+
+    QString component;
+    if (p && ffmpeg) {
+        component = QStringLiteral("ffmpeg");
+    } else if (p) {
+        ExportComponent* c = m_delegate.storeStack().fetchExportComponentWithManufacturer(
+            p->exportComponentManufacturer().toLongLong(), p->exportComponentSubtype().toLongLong());
+        component = c ? c->name() : Texts::tr("Not available on this computer");
+    }
+    m_component->setText(component);
+
+    const std::optional<QString> summary = p ? p->presetSummary() : std::nullopt;
+    m_summary->setText(summary ? summary->trimmed() : QString());
+    showRow(m_summary, summary.has_value() && !summary->trimmed().isEmpty());
+
+    showRow(m_argumentsBox, ffmpeg);
+    if (everyField || (!m_arguments->hasFocus() && !m_argumentsMessage->isVisibleTo(this))) {
+        const QString arguments = p ? p->ffmpegArguments() : QString();
+        if (m_arguments->toPlainText() != arguments)
+            m_arguments->setPlainText(arguments);
+    }
+    m_arguments->setReadOnly(!user);
+
+    showRow(m_editSettings, p && !ffmpeg);
+    m_editSettings->setEnabled(user && !ffmpeg);
+
+    const QUrl moreInfo = p ? webAddress(p->stringValue(QStringLiteral("moreInfoUrl"))) : QUrl();
+    showRow(m_moreInfo, moreInfo.isValid());
+    if (moreInfo.isValid()) {
+        m_moreInfo->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                                .arg(moreInfo.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                     Texts::tr("More about this device").toHtmlEscaped()));
+        m_moreInfo->setToolTip(moreInfo.toDisplayString());
+    }
+    showRow(m_builtinNote, p && !user);
+}
+
+void PresetInspector::commitName()
+{
+    Preset* p = preset();
+    if (!isUserRow(p))
+        return;
+    const QString name = m_name->text().trimmed();
+    if (name.isEmpty()) {
+        m_name->setText(p->name()); // a preset always has a name
+        return;
+    }
+    if (name != p->name())
+        p->setName(name);
+}
+
+void PresetInspector::commitDescription()
+{
+    Preset* p = preset();
+    if (!isUserRow(p))
+        return;
+    const QString desc = m_description->text().trimmed();
+    if (desc != p->desc())
+        p->setDesc(desc);
+}
+
+void PresetInspector::commitArguments()
+{
+    Preset* p = preset();
+    if (!isUserRow(p) || !p->isFFMPEGPreset())
+        return;
+    const QString arguments = m_arguments->toPlainText().trimmed();
+    if (arguments == p->ffmpegArguments()) {
+        m_argumentsMessage->hide();
+        return;
+    }
+    if (const std::optional<QString> problem = ffmpegArgumentsProblem(arguments)) {
+        m_argumentsMessage->setText(Texts::tr("Not saved. %1").arg(*problem));
+        m_argumentsMessage->show();
+        return;
+    }
+    m_argumentsMessage->hide();
+    p->setFfmpegArguments(arguments);
+}
+
+void PresetInspector::commitEdits()
+{
+    commitName();
+    commitDescription();
+    commitArguments();
+}
+
+bool PresetInspector::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_arguments) {
+        if (event->type() == QEvent::FocusOut) {
+            commitArguments();
+        } else if (event->type() == QEvent::KeyPress) {
+            // The template is one line: Return writes it instead of breaking it.
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                commitArguments();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tavlora::ui

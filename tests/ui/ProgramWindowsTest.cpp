@@ -1,0 +1,214 @@
+// The program's other windows and sheets, reached as the user reaches them in the program's own window
+// assembly (menus, buttons, the item view), on a live store with the real controller: each opens where it
+// belongs, writes the store on OK and leaves it alone on Cancel.
+
+#include "ProgramWindowFixture.h"
+
+#include "model/ExportComponent.h"
+#include "model/Preset.h"
+#include "model/SubtitleObject.h"
+#include "platform/movie/ExportSettings.h"
+#include "ui/items/MediaItemCollectionViewItem.h"
+#include "ui/items/PodcastPane.h"
+#include "ui/items/SettingsPane.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/settings/ExportSettingsEditor.h"
+#include "ui/windows/DestinationsWindow.h"
+#include "ui/windows/PresetsWindow.h"
+#include "ui/windows/WelcomeWindow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tavlora;
+using namespace tavlora::ui;
+
+namespace {
+
+class ProgramWindowsTest : public test_fixtures::ProgramWindowFixture {
+protected:
+    // The sheet of that name showing on the window, once it shows.
+    template <class T = QDialog>
+    T* sheetOn(QWidget* on, const QString& name)
+    {
+        T* sheet = nullptr;
+        test::waitUntil([&] {
+            sheet = on->findChild<T*>(name);
+            return sheet && sheet->isVisible();
+        });
+        return sheet && sheet->isVisible() ? sheet : nullptr;
+    }
+    static void press(QWidget* sheet, const char* button)
+    {
+        auto* b = sheet->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(b) << button;
+        b->click();
+    }
+    static void type(QLineEdit* field, const QString& text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    MediaItem* importClip()
+    {
+        d->applicationOpenFiles({clip(QStringLiteral("Amelie.mp4"))});
+        EXPECT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+        return items() == 1 ? itemAt(0) : nullptr;
+    }
+    static QVariantMap settingsOf(const QByteArray& data)
+    {
+        Result<QVariantMap> settings = ExportSettings::fromData(data);
+        return settings.ok() ? settings.value() : QVariantMap();
+    }
+};
+
+TEST_F(ProgramWindowsTest, ThePresetsWindowMakesAPresetThroughItsSheetAndTheSettingsEditor)
+{
+    window->action(QStringLiteral("showPresetsWindow"))->trigger();
+    PresetsWindow* presets = window->presetsWindow();
+    ASSERT_TRUE(presets->isVisible());
+
+    ExportComponent* component = nullptr;
+    for (ExportComponent* c : d->exportComponents())
+        if (c->name() == QLatin1String("MPEG-4"))
+            component = c;
+    ASSERT_TRUE(component && component->hasUserInterface());
+
+    presets->addButton()->click();
+    QDialog* sheet = sheetOn(presets, QStringLiteral("exporterSetupPanel"));
+    ASSERT_TRUE(sheet) << "the new-preset sheet runs on the presets window";
+    type(sheet->findChild<QLineEdit*>(QStringLiteral("tfPresetName")), QStringLiteral("Living room"));
+    auto* components = sheet->findChild<QComboBox*>(QStringLiteral("exportComponentsPopup"));
+    components->setCurrentIndex(components->findText(component->name()));
+    ASSERT_GE(components->currentIndex(), 0);
+    press(sheet, "okButton");
+
+    auto* editor = sheetOn<ExportSettingsEditor>(presets, QStringLiteral("exportSettingsEditor"));
+    ASSERT_TRUE(editor) << "the settings editor opens on the presets window";
+    type(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("640"));
+    type(editor->findChild<QLineEdit*>(QStringLiteral("heightField")), QStringLiteral("360"));
+    editor->okButton()->click();
+
+    Preset* made = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        made = dynamic_cast<Preset*>(d->storeStack().fetchPresetWithName(QStringLiteral("Living room")));
+        return made != nullptr;
+    }));
+    EXPECT_EQ(made->parent()->identifier(), QStringLiteral("custom"));
+    const QVariantMap settings = settingsOf(made->settingsData());
+    EXPECT_EQ(settings.value(ExportSettings::kWidth).toInt(), 640);
+    EXPECT_EQ(settings.value(ExportSettings::kHeight).toInt(), 360);
+    EXPECT_EQ(presets->selectedPreset(), made) << "the new preset is selected in the window";
+    EXPECT_EQ(window->presetsArrayController()->firstSelectedObject(), made);
+    program->saveSnapshot(test::screenshotPath(QStringLiteral("program-presets")));
+}
+
+TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCancel)
+{
+    MediaItem* item = importClip();
+    ASSERT_TRUE(item);
+    auto* preset = dynamic_cast<Preset*>(item->preset());
+    ASSERT_TRUE(preset && !preset->isFFMPEGPreset()) << "the default preset has an export component";
+    ASSERT_TRUE(test::waitUntil([&] { return window->itemView()->mediaItem() == item; }));
+    test::turnEventLoop(5);
+    const QByteArray before = item->dataValue(QStringLiteral("settingsData"));
+    const QByteArray presetBefore = preset->settingsData();
+
+    // Edit Settings of the settings pane: the editor on the main window, on the movie's settings.
+    auto* settingsPane = dynamic_cast<SettingsPane*>(window->itemView()->panePage(0));
+    ASSERT_TRUE(settingsPane);
+    ASSERT_TRUE(test::waitUntil([&] { return settingsPane->editSettingsButton()->isEnabled(); }));
+    settingsPane->editSettingsButton()->click();
+    auto* editor = sheetOn<ExportSettingsEditor>(window, QStringLiteral("exportSettingsEditor"));
+    ASSERT_TRUE(editor);
+    type(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("320"));
+    editor->cancelButton()->click();
+    test::turnEventLoop(5);
+    EXPECT_EQ(item->dataValue(QStringLiteral("settingsData")), before) << "Cancel keeps the settings";
+
+    settingsPane->editSettingsButton()->click();
+    editor = sheetOn<ExportSettingsEditor>(window, QStringLiteral("exportSettingsEditor"));
+    ASSERT_TRUE(editor);
+    type(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("320"));
+    type(editor->findChild<QLineEdit*>(QStringLiteral("heightField")), QStringLiteral("240"));
+    editor->okButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return settingsOf(item->dataValue(QStringLiteral("settingsData"))).value(ExportSettings::kWidth).toInt() == 320; }));
+    EXPECT_EQ(preset->settingsData(), presetBefore) << "the movie's own settings, not its preset's";
+
+    // Edit Metadata: the sheet on the main window; Cancel keeps the title.
+    const QString title = item->stringValue(QStringLiteral("mdName"));
+    window->action(QStringLiteral("manageMetadata"))->trigger();
+    QDialog* metadata = sheetOn(window, QStringLiteral("manageMetadataPanel"));
+    ASSERT_TRUE(metadata);
+    press(metadata, "cancelButton");
+    test::turnEventLoop(5);
+    EXPECT_EQ(item->stringValue(QStringLiteral("mdName")), title);
+
+    // The lines of a subtitle track.
+    auto* subtitle = dynamic_cast<SubtitleObject*>(context()->insertNewObjectForEntityForName(QStringLiteral("Subtitle")));
+    subtitle->setMediaItem(item);
+    subtitle->setSubtitlesArray({*SubtitleItem::initWithLine(QStringLiteral("Hello"), 500, 2500)});
+    window->itemView()->actions().manageSubtitles(subtitle);
+    QDialog* lines = sheetOn(window, QStringLiteral("manageSubtitlesPanel"));
+    ASSERT_TRUE(lines);
+    press(lines, "cancelButton");
+    test::turnEventLoop(5);
+    EXPECT_EQ(subtitle->subtitlesArray().size(), 1);
+
+    // The podcast pane's set-up: the sheet of the movie's destination.
+    window->action(QString::fromLatin1(panes()[5].identifier))->trigger();
+    auto* podcast = dynamic_cast<PodcastPane*>(window->itemView()->panePage(5));
+    ASSERT_TRUE(podcast);
+    ASSERT_TRUE(test::waitUntil([&] { return podcast->setupButton()->isEnabled(); }));
+    podcast->setupButton()->click();
+    QDialog* setup = sheetOn(window, QStringLiteral("podcastSetupSheet"));
+    ASSERT_TRUE(setup);
+    press(setup, "cancelButton");
+}
+
+TEST_F(ProgramWindowsTest, TheDestinationsWindowAddsANamedDestinationAndTestsItsConnection)
+{
+    window->action(QStringLiteral("showDestinationsWindow"))->trigger();
+    DestinationsWindow* destinations = window->destinationsWindow();
+    ASSERT_TRUE(destinations->isVisible());
+
+    d->addDestination(); // the "New Destination…" entry of the window's add menu
+    QDialog* sheet = sheetOn(destinations, QStringLiteral("addDestinationPanel"));
+    ASSERT_TRUE(sheet) << "the new-destination sheet runs on the destinations window";
+    type(sheet->findChild<QLineEdit*>(QStringLiteral("tfDestinationName")), QStringLiteral("Archive"));
+    press(sheet, "okButton");
+    Destination* made = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        made = dynamic_cast<Destination*>(d->storeStack().fetchDestinationWithName(QStringLiteral("Archive")));
+        return made != nullptr;
+    }));
+    EXPECT_EQ(destinations->selectedDestination(), made);
+
+    made->setInitialDirectory(root.path());
+    d->testConnection(made);
+    QDialog* test = sheetOn(destinations, QStringLiteral("connectionTestSheet"));
+    ASSERT_TRUE(test) << "the connection test shows on the destinations window";
+    auto* title = test->findChild<QLabel*>(QStringLiteral("titleLabel"));
+    ASSERT_TRUE(test::waitUntil([&] { return title->text() == QStringLiteral("Destination Test Successful"); }, 20000))
+        << title->text().toStdString();
+    program->saveSnapshot(test::screenshotPath(QStringLiteral("program-destinations")));
+}
+
+TEST_F(ProgramWindowsTest, TheMenusOpenPreferencesAndWelcome)
+{
+    window->action(QStringLiteral("showPreferencesWindow"))->trigger();
+    EXPECT_TRUE(window->preferencesWindow()->isVisible());
+    EXPECT_EQ(window->preferencesWindow()->paneCount(), 6);
+    window->action(QStringLiteral("showWelcomeWindow"))->trigger();
+    EXPECT_TRUE(window->welcomeWindow()->isVisible());
+    // The controller's own request (the first launch) reaches the same window.
+    window->welcomeWindow()->close();
+    d->userInterface()->showWelcomeWindow();
+    EXPECT_TRUE(window->welcomeWindow()->isVisible());
+}
+
+} // namespace
