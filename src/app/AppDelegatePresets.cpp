@@ -265,8 +265,17 @@ void AppDelegate::editPreset(Preset* preset)
         if (!self || !settings || !acceptEditedSettings(self->ui(), *settings))
             return;
         // The preset may have gone while the editor was open; then there is nothing to store into.
-        if (auto* p = self->objectForURI<Preset>(presetURI))
-            p->setValueForKey(ExportSettings::toData(*settings), QStringLiteral("settingsData"));
+        auto* p = self->objectForURI<Preset>(presetURI);
+        if (!p)
+            return;
+        const QByteArray old = p->settingsData();
+        const QByteArray now = ExportSettings::toData(*settings);
+        p->setValueForKey(now, QStringLiteral("settingsData"));
+        // Movies keep a copy of their preset's settings from when it was chosen, and export with it: those
+        // still holding the old copy follow the change; settings edited for one movie alone stay.
+        for (MediaItem* item : MediaItem::fetchAllObjectsInContext(p->managedObjectContext()))
+            if (item && item->preset() == p && !old.isEmpty() && item->dataValue(QStringLiteral("settingsData")) == old)
+                item->setValueForKey(now, QStringLiteral("settingsData"));
     });
 }
 

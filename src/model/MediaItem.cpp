@@ -614,8 +614,13 @@ ExportTask* MediaItem::addToExportQueue()
     }
     settings.insert(kExtensionKey, extension);
     settings.insert(kExportTaskObjectURIKey, taskURI);
-    if (preset && !preset->dataValue("settingsData").isEmpty())
-        settings.insert(kMovieExportSettingsAttribute, preset->dataValue("settingsData"));
+    // The movie's own settings when it has them (edited for it alone, or copied when its preset was
+    // chosen), else its preset's.
+    QByteArray exportSettings = dataValue("settingsData");
+    if (exportSettings.isEmpty() && preset)
+        exportSettings = preset->dataValue("settingsData");
+    if (!exportSettings.isEmpty())
+        settings.insert(kMovieExportSettingsAttribute, exportSettings);
 
     QVariantMap turbo;
     turbo.insert(kMovieExportAttribute, true);

@@ -587,6 +587,26 @@ TEST_F(PresetEditingTest, AMovieIsEditedOnItsOwnSettingsOrItsPresets)
     EXPECT_EQ(ui.alerts.last().first, QStringLiteral("Could not open Export Component"));
 }
 
+// A movie holds a copy of its preset's settings from when the preset was chosen, and its export takes the
+// movie's own: a changed preset reaches the movies that still hold its old settings, not the ones whose
+// settings were edited for them alone.
+TEST_F(PresetEditingTest, AChangedPresetReachesTheMoviesThatFollowIt)
+{
+    const QByteArray old = ExportSettings::toData({{ExportSettings::kVideoQuality, 70}});
+    const QByteArray custom = ExportSettings::toData({{ExportSettings::kVideoQuality, 20}});
+    Preset* preset = userPreset(QStringLiteral("Shared"), osType("mpg4"), osType("appl"), old);
+    MediaItem* copied = item(QStringLiteral("/movies/a.mov"), preset, old);
+    MediaItem* none = item(QStringLiteral("/movies/b.mov"), preset, {});
+    MediaItem* own = item(QStringLiteral("/movies/c.mov"), preset, custom);
+    ui.editorAnswer = kSmallMovie;
+    d->editPreset(preset);
+    const QByteArray now = preset->settingsData();
+    ASSERT_EQ(settingsOf(now), kSmallMovie);
+    EXPECT_EQ(copied->dataValue(QStringLiteral("settingsData")), now);
+    EXPECT_TRUE(none->dataValue(QStringLiteral("settingsData")).isEmpty()) << "it takes the preset's at export";
+    EXPECT_EQ(own->dataValue(QStringLiteral("settingsData")), custom);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Destinations
 

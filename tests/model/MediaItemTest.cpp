@@ -554,6 +554,21 @@ TEST_F(MediaItemTest, FfmpegPresetCarriesArgumentsAndItsExtension)
     EXPECT_EQ(subtitles[0].toMap().value("uuid"), "s1");
 }
 
+// A movie's own export settings (edited for it alone) are the ones its export gets; without them the
+// preset's.
+TEST_F(MediaItemTest, TheExportTakesTheMoviesOwnSettingsElseThePresets)
+{
+    for (const QByteArray& own : {QByteArray("own settings"), QByteArray()}) {
+        MediaItem* item = newItem();
+        item->setPreset(newPreset(own.isEmpty() ? "web_480p" : "web_720p", {{"settingsData", QByteArray("preset settings")}}));
+        item->setValueForKey(own.isEmpty() ? QVariant() : QVariant(own), "settingsData");
+        ExportTask* task = item->addToExportQueue();
+        ASSERT_NE(task, nullptr);
+        EXPECT_EQ(decodeMap(task->exporterSettingsAsData()).value("QTMovieExportSettings").toByteArray(),
+                  own.isEmpty() ? QByteArray("preset settings") : own);
+    }
+}
+
 TEST_F(MediaItemTest, EncoderSettingsComeFromThePresetOrTheFramework)
 {
     bool present = false;
