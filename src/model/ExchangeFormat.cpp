@@ -459,18 +459,67 @@ bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error)
     return true;
 }
 
+namespace {
+
+// A text from an exchange file as the confirmation shows it: line breaks, other control characters and
+// the marks that turn text direction around are written out ("\n", "U+202E"), so what a file holds can
+// neither add lines of its own to the summary nor read backwards. Nothing is cut short.
+QString shownText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x061c || u == 0x200e || u == 0x200f
+                 || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
+            out += QStringLiteral("[U+%1]").arg(QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString shownValue(const QVariantMap& dictionary, const char* key)
+{
+    return shownText(dictionary.value(QLatin1String(key)).toString());
+}
+
+} // namespace
+
 QString destinationImportSummary(const QVariantMap& dictionary)
 {
-    const QString name = dictionary.value(QStringLiteral("name")).toString().left(200);
-    const QString type = dictionary.value(QStringLiteral("connectionTypeName")).toString().left(40);
-    const QString folder = dictionary.value(QStringLiteral("initialDirectory")).toString().left(1000);
-    const QString host = dictionary.value(QStringLiteral("host")).toString().left(255);
+    const QString name = shownValue(dictionary, "name");
+    const QString type = shownValue(dictionary, "connectionTypeName");
+    const QString folder = shownValue(dictionary, "initialDirectory");
+    const QString host = shownValue(dictionary, "host");
     const QString shownFolder = folder.isEmpty() ? Localizable::tr("(none chosen)") : folder;
-    if (type.isEmpty() || type == QLatin1String("File"))
-        return Localizable::tr("\"%1\" saves exported movies into the folder %2.").arg(name, shownFolder);
-    const QString port = dictionary.value(QStringLiteral("port")).toString().left(10);
-    const QString server = port.isEmpty() ? host : QStringLiteral("%1:%2").arg(host, port);
-    return Localizable::tr("\"%1\" uploads exported movies by %2 to %3, into the folder %4.").arg(name, type, server, shownFolder);
+    QStringList lines;
+    if (type.isEmpty() || type == QLatin1String("File")) {
+        lines << Localizable::tr("\"%1\" saves exported movies into the folder %2.").arg(name, shownFolder);
+    } else {
+        const QString port = shownValue(dictionary, "port");
+        const QString server = port.isEmpty() ? host : QStringLiteral("%1:%2").arg(host, port);
+        lines << Localizable::tr("\"%1\" uploads exported movies by %2 to %3, into the folder %4.")
+                     .arg(name, type, server, shownFolder);
+        const QString user = shownValue(dictionary, "username");
+        if (!user.isEmpty())
+            lines << Localizable::tr("It signs in as %1.").arg(user);
+    }
+    const QString root = shownValue(dictionary, "rootUrl");
+    if (!root.isEmpty())
+        lines << Localizable::tr("The uploaded movies are found at %1.").arg(root);
+    if (dictionary.value(QStringLiteral("publishPodcast")).toBool()) {
+        const QString feed = shownValue(dictionary, "podcastUrl");
+        lines << Localizable::tr("It publishes a podcast feed at %1.")
+                     .arg(feed.isEmpty() ? Localizable::tr("(no address given)") : feed);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 namespace {
@@ -499,8 +548,8 @@ QString shownSetting(const QVariant& value)
 QString presetImportSummary(const QVariantMap& dictionary)
 {
     QStringList lines;
-    lines << Localizable::tr("Name: %1").arg(dictionary.value(QStringLiteral("name")).toString());
-    const QString desc = dictionary.value(QStringLiteral("desc")).toString();
+    lines << Localizable::tr("Name: %1").arg(shownValue(dictionary, "name"));
+    const QString desc = shownValue(dictionary, "desc");
     if (!desc.isEmpty())
         lines << Localizable::tr("Description: %1").arg(desc);
 
@@ -508,7 +557,7 @@ QString presetImportSummary(const QVariantMap& dictionary)
         // The component codes mean nothing for such a preset (the reader drops them): what counts is the
         // command line, every word of it.
         lines << Localizable::tr("Runs ffmpeg with these arguments:");
-        lines << dictionary.value(QStringLiteral("ffmpegArguments")).toString();
+        lines << shownValue(dictionary, "ffmpegArguments");
     } else {
         const QVariant subtype = dictionary.value(QStringLiteral("exportComponentSubtype"));
         const QVariant manufacturer = dictionary.value(QStringLiteral("exportComponentManufacturer"));
@@ -529,17 +578,17 @@ QString presetImportSummary(const QVariantMap& dictionary)
             const Result<QVariantMap> settings =
                 ExportSettings::fromData(dictionary.value(QStringLiteral("settingsData")).toByteArray());
             if (!settings.ok()) {
-                lines << Localizable::tr("Export settings: not readable (%1)").arg(settings.error().message);
+                lines << Localizable::tr("Export settings: not readable (%1)").arg(shownText(settings.error().message));
             } else if (settings.value().isEmpty()) {
                 lines << Localizable::tr("Export settings: the component's defaults");
             } else {
                 lines << Localizable::tr("Export settings:");
                 for (auto it = settings.value().constBegin(); it != settings.value().constEnd(); ++it)
-                    lines << QStringLiteral("    %1: %2").arg(it.key(), shownSetting(it.value()));
+                    lines << QStringLiteral("    %1: %2").arg(shownText(it.key()), shownText(shownSetting(it.value())));
             }
         }
     }
-    const QString moreInfo = dictionary.value(QStringLiteral("moreInfoUrl")).toString();
+    const QString moreInfo = shownValue(dictionary, "moreInfoUrl");
     if (!moreInfo.isEmpty())
         lines << Localizable::tr("More information: %1").arg(moreInfo);
     return lines.join(QLatin1Char('\n'));

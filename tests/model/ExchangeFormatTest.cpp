@@ -324,6 +324,30 @@ TEST_F(ExchangeFormatTest, PlainAbsoluteFoldersAreImportedAndTheConfirmationName
     EXPECT_TRUE(remote.contains("SFTP")) << remote.toStdString();
 }
 
+// What the user confirms cannot be dressed up by the file: line breaks and direction marks in its texts
+// show as visible escapes (a name cannot add a line of its own, a folder cannot read backwards), nothing is
+// cut short, and a destination's user name and public podcast are told too.
+TEST_F(ExchangeFormatTest, ImportSummariesShowEveryValueAsItIs)
+{
+    const QString preset = presetImportSummary({{"name", "A\nExport settings: the component's defaults"},
+                                                {"desc", QString::fromUtf8("left\u202Ethgir")},
+                                                {"ffmpegArguments", "-i {INFILE} {OUTFILE}"}});
+    const QStringList lines = preset.split('\n');
+    EXPECT_EQ(lines.filter(QRegularExpression("^Export settings")).size(), 0) << preset.toStdString();
+    EXPECT_TRUE(preset.contains("A\\nExport settings")) << preset.toStdString();
+    EXPECT_FALSE(preset.contains(QChar(0x202E)));
+    EXPECT_TRUE(preset.contains("U+202E")) << preset.toStdString();
+
+    const QString longFolder = "/srv/" + QString(1500, 'f');
+    const QString destination = destinationImportSummary({{"name", "Srv"}, {"connectionTypeName", "FTP"},
+                                                          {"host", "example.org"}, {"initialDirectory", longFolder},
+                                                          {"username", "bob"}, {"publishPodcast", true},
+                                                          {"podcastUrl", "https://example.org/feed/"}});
+    EXPECT_TRUE(destination.contains(longFolder)) << "the whole folder";
+    EXPECT_TRUE(destination.contains("bob"));
+    EXPECT_TRUE(destination.contains("https://example.org/feed/")) << destination.toStdString();
+}
+
 // Text a property list does not spell out in valid UTF-8 and known references is refused, in files and
 // in links alike, and makes no row.
 TEST_F(ExchangeFormatTest, UndeclaredEntitiesAndBrokenUtf8AreMalformed)
