@@ -100,6 +100,14 @@ TEST_F(PreferencesLogicTest, DefaultDestinationIsStoredLikeThePresetButAGoneRowS
     deleteAndSave(mine);
     EXPECT_EQ(defaultDestination(*d), nullptr);
 
+    // A user's copy keeps the identifier of the row it was copied from; it is still chosen by its name.
+    Destination* beside = destination("sameassource")->duplicate();
+    ASSERT_NE(beside, nullptr);
+    beside->setName(QStringLiteral("Beside the source, mine"));
+    setDefaultDestination(beside, defaults());
+    EXPECT_EQ(str(storedOnDisk(kDefaultDestinationIdentifierKey)), "custom");
+    EXPECT_EQ(defaultDestination(*d), beside);
+
     setDefaultDestination(nullptr, defaults());
     EXPECT_EQ(str(storedOnDisk(kDefaultDestinationIdentifierKey)), "moviesfolder");
     EXPECT_EQ(defaultDestination(*d), movies);

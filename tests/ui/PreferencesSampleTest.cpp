@@ -101,6 +101,10 @@ TEST_F(PreferencesSampleTest, OnlyInstalledFamiliesCountAsFonts)
         SCOPED_TRACE(c.family);
         EXPECT_EQ(isInstalledFontFamily(QString::fromUtf8(c.family)), c.installed);
     }
+    // Every name the font list offers is one (a family two foundries make is listed as "Family [Foundry]").
+    EXPECT_TRUE(isInstalledFontFamily(QStringLiteral("DejaVu Sans [SomeFoundry]")));
+    for (const QString& family : QFontDatabase::families())
+        EXPECT_TRUE(isInstalledFontFamily(family)) << family.toStdString();
 
     SubtitleAppearance missing = redText();
     missing.fontFamily = QStringLiteral("Tavlora Missing Sans 7");

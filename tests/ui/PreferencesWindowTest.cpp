@@ -220,8 +220,10 @@ TEST_F(PreferencesWindowTest, ControlsShowTheSettingsEachTimeTheWindowShows)
     defaults().setObject(QStringLiteral("DejaVu Serif"), kSubtitleFontKey);
     defaults().setObject(QStringLiteral("#40102030"), kSubtitlePlateColorKey);
     defaults().setObject(QStringLiteral("/srv/library"), QStringLiteral("mediaLibraryFolder"));
+    defaults().setBool(false, kSubtitlePlateKey);
     showPrefs(1);
     EXPECT_FALSE(find<QCheckBox>("playSoundWhenDoneCheckBox")->isChecked());
+    EXPECT_FALSE(find<ColorWell>("subtitlePlateColorWell")->isEnabled()) << "no plate, no plate colour to choose";
     EXPECT_EQ(find<QComboBox>("subtitleAlignmentPopUp")->currentIndex(), 2);
     EXPECT_EQ(str(find<QComboBox>("subtitleFontPopUp")->currentText()), "DejaVu Serif");
     EXPECT_EQ(find<ColorWell>("subtitlePlateColorWell")->color(), QColor(0x10, 0x20, 0x30, 0x40));

@@ -46,12 +46,15 @@ Destination* defaultDestination(AppDelegate& delegate)
 
 namespace {
 
-void storeDefaultRow(const QString& identifier, const QString& name, bool isNull, const QString& fallback,
-                     const QString& identifierKey, const QString& nameKey, UserDefaults& defaults)
+// A user's row is stored by its name: it may have no identifier, or (a copy) the identifier of the
+// built-in row it was copied from, which would find that row instead.
+void storeDefaultRow(const QString& identifier, const QString& name, bool builtin, bool isNull,
+                     const QString& fallback, const QString& identifierKey, const QString& nameKey,
+                     UserDefaults& defaults)
 {
     QString stored = fallback;
     if (!isNull)
-        stored = identifier.isEmpty() ? kCustomIdentifier : identifier;
+        stored = identifier.isEmpty() || !builtin ? kCustomIdentifier : identifier;
     defaults.setObject(stored, identifierKey);
     defaults.setObject(isNull ? QString() : name, nameKey);
     defaults.synchronize();
@@ -61,14 +64,16 @@ void storeDefaultRow(const QString& identifier, const QString& name, bool isNull
 
 void setDefaultPreset(const Preset* preset, UserDefaults& defaults)
 {
-    storeDefaultRow(preset ? preset->identifier() : QString(), preset ? preset->name() : QString(), !preset,
+    storeDefaultRow(preset ? preset->identifier() : QString(), preset ? preset->name() : QString(),
+                    preset && preset->isBuiltin(), !preset,
                     kFallbackPresetIdentifier, kDefaultPresetIdentifierKey, kDefaultPresetNameKey, defaults);
 }
 
 void setDefaultDestination(const Destination* destination, UserDefaults& defaults)
 {
     storeDefaultRow(destination ? destination->identifier() : QString(),
-                    destination ? destination->name() : QString(), !destination, kFallbackDestinationIdentifier,
+                    destination ? destination->name() : QString(), destination && destination->isBuiltin(),
+                    !destination, kFallbackDestinationIdentifier,
                     kDefaultDestinationIdentifierKey, kDefaultDestinationNameKey, defaults);
 }
 

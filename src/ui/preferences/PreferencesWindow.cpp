@@ -656,6 +656,8 @@ QWidget* PreferencesWindow::makeSubtitlesPane()
     plate->setToolTip(QT_TRANSLATE_NOOP("Preferences", "Without a plate, the text gets an outline shadow"));
     bind(plate, kSubtitlePlateKey, rerender);
     connect(plate, &QCheckBox::toggled, plateColor, &QWidget::setEnabled);
+    // Also as the settings are read (setting the box to what it shows already toggles nothing).
+    m_readers.push_back([plate, plateColor] { plateColor->setEnabled(plate->isChecked()); });
     auto* plateRow = new QHBoxLayout;
     plateRow->addWidget(plate);
     plateRow->addWidget(plateColor);

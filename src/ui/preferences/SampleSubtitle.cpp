@@ -43,19 +43,25 @@ void drawTextShadow(QPainter& p, const QFont& font, const QString& text, QPointF
 
 } // namespace
 
+namespace {
+// A family that two foundries make is listed once for each, as "Family [Foundry]"; the font list offers
+// such names, and the renderer takes them.
+QString withoutFoundry(QString family)
+{
+    if (const qsizetype foundry = family.indexOf(QLatin1String(" [")); foundry > 0 && family.endsWith(QLatin1Char(']')))
+        family.truncate(foundry);
+    return family;
+}
+} // namespace
+
 bool isInstalledFontFamily(const QString& family)
 {
-    const QString wanted = family.trimmed();
+    const QString wanted = withoutFoundry(family.trimmed());
     if (wanted.isEmpty())
         return false;
-    for (QString installed : QFontDatabase::families()) {
-        // A family that two foundries make is listed once for each, as "Family [Foundry]".
-        if (const qsizetype foundry = installed.indexOf(QLatin1String(" ["));
-            foundry > 0 && installed.endsWith(QLatin1Char(']')))
-            installed.truncate(foundry);
-        if (installed.compare(wanted, Qt::CaseInsensitive) == 0)
+    for (const QString& installed : QFontDatabase::families())
+        if (withoutFoundry(installed).compare(wanted, Qt::CaseInsensitive) == 0)
             return true;
-    }
     return false;
 }
 
