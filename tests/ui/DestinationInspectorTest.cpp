@@ -271,6 +271,29 @@ TEST_F(DestinationInspectorTest, TheTypePopUpAndTheFolderChooserChangeTheDestina
     EXPECT_EQ(dest->initialDirectory(), root.filePath(QStringLiteral("Exports")));
 }
 
+// Scrolling the inspector with the wheel passes pop-ups under the pointer: a pop-up without the focus lets
+// the wheel scroll on instead of changing the destination (whose port would follow a new type).
+TEST_F(DestinationInspectorTest, TheWheelDoesNotChangeAPopUpWithoutTheFocus)
+{
+    Destination* dest = userDestination("Server", "FTP");
+    dest->setPort(QStringLiteral("2121"));
+    dest->setValueForKey(QStringLiteral("fr"), QStringLiteral("podcastLanguage"));
+    show(dest);
+    const auto wheel = [](QWidget* target) {
+        QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    for (QComboBox* popUp : {inspector->typePopUp(), inspector->podcastForm()->languagePopUp()}) {
+        popUp->clearFocus();
+        wheel(popUp);
+        wheel(popUp);
+    }
+    EXPECT_EQ(dest->destinationTypeName(), QStringLiteral("FTP"));
+    EXPECT_EQ(dest->port(), QStringLiteral("2121"));
+    EXPECT_EQ(dest->podcastLanguage(), QStringLiteral("fr"));
+}
+
 TEST_F(DestinationInspectorTest, BuiltInRowsKeepTheirNameTypeAndFolder)
 {
     Destination* desktop = destination("desktop");

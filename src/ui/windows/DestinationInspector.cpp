@@ -9,6 +9,7 @@
 #include "ui/images/NamedImages.h"
 #include "ui/main/CredentialsSheet.h"
 #include "ui/sheets/PodcastSheets.h"
+#include "ui/views/WheelGuard.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -204,6 +205,9 @@ DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* paren
     connect(m_name, &QLineEdit::editingFinished, this, &DestinationInspector::commitName);
     connect(m_desc, &QLineEdit::editingFinished, this, &DestinationInspector::commitDesc);
     connect(m_type, qOverload<int>(&QComboBox::activated), this, &DestinationInspector::chooseType);
+    // The inspector scrolls: its pop-ups take the wheel only once the user is in them.
+    for (QWidget* popUp : std::initializer_list<QWidget*>{m_type, m_podcast->languagePopUp(), m_podcast->categoryPopUp()})
+        guardWheel(popUp);
     m_identity->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
     m_identity->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_identity->addRow(Texts::tr("Name:"), m_name);
