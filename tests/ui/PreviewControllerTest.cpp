@@ -224,6 +224,14 @@ TEST_F(PreviewControllerTest, TheSyncToolMovesTheEnabledTrackAndGivesThePreviewI
     EXPECT_FALSE(window->isSyncToolShowing());
     EXPECT_EQ(page->width(), width);
 
+    // Toggled twice while the window is hidden (another desktop, minimised), it stays off.
+    window->hide();
+    window->toggleSyncSubtitlesTool();
+    window->toggleSyncSubtitlesTool();
+    window->show();
+    test::turnEventLoop(5);
+    EXPECT_FALSE(window->isSyncToolShowing());
+
     // Shown again, it goes with the preview.
     window->toggleSyncSubtitlesTool();
     EXPECT_TRUE(window->isSyncToolShowing());

@@ -845,13 +845,14 @@ void MainWindow::manageMetadata()
 
 void MainWindow::toggleSyncSubtitlesTool()
 {
-    m_syncToolWanted = !m_syncTool->isVisible();
+    // By what was asked, not by what shows: a hidden window shows nothing.
+    m_syncToolWanted = !m_syncToolWanted;
     m_syncTool->setVisible(m_syncToolWanted && isPreviewShowing());
 }
 
 bool MainWindow::isSyncToolShowing() const
 {
-    return m_syncTool->isVisible();
+    return m_syncToolWanted && isPreviewShowing();
 }
 
 void MainWindow::tellAFriend()
