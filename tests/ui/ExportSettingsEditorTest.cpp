@@ -348,7 +348,7 @@ TEST(ExportSettingsEditorTest, OKRefusesBadValuesBesideTheirFieldAndStaysOpen)
              field<QGroupBox>(e, "audioGroup")->setChecked(false);
          },
          {{"", 0}}},
-        {"a stored value of the wrong type", {{kChannels, "two"}}, mp4, [](auto&) {}, {{kChannels, 0}}},
+        {"a stored value out of range, shown as it is", {{kChannels, 12}}, mp4, [](auto&) {}, {{kChannels, 0}}},
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,6 +375,49 @@ TEST(ExportSettingsEditorTest, OKRefusesBadValuesBesideTheirFieldAndStaysOpen)
         EXPECT_EQ(session.answers, 1);
         EXPECT_FALSE(session.answer.has_value());
         EXPECT_TRUE(session.editor.isNull()) << "the sheet deletes itself";
+    }
+}
+
+// Imported presets can carry values of the wrong type. One the sheet shows as something valid is
+// answered as shown; one whose field is hidden or off is dropped, so the component's default applies.
+// Either way OK closes, and the other keys come back as they were.
+TEST(ExportSettingsEditorTest, StoredValuesOfTheWrongTypeAreAnsweredAsShownOrDropped)
+{
+    const QVariantMap mp4 = mpeg4Defaults();
+    const QVariantMap x264 = {{kVideoCodec, "libx264"}};
+    struct Case {
+        const char* name;
+        QVariantMap start;
+        QVariantMap defaults;
+        QVariantMap answer;
+    };
+    const Case cases[] = {
+        {"a profile for a codec that takes none", {{kVideoCodec, "mpeg4"}, {kProfile, 5}, {"vendorNote", "x"}}, mp4,
+         {{kVideoCodec, "mpeg4"}, {"vendorNote", "x"}}},
+        {"a level for a codec that takes none", {{kVideoCodec, "mpeg4"}, {kLevel, 3.1}}, mp4, {{kVideoCodec, "mpeg4"}}},
+        {"two passes for a codec that takes none", {{kVideoCodec, "libx265"}, {kTwoPass, 1}}, mp4,
+         {{kVideoCodec, "libx265"}}},
+        {"a sound bit rate for PCM", {{kAudioBitRate, "lots"}, {kChannels, 2}}, waveDefaults(), {{kChannels, 2}}},
+        {"a picture key with the video off", {{kVideoEnabled, false}, {kWidth, "wide"}}, mp4, {{kVideoEnabled, false}}},
+        {"two passes shown checked", {{kVideoCodec, "libx264"}, {kTwoPass, "yes"}}, mp4,
+         {{kVideoCodec, "libx264"}, {kTwoPass, true}}},
+        {"channels shown as the source's", {{kChannels, "two"}, {kWidth, 320}}, mp4, {{kChannels, 0}, {kWidth, 320}}},
+        {"a sample rate shown as 44.1 kHz", {{kSampleRate, "44100"}}, mp4, {{kSampleRate, 44100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Error error;
+        ASSERT_FALSE(ExportSettings::validate(c.start, &error)) << "the case needs a bad value";
+        Session session(request(c.start, c.defaults));
+        ASSERT_TRUE(session.editor);
+        EXPECT_EQ(session.editor->settings(), c.answer) << show(session.editor->settings());
+        const QStringList refused = session.editor->problems().values();
+        const bool closed = session.ok();
+        EXPECT_TRUE(closed) << str(refused.join(" / "));
+        if (!closed || !session.answer)
+            continue;
+        EXPECT_EQ(*session.answer, c.answer) << show(*session.answer);
+        EXPECT_TRUE(ExportSettings::validate(*session.answer, &error)) << str(error.message);
     }
 }
 

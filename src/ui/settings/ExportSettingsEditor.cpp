@@ -778,14 +778,26 @@ QVariantMap ExportSettingsEditor::fieldValues(QMap<QString, QString>* problems) 
 QVariantMap ExportSettingsEditor::settings() const
 {
     QVariantMap out = m_original;
-    QMap<QString, QString> ignored;
-    const QVariantMap now = fieldValues(&ignored);
+    QMap<QString, QString> unreadable;
+    const QVariantMap now = fieldValues(&unreadable);
     for (auto it = now.begin(); it != now.end(); ++it) {
         // A field that shows what was loaded was not set by the user: the dictionary keeps its own value
         // for it, or its absence.
         const auto loaded = m_loaded.constFind(it.key());
         if (loaded == m_loaded.constEnd() || loaded.value() != it.value())
             out.insert(it.key(), it.value());
+    }
+    // A stored value of the wrong type (imported settings are read, not checked) would keep OK refused
+    // with nothing the user can change: its field shows something valid in its place, or is hidden.
+    // What the field shows replaces it; without a field in use the key goes, and the component's
+    // default applies. A field whose text cannot be read keeps it, and OK says so beside that field.
+    for (auto it = m_original.begin(); it != m_original.end(); ++it) {
+        if (ExportSettings::validate(QVariantMap{{it.key(), it.value()}}, nullptr))
+            continue;
+        if (now.contains(it.key()))
+            out.insert(it.key(), now.value(it.key()));
+        else if (!unreadable.contains(it.key()))
+            out.remove(it.key());
     }
     return out;
 }
@@ -800,10 +812,13 @@ QMap<QString, QString> ExportSettingsEditor::problems() const
     Error error;
     if (ExportSettings::validate(s, &error))
         return found;
-    // The message names the key; find it to put the message beside its field.
+    // The message names the key; find it to put the message beside its field, or under the fields when
+    // that field is hidden.
     for (auto it = s.begin(); it != s.end(); ++it) {
         if (!ExportSettings::validate(QVariantMap{{it.key(), it.value()}}, nullptr)) {
-            found.insert(m_messages.contains(it.key()) ? it.key() : QString(), error.message);
+            const QLabel* label = m_messages.value(it.key());
+            const bool shown = label && label->parentWidget()->isVisibleTo(this);
+            found.insert(shown ? it.key() : QString(), error.message);
             return found;
         }
     }

@@ -52,7 +52,9 @@ public:
     explicit ExportSettingsEditor(const UserInterface::ExportSettingsRequest& request, QWidget* parent = nullptr);
 
     // What OK would answer now: the loaded dictionary with the changed fields written over it. A field
-    // whose text cannot be read counts as unchanged here (OK refuses it).
+    // whose text cannot be read counts as unchanged here (OK refuses it). A loaded value of the wrong
+    // type counts as changed: its field's value replaces it, or, with that field not in use, it is left
+    // out.
     QVariantMap settings() const;
     // Shows a dictionary (over the component's defaults) and starts the edit afresh from it.
     void setSettings(const QVariantMap& settings);
