@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 
 #include <functional>
@@ -59,13 +60,22 @@ QString folderProblem(const QString& folder)
     if (!info.isDir())
         return Localizable::tr("%1 is not a folder.").arg(QDir::toNativeSeparators(folder));
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".tavlora-test-XXXXXX")));
-    probe.setAutoRemove(false);
-    if (!probe.open() || probe.write("Tavlora", 7) != 7 || !probe.flush())
+    probe.setAutoRemove(false); // removed by hand, so that a file that stays can be told
+    if (!probe.open())
         return Localizable::tr("Tavlora cannot create files in the folder %1: %2")
             .arg(QDir::toNativeSeparators(folder), probe.errorString());
+    // Where the file system allows it, Qt makes the file without a name and links it into the folder
+    // when the name is first asked for: asking now proves a named file can be made, as a movie needs,
+    // and from here on the file is removed whatever happens, a full disk or quota included.
     const QString path = probe.fileName();
+    const bool written = probe.write("Tavlora", 7) == 7 && probe.flush();
+    const QString writeProblem = probe.errorString();
     probe.close();
-    if (!QFile::remove(path))
+    const bool removed = QFile::remove(path);
+    if (!written)
+        return Localizable::tr("Tavlora cannot create files in the folder %1: %2")
+            .arg(QDir::toNativeSeparators(folder), writeProblem);
+    if (!removed)
         return Localizable::tr("Tavlora could create a file in the folder %1 but not remove it again.")
             .arg(QDir::toNativeSeparators(folder));
     return {};
@@ -110,7 +120,11 @@ void checkRemoteFolder(const net::RemoteServer& server, const net::RemoteTrust& 
     case net::RemoteProtocol::SecureWebDav:
         break;
     }
-    const QString probe = net::remotePathInFolder(folder, QStringLiteral(".tavlora-connection-test"));
+    // Its name has no leading dot: many servers refuse dot-files to everyone (403), which would read as
+    // a refused login.
+    const QString probe = net::remotePathInFolder(folder, QStringLiteral("tavlora-connection-test-%1")
+                                                              .arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                   QLatin1Char('0')));
     QPointer<ConnectionCheck> alive(check);
     check->transfer = net::FileTransferClient::exists(
         server, trust, probe, options, [alive, server, trust, asFolder, done](Result<bool> signedIn) {

@@ -9,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/medialibrary/MediaLibrary.h"
 #include "LocalFileServers.h"
+#include "LocalHttpServer.h"
 #include "ProgramFolders.h"
 #include "TestSupport.h"
 
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tavlora;
@@ -28,6 +31,31 @@ using test::waitUntil;
 namespace {
 
 const QString kWrongPassword = QStringLiteral("Wr0ng-Pa55-never-shown");
+
+// While it lives, no file of this process may grow past zero bytes, as on a full disk or quota: writes
+// fail with EFBIG (SIGXFSZ is ignored, so they do not end the test). Both are restored at its end.
+class NoRoomToWrite {
+public:
+    NoRoomToWrite()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = m_limit;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomToWrite()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_limit);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    NoRoomToWrite(const NoRoomToWrite&) = delete;
+    NoRoomToWrite& operator=(const NoRoomToWrite&) = delete;
+
+private:
+    rlimit m_limit{};
+    void (*m_handler)(int) = SIG_DFL;
+};
 
 class ConnectionTest : public testing::Test {
 protected:
@@ -145,6 +173,19 @@ TEST_F(ConnectionTest, AFolderPassesOnlyWhenAFileCanBeMadeInIt)
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// A full disk or quota: the test file is made but cannot be written. The outcome says so, and the
+// file does not stay behind in the user's folder.
+TEST_F(ConnectionTest, AFolderThatTakesNoBytesFailsAndKeepsNoTestFile)
+{
+    const QString full = root.filePath(QStringLiteral("full"));
+    QDir().mkpath(full);
+    {
+        const NoRoomToWrite noRoom;
+        expectOutcome(destination(QStringLiteral("File"), full), false, full);
+    }
+    EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
 TEST_F(ConnectionTest, AnFtpServerIsSignedInToWithTheStoredPassword)
 {
     test::LocalFtpServer ftp;
@@ -189,6 +230,29 @@ TEST_F(ConnectionTest, WebDavAndSftpServersAreCheckedLikeTheirUploads)
     expectOutcome(server(QStringLiteral("SFTP"), sftp, QString(), sftp.root() + QStringLiteral("/cast")), true);
     expectOutcome(server(QStringLiteral("SFTP"), sftp, QString(), sftp.root() + QStringLiteral("/missing")), false,
                   QStringLiteral("/missing"));
+}
+
+// Many WebDAV servers refuse every name that starts with a dot (403), which reads as a refused login.
+TEST_F(ConnectionTest, AWebDavServerThatRefusesDotFilesStillPasses)
+{
+    test::LocalHttpServer dav;
+    ASSERT_TRUE(dav.start());
+    dav.setFallback([](const test::RecordedRequest& r) {
+        test::HttpAnswer answer;
+        answer.contentType = "text/plain";
+        if (r.path().contains("/."))
+            answer.status = 403;
+        else if (r.path() != "/cast/" && r.path() != "/cast")
+            answer.status = 404;
+        return answer;
+    });
+    Destination* dest = destination(QStringLiteral("WebDAV"), QStringLiteral("/cast"));
+    dest->setHost(QStringLiteral("127.0.0.1"));
+    dest->setPort(dav.baseUrl().section(QLatin1Char(':'), -1));
+    dest->setUsername(QStringLiteral("someone"));
+    dest->setPassword(QStringLiteral("secret"));
+    expectOutcome(dest, true);
+    EXPECT_EQ(dav.requests().size(), 2) << "a file in the folder, then the folder";
 }
 
 TEST_F(ConnectionTest, DestinationsWithoutAFolderOfTheirOwnSayWhatTheyChecked)
