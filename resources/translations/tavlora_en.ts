@@ -32,7 +32,7 @@
 <context>
     <name>AddDestinationSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/AddDestinationSheet.cpp" line="+31"/>
+        <location filename="../../src/ui/sheets/AddDestinationSheet.cpp" line="+30"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -71,12 +71,12 @@
 <context>
     <name>ConnectionTestSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/ConnectionTestSheet.cpp" line="+34"/>
+        <location filename="../../src/ui/sheets/ConnectionTestSheet.cpp" line="+33"/>
         <source>Testing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+9"/>
         <source>Test Connection</source>
         <translation type="unfinished"></translation>
     </message>
@@ -254,7 +254,7 @@
 <context>
     <name>DestinationInspector</name>
     <message>
-        <location filename="../../src/ui/windows/DestinationInspector.cpp" line="+146"/>
+        <location filename="../../src/ui/windows/DestinationInspector.cpp" line="+138"/>
         <source>Location</source>
         <translation type="unfinished"></translation>
     </message>
@@ -309,7 +309,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+10"/>
         <source>Name:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -581,7 +581,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/settings/ExportSettingsEditor.cpp" line="+152"/>
+        <location filename="../../src/ui/settings/ExportSettingsEditor.cpp" line="+151"/>
         <source>Export Settings</source>
         <translation type="unfinished"></translation>
     </message>
@@ -969,7 +969,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+74"/>
         <source>Only QuickTime and MPEG-4 files can start with their header.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1098,7 +1098,7 @@
 <context>
     <name>ImportConfirmSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+73"/>
+        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+72"/>
         <source>Import the preset “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1368,24 +1368,24 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/CatalogueSeeder.cpp" line="+213"/>
-        <location line="+159"/>
+        <location filename="../../src/model/CatalogueSeeder.cpp" line="+212"/>
+        <location line="+153"/>
         <source>Built-in</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-159"/>
+        <location line="-153"/>
         <source>Default destinations</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+5"/>
-        <location line="+155"/>
+        <location line="+149"/>
         <source>Custom</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-155"/>
+        <location line="-149"/>
         <source>Your custom Destinations</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1440,7 +1440,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+193"/>
+        <location line="+187"/>
         <location filename="../../src/ui/transformers/ValueTransformers.cpp" line="+31"/>
         <source> Guess</source>
         <translation type="unfinished"></translation>
@@ -1540,35 +1540,35 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="-180"/>
-        <location line="+205"/>
+        <location line="+210"/>
         <source>%1 could not be uploaded and has been moved to the Tavlora folder in your Movies folder.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-199"/>
+        <location line="-204"/>
         <source>The password for %1 is sent unencrypted over plain HTTP; choose Secure WebDAV to protect it.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+49"/>
-        <location line="+140"/>
+        <location line="+145"/>
         <location filename="../../src/app/AppDelegatePodcast.cpp" line="+260"/>
         <source>%1 could not be uploaded. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-93"/>
+        <location line="-98"/>
         <source>Uploaded: %1%, Speed: %2, Remaining: %3.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+51"/>
-        <location line="+46"/>
+        <location line="+51"/>
         <source>%1 was uploaded, but the podcast feed could not be. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-25"/>
+        <location line="-30"/>
         <location filename="../../src/app/AppDelegateYouTube.cpp" line="-3"/>
         <source>%1 was successfully uploaded to %2.</source>
         <translation type="unfinished"></translation>
@@ -1579,7 +1579,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateConnectionTest.cpp" line="+55"/>
+        <location filename="../../src/app/AppDelegateConnectionTest.cpp" line="+56"/>
         <source>The destination names no folder.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1595,22 +1595,22 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+4"/>
+        <location line="+11"/>
         <source>Tavlora cannot create files in the folder %1: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+3"/>
         <source>Tavlora could create a file in the folder %1 but not remove it again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+9"/>
         <location filename="../../src/app/AppDelegateDelivery.cpp" line="+15"/>
         <source>Wrong username/password!</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+98"/>
+        <location filename="../../src/app/AppDelegateConnectionTest.cpp" line="+103"/>
         <source>Tavlora is not signed in to YouTube yet. Sign in with the destination&apos;s YouTube account, or with the first upload.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1630,7 +1630,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateDelivery.cpp" line="+39"/>
+        <location filename="../../src/app/AppDelegateDelivery.cpp" line="+44"/>
         <source>Testing Destination...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1653,7 +1653,7 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+0"/>
         <location line="+8"/>
-        <location filename="../../src/ui/main/WidgetInterface.cpp" line="+69"/>
+        <location filename="../../src/ui/main/WidgetInterface.cpp" line="+60"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1708,7 +1708,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+35"/>
         <source>Subtitles cannot be burned in here.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1852,7 +1852,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/MediaItem.cpp" line="+646"/>
+        <location filename="../../src/model/MediaItem.cpp" line="+651"/>
         <source>Waiting...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1867,12 +1867,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+660"/>
+        <location line="+657"/>
         <source>The recommendation mail could not be started.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/WidgetInterface.cpp" line="+14"/>
+        <location filename="../../src/ui/main/WidgetInterface.cpp" line="+23"/>
         <source>Don&apos;t quit</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1882,7 +1882,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+37"/>
         <source>Add Movies</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1903,7 +1903,7 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+200"/>
-        <location filename="../../src/model/Preset.cpp" line="+172"/>
+        <location filename="../../src/model/Preset.cpp" line="+174"/>
         <source>%1 copy</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1932,22 +1932,42 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+115"/>
+        <location line="+148"/>
         <source>(none chosen)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>&quot;%1&quot; saves exported movies into the folder %2.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>&quot;%1&quot; uploads exported movies by %2 to %3, into the folder %4.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location line="+4"/>
+        <source>It signs in as %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>The uploaded movies are found at %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>It publishes a podcast feed at %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>(no address given)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+22"/>
         <source>yes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2013,12 +2033,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+67"/>
         <source>Imported Preset</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+27"/>
         <source>Imported Destination</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2081,7 +2101,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/platform/desktop/Desktop.cpp" line="+131"/>
+        <location filename="../../src/platform/desktop/Desktop.cpp" line="+136"/>
         <source>The file to attach, %1, does not exist.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2186,7 +2206,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/items/MediaItemCollectionViewItem.cpp" line="+413"/>
+        <location filename="../../src/ui/items/MediaItemCollectionViewItem.cpp" line="+396"/>
         <source>No Artwork</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2293,18 +2313,18 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegatePresets.cpp" line="+36"/>
+        <location filename="../../src/app/AppDelegatePresets.cpp" line="+33"/>
         <source>Could not open Export Component</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+7"/>
         <location filename="../../src/ui/windows/DestinationsWindow.cpp" line="+20"/>
         <source>Untitled</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+37"/>
         <source>The export settings could not be used</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2335,7 +2355,7 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+7"/>
-        <location line="+39"/>
+        <location line="+48"/>
         <source>The export component of the preset &quot;%1&quot; is not available.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2365,7 +2385,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location filename="../../src/model/ExchangeFormat.cpp" line="-61"/>
         <source>The connection type &quot;%1&quot; is not known.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2521,7 +2541,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/MainWindow.cpp" line="-735"/>
+        <location filename="../../src/ui/main/MainWindow.cpp" line="-732"/>
         <source>Panes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2536,7 +2556,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+51"/>
+        <location line="+47"/>
         <source>Export queue</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2811,7 +2831,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/items/MetadataPane.cpp" line="+35"/>
+        <location filename="../../src/ui/items/MetadataTable.h" line="+29"/>
         <source>Movie</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2831,7 +2851,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+61"/>
+        <location filename="../../src/ui/items/MetadataPane.cpp" line="+92"/>
         <source>Drop or paste a picture to use it as the artwork</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2876,7 +2896,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/items/PodcastPane.cpp" line="+62"/>
+        <location filename="../../src/ui/items/PodcastPane.cpp" line="+44"/>
         <source>Set Up Podcast…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3020,7 +3040,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/menus/PopUpMenus.cpp" line="+428"/>
+        <location filename="../../src/ui/menus/PopUpMenus.cpp" line="+422"/>
         <source>No Preset</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3055,7 +3075,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+381"/>
+        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+380"/>
         <source>No Lines</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3073,27 +3093,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>MetadataSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/MetadataSheet.cpp" line="+38"/>
-        <source>Movie</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>TV Show</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>Music Video</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>YouTube</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <location line="+42"/>
+        <location filename="../../src/ui/sheets/MetadataSheet.cpp" line="+76"/>
         <source>Untitled</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3109,12 +3109,11 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+3"/>
-        <location line="+39"/>
         <source>Metadata</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-34"/>
+        <location line="+5"/>
         <source>Metadata of “%1”</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3134,7 +3133,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+16"/>
         <source>Drop or paste a picture to use it as the artwork</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3142,7 +3141,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>NewPresetSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/NewPresetSheet.cpp" line="+36"/>
+        <location filename="../../src/ui/sheets/NewPresetSheet.cpp" line="+35"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3191,7 +3190,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>PodcastSheets</name>
     <message>
-        <location filename="../../src/ui/sheets/PodcastSheets.cpp" line="+176"/>
+        <location filename="../../src/ui/sheets/PodcastSheets.cpp" line="+167"/>
         <source>Publish a podcast</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3346,7 +3345,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+121"/>
+        <location line="+117"/>
         <source>Podcast of %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3457,7 +3456,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>Preferences</name>
     <message>
-        <location filename="../../src/ui/preferences/PreferencesLogic.cpp" line="+20"/>
+        <location filename="../../src/ui/preferences/PreferencesLogic.cpp" line="+17"/>
         <source>General</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3662,7 +3661,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+9"/>
         <source>Plate:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3747,12 +3746,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+32"/>
+        <location line="+33"/>
         <source>subtitle font is nil</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+2"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3867,7 +3866,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/preferences/SampleSubtitle.cpp" line="+98"/>
+        <location filename="../../src/ui/preferences/SampleSubtitle.cpp" line="+63"/>
         <source>Could not find font %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3885,7 +3884,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>PresetsWindow</name>
     <message>
-        <location filename="../../src/ui/windows/PresetInspector.cpp" line="+64"/>
+        <location filename="../../src/ui/windows/PresetInspector.cpp" line="+61"/>
         <source>Write the arguments on one line, separated by single spaces.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3993,7 +3992,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>SourceListWindow</name>
     <message>
-        <location filename="../../src/ui/windows/SourceListWindow.cpp" line="+184"/>
+        <location filename="../../src/ui/windows/SourceListWindow.cpp" line="+177"/>
         <source>Presets</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4015,12 +4014,12 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+2"/>
         <location line="+94"/>
-        <location line="+214"/>
+        <location line="+212"/>
         <source>Delete</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-307"/>
+        <location line="-305"/>
         <source>Delete the selected row</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4060,7 +4059,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+199"/>
+        <location line="+200"/>
         <source>Delete the preset “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4070,7 +4069,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+1"/>
         <source>Its settings cannot be brought back.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4080,7 +4079,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+40"/>
         <source>The copy could not be made.</source>
         <translation type="unfinished"></translation>
     </message>

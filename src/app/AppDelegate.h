@@ -559,6 +559,9 @@ private:
         return dynamic_cast<T*>(managedObjectForURI(uri));
     }
     void presentPodcastProblem(const QString& text);
+    // The message of a failed transfer to a server, as uploads and the connection test show it: a
+    // refused login says "Wrong username/password!" before the server's own words.
+    static QString serverProblem(const Error& error);
     // The scratch folder, made again when it was removed since launch: always private, since a next
     // launch refuses one that others can open.
     Result<QString> scratchFolder() const;

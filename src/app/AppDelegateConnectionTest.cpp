@@ -60,7 +60,7 @@ QString folderProblem(const QString& folder)
     if (!info.isDir())
         return Localizable::tr("%1 is not a folder.").arg(QDir::toNativeSeparators(folder));
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".tavlora-test-XXXXXX")));
-    probe.setAutoRemove(false); // removed by hand, so that a file that stays can be told
+    probe.setAutoRemove(false); // removed below, where a file that will not go is reported
     if (!probe.open())
         return Localizable::tr("Tavlora cannot create files in the folder %1: %2")
             .arg(QDir::toNativeSeparators(folder), probe.errorString());
@@ -79,14 +79,6 @@ QString folderProblem(const QString& folder)
         return Localizable::tr("Tavlora could create a file in the folder %1 but not remove it again.")
             .arg(QDir::toNativeSeparators(folder));
     return {};
-}
-
-// The message of a failed server check, in the words an upload would use.
-QString serverProblem(const Error& error)
-{
-    if (error.domain == net::kNetErrorDomain && error.code == net::NetLoginDenied)
-        return Localizable::tr("Wrong username/password!") + QLatin1Char(' ') + error.message;
-    return error.message;
 }
 
 // Signs in to the server and asks whether folder is there: true, false, or why the server could not

@@ -484,11 +484,16 @@ void AppDelegate::finishRunningUpload()
     endUpload();
 }
 
+QString AppDelegate::serverProblem(const Error& error)
+{
+    if (error.domain == net::kNetErrorDomain && error.code == net::NetLoginDenied)
+        return Localizable::tr("Wrong username/password!") + QLatin1Char(' ') + error.message;
+    return error.message;
+}
+
 void AppDelegate::uploadFailed(const Error& error)
 {
-    const QString reason = error.domain == net::kNetErrorDomain && error.code == net::NetLoginDenied
-                               ? Localizable::tr("Wrong username/password!") + QLatin1Char(' ') + error.message
-                               : error.message;
+    const QString reason = serverProblem(error);
     qWarning("The upload failed: %s", qUtf8Printable(error.message));
     if (!m_upload.mediaItemURI.isValid()) {
         logErrorMessage(Localizable::tr("%1 could not be uploaded. Error: %2").arg(QFileInfo(m_upload.localPath).fileName(), reason),

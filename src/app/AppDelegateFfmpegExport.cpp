@@ -145,12 +145,7 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
 
     // Subtitles to burn in are drawn first; the renderer's end comes back here for the second pass.
     if (!task->subtitleTracksData().isEmpty() && !task->useSoftSubtitles && !item->subtitles().isEmpty()) {
-        SubtitleObject* chosen = nullptr;
-        for (SubtitleObject* s : item->subtitles())
-            if (s->isEnabled()) {
-                chosen = s;
-                break;
-            }
+        SubtitleObject* chosen = item->enabledSubtitle();
         if (!chosen)
             chosen = item->subtitles().first();
         task->markAsRenderingSubtitles();

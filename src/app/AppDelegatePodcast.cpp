@@ -272,7 +272,7 @@ void AppDelegate::viewEnclosure(const QVariantMap& row)
     // web, so only web addresses are opened.
     const QUrl url =
         QUrl::fromEncoded(row.value(podcast::kRowEnclosureAddress).toString().toUtf8(), QUrl::TolerantMode);
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+    if (desktop::isWebAddress(url))
         desktop::openURL(url);
 }
 

@@ -19,7 +19,6 @@
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieExportComponent.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -29,29 +28,9 @@ namespace tavlora {
 
 namespace {
 
-const QString kCustomIdentifier = QStringLiteral("custom");
-
 QString couldNotOpenComponent()
 {
     return Localizable::tr("Could not open Export Component");
-}
-
-// The group row "custom" of an entity: the parent of everything the user adds. A user's row that merely
-// carries the identifier is no group.
-template <class T>
-T* customGroup(store::ManagedObjectContext* context)
-{
-    if (!context)
-        return nullptr;
-    auto r = context->executeFetchRequest(
-        store::FetchRequest(QLatin1String(T::kEntityName),
-                            store::Predicate::withFormat("identifier == %@ AND builtin == %@", {kCustomIdentifier, true})));
-    if (!r.ok())
-        return nullptr;
-    for (store::ManagedObject* o : r.value())
-        if (T* t = dynamic_cast<T*>(o))
-            return t;
-    return nullptr;
 }
 
 // The name the user typed, without the blanks around it; nothing typed gives "Untitled".
@@ -59,16 +38,6 @@ QString rowName(const QString& typed)
 {
     const QString name = typed.trimmed();
     return name.isEmpty() ? Localizable::tr("Untitled") : name;
-}
-
-// The icon of every preset made here, as PNG bytes; empty when the resource is missing.
-QByteArray presetIconData()
-{
-    const QString path = bundle::pathForResource(QStringLiteral("equalizer_32"), QStringLiteral("png"));
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 // The registered component behind a component row (null for "FFMPEG" and rows the registry lacks).
@@ -175,7 +144,7 @@ void AppDelegate::createPreset(ExportComponent* component, const QString& name)
     }
     store::ManagedObjectContext* context = m_store->managedObjectContext();
     // Asked before the editor opens, so no settings are made only to be dropped.
-    if (!customGroup<Preset>(context)) {
+    if (!Preset::customGroup(context)) {
         ui().showAlert(Localizable::tr("The preset could not be made"),
                        Localizable::tr("The presets have no \"Custom\" group to put it in."));
         return;
@@ -185,7 +154,7 @@ void AppDelegate::createPreset(ExportComponent* component, const QString& name)
     // Makes the row once every question is answered; settings null for an ffmpeg preset.
     auto make = [this, presetName](ExportComponent* c, const std::optional<QByteArray>& settings) {
         store::ManagedObjectContext* ctx = m_store->managedObjectContext();
-        Preset* custom = customGroup<Preset>(ctx);
+        Preset* custom = Preset::customGroup(ctx);
         if (!custom)
             return;
         auto* preset = ctx->insertNewObject<Preset>(QLatin1String(Preset::kEntityName));
@@ -194,7 +163,7 @@ void AppDelegate::createPreset(ExportComponent* component, const QString& name)
         preset->setName(presetName);
         preset->setBuiltin(false);
         preset->setParent(custom);
-        preset->setIconData(presetIconData());
+        preset->setIconData(Preset::defaultIconData());
         if (settings) {
             preset->setValueForKey(*settings, QStringLiteral("settingsData"));
             preset->setValueForKey(c->manufacturer(), QStringLiteral("exportComponentManufacturer"));
@@ -338,7 +307,7 @@ void AppDelegate::addDestination()
 Destination* AppDelegate::addDestinationNamed(const QString& name)
 {
     store::ManagedObjectContext* context = m_store->managedObjectContext();
-    Destination* custom = customGroup<Destination>(context);
+    Destination* custom = Destination::customGroup(context);
     ConnectionType* file = custom ? m_store->fetchConnectionTypeWithName(QStringLiteral("File")) : nullptr;
     // Without the catalogue's group and folder type a row would hang nowhere or lead nowhere.
     if (!custom || !file)
@@ -374,31 +343,10 @@ void AppDelegate::importExchangeDictionary(exchange::Kind kind, const QVariantMa
     const bool isPreset = kind == exchange::Kind::Preset;
     const QString refused = isPreset ? Localizable::tr("The preset could not be imported")
                                      : Localizable::tr("The destination could not be imported");
-    // Every check the readers make, and for presets the settings the exporter would read, before the
-    // user is asked: a confirmation of something that cannot be stored would only mislead.
+    // Every check the readers make, before the user is asked: a confirmation of something that cannot
+    // be stored would only mislead.
     Error error;
-    bool valid = isPreset ? exchange::validatePresetDictionary(dictionary, false, &error)
-                          : exchange::validateDestinationDictionary(dictionary, &error);
-    if (valid && isPreset && dictionary.contains(QStringLiteral("ffmpegArguments")))
-        valid = exchange::validateImportedFfmpegArguments(dictionary.value(QStringLiteral("ffmpegArguments")).toString(),
-                                                          &error);
-    if (valid && isPreset && dictionary.contains(QStringLiteral("settingsData"))) {
-        const Result<QVariantMap> settings =
-            ExportSettings::fromData(dictionary.value(QStringLiteral("settingsData")).toByteArray());
-        if (!settings.ok()) {
-            error = settings.error();
-            valid = false;
-        }
-    }
-    // A server kind this program does not have could only fail once the user has said yes.
-    const QString typeName = dictionary.value(QStringLiteral("connectionTypeName")).toString();
-    if (valid && !isPreset && dictionary.contains(QStringLiteral("connectionTypeName")) &&
-        !m_store->fetchConnectionTypeWithName(typeName)) {
-        error = Error(exchange::kExchangeErrorDomain, exchange::UnknownConnectionType,
-                      Localizable::tr("The connection type \"%1\" is not known.").arg(typeName.left(100)));
-        valid = false;
-    }
-    if (!valid) {
+    if (!exchange::checkImport(kind, dictionary, m_store->managedObjectContext(), &error)) {
         ui().showAlert(refused, error.message);
         return;
     }

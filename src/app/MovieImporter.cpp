@@ -1,7 +1,9 @@
 #include "app/MovieImporter.h"
 
+#include "model/Destination.h"
 #include "model/Log.h"
 #include "model/MediaItem.h"
+#include "model/Preset.h"
 #include "model/StoreStack.h"
 #include "model/TrackObject.h"
 #include "mp4/ZVMP4File.h"
@@ -319,28 +321,69 @@ store::ManagedObject* MovieImporter::fetchByKey(const QString& entity, const QSt
     return r.ok() && !r.value().isEmpty() ? r.value().first() : nullptr;
 }
 
-store::ManagedObject* MovieImporter::defaultObject(const QString& entity, const QString& identifierKey,
-                                                   const QString& nameKey, const QString& fallback)
+store::ManagedObject* MovieImporter::chosenObject(const QString& entity, const QString& identifierKey,
+                                                  const QString& nameKey)
 {
     const QString identifier = defaults().stringForKey(identifierKey);
-    store::ManagedObject* found = nullptr;
-    if (identifier == QLatin1String("custom"))
-        found = fetchByKey(entity, QStringLiteral("name"), defaults().stringForKey(nameKey));
-    else if (!identifier.isEmpty())
-        found = fetchByKey(entity, QStringLiteral("identifier"), identifier);
-    return found ? found : fetchByKey(entity, QStringLiteral("identifier"), fallback);
+    if (identifier == kCustomIdentifier)
+        return fetchByKey(entity, QStringLiteral("name"), defaults().stringForKey(nameKey));
+    if (identifier.isEmpty())
+        return nullptr;
+    return fetchByKey(entity, QStringLiteral("identifier"), identifier);
 }
 
 store::ManagedObject* MovieImporter::defaultPreset()
 {
-    return defaultObject(QStringLiteral("Preset"), QStringLiteral("defaultPresetIdentifier"),
-                         QStringLiteral("defaultPresetName"), QStringLiteral("apple_720p"));
+    store::ManagedObject* chosen =
+        chosenObject(QLatin1String(Preset::kEntityName), kDefaultPresetIdentifierKey, kDefaultPresetNameKey);
+    return chosen ? chosen : fetchByKey(QLatin1String(Preset::kEntityName), QStringLiteral("identifier"),
+                                        kFallbackPresetIdentifier);
 }
 
 store::ManagedObject* MovieImporter::defaultDestination()
 {
-    return defaultObject(QStringLiteral("Destination"), QStringLiteral("defaultDestinationIdentifier"),
-                         QStringLiteral("defaultDestinationName"), QStringLiteral("moviesfolder"));
+    store::ManagedObject* chosen = chosenDefaultDestination();
+    return chosen ? chosen : fetchByKey(QLatin1String(Destination::kEntityName), QStringLiteral("identifier"),
+                                        kFallbackDestinationIdentifier);
+}
+
+store::ManagedObject* MovieImporter::chosenDefaultDestination()
+{
+    return chosenObject(QLatin1String(Destination::kEntityName), kDefaultDestinationIdentifierKey,
+                        kDefaultDestinationNameKey);
+}
+
+namespace {
+
+// A user's row is stored by its name: it may have no identifier, or (a copy) the identifier of the
+// built-in row it was copied from, which would find that row instead.
+void storeDefaultRow(const store::ManagedObject* row, const QString& identifier, const QString& name, bool builtin,
+                     const QString& fallback, const QString& identifierKey, const QString& nameKey,
+                     UserDefaults& defaults)
+{
+    QString stored = fallback;
+    if (row)
+        stored = identifier.isEmpty() || !builtin ? MovieImporter::kCustomIdentifier : identifier;
+    defaults.setObject(stored, identifierKey);
+    defaults.setObject(row ? name : QString(), nameKey);
+    defaults.synchronize();
+}
+
+} // namespace
+
+void MovieImporter::setDefaultPreset(const Preset* preset, UserDefaults& defaults)
+{
+    storeDefaultRow(preset, preset ? preset->identifier() : QString(), preset ? preset->name() : QString(),
+                    preset && preset->isBuiltin(), kFallbackPresetIdentifier, kDefaultPresetIdentifierKey,
+                    kDefaultPresetNameKey, defaults);
+}
+
+void MovieImporter::setDefaultDestination(const Destination* destination, UserDefaults& defaults)
+{
+    storeDefaultRow(destination, destination ? destination->identifier() : QString(),
+                    destination ? destination->name() : QString(), destination && destination->isBuiltin(),
+                    kFallbackDestinationIdentifier, kDefaultDestinationIdentifierKey, kDefaultDestinationNameKey,
+                    defaults);
 }
 
 const QHash<int, QString>& MovieImporter::languageList()

@@ -22,7 +22,9 @@
 
 namespace tavlora {
 
+class Destination;
 class MediaItem;
+class Preset;
 class StoreStack;
 class UserDefaults;
 namespace store {
@@ -87,10 +89,28 @@ public:
     MediaItem* createMediaItemForMovie(const MoviePtr& movie);
     void updateMediaItemWithTracksFromMovie(const MoviePtr& movie);
 
+    // The default preset and destination new items get, kept in the user defaults as an identifier (a
+    // built-in row) or as "custom" and a name (a row the user made, which has no identifier).
+    static inline const QString kDefaultPresetIdentifierKey = QStringLiteral("defaultPresetIdentifier");
+    static inline const QString kDefaultPresetNameKey = QStringLiteral("defaultPresetName");
+    static inline const QString kDefaultDestinationIdentifierKey = QStringLiteral("defaultDestinationIdentifier");
+    static inline const QString kDefaultDestinationNameKey = QStringLiteral("defaultDestinationName");
+    // Stored in place of an identifier for rows that have none; the name then finds the row.
+    static inline const QString kCustomIdentifier = QStringLiteral("custom");
+    static inline const QString kFallbackPresetIdentifier = QStringLiteral("apple_720p");
+    static inline const QString kFallbackDestinationIdentifier = QStringLiteral("moviesfolder");
+
     // The default preset and destination from the user defaults, with the fallbacks "apple_720p" and
     // "moviesfolder"; null when even those are missing.
     store::ManagedObject* defaultPreset();
     store::ManagedObject* defaultDestination();
+    // The destination the user defaults name, without the fallback: null when that row is gone (or none
+    // is named), where new items would go to the movies folder instead.
+    store::ManagedObject* chosenDefaultDestination();
+    // Stores the row in the user defaults and writes them out: its identifier, "custom" for a row the
+    // user made, the fallback identifier for null; and its name (empty for null).
+    static void setDefaultPreset(const Preset* preset, UserDefaults& defaults);
+    static void setDefaultDestination(const Destination* destination, UserDefaults& defaults);
 
     // "High @ 4.1": the H.264 profile and level of an MP4's first picture track, as logged at import.
     static QString profileName(quint8 profile);
@@ -116,8 +136,8 @@ private:
     };
     store::ManagedObjectContext* context() const;
     store::ManagedObject* fetchByKey(const QString& entity, const QString& key, const QString& value);
-    store::ManagedObject* defaultObject(const QString& entity, const QString& identifierKey, const QString& nameKey,
-                                        const QString& fallback);
+    // The row the user defaults name by identifierKey and nameKey; null when it is gone or none is named.
+    store::ManagedObject* chosenObject(const QString& entity, const QString& identifierKey, const QString& nameKey);
     void insertTrack(MediaItem* item, const MovieTrack& track, int index);
     void stopObserving(const Movie* movie);
     void logError(const QString& message, const QString& path);

@@ -21,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -310,13 +309,7 @@ void CatalogueSeeder::setupBuiltinPresets()
     if (!c)
         return;
     const QString folder = presetsFolder();
-    QByteArray equalizerIcon;
-    const QString iconPath = bundle::pathForResource(QStringLiteral("equalizer_32"), QStringLiteral("png"));
-    if (!iconPath.isEmpty()) {
-        QFile icon(iconPath);
-        if (icon.open(QIODevice::ReadOnly))
-            equalizerIcon = icon.readAll();
-    }
+    const QByteArray equalizerIcon = Preset::defaultIconData();
 
     const QList<Preset*> builtins = fetch<Preset>(c, "builtin == %@", {true});
     QList<Preset*> remaining;

@@ -289,17 +289,18 @@ Destination* Destination::duplicate()
     copy->setName(Localizable::tr("%1 copy").arg(name()));
     // The copy has its own uuid, so the password is enciphered again under it.
     copy->setPassword(password());
-    Destination* custom = nullptr;
-    auto r = context->executeFetchRequest(store::FetchRequest(
-        QLatin1String(kEntityName), store::Predicate::withFormat("identifier == %@", {QStringLiteral("custom")})));
-    if (r.ok())
-        for (store::ManagedObject* o : r.value())
-            if (auto* d = dynamic_cast<Destination*>(o); d && d->isBuiltin()) {
-                custom = d;
-                break;
-            }
-    copy->setParent(custom);
+    copy->setParent(customGroup(context));
     return copy;
+}
+
+Destination* Destination::customGroup(store::ManagedObjectContext* context)
+{
+    if (!context)
+        return nullptr;
+    return fetchAllObjectsUsingPredicate(
+               store::Predicate::withFormat("identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}),
+               context)
+        .value(0);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -100,6 +100,10 @@ public:
     unsigned sortIndex() const { return m_sortIndex; }
     void setSortIndex(unsigned v) { m_sortIndex = v; }
 
+    // The group "custom" of context, parent of every destination the user adds: the built-in row with
+    // that identifier (a user's row that merely carries it is no group). Null for a null context or none.
+    static Destination* customGroup(store::ManagedObjectContext* context);
+
     // --- actions ---
     // A copy under "custom": its own uuid, not built in, no identifier but "sameassource" (never
     // "youtube", "itunes" or a group's), named "<name> copy", same connection type, the password

@@ -611,14 +611,42 @@ QString unusedName(store::ManagedObjectContext* context, const QString& entity, 
     return QStringLiteral("%1 %2").arg(name, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
 }
 
+bool checkImport(Kind kind, const QVariantMap& dictionary, store::ManagedObjectContext* context, Error* error)
+{
+    if (kind == Kind::Destination) {
+        if (!validateDestinationDictionary(dictionary, error))
+            return false;
+        // A server kind this program does not have could only fail once the user has said yes.
+        store::ManagedObjectContext* c = resolve(context);
+        if (!c || !dictionary.contains(QStringLiteral("connectionTypeName")))
+            return true;
+        const QString typeName = dictionary.value(QStringLiteral("connectionTypeName")).toString();
+        if (!firstMatch<ConnectionType>(c, "name == %@", {typeName}))
+            return setError(error, exchangeError(UnknownConnectionType,
+                                                 Localizable::tr("The connection type \"%1\" is not known.")
+                                                     .arg(typeName.left(100))));
+        return true;
+    }
+    if (!validatePresetDictionary(dictionary, false, error))
+        return false;
+    // Someone else's template becomes a command line run on this machine.
+    if (dictionary.contains(QStringLiteral("ffmpegArguments")) &&
+        !validateImportedFfmpegArguments(dictionary.value(QStringLiteral("ffmpegArguments")).toString(), error))
+        return false;
+    // Settings the exporter cannot read would only fail the first export made with the preset.
+    if (dictionary.contains(QStringLiteral("settingsData"))) {
+        const Result<QVariantMap> settings =
+            ExportSettings::fromData(dictionary.value(QStringLiteral("settingsData")).toByteArray());
+        if (!settings.ok())
+            return setError(error, settings.error());
+    }
+    return true;
+}
+
 Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObjectContext* context)
 {
     Error e;
-    if (!validatePresetDictionary(dictionary, false, &e))
-        return e;
-    // Someone else's template becomes a command line run on this machine.
-    if (dictionary.contains(QStringLiteral("ffmpegArguments")) &&
-        !validateImportedFfmpegArguments(dictionary.value(QStringLiteral("ffmpegArguments")).toString(), &e))
+    if (!checkImport(Kind::Preset, dictionary, context, &e))
         return e;
     store::ManagedObjectContext* c = resolve(context);
     if (!c)
@@ -639,26 +667,21 @@ Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObject
     applyPresetValues(row, d);
     row->setIdentifier(QString());
     row->setBuiltin(false);
-    row->setParent(firstMatch<Preset>(c, "identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}));
+    row->setParent(Preset::customGroup(c));
     return row;
 }
 
 Result<Destination*> importDestination(const QVariantMap& dictionary, store::ManagedObjectContext* context)
 {
     Error e;
-    if (!validateDestinationDictionary(dictionary, &e))
+    if (!checkImport(Kind::Destination, dictionary, context, &e))
         return e;
     store::ManagedObjectContext* c = resolve(context);
     if (!c)
         return exchangeError(NoContext, QStringLiteral("The store is not open."));
-    ConnectionType* type = nullptr;
-    if (dictionary.contains(QStringLiteral("connectionTypeName"))) {
-        const QString typeName = dictionary.value(QStringLiteral("connectionTypeName")).toString();
-        type = firstMatch<ConnectionType>(c, "name == %@", {typeName});
-        if (!type)
-            return exchangeError(UnknownConnectionType,
-                                 QStringLiteral("The connection type \"%1\" is not known.").arg(typeName.left(100)));
-    }
+    ConnectionType* type = nullptr; // checked above: a type the dictionary names is there
+    if (dictionary.contains(QStringLiteral("connectionTypeName")))
+        type = firstMatch<ConnectionType>(c, "name == %@", {dictionary.value(QStringLiteral("connectionTypeName")).toString()});
     const QString wanted = dictionary.value(QStringLiteral("name")).toString().trimmed();
     const QString name =
         unusedName(c, QLatin1String(Destination::kEntityName), wanted.isEmpty() ? Localizable::tr("Imported Destination") : wanted);
@@ -668,7 +691,7 @@ Result<Destination*> importDestination(const QVariantMap& dictionary, store::Man
         return exchangeError(NoContext, QStringLiteral("No destination row could be made."));
     row->setConnectionType(type);
     row->setBuiltin(false);
-    row->setParent(firstMatch<Destination>(c, "identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}));
+    row->setParent(Destination::customGroup(c));
     for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it)
         if (ruleFor(destinationRules(), it.key())->carriedIn)
             row->setValueForKey(it.value(), it.key());

@@ -118,10 +118,22 @@ QString presetImportSummary(const QVariantMap& dictionary);
 // A name not yet used by any row of the entity: the name itself, else "name 2", "name 3", ...
 QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name);
 
+// Every check an imported dictionary must pass before anything is stored, made by the readers below and
+// by the controller before it asks the user. Presets: validatePresetDictionary, the ffmpeg template
+// (validateImportedFfmpegArguments) and settings the exporter can read (ExportSettings::fromData).
+// Destinations: validateDestinationDictionary and a connection type that context has (a null context
+// means the main context; with no store open that one check is left out, and the reader fails anyway).
+bool checkImport(Kind kind, const QVariantMap& dictionary, store::ManagedObjectContext* context, Error* error);
+
+// The two readers of imported rows. Anything from outside the program (a file, a link, a mail) goes
+// through AppDelegate::importExchangeDictionary, which checks it, shows it to the user in full and calls
+// these only once the user agreed; they check it again, so a direct caller cannot store a rejected one.
+//
 // Imports a preset from an exchange file: a new user-made row under "custom". Nothing is made when the
-// dictionary is rejected. A null context means the main context.
+// dictionary is rejected (checkImport). A null context means the main context.
 Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObjectContext* context = nullptr);
 // Imports a destination: a new user-made row under "custom", with the connection type named in it.
+// Likewise nothing is made when the dictionary is rejected (checkImport).
 Result<Destination*> importDestination(const QVariantMap& dictionary, store::ManagedObjectContext* context = nullptr);
 
 // Installs or refreshes one built-in preset from its bundle file: the row with the file's "identifier"

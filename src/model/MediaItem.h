@@ -223,6 +223,8 @@ public:
     // made from the import's results.
     static const QStringList& subtitleFileExtensions(); // "srt", "sub", "ass", "ssa", "stl"
     QList<SubtitleObject*> subtitles() const;
+    // The first of subtitles() that is enabled (the one the preview shows), or null.
+    SubtitleObject* enabledSubtitle() const;
     QStringList subtitleFilesBesideMovie() const;
     void checkFolderForSubtitleFiles();
     void chooseSubtitlesFile();

@@ -122,6 +122,14 @@ QList<SubtitleObject*> MediaItem::subtitles() const
     return out;
 }
 
+SubtitleObject* MediaItem::enabledSubtitle() const
+{
+    for (SubtitleObject* s : subtitles())
+        if (s->isEnabled())
+            return s;
+    return nullptr;
+}
+
 QStringList MediaItem::subtitleFilesBesideMovie() const
 {
     const QString movie = infile();
@@ -304,12 +312,7 @@ bool MediaItem::handleSubtitleRenderingForPreviewMovie(const std::shared_ptr<Mov
 {
     if (!preview)
         return false;
-    SubtitleObject* enabled = nullptr;
-    for (SubtitleObject* s : subtitles())
-        if (s->isEnabled()) {
-            enabled = s;
-            break;
-        }
+    SubtitleObject* enabled = enabledSubtitle();
     if (!enabled)
         return false;
     removeSubtitleTracks(*preview);

@@ -2,11 +2,13 @@
 
 #include "model/ExportComponent.h"
 #include "model/StoreStack.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/core/Localizable.h"
 #include "platform/movie/ExportSettings.h"
 #include "toolkit/StringUtilities.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 namespace tavlora {
 
@@ -170,14 +172,30 @@ Preset* Preset::duplicate()
     copy->setBuiltin(false);
     copy->setIdentifier(QString());
     copy->setName(Localizable::tr("%1 copy").arg(name()));
-    Preset* custom = nullptr;
-    auto r = context->executeFetchRequest(store::FetchRequest(
-        QLatin1String(kEntityName), store::Predicate::withFormat("identifier == %@ AND builtin == %@",
-                                                                 {QStringLiteral("custom"), true})));
-    if (r.ok() && !r.value().isEmpty())
-        custom = dynamic_cast<Preset*>(r.value().first());
-    copy->setParent(custom);
+    copy->setParent(customGroup(context));
     return copy;
+}
+
+Preset* Preset::customGroup(store::ManagedObjectContext* context)
+{
+    if (!context)
+        return nullptr;
+    return fetchAllObjectsUsingPredicate(
+               store::Predicate::withFormat("identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}),
+               context)
+        .value(0);
+}
+
+QByteArray Preset::defaultIconData()
+{
+    static const QByteArray icon = [] {
+        const QString path = bundle::pathForResource(QStringLiteral("equalizer_32"), QStringLiteral("png"));
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return file.readAll();
+    }();
+    return icon;
 }
 
 void Preset::awakeFromInsert()

@@ -60,6 +60,13 @@ public:
     std::optional<QString> presetSummary() const;
     QString uniqueID() const { return uuid(); }
 
+    // The group "custom" of context, parent of every preset the user adds: the built-in row with that
+    // identifier (a user's row that merely carries it is no group). Null for a null context or none.
+    static Preset* customGroup(store::ManagedObjectContext* context);
+    // The icon of the presets the user makes (resources/equalizer_32.png) as PNG bytes, read once;
+    // empty when the resource is missing.
+    static QByteArray defaultIconData();
+
     // --- actions ---
     // A copy under "custom": its own uuid, no identifier, not built in, named "<name> copy".
     Preset* duplicate();

@@ -11,6 +11,7 @@
 #include "LocalFileServers.h"
 #include "LocalHttpServer.h"
 #include "ProgramFolders.h"
+#include "TestDestinations.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -86,21 +87,12 @@ protected:
 
     Destination* destination(const QString& typeName, const QString& folder)
     {
-        auto* dest = context()->insertNewObject<Destination>(QStringLiteral("Destination"));
-        dest->setName(QStringLiteral("Test ") + typeName);
-        dest->setConnectionType(d->storeStack().fetchConnectionTypeWithName(typeName));
-        dest->setInitialDirectory(folder);
-        return dest;
+        return test::testDestination(d->storeStack(), typeName, folder);
     }
     Destination* server(const QString& typeName, const test::LocalFileServer& s, const QString& password,
                         const QString& folder)
     {
-        Destination* dest = destination(typeName, folder);
-        dest->setHost(QStringLiteral("127.0.0.1"));
-        dest->setPort(QString::number(s.port()));
-        dest->setUsername(s.username());
-        dest->setPassword(password);
-        return dest;
+        return test::testServerDestination(d->storeStack(), typeName, s.port(), s.username(), password, folder);
     }
     Destination* builtin(const char* identifier)
     {
@@ -246,12 +238,10 @@ TEST_F(ConnectionTest, AWebDavServerThatRefusesDotFilesStillPasses)
             answer.status = 404;
         return answer;
     });
-    Destination* dest = destination(QStringLiteral("WebDAV"), QStringLiteral("/cast"));
-    dest->setHost(QStringLiteral("127.0.0.1"));
-    dest->setPort(dav.baseUrl().section(QLatin1Char(':'), -1));
-    dest->setUsername(QStringLiteral("someone"));
-    dest->setPassword(QStringLiteral("secret"));
-    expectOutcome(dest, true);
+    expectOutcome(test::testServerDestination(d->storeStack(), QStringLiteral("WebDAV"),
+                                              dav.baseUrl().section(QLatin1Char(':'), -1).toInt(),
+                                              QStringLiteral("someone"), QStringLiteral("secret"), QStringLiteral("/cast")),
+                  true);
     EXPECT_EQ(dav.requests().size(), 2) << "a file in the folder, then the folder";
 }
 

@@ -14,6 +14,7 @@
 #include "platform/notify/DesktopNotifications.h"
 #include "LocalFileServers.h"
 #include "QueueFixture.h"
+#include "TestDestinations.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -57,21 +58,12 @@ protected:
 
     Destination* destination(const QString& typeName, const QString& folder)
     {
-        auto* dest = context()->insertNewObject<Destination>(QStringLiteral("Destination"));
-        dest->setName(QStringLiteral("Test ") + typeName);
-        dest->setConnectionType(d->storeStack().fetchConnectionTypeWithName(typeName));
-        dest->setInitialDirectory(folder);
-        return dest;
+        return testDestination(d->storeStack(), typeName, folder);
     }
     Destination* serverDestination(const QString& typeName, int port, const QString& user, const QString& password,
                                    const QString& folder)
     {
-        Destination* dest = destination(typeName, folder);
-        dest->setHost(QStringLiteral("127.0.0.1"));
-        dest->setPort(QString::number(port));
-        dest->setUsername(user);
-        dest->setPassword(password);
-        return dest;
+        return testServerDestination(d->storeStack(), typeName, port, user, password, folder);
     }
     void trust(const QString& certificate, const LocalSftpServer* sftp = nullptr)
     {

@@ -106,9 +106,21 @@ public:
 // deleted or changed.
 using Snapshot = QMap<QString, QVariantMap>;
 
-// Puts the movie layer's registry back when a test stood in for it.
-struct RegistryGuard {
-    ~RegistryGuard() { ExportComponent::setComponentRegistry(nullptr); }
+// While it lives, "Sound to AIFF" stands for a component without a settings editor; the movie layer's
+// registry comes back at its end.
+struct AiffHasNoEditor {
+    AiffHasNoEditor()
+    {
+        ExportComponent::setComponentRegistry([](qint32 type, qint32 subtype, qint32 manufacturer, quint32 flags,
+                                                 quint32 mask) {
+            if (quint32(subtype) == osType("AIFF") && (mask & kHasMovieExportUserInterface))
+                return false;
+            return hasMovieExportComponent(quint32(type), quint32(subtype), quint32(manufacturer), flags, mask);
+        });
+    }
+    ~AiffHasNoEditor() { ExportComponent::setComponentRegistry(nullptr); }
+    AiffHasNoEditor(const AiffHasNoEditor&) = delete;
+    AiffHasNoEditor& operator=(const AiffHasNoEditor&) = delete;
 };
 
 QVariant signedCode(OSType code)
@@ -291,13 +303,7 @@ TEST_F(PresetEditingTest, TheSheetOffersEveryComponentByNameAndItsChoiceIsTheOne
 // Each road that makes a preset: what it is called, where it hangs, its icon, component and settings.
 TEST_F(PresetEditingTest, NewPresetRoadsThatMakeOne)
 {
-    RegistryGuard guard;
-    // "Sound to AIFF" stands for a component without a settings editor.
-    ExportComponent::setComponentRegistry([](qint32 type, qint32 subtype, qint32 manufacturer, quint32 flags, quint32 mask) {
-        if (quint32(subtype) == osType("AIFF") && (mask & kHasMovieExportUserInterface))
-            return false;
-        return hasMovieExportComponent(quint32(type), quint32(subtype), quint32(manufacturer), flags, mask);
-    });
+    const AiffHasNoEditor aiffHasNoEditor;
     const struct {
         const char* component;
         const char* typed;
@@ -458,12 +464,7 @@ TEST_F(PresetEditingTest, EditingAPresetStoresOnlyWhatTheEditorConfirms)
 
 TEST_F(PresetEditingTest, PresetsWhoseSettingsAreNotEditedHere)
 {
-    RegistryGuard guard;
-    ExportComponent::setComponentRegistry([](qint32 type, qint32 subtype, qint32 manufacturer, quint32 flags, quint32 mask) {
-        if (quint32(subtype) == osType("AIFF") && (mask & kHasMovieExportUserInterface))
-            return false;
-        return hasMovieExportComponent(quint32(type), quint32(subtype), quint32(manufacturer), flags, mask);
-    });
+    const AiffHasNoEditor aiffHasNoEditor;
     const QByteArray settings = ExportSettings::toData(kSmallMovie);
     Preset* ffmpeg = ffmpegPreset(QStringLiteral("Script"));
     Preset* builtin = userPreset(QStringLiteral("Shipped"), osType("mpg4"), osType("appl"), settings, true);

@@ -7,6 +7,7 @@
 #include "model/ExchangeFormat.h"
 #include "model/Preset.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/movie/ExportSettings.h"
 #include "platform/plist/Plist.h"
 
 #include <QDir>
@@ -52,6 +53,12 @@ protected:
     Destination* m_customDestinations = nullptr;
 };
 
+// Settings the exporter can read, as a preset carries them.
+QByteArray sampleSettings()
+{
+    return ExportSettings::toData({{ExportSettings::kWidth, 640}, {ExportSettings::kHeight, 360}});
+}
+
 QVariantMap samplePreset()
 {
     return QVariantMap{
@@ -59,7 +66,7 @@ QVariantMap samplePreset()
         {"desc", "Small & light <for> phones"},
         {"exportComponentSubtype", "mpg4"},
         {"exportComponentManufacturer", "tvlr"},
-        {"settingsData", QByteArray("\x01\x02settings", 10)},
+        {"settingsData", sampleSettings()},
         {"optimizeForWeb", true},
         {"useSoftSubtitles", true},
         {"cantUseSoftSubtitles", false},
@@ -90,7 +97,7 @@ TEST_F(ExchangeFormatTest, PresetRoundTripThroughAFile)
     EXPECT_EQ(p->name(), QStringLiteral("Phone, 640 2")); // the first import holds the name
     EXPECT_EQ(p->desc(), QStringLiteral("Small & light <for> phones"));
     EXPECT_EQ(p->exportComponentSubtype().toLongLong(), 0x6d706734);
-    EXPECT_EQ(p->settingsData(), QByteArray("\x01\x02settings", 10));
+    EXPECT_EQ(p->settingsData(), sampleSettings());
     EXPECT_TRUE(p->boolValue("optimizeForWeb"));
     EXPECT_TRUE(p->boolValue("useSoftSubtitles"));
     EXPECT_FALSE(p->isBuiltin());
@@ -161,6 +168,32 @@ TEST_F(ExchangeFormatTest, HostilePresetFilesAreRejectedWholeAndMakeNoRow)
         EXPECT_FALSE(r.error().message.isEmpty());
         EXPECT_EQ(count("Preset"), before) << c.what;
     }
+}
+
+// The exporter reads a preset's settings only when a movie is exported with it: settings it cannot read
+// are refused at the import, by the reader itself and not only by the controller that asks the user.
+TEST_F(ExchangeFormatTest, PresetsWithSettingsTheExporterCannotReadAreRejected)
+{
+    const struct {
+        const char* what;
+        QByteArray settings;
+    } cases[] = {
+        {"no settings format at all", QByteArray("\x01\x02settings", 10)},
+        {"a format of a later version", QByteArray("{\"tavloraExportSettings\":99,\"width\":640}")},
+        {"a value out of range", QByteArray("{\"tavloraExportSettings\":1,\"width\":-3}")},
+    };
+    const int before = count("Preset");
+    for (const auto& c : cases) {
+        QVariantMap d = samplePreset();
+        d.insert("settingsData", c.settings);
+        Error e;
+        EXPECT_FALSE(checkImport(Kind::Preset, d, context(), &e)) << c.what;
+        Result<Preset*> r = importPreset(d, context());
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().message, e.message) << c.what;
+        EXPECT_TRUE(r.error().message.contains("export setting")) << c.what << ": " << qPrintable(r.error().message);
+    }
+    EXPECT_EQ(count("Preset"), before);
 }
 
 TEST_F(ExchangeFormatTest, ImportedFfmpegTemplatesTouchOnlyTheirTwoFiles)

@@ -3,8 +3,7 @@
 // ready for typing and the named one through the controller's sheet, the menus row by row, duplicate,
 // delete and the protection of built-in rows, export (never a password) and import. Pictures of the
 // window, with and without a selection, light and dark, go to <build>/tests/ui/screenshots.
-#include "ProgramWindowFixture.h"
-#include "WidgetPictures.h"
+#include "SourceListWindowFixture.h"
 
 #include "model/ConnectionType.h"
 #include "model/ExchangeFormat.h"
@@ -29,27 +28,6 @@ using test::str;
 
 namespace {
 
-class RecordingInterface : public WidgetInterface {
-public:
-    using WidgetInterface::WidgetInterface;
-
-    QString saveAnswer;
-    QString chooseSaveFile(const QString&, const QString&) override { return saveAnswer; }
-    QList<QStringList> openRequests;
-    QStringList chooseOpenFiles(const QString&, const QStringList& extensions) override
-    {
-        openRequests << extensions;
-        return {};
-    }
-    QString sheetAnswer; // the name typed into the add-destination sheet; empty: cancelled
-    int addSheets = 0;
-    void runAddDestinationSheet(std::function<void(int, const QString&)> done) override
-    {
-        ++addSheets;
-        done(sheetAnswer.isEmpty() ? 0 : 1, sheetAnswer);
-    }
-};
-
 // The names of a row's children in the tree.
 QStringList childNames(const SourceListModel& model, const QModelIndex& parent)
 {
@@ -59,45 +37,16 @@ QStringList childNames(const SourceListModel& model, const QModelIndex& parent)
     return out;
 }
 
-class DestinationsWindowTest : public tavlora::ui::test_fixtures::ProgramWindowFixture {
+class DestinationsWindowTest : public test_fixtures::SourceListWindowFixture<DestinationsWindow> {
 protected:
-    void SetUp() override
-    {
-        test::useFixedLook();
-        ProgramWindowFixture::SetUp();
-        recorder = std::make_unique<RecordingInterface>(*window);
-        d->setUserInterface(recorder.get());
-        destinations = std::make_unique<DestinationsWindow>(*d, window);
-        destinations->show();
-        destinations->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(destinations.get()));
-    }
-    void TearDown() override
-    {
-        destinations.reset();
-        d->setUserInterface(interface);
-        recorder.reset();
-        ProgramWindowFixture::TearDown();
-    }
+    std::unique_ptr<DestinationsWindow>& destinations = listWindow; // the window under test by its own name
 
-    SourceListModel& model() { return *destinations->sourceListModel(); }
-    QTreeView& tree() { return *destinations->treeView(); }
     Destination* userDestination(const QString& name)
     {
         Destination* row = d->addDestinationNamed(name);
         context()->processPendingChanges();
         return row;
     }
-    QMessageBox* sheet(const char* name)
-    {
-        QMessageBox* box = nullptr;
-        test::waitUntil(
-            [&] { return (box = destinations->findChild<QMessageBox*>(QLatin1String(name))) && box->isVisible(); });
-        return box;
-    }
-
-    std::unique_ptr<RecordingInterface> recorder;
-    std::unique_ptr<DestinationsWindow> destinations;
 };
 
 TEST_F(DestinationsWindowTest, TreeIsInTheStoreOrderWithBothGroupsShown)

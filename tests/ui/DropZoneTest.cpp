@@ -3,6 +3,7 @@
 // that lights up while a drag it takes is over it.
 #include "WidgetPictures.h"
 
+#include "ui/main/MainWindowLogic.h"
 #include "ui/views/DropZone.h"
 
 #include "TestSupport.h"
@@ -22,6 +23,12 @@ using namespace tavlora;
 using namespace tavlora::ui;
 
 namespace {
+
+// The filter the main window gives its zone.
+QStringList movieFiles(const QMimeData* data)
+{
+    return data->hasUrls() ? movieFilesInDrop(data->urls()) : QStringList();
+}
 
 QPixmap squarePicture(const QColor& color, int side = 64)
 {
@@ -101,7 +108,7 @@ TEST_F(DropZoneTest, TakesMovieFilesForCopyingAndRefusesEverythingElse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QList<QStringList> calls;
-        DropZone zone(squarePicture(Qt::darkGray), [&](const QStringList& files) { calls << files; });
+        DropZone zone(squarePicture(Qt::darkGray), movieFiles, [&](const QStringList& files) { calls << files; });
         zone.resize(200, 150);
         zone.show();
 
@@ -127,7 +134,7 @@ TEST_F(DropZoneTest, TakesMovieFilesForCopyingAndRefusesEverythingElse)
 TEST_F(DropZoneTest, KeepsItsFirstPictureAndLightsUpOnlyUnderADragItTakes)
 {
     const QPixmap first = squarePicture(QColor(200, 40, 40));
-    DropZone zone(first, [](const QStringList&) {});
+    DropZone zone(first, movieFiles, [](const QStringList&) {});
     zone.resize(260, 180);
     zone.show();
 

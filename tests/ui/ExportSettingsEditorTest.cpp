@@ -557,24 +557,8 @@ TEST(ExportSettingsChoicesTest, CodecsContainersAndPcmNames)
                             [](const SettingChoice& c) { return c.value == "3.1"; }));
 }
 
-TEST(ExportSettingsChoicesTest, PictureSizesAndNumbers)
+TEST(ExportSettingsChoicesTest, NumbersAsTypedAndShown)
 {
-    struct SizeCase {
-        QSizeF source;
-        int width, height;
-        const char* encoder;
-        QSize out;
-    };
-    const SizeCase sizes[] = {
-        {{640, 480}, 320, 0, "mpeg4", {320, 240}},     {{640, 480}, 0, 0, "mpeg4", {640, 480}},
-        {{320, 240}, 1280, 720, "mpeg4", {320, 240}},  {{1920, 1080}, 640, 640, "libx264", {640, 360}},
-        {{300, 201}, 0, 0, "mpeg4", {300, 202}},       {{640, 480}, 176, 144, "h263", {176, 144}},
-        {{640, 480}, 176, 0, "h263", {176, 132}},      {{0, 0}, 320, 240, "mpeg4", {}},
-    };
-    for (const SizeCase& c : sizes)
-        EXPECT_EQ(exportedPictureSize(c.source, c.width, c.height, c.encoder), c.out)
-            << c.source.width() << "x" << c.source.height() << " in " << c.width << "x" << c.height;
-
     const std::pair<const char*, std::optional<double>> numbers[] = {
         {"29.97", 29.97}, {"29,97", 29.97}, {" 25 ", 25.0}, {"30000/1001", 30000.0 / 1001}, {".5", 0.5},
         {"-5", -5.0},     {"1/0", {}},      {"abc", {}},    {"", {}},                       {"1e3", {}},
@@ -714,7 +698,7 @@ TEST_F(ExportSettingsExportTest, EveryCodecOfferedIsWrittenInEveryContainerOffer
                 SCOPED_TRACE(str(codec.value + " in " + container.value));
                 QVariantMap s = {{kContainer, container.value}, {kVideoEnabled, pictures}, {kAudioEnabled, !pictures}};
                 s.insert(pictures ? kVideoCodec : kAudioCodec, codec.value);
-                if (pictures && takesTwoPass(codec.value) && containers == 0) {
+                if (pictures && encoderTakesTwoPass(codec.value) && containers == 0) {
                     s.insert(kTwoPass, true);
                     s.insert(kVideoBitRate, 200000);
                 }

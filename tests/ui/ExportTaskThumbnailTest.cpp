@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QListView>
 
@@ -26,17 +25,6 @@ using namespace tavlora;
 using namespace tavlora::ui;
 
 namespace {
-
-QByteArray pngOf(const QColor& color, QSize size = QSize(80, 60))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 bool near(const QColor& a, const QColor& b) { return test::nearColor(a, b, 30); }
 
@@ -116,10 +104,11 @@ TEST_F(ExportTaskThumbnailTest, ArtworkShowsAsA64PointCardWithoutBackgroundWork)
          [&](ExportTask* task) {
              auto* item = insert<MediaItem>();
              item->setInfile(movie);
-             item->setValueForKey(pngOf(Qt::green), QStringLiteral("mdArtwork"));
+             item->setValueForKey(test::pngBytes(QSize(80, 60), Qt::green), QStringLiteral("mdArtwork"));
              task->setMediaItem(item);
          }},
-        {"the artwork handed to the export", [&](ExportTask* task) { task->setArtworkData(pngOf(Qt::green)); }},
+        {"the artwork handed to the export",
+         [&](ExportTask* task) { task->setArtworkData(test::pngBytes(QSize(80, 60), Qt::green)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,15 +223,7 @@ TEST_F(ExportTaskThumbnailTest, QueueWithEveryKindOfThumbnail)
 {
     const QString movie = colourMovie(QStringLiteral("Holiday at the Sea.mp4"), QStringLiteral("0x2f7fbf"));
     ExportTask* artwork = newTask(m_files.filePath(QStringLiteral("Artwork.mov")));
-    QImage art(120, 120, QImage::Format_RGB32);
-    art.fill(QColor(230, 150, 40));
-    {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        art.save(&buffer, "PNG");
-        artwork->setArtworkData(bytes);
-    }
+    artwork->setArtworkData(test::pngBytes(QSize(120, 120), QColor(230, 150, 40)));
     artwork->markAsStarted();
     artwork->setPercentDone(0.4);
     newTask(movie); // a frame, made meanwhile

@@ -51,16 +51,11 @@ const char* const kNames[] = {
     "metadata_32",
     "Languages",
     "encoding_32",
-    "check_updates",
     "harddisk_32",
     "world_32",
-    "folder",
-    "equalizer_32",
     "connect_32",
     "ok_32",
     "warning_32",
-    "itunes_16",
-    "youtube_16",
 };
 
 int paintedPixels(const QImage& image)
@@ -178,27 +173,6 @@ TEST(NamedImages, TemplatesArePaintedInThePaletteTextColour)
     }
     EXPECT_TRUE(isTemplateImage("add"));
     EXPECT_FALSE(isTemplateImage("app_icon"));
-}
-
-// Stored images (a new preset's icon) are the drawn image as PNG, byte for byte the same each time so
-// equal icons compare equal in the store and in the pop-ups' decoding cache.
-TEST(NamedImages, PngDataIsTheDrawnImage)
-{
-    for (int size : {16, 32}) {
-        const QByteArray png = namedImagePng(QStringLiteral("equalizer_32"), size);
-        ASSERT_TRUE(png.startsWith("\x89PNG")) << size;
-        EXPECT_EQ(png, namedImagePng(QStringLiteral("equalizer_32"), size)) << size;
-        const QImage decoded = QImage::fromData(png, "PNG");
-        ASSERT_EQ(decoded.size(), QSize(size, size));
-        EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                  namedImage(QStringLiteral("equalizer_32"))
-                      .pixmap(QSize(size, size), 1.0)
-                      .toImage()
-                      .convertToFormat(QImage::Format_ARGB32_Premultiplied))
-            << size;
-    }
-    EXPECT_TRUE(namedImagePng(QStringLiteral("pane_unknown"), 32).isEmpty());
-    EXPECT_TRUE(namedImagePng(QStringLiteral("folder"), 0).isEmpty());
 }
 
 // A contact sheet of every image at 16, 24, 32 and 64 pixels, light and dark side by side, in three

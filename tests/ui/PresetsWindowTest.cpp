@@ -3,8 +3,7 @@
 // rename, delete and the protection of built-in rows, the argument template check, export, mail and
 // import, the split's widths and the commit on close. Pictures of the window, with and without a
 // selection, light and dark, go to <build>/tests/ui/screenshots.
-#include "ProgramWindowFixture.h"
-#include "WidgetPictures.h"
+#include "SourceListWindowFixture.h"
 
 #include "model/ExchangeFormat.h"
 #include "model/ExportComponent.h"
@@ -96,39 +95,6 @@ TEST(PresetInspectorDecisionTest, TemplatesMustReadAndWriteTheirFilesAsArguments
 
 // --- the window ------------------------------------------------------------------------------------
 
-// The interface of the program with the panels and sheets these tests answer themselves.
-class RecordingInterface : public WidgetInterface {
-public:
-    using WidgetInterface::WidgetInterface;
-
-    QString saveAnswer;
-    QStringList saveProposals; // the proposed names
-    QString chooseSaveFile(const QString&, const QString& proposedName) override
-    {
-        saveProposals << proposedName;
-        return saveAnswer;
-    }
-    QList<QStringList> openRequests; // the extensions of each open panel
-    QStringList chooseOpenFiles(const QString&, const QStringList& extensions) override
-    {
-        openRequests << extensions;
-        return {};
-    }
-    int newPresetSheets = 0;
-    void runNewPresetSheet(const QStringList&, std::function<void(int, int, const QString&)> done) override
-    {
-        ++newPresetSheets;
-        done(0, -1, {});
-    }
-    QStringList settingsEdited; // the titles of the settings editors asked for
-    void editExportSettings(const ExportSettingsRequest& request,
-                            std::function<void(std::optional<QVariantMap>)> done) override
-    {
-        settingsEdited << request.title;
-        done(std::nullopt);
-    }
-};
-
 // A row of the tree as "G:" group, "F:" folder, "L:" leaf or "-" separator, indented two blanks a level.
 QStringList describe(const SourceListModel& model, const QModelIndex& parent = {}, int level = 0)
 {
@@ -144,26 +110,9 @@ QStringList describe(const SourceListModel& model, const QModelIndex& parent = {
     return out;
 }
 
-class PresetsWindowTest : public tavlora::ui::test_fixtures::ProgramWindowFixture {
+class PresetsWindowTest : public test_fixtures::SourceListWindowFixture<PresetsWindow> {
 protected:
-    void SetUp() override
-    {
-        test::useFixedLook();
-        ProgramWindowFixture::SetUp();
-        recorder = std::make_unique<RecordingInterface>(*window);
-        d->setUserInterface(recorder.get());
-        presets = std::make_unique<PresetsWindow>(*d, window);
-        presets->show();
-        presets->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(presets.get()));
-    }
-    void TearDown() override
-    {
-        presets.reset();
-        d->setUserInterface(interface);
-        recorder.reset();
-        ProgramWindowFixture::TearDown();
-    }
+    std::unique_ptr<PresetsWindow>& presets = listWindow; // the window under test by its own name
 
     Preset* preset(const char* identifier)
     {
@@ -181,8 +130,6 @@ protected:
         context()->processPendingChanges();
         return p;
     }
-    SourceListModel& model() { return *presets->sourceListModel(); }
-    QTreeView& tree() { return *presets->treeView(); }
     QPoint rowCentre(store::ManagedObject* row)
     {
         const QModelIndex index = model().indexOf(row);
@@ -195,16 +142,7 @@ protected:
     {
         QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, rowCentre(row));
     }
-    QMessageBox* sheet(const char* name)
-    {
-        QMessageBox* box = nullptr;
-        test::waitUntil([&] { return (box = presets->findChild<QMessageBox*>(QLatin1String(name))) && box->isVisible(); });
-        return box;
-    }
     bool showsNoSelection() { return presets->currentInspectorSide() == presets->noSelectionView(); }
-
-    std::unique_ptr<RecordingInterface> recorder;
-    std::unique_ptr<PresetsWindow> presets;
 };
 
 TEST_F(PresetsWindowTest, TreeShowsTheStoreTreeAndOnlyLeavesAreSelectable)

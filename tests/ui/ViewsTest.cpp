@@ -1,5 +1,6 @@
 // The window's drawing classes: fitting and text placement, the exact greys of the backgrounds read back
-// from rendered pixels, the framed thumbnails, and sheets that report their end once.
+// from rendered pixels, the framed thumbnails, sheets that report their end once, and message sheets that
+// answer with the button's index.
 
 #include "ui/views/BackgroundViews.h"
 #include "ui/views/Backgrounds.h"
@@ -12,7 +13,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -412,6 +415,27 @@ TEST_F(Sheets, DeletedBeforeItEndsNeverCalls)
     EXPECT_TRUE(events.isEmpty());
 }
 
+// A sheet for one question: the field read on a Cancel as on OK, the sheet gone afterwards, and a sheet
+// destroyed before it ends answered once, as a cancel, without being touched.
+TEST_F(Sheets, SelfDeletingSheetAnswersOnceAndGoesAway)
+{
+    edit->setText(QStringLiteral("Holiday"));
+    QPointer<QDialog> guard(sheet);
+    runSelfDeletingSheet(sheet, [this](int code, bool finished) {
+        events << QStringLiteral("%1 %2 \"%3\"").arg(code).arg(finished).arg(finished ? edit->text() : QString());
+    });
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return guard.isNull(); }));
+    EXPECT_EQ(events, QStringList{QStringLiteral("0 1 \"Holiday\"")});
+
+    events.clear();
+    auto* other = new QDialog(&window);
+    runSelfDeletingSheet(other,
+                         [this](int code, bool finished) { events << QStringLiteral("%1 %2").arg(code).arg(finished); });
+    delete other;
+    EXPECT_EQ(events, QStringList{QStringLiteral("0 0")});
+}
+
 TEST_F(Sheets, ClosingCommitsTheEditInProgressFirst)
 {
     QObject::connect(edit, &QLineEdit::editingFinished, [this] { committed = edit->text(); });
@@ -426,4 +450,67 @@ TEST_F(Sheets, ClosingCommitsTheEditInProgressFirst)
     EXPECT_TRUE(committed.isEmpty());
     closeSheet(ok);
     EXPECT_EQ(events, (QStringList{QStringLiteral("checked \"Movies\""), QStringLiteral("ended 7 with \"Movies\"")}));
+}
+
+// Message sheets answer with the index of the button in the order given, whatever order the box lays them
+// out in; Escape answers the escape button, and a box ended without a click answers the escape index.
+TEST(MessageSheets, AnswerTheButtonsIndexWithRolesDefaultAndEscapeAsAsked)
+{
+    struct Case {
+        const char* name;
+        QList<MessageSheetButton> buttons;
+        int defaultIndex;
+        int escapeIndex;
+        std::function<void(QMessageBox*)> act;
+        int answer;
+        QList<QMessageBox::ButtonRole> roles;
+    };
+    const auto click = [](const char* button) {
+        return [button](QMessageBox* box) { box->findChild<QPushButton*>(QLatin1String(button))->click(); };
+    };
+    const auto escape = [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); };
+    const QList<MessageSheetButton> three = {{.text = QStringLiteral("Save"), .objectName = QStringLiteral("b0")},
+                                             {.text = QStringLiteral("Later"), .objectName = QStringLiteral("b1")},
+                                             {.text = QStringLiteral("Cancel"), .objectName = QStringLiteral("b2")}};
+    const QList<MessageSheetButton> confirm = {
+        {.text = QStringLiteral("Delete"), .role = QMessageBox::DestructiveRole, .objectName = QStringLiteral("b0")},
+        {.standard = QMessageBox::Cancel, .objectName = QStringLiteral("b1")}};
+    const QList<QMessageBox::ButtonRole> byPlace = {QMessageBox::AcceptRole, QMessageBox::ActionRole,
+                                                    QMessageBox::RejectRole};
+    const QList<QMessageBox::ButtonRole> confirmRoles = {QMessageBox::DestructiveRole, QMessageBox::RejectRole};
+    const Case cases[] = {
+        {"a middle button", three, 0, 2, click("b1"), 1, byPlace},
+        {"the first button", three, 0, 2, click("b0"), 0, byPlace},
+        {"Escape", three, 0, 2, escape, 2, byPlace},
+        {"ended without a click", three, 0, 2, [](QMessageBox* box) { box->done(0); }, 2, byPlace},
+        {"a first button that is the escape button rejects",
+         {{.text = QStringLiteral("Don't"), .objectName = QStringLiteral("b0")},
+          {.text = QStringLiteral("Do"), .objectName = QStringLiteral("b1")}},
+         0, 0, escape, 0, {QMessageBox::RejectRole, QMessageBox::ActionRole}},
+        {"a destructive confirmation confirmed", confirm, 1, 1, click("b0"), 0, confirmRoles},
+        {"a destructive confirmation escaped", confirm, 1, 1, escape, 1, confirmRoles},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        QList<int> answers;
+        QPointer<QMessageBox> box = runMessageSheet(
+            &window, {.icon = QMessageBox::Question, .text = QStringLiteral("Keep it?"), .buttons = c.buttons,
+                      .defaultIndex = c.defaultIndex, .escapeIndex = c.escapeIndex},
+            [&answers](int button) { answers << button; });
+        ASSERT_TRUE(box) << c.name;
+        EXPECT_EQ(box->parentWidget(), &window) << c.name;
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal) << c.name;
+        EXPECT_TRUE(box->isVisible()) << c.name;
+        for (int i = 0; i < c.roles.size(); ++i) {
+            auto* button = box->findChild<QPushButton*>(QStringLiteral("b%1").arg(i));
+            ASSERT_TRUE(button) << c.name << " button " << i;
+            EXPECT_EQ(box->buttonRole(button), c.roles.at(i)) << c.name << " button " << i;
+            EXPECT_EQ(box->defaultButton() == button, i == c.defaultIndex) << c.name << " button " << i;
+        }
+        c.act(box);
+        EXPECT_EQ(answers, QList<int>{c.answer}) << c.name;
+        EXPECT_TRUE(test::waitUntil([&] { return box.isNull(); })) << c.name << ": the box is not deleted";
+    }
 }

@@ -78,9 +78,14 @@ void revealFile(const QString& path)
     });
 }
 
+bool isWebAddress(const QUrl& url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
 void openURL(const QUrl& url)
 {
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    if (!isWebAddress(url)) {
         qWarning("Not opened: %s is no web address", qPrintable(url.toString()));
         return;
     }

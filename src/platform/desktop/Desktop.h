@@ -20,6 +20,8 @@ namespace tavlora::desktop {
 
 // Shows the file selected in its folder. An empty path does nothing.
 void revealFile(const QString& path);
+// Whether url is one openURL opens: valid, with the http or https scheme (QUrl keeps schemes in lower case).
+bool isWebAddress(const QUrl& url);
 // Opens an http or https address in the user's browser; other addresses are refused with a warning.
 void openURL(const QUrl& url);
 // Opens a local file in the program the desktop chooses for its type (a help page in the browser). An

@@ -1,7 +1,14 @@
 #include "platform/movie/ExportSettings.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tavlora::ExportSettings {
 
@@ -87,6 +94,49 @@ QVariantMap merged(const QVariantMap& defaults, const QVariantMap& overrides)
     for (auto it = overrides.begin(); it != overrides.end(); ++it)
         m.insert(it.key(), it.value());
     return m;
+}
+
+QSize encodedPictureSize(const QSizeF& source, int width, int height, bool exactSize)
+{
+    if (exactSize && width > 0 && height > 0)
+        return {width, height};
+    if (source.width() <= 0 || source.height() <= 0)
+        return {};
+    double f = 1.0;
+    if (width > 0)
+        f = std::min(f, width / source.width());
+    if (height > 0)
+        f = std::min(f, height / source.height());
+    // Most encoders of 4:2:0 pictures want even sides; rounding up keeps a side from vanishing.
+    auto evenUp = [](double v) {
+        const int i = std::max(2, int(std::lround(v)));
+        return i + (i & 1);
+    };
+    return {evenUp(source.width() * f), evenUp(source.height() * f)};
+}
+
+bool encodesAtExactSize(const QString& encoder)
+{
+    // By what the encoder writes, not its name: any encoder of H.263 is bound to its sizes.
+    const AVCodec* codec = encoder.isEmpty() ? nullptr : avcodec_find_encoder_by_name(encoder.toUtf8().constData());
+    return codec && codec->id == AV_CODEC_ID_H263;
+}
+
+bool containerTakesFastStart(const QString& muxer)
+{
+    static const QStringList iso = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("ipod"),
+                                    QStringLiteral("3gp")};
+    return iso.contains(muxer);
+}
+
+bool encoderTakesTwoPass(const QString& encoder)
+{
+    // The VPx and AOM encoders hand out their first pass's statistics without packets, which the
+    // exporter does not collect: their second pass would start with nothing to read.
+    static const QStringList encoders = {QStringLiteral("libx264"), QStringLiteral("mpeg4"),
+                                         QStringLiteral("libxvid"), QStringLiteral("h263"),
+                                         QStringLiteral("mpeg2video"), QStringLiteral("libtheora")};
+    return encoders.contains(encoder);
 }
 
 } // namespace tavlora::ExportSettings

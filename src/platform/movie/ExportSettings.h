@@ -37,6 +37,8 @@
 #include "platform/core/Error.h"
 
 #include <QByteArray>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QVariantMap>
 
@@ -80,6 +82,22 @@ bool validate(const QVariantMap& settings, Error* error);
 
 // `overrides` on top of `defaults`, key by key.
 QVariantMap merged(const QVariantMap& defaults, const QVariantMap& overrides);
+
+// What the exporter makes of the keys, for those that offer them (the settings editor) to say the same.
+
+// The size a picture of the source's size is encoded at, for "width" and "height": fitted inside
+// width x height (0 leaves that side free) with its aspect kept, never enlarged (a 4:3 source is not
+// stretched to a 16:9 preset, a small one not blown up), in even numbers. With exactSize and both sides
+// given, exactly width x height. Otherwise empty for an empty source.
+QSize encodedPictureSize(const QSizeF& source, int width, int height, bool exactSize);
+// H.263 knows only a few fixed picture sizes, so it is encoded at exactly the settings' size.
+bool encodesAtExactSize(const QString& encoder);
+// The QuickTime family of containers (mov, mp4, ipod, 3gp): they can put the movie header before the
+// media data ("fastStart"), and their track headers are ours to write.
+bool containerTakesFastStart(const QString& muxer);
+// The encoders the exporter can run over the movie twice for "twoPass", the first pass leaving
+// statistics for the second.
+bool encoderTakesTwoPass(const QString& encoder);
 
 } // namespace ExportSettings
 } // namespace tavlora

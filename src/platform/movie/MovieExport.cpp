@@ -39,28 +39,6 @@ Error cancelled()
     return {kMovieErrorDomain, MovieErrorCancelled, QStringLiteral("The write was cancelled.")};
 }
 
-int evenUp(double v)
-{
-    const int i = std::max(2, int(std::lround(v)));
-    return i + (i & 1);
-}
-
-// The size the picture is encoded at. The settings' size is the largest wanted: the source is fitted
-// inside it with its aspect kept and never enlarged (a 4:3 source is not stretched to a 16:9 preset, a
-// small one not blown up), in even numbers. H.263 knows only a few fixed sizes, so it gets exactly the
-// settings' size.
-QSize encodedPictureSize(double srcW, double srcH, int w, int h, bool exactSize)
-{
-    if (exactSize && w > 0 && h > 0)
-        return {w, h};
-    double f = 1.0;
-    if (w > 0)
-        f = std::min(f, w / srcW);
-    if (h > 0)
-        f = std::min(f, h / srcH);
-    return {evenUp(srcW * f), evenUp(srcH * f)};
-}
-
 // One encoder with the stream it writes.
 struct Encoder {
     ff::CodecPtr ctx;
@@ -149,15 +127,13 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         return setError(error, writeError(QStringLiteral("A movie cannot be written over its own source file.")));
 
     // The tracks that play: the first enabled picture and sound tracks.
-    const MovieTrack* vTrack = nullptr;
+    const MovieTrack* vTrack = exportedPictureTrack(movie);
     const MovieTrack* aTrack = nullptr;
     for (const MovieTrack& t : movie.tracks()) {
-        if (t.streamIndex < 0 || !t.enabled || t.isChapterTrack)
-            continue;
-        if (t.mediaType == kMediaTypeVideo && !vTrack)
-            vTrack = &t;
-        if (t.mediaType == kMediaTypeSound && !aTrack)
+        if (t.streamIndex >= 0 && t.enabled && !t.isChapterTrack && t.mediaType == kMediaTypeSound) {
             aTrack = &t;
+            break;
+        }
     }
     if (!s.value(kVideoEnabled, true).toBool())
         vTrack = nullptr;
@@ -179,8 +155,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
     OutputPtr out = std::move(created.value());
     const bool globalHeader = out->oformat->flags & AVFMT_GLOBALHEADER;
     const QString container = s.value(kContainer).toString();
-    const bool iso = container == QLatin1String("mov") || container == QLatin1String("mp4")
-        || container == QLatin1String("ipod") || container == QLatin1String("3gp");
+    const bool iso = containerTakesFastStart(container);
     std::vector<movieiso::TrackHeaderPatch> patches;
 
     // Picture.
@@ -203,8 +178,10 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         AVCodecContext* c = venc.ctx.get();
         const double srcW = vTrack->dimensions.width() > 0 ? vTrack->dimensions.width() : st->codecpar->width;
         const double srcH = vTrack->dimensions.height() > 0 ? vTrack->dimensions.height() : st->codecpar->height;
-        const QSize size = encodedPictureSize(srcW, srcH, s.value(kWidth).toInt(), s.value(kHeight).toInt(),
-                                              codec->id == AV_CODEC_ID_H263);
+        const QSize size = encodedPictureSize(QSizeF(srcW, srcH), s.value(kWidth).toInt(), s.value(kHeight).toInt(),
+                                              encodesAtExactSize(s.value(kVideoCodec).toString()));
+        if (size.isEmpty())
+            return setError(error, {kMovieErrorDomain, MovieErrorNoPicture, QStringLiteral("The picture has no size.")});
         const int w = size.width(), h = size.height();
         c->width = w;
         c->height = h;
@@ -501,6 +478,14 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
 }
 
 } // namespace
+
+const MovieTrack* exportedPictureTrack(const Movie& movie)
+{
+    for (const MovieTrack& t : movie.tracks())
+        if (t.streamIndex >= 0 && t.enabled && !t.isChapterTrack && t.mediaType == kMediaTypeVideo)
+            return &t;
+    return nullptr;
+}
 
 bool exportMovie(const Movie& movie, const QString& path, const MovieExportComponent& component, const QVariantMap& given,
                  Error* error, const MovieWriteProgress& progress)

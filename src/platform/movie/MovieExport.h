@@ -24,4 +24,8 @@ bool writeMovieToFile(const Movie& movie, const QString& path, const QVariantMap
 bool exportMovie(const Movie& movie, const QString& path, const MovieExportComponent& component,
                  const QVariantMap& settings, Error* error = nullptr, const MovieWriteProgress& progress = {});
 
+// The picture track an export encodes: the first enabled one with media of its own (not the chapter
+// track); null when there is none.
+const MovieTrack* exportedPictureTrack(const Movie& movie);
+
 } // namespace tavlora

@@ -77,19 +77,22 @@ QString decodeEntities(const QString& text)
     return out;
 }
 
-// A black shadow of the text drawn at `baseline`, moved by `offset` and blurred by `blurRadius`.
+// A black shadow of the text drawn at `baseline`, moved by `offset` and blurred by `blurRadius`, all in
+// logical pixels; the blur is worked out in the image's own pixels so it stays soft at any ratio.
 void drawTextShadow(QPainter& p, const QFont& font, const QString& text, QPointF baseline, QPointF offset,
-                    double blurRadius)
+                    double blurRadius, qreal dpr)
 {
     const QFontMetricsF metrics(font);
     // The blur's deviation is half its radius; the padding keeps the spread inside the mask.
-    const double sigma = blurRadius / 2;
-    const int pad = 3 * boxBlurHalfWidth(sigma) + 2;
+    const double sigma = blurRadius / 2 * dpr;
+    const int pad = int(std::ceil((3 * boxBlurHalfWidth(sigma) + 2) / dpr));
     const QPointF at = baseline + offset;
     const QRectF glyphs = metrics.boundingRect(text).translated(at).united(
         QRectF(at.x(), at.y() - metrics.ascent(), metrics.horizontalAdvance(text), metrics.height()));
     const QRect area = glyphs.toAlignedRect().adjusted(-pad, -pad, pad, pad);
-    QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage mask(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
+                QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(dpr);
     mask.fill(Qt::transparent);
     {
         QPainter m(&mask);
@@ -99,7 +102,7 @@ void drawTextShadow(QPainter& p, const QFont& font, const QString& text, QPointF
         m.drawText(at - QPointF(area.topLeft()), text);
     }
     blurBlackAlpha(mask, sigma);
-    p.drawImage(area.topLeft(), mask);
+    p.drawImage(QPointF(area.topLeft()), mask);
 }
 
 bool containsAny(const QStringList& lines, const QString (&tags)[4])
@@ -124,6 +127,44 @@ double subtitleFontFactor(int heightIndex)
         return 0.07;
     default:
         return 0.05;
+    }
+}
+
+QFont subtitleFont(const SubtitleAppearance& appearance, int pixelSize)
+{
+    QFont font(appearance.fontFamily.trimmed());
+    font.setPixelSize(pixelSize);
+    font.setBold(appearance.bold);
+    font.setItalic(appearance.italic);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+double subtitleLineX(int alignment, double width, double textWidth, double margin)
+{
+    if (alignment == 0)
+        return margin;
+    if (alignment == 2)
+        return width - textWidth - margin;
+    return width / 2 - textWidth / 2;
+}
+
+void drawSubtitleLine(QPainter& p, const QFont& font, const QString& text, QPointF baseline, double fontSize,
+                      const QRectF& plate, const SubtitleAppearance& appearance, qreal dpr)
+{
+    const double s = fontSize;
+    p.setFont(font);
+    p.setPen(appearance.fontColor);
+    if (appearance.plate) {
+        p.fillRect(plate, appearance.plateColor);
+        drawTextShadow(p, font, text, baseline, {}, s / 20, dpr);
+        p.drawText(baseline, text);
+    } else {
+        // Right and down: (S/15, -S/15) with y growing upwards.
+        drawTextShadow(p, font, text, baseline, QPointF(s / 15, s / 15), s / 10, dpr);
+        p.drawText(baseline, text);
+        drawTextShadow(p, font, text, baseline, {}, s / 20, dpr);
+        p.drawText(baseline, text);
     }
 }
 
@@ -164,11 +205,7 @@ SubtitleBandRenderer::SubtitleBandRenderer(const SubtitleAppearance& appearance,
     g.verticalOffset = int(naturalHeight * appearance.extraVerticalOffsetPercent / 100);
     g.margin = 2 * g.fontSize;
 
-    m_base.setFamily(appearance.fontFamily);
-    m_base.setPixelSize(std::max(1, int(std::lround(g.fontSize))));
-    m_base.setBold(appearance.bold);
-    m_base.setItalic(appearance.italic);
-    m_base.setStyleStrategy(QFont::PreferAntialias);
+    m_base = subtitleFont(appearance, std::max(1, int(std::lround(g.fontSize))));
     m_boldFont = m_base;
     m_boldFont.setBold(true);
     m_italicFont = m_base;
@@ -263,33 +300,19 @@ QImage SubtitleBandRenderer::drawCue(const QString& cueText) const
     const double s = g.fontSize;
     const double width = g.picture.width();
     const double ascent = QFontMetricsF(font).ascent();
-    const QPointF outerShadow(s / 15, s / 15); // right and down: (S/15, -S/15) with y growing upwards
     QPainter p(&band);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font);
-    p.setPen(m_appearance.fontColor);
 
     // y is the distance of a line's bottom edge above the band's bottom edge; the last line is lowest.
     double y = std::trunc(g.verticalOffset + 0.25 * s);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const double w = it->size.width(), h = it->size.height();
-        const double x = m_appearance.alignmentIndex == 0   ? g.margin
-                         : m_appearance.alignmentIndex == 2 ? width - w - g.margin
-                                                            : width / 2 - w / 2;
+        const double x = subtitleLineX(m_appearance.alignmentIndex, width, w, g.margin);
         const double gap = std::trunc(h * 0.1);
         const double top = g.bandHeight - y - h; // the line's top edge in Qt's rows, counted from the top
-        const QPointF baseline(x, top + ascent);
-        if (m_appearance.plate) {
-            // The plate reaches `gap` below the line, where descenders end.
-            p.fillRect(QRectF(x - 0.25 * s, top, w + 0.5 * s, h + gap), m_appearance.plateColor);
-            drawTextShadow(p, font, it->text, baseline, {}, s / 20);
-            p.drawText(baseline, it->text);
-        } else {
-            drawTextShadow(p, font, it->text, baseline, outerShadow, s / 10);
-            p.drawText(baseline, it->text);
-            drawTextShadow(p, font, it->text, baseline, {}, s / 20);
-            p.drawText(baseline, it->text);
-        }
+        // The plate reaches `gap` below the line, where descenders end.
+        const QRectF plate(x - 0.25 * s, top, w + 0.5 * s, h + gap);
+        drawSubtitleLine(p, font, it->text, QPointF(x, top + ascent), s, plate, m_appearance);
         y += h + gap + (m_appearance.plate ? m_appearance.distanceBetweenLines : 0);
     }
     return band;

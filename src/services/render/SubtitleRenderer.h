@@ -16,6 +16,8 @@
 #include <QFont>
 #include <QImage>
 #include <QList>
+#include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -23,6 +25,8 @@
 
 #include <functional>
 #include <vector>
+
+class QPainter;
 
 namespace tavlora {
 
@@ -64,6 +68,22 @@ struct SubtitleAppearance {
 
 // The font size's share of the picture height for a "subtitleHeightIndex".
 double subtitleFontFactor(int heightIndex);
+
+// The pieces every drawing of a subtitle line shares, so the preferences' sample shows exactly what the
+// burn-in draws.
+//
+// The appearance's family (surrounding spaces ignored) at `pixelSize`, bold and italic as chosen.
+QFont subtitleFont(const SubtitleAppearance& appearance, int pixelSize);
+// A line's left edge in a picture `width` wide: `margin` from the left for alignment 0, from the right for
+// 2, centred for any other value.
+double subtitleLineX(int alignment, double width, double textWidth, double margin);
+// One line of text at `baseline` in the font and the appearance's colour. With a plate: the plate
+// rectangle filled first and a soft shadow round the glyphs; without: a drop shadow to the right and below
+// and then a soft one all round, which outline the text on a light picture. Shadows grow with `fontSize`
+// (logical pixels); `dpr` is the device pixel ratio of the painter's image, whose pixels the blur is
+// worked out in so it stays soft at any ratio.
+void drawSubtitleLine(QPainter& painter, const QFont& font, const QString& text, QPointF baseline, double fontSize,
+                      const QRectF& plate, const SubtitleAppearance& appearance, qreal dpr = 1.0);
 
 // The measures of the band for one picture size.
 struct SubtitleBandGeometry {

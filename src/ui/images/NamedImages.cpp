@@ -1,10 +1,8 @@
 #include "ui/images/NamedImages.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -12,7 +10,6 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QTransform>
-#include <QtMath>
 
 #include <array>
 #include <cmath>
@@ -261,27 +258,6 @@ void drawEncoding(QPainter& p, const QColor& ink)
 }
 
 // A circular arrow going round clockwise, its head at the top pointing into the opening.
-void drawCheckUpdates(QPainter& p, const QColor& ink)
-{
-    const QPointF centre(16, 17);
-    const qreal radius = 9.5;
-    const qreal start = 30, span = -295;
-    const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
-    QPainterPath arc;
-    arc.arcMoveTo(box, start);
-    arc.arcTo(box, start, span);
-    p.setPen(stroke(ink, 2.5));
-    p.drawPath(arc);
-    // The head sits on the arc's end and points along it (clockwise on screen).
-    const qreal end = qDegreesToRadians(start + span);
-    const QPointF across(std::cos(end), -std::sin(end));
-    const QPointF along(std::sin(end), std::cos(end));
-    const QPointF base = centre + across * radius;
-    p.setPen(stroke(ink, 1));
-    p.setBrush(ink);
-    polygon(p, {base + along * 5, base - along * 0.5 + across * 4.2, base - along * 0.5 - across * 4.2});
-}
-
 void drawPaneMetadata(QPainter& p, const QColor& ink)
 {
     p.setPen(stroke(ink));
@@ -512,38 +488,6 @@ void drawWorld(QPainter& p, const QColor&)
     p.drawEllipse(centre, 12.5, 12.5);
 }
 
-// A blue folder: the back with its tab, the front a little lower.
-void drawFolder(QPainter& p, const QColor&)
-{
-    QPainterPath back;
-    back.addRoundedRect(QRectF(3, 7, 26, 20), 2, 2);
-    QPainterPath tab;
-    tab.addRoundedRect(QRectF(3, 5, 11, 6), 2, 2);
-    p.setPen(stroke(QColor(0x2A, 0x62, 0xA8), 1));
-    p.setBrush(QColor(0x3F, 0x84, 0xD2));
-    p.drawPath(back.united(tab));
-    QLinearGradient front(0, 11, 0, 27);
-    front.setColorAt(0, QColor(0x86, 0xBE, 0xF4));
-    front.setColorAt(1, QColor(0x55, 0x97, 0xE0));
-    p.setBrush(front);
-    p.drawRoundedRect(QRectF(3, 11, 26, 16), 2, 2);
-    p.setPen(stroke(QColor(0xB4, 0xD8, 0xFA), 1));
-    p.drawLine(QPointF(5, 12.5), QPointF(27, 12.5));
-}
-
-// The preset image: the bars of a graphic equalizer.
-void drawEqualizer(QPainter& p, const QColor&)
-{
-    QLinearGradient blue(0, 4, 0, 28);
-    blue.setColorAt(0, QColor(0x72, 0xB4, 0xFF));
-    blue.setColorAt(1, QColor(0x2A, 0x6A, 0xCF));
-    p.setPen(stroke(QColor(0x1F, 0x56, 0xAE), 1));
-    p.setBrush(blue);
-    const qreal tops[] = {16, 8, 12, 5, 14};
-    for (int i = 0; i < 5; ++i)
-        p.drawRoundedRect(QRectF(3 + i * 5.5, tops[i], 4.5, 28 - tops[i]), 1, 1);
-}
-
 // One end of a cable: the cable comes in from the left into a tapered boot and a body whose face is at
 // x = 15.
 void cableEnd(QPainter& p)
@@ -619,33 +563,6 @@ void drawWarning(QPainter& p, const QColor&)
     p.drawEllipse(QPointF(16, 24), 1.7, 1.7);
 }
 
-// The music library: two beamed notes on a rose disc.
-void drawMusicLibrary(QPainter& p, const QColor&)
-{
-    QLinearGradient rose(0, 3, 0, 29);
-    rose.setColorAt(0, QColor(0xFF, 0x5E, 0x8A));
-    rose.setColorAt(1, QColor(0xB1, 0x48, 0xD2));
-    p.setPen(Qt::NoPen);
-    p.setBrush(rose);
-    p.drawEllipse(QPointF(16, 16), 13, 13);
-    p.setBrush(Qt::white);
-    polygon(p, {{12.2, 9.5}, {22.2, 7}, {22.2, 10.5}, {12.2, 13}});
-    p.drawRect(QRectF(12.2, 10, 1.8, 12));
-    p.drawRect(QRectF(20.4, 8, 1.8, 12));
-    p.drawEllipse(QPointF(10.8, 22), 3, 2.3);
-    p.drawEllipse(QPointF(19, 20), 3, 2.3);
-}
-
-// A video site: a white play triangle on a red rounded screen.
-void drawVideoSite(QPainter& p, const QColor&)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE5, 0x2D, 0x27));
-    p.drawRoundedRect(QRectF(2, 7, 28, 19), 6, 6);
-    p.setBrush(Qt::white);
-    polygon(p, {{13, 11.5}, {21.5, 16.5}, {13, 21.5}});
-}
-
 // The program's icon: a film clapper whose board carries an arrow going out.
 void drawAppIcon(QPainter& p, const QColor&)
 {
@@ -691,13 +608,9 @@ constexpr ImageSpec kImages[] = {
     {"app_icon", false, drawAppIcon},
     {"harddisk_32", false, drawHardDisk},
     {"world_32", false, drawWorld},
-    {"folder", false, drawFolder},
-    {"equalizer_32", false, drawEqualizer},
     {"connect_32", false, drawConnect},
     {"ok_32", false, drawOk},
     {"warning_32", false, drawWarning},
-    {"itunes_16", false, drawMusicLibrary},
-    {"youtube_16", false, drawVideoSite},
     {"LayoutMinimizeTemplate", true, drawLayoutMinimize},
     {"LayoutMaximizeTemplate", true, drawLayoutMaximize},
     {"pane_settings", true, drawPaneSettings},
@@ -718,7 +631,6 @@ constexpr ImageSpec kImages[] = {
     {"metadata_32", true, drawPaneMetadata},
     {"Languages", true, drawLanguages},
     {"encoding_32", true, drawEncoding},
-    {"check_updates", true, drawCheckUpdates},
     {"PlayTemplate", true, drawPlay},
     {"PauseTemplate", true, drawPause},
     {"StepBackwardTemplate", true, drawStepBackward},
@@ -856,25 +768,6 @@ bool isTemplateImage(const QString& name)
 {
     const ImageSpec* spec = specFor(name);
     return spec && spec->isTemplate;
-}
-
-QByteArray namedImagePng(const QString& name, int size)
-{
-    const ImageSpec* spec = specFor(name);
-    if (!spec || size < 1)
-        return {};
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        paintImage(painter, *spec, image.rect(), QIcon::Normal, spec->isTemplate ? inkFor(QIcon::Normal) : QColor());
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return {};
-    return png;
 }
 
 } // namespace tavlora::ui

@@ -6,14 +6,12 @@
 // Template images (the button, pane and layout glyphs, the preview's play, pause, step and full-screen
 // glyphs) are single-colour shapes painted in the application palette's window-text colour when they are
 // drawn, so they follow light and dark themes without being set again; disabled icons take the disabled
-// text colour and selected ones the highlighted-text colour. The
-// others (the program's icon, the encoder images, the document and web-location icons, the drive, globe,
-// folder and preset images, the connection test's images) keep their own colours and are faded when
-// disabled.
+// text colour and selected ones the highlighted-text colour. The others (the program's icon, the encoder
+// images, the document and web-location icons, the drive and globe images, the connection test's images)
+// keep their own colours and are faded when disabled.
 //
 // Thread contract: main thread only (icons and the pixmap cache belong to the GUI thread).
 
-#include <QByteArray>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -29,11 +27,5 @@ QStringList namedImageNames();
 
 // Whether the image is a template (drawn in the palette's text colour); false for unknown names.
 bool isTemplateImage(const QString& name);
-
-// The image drawn at size x size pixels, as PNG data, for images that are stored rather than shown (a new
-// preset's icon). The same name and size give the same bytes, so stored copies compare equal. A template
-// image takes the palette's text colour of the moment, so store coloured images only. Empty for an
-// unknown name or a size below one pixel.
-QByteArray namedImagePng(const QString& name, int size);
 
 } // namespace tavlora::ui

@@ -180,41 +180,24 @@ private:
     double m_opacity = 0.0;
 };
 
-// Twelve spokes turning while the poster frame is made.
-class MediaItemCollectionViewItem::BusyIndicator : public QWidget {
-public:
-    explicit BusyIndicator(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(32, 32);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % kBusySpokeCount;
-            update();
-        });
-    }
+namespace {
 
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        BusySpokesLook look;
-        look.ink = palette().color(QPalette::WindowText);
-        look.faintestAlpha = 0.15;
-        look.innerRadius = 0.45;
-        look.outerRadius = 0.9;
-        look.penWidth = 2.5;
-        look.clockwise = false;
-        // m_step names the spoke after the newest one.
-        paintBusySpokes(p, QRectF(rect()).center(), width() / 2.0, m_step - 1, look);
-    }
+// The spinner over the poster while its frame is made: large, with a long fading tail, turning the other
+// way from the small ones.
+BusySpinner* makePosterSpinner(QWidget* parent)
+{
+    BusySpokesLook look;
+    look.faintestAlpha = 0.15;
+    look.innerRadius = 0.45;
+    look.outerRadius = 0.9;
+    look.penWidth = 2.5;
+    look.clockwise = false;
+    auto* spinner = new BusySpinner(32, 16, look, parent);
+    spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return spinner;
+}
 
-private:
-    QTimer m_timer;
-    int m_step = 0;
-};
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // The view
@@ -243,7 +226,7 @@ MediaItemCollectionViewItem::MediaItemCollectionViewItem(QWidget* parent)
     m_play->setToolTip(QT_TRANSLATE_NOOP("MainWindow", "Preview"));
     m_play->setAccessibleName(QT_TRANSLATE_NOOP("MainWindow", "Preview"));
     m_play->move((m_poster->width() - m_play->width()) / 2, (m_poster->height() - m_play->height()) / 2);
-    m_busy = new BusyIndicator(m_poster);
+    m_busy = makePosterSpinner(m_poster);
     m_busy->setObjectName(QStringLiteral("busyIndicator"));
     m_busy->move((m_poster->width() - m_busy->width()) / 2, (m_poster->height() - m_busy->height()) / 2);
     m_busy->hide();

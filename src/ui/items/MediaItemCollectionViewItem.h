@@ -30,6 +30,7 @@ class QVariantAnimation;
 
 namespace tavlora::ui {
 
+class BusySpinner;
 class PosterFrames;
 
 namespace fades {
@@ -87,7 +88,6 @@ protected:
 private:
     class PosterView;
     class PlayButton;
-    class BusyIndicator;
 
     void setPlayOpacity(double opacity);
     void posterFrameLoaded(const QUrl& itemURI);
@@ -96,7 +96,7 @@ private:
     QLabel* m_placeholder;
     PosterView* m_poster;
     PlayButton* m_play;
-    BusyIndicator* m_busy;
+    BusySpinner* m_busy;
     QStackedWidget* m_pages;
     std::array<QWidget*, kPaneCount> m_pageWidgets{};
     int m_paneIndex = 0;

@@ -12,7 +12,6 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
@@ -31,12 +30,6 @@ namespace tavlora::ui {
 namespace {
 
 const QString kArtworkKey = QStringLiteral("mdArtwork");
-
-constexpr const char* kVideoKindNames[] = {QT_TRANSLATE_NOOP("MainWindow", "Movie"),
-                                           QT_TRANSLATE_NOOP("MainWindow", "TV Show"),
-                                           QT_TRANSLATE_NOOP("MainWindow", "Music Video"),
-                                           QT_TRANSLATE_NOOP("MainWindow", "YouTube")};
-constexpr int kVideoKindCount = int(std::size(kVideoKindNames));
 
 // How often the lookup flags are looked at while the page shows: often enough that the busy indicator
 // follows a lookup without a noticeable lag, rarely enough to cost nothing.
@@ -320,14 +313,14 @@ MetadataPane::MetadataPane(QWidget* parent)
     m_copyButton->setObjectName(QStringLiteral("copyMetadataToAllButton"));
     m_imdbButton->setObjectName(QStringLiteral("visitIMDbButton"));
     connect(m_lookUpButton, &QPushButton::clicked, this, [this] {
-        commitPendingEdit();
+        commitOpenEditor(m_table);
         if (MediaItem* item = mediaItem()) {
             item->reloadMetadataFromCurrentTitle();
             refreshLookupState();
         }
     });
     connect(m_copyButton, &QPushButton::clicked, this, [this] {
-        commitPendingEdit();
+        commitOpenEditor(m_table);
         if (MediaItem* item = mediaItem())
             item->copyMetadataToAll();
     });
@@ -344,22 +337,7 @@ MetadataPane::MetadataPane(QWidget* parent)
     topRow->addWidget(m_copyButton);
     topRow->addWidget(m_imdbButton);
 
-    m_table->setObjectName(QStringLiteral("metadataTable"));
-    m_table->setModel(m_model);
-    m_table->setItemDelegate(new MetadataDelegate(m_table));
-    // The table's own font: its cells open editors of every kind, which need the room.
-    setUpPaneTable(m_table, PaneTableRows::Regular);
-    // A form, not a list: one value is chosen and edited at a time, and a long one wraps.
-    m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setWordWrap(true);
-    m_table->horizontalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(MetadataTableModel::LabelColumn, QHeaderView::ResizeToContents);
-    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
-                             | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setAccessibleName(paneText("Metadata"));
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_table->resizeRowsToContents(); });
+    setUpMetadataTable(m_table, m_model);
 
     connect(m_artwork, &ArtworkWell::imageChosen, this, [this](const QImage& image) {
         if (MediaItem* item = mediaItem())
@@ -423,22 +401,9 @@ void MetadataPane::setVideoKind(int kind)
     MediaItem* item = mediaItem();
     if (!item || kind == item->mdVideoKindIndex())
         return;
-    commitPendingEdit();
+    commitOpenEditor(m_table);
     item->setMdVideoKindIndex(qint64(kind));
     reloadNow(); // the rows of the new kind at once, not a turn later
-}
-
-void MetadataPane::commitPendingEdit()
-{
-    const QModelIndex current = m_table->currentIndex();
-    if (!current.isValid())
-        return;
-    if (QWidget* editor = m_table->indexWidget(current)) {
-        if (auto* delegate = m_table->itemDelegateForIndex(current)) {
-            emit delegate->commitData(editor);
-            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
 }
 
 void MetadataPane::reload()

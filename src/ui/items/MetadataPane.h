@@ -99,8 +99,6 @@ protected:
 private:
     void applyChoices();
     void setVideoKind(int kind);
-    // The edit in progress goes to the item before an action reads the item.
-    void commitPendingEdit();
 
     QButtonGroup* m_kindButtons;
     QTableView* m_table;

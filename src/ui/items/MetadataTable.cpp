@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTableView>
 
 namespace tavlora::ui {
 
@@ -501,6 +503,29 @@ void MetadataDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
 void MetadataDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     editor->setGeometry(option.rect);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+void setUpMetadataTable(QTableView* table, MetadataTableModel* model)
+{
+    table->setObjectName(QStringLiteral("metadataTable"));
+    table->setModel(model);
+    table->setItemDelegate(new MetadataDelegate(table));
+    // The table's own font: its cells open editors of every kind, which need the room.
+    setUpPaneTable(table, PaneTableRows::Regular);
+    // A form, not a list: one value is chosen and edited at a time, and a long one wraps.
+    table->setSelectionBehavior(QAbstractItemView::SelectItems);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setWordWrap(true);
+    table->horizontalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(MetadataTableModel::LabelColumn,
+                                                    QHeaderView::ResizeToContents);
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                           | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setAccessibleName(paneText("Metadata"));
+    QObject::connect(model, &QAbstractItemModel::modelReset, table, [table] { table->resizeRowsToContents(); });
 }
 
 } // namespace tavlora::ui

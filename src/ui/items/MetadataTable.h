@@ -15,12 +15,22 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <iterator>
+
+class QTableView;
 
 namespace tavlora {
 class MediaItem;
 }
 
 namespace tavlora::ui {
+
+// The kinds of video by the item's mdVideoKindIndex, as English texts of the panes' table (paneText).
+inline constexpr const char* kVideoKindNames[] = {QT_TRANSLATE_NOOP("MainWindow", "Movie"),
+                                                  QT_TRANSLATE_NOOP("MainWindow", "TV Show"),
+                                                  QT_TRANSLATE_NOOP("MainWindow", "Music Video"),
+                                                  QT_TRANSLATE_NOOP("MainWindow", "YouTube")};
+inline constexpr int kVideoKindCount = int(std::size(kVideoKindNames));
 
 // How a row's value is edited; the numbers are those of the item's mapping rows.
 enum class MetadataEditor : int { ComboBox = 0, Text = 1, PopUp = 2, CheckBox = 3 };
@@ -129,5 +139,10 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
+
+// The table of a model as the item view and the metadata sheet show it: a form rather than a list (one
+// value chosen and edited at a time, a long one wrapping into a taller row), with the delegate's editors
+// and no header. Its rows take their heights again whenever the model is reset.
+void setUpMetadataTable(QTableView* table, MetadataTableModel* model);
 
 } // namespace tavlora::ui

@@ -6,6 +6,7 @@
 #include "ui/models/ArrayController.h"
 #include "ui/views/RowPainting.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QEvent>
 #include <QHeaderView>
@@ -299,6 +300,21 @@ QLabel* addEmptyTableText(QTableView* table, const char* text)
     }
     keeper->update();
     return label;
+}
+
+void commitOpenEditor(QAbstractItemView* view)
+{
+    if (!view)
+        return;
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid())
+        return;
+    if (QWidget* editor = view->indexWidget(current)) {
+        if (auto* delegate = view->itemDelegateForIndex(current)) {
+            emit delegate->commitData(editor);
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
 }
 
 } // namespace tavlora::ui

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 
+class QAbstractItemView;
 class QAction;
 class QLabel;
 class QMenu;
@@ -154,5 +155,10 @@ QAction* addDeleteShortcut(QTableView* table, std::function<void()> remove);
 
 // A quiet centred text over the table's viewport, shown while the table has no rows.
 QLabel* addEmptyTableText(QTableView* table, const char* text);
+
+// Hands the value of an editor open on the view's current cell to the model and closes the editor, so
+// that what is read next (by an action, or by OK) includes what is being typed. Nothing when no editor
+// is open there.
+void commitOpenEditor(QAbstractItemView* view);
 
 } // namespace tavlora::ui

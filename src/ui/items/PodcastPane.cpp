@@ -4,6 +4,7 @@
 #include "model/MediaItem.h"
 #include "toolkit/StringUtilities.h"
 #include "ui/items/PaneTables.h"
+#include "ui/views/FieldText.h"
 #include "ui/views/RowPainting.h"
 
 #include <QAbstractItemView>
@@ -27,25 +28,6 @@ namespace {
 
 const QString kTitleKey = QStringLiteral("podcastTitle");
 const QString kDescriptionKey = QStringLiteral("podcastDescription");
-
-// The field shows the stored value unless the user is typing in it.
-void showText(QLineEdit* edit, const QString& text)
-{
-    if (edit->hasFocus() && edit->isModified())
-        return;
-    if (edit->text() != text)
-        edit->setText(text);
-    edit->setModified(false);
-}
-
-void showText(QPlainTextEdit* edit, const QString& text)
-{
-    if (edit->hasFocus() && edit->document()->isModified())
-        return;
-    if (edit->toPlainText() != text)
-        edit->setPlainText(text);
-    edit->document()->setModified(false);
-}
 
 } // namespace
 

@@ -58,7 +58,10 @@ ExportTaskThumbnails::ExportTaskThumbnails(QObject* parent) : QObject(parent), m
 
 ExportTaskThumbnails::~ExportTaskThumbnails()
 {
-    // The workers post their pictures to this object: they must be done before it goes.
+    // The workers post their pictures to this object: they must be done before it goes. Jobs not yet
+    // started are dropped rather than waited for, so quitting right after adding many movies does not
+    // first decode a frame of each.
+    m_workers.clear();
     m_workers.waitForDone();
 }
 

@@ -201,9 +201,10 @@ void MainWindow::buildCentralArea()
     version->setObjectName(QStringLiteral("versionField"));
     version->setAlignment(Qt::AlignCenter);
     version->setForegroundRole(QPalette::PlaceholderText);
-    auto* dropZone = new DropZone(namedImage(QStringLiteral("app_icon")).pixmap(QSize(128, 128), devicePixelRatioF()),
-                                  [this](const QStringList& paths) { m_delegate.applicationOpenFiles(paths); },
-                                  m_emptyState);
+    auto* dropZone = new DropZone(
+        namedImage(QStringLiteral("app_icon")).pixmap(QSize(128, 128), devicePixelRatioF()),
+        [](const QMimeData* data) { return data->hasUrls() ? movieFilesInDrop(data->urls()) : QStringList(); },
+        [this](const QStringList& paths) { m_delegate.applicationOpenFiles(paths); }, m_emptyState);
     dropZone->setObjectName(QStringLiteral("dropZone"));
     emptyLayout->addWidget(dropZone, 0, Qt::AlignHCenter);
     emptyLayout->addWidget(dragHere);
@@ -215,12 +216,7 @@ void MainWindow::buildCentralArea()
     // The sync tool stands at the preview's left while it is asked for.
     m_syncTool = new SubtitleSyncTool([this]() -> SubtitleObject* {
         MediaItem* item = m_previewController ? m_previewController->previewedItem() : nullptr;
-        if (!item)
-            return nullptr;
-        for (SubtitleObject* subtitle : item->subtitles())
-            if (subtitle->isEnabled())
-                return subtitle;
-        return nullptr;
+        return item ? item->enabledSubtitle() : nullptr;
     }, m_top);
     m_syncTool->hide();
     connect(m_syncTool, &SubtitleSyncTool::closeRequested, this, &MainWindow::toggleSyncSubtitlesTool);

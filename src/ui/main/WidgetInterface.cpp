@@ -26,39 +26,27 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QPushButton>
 
 namespace tavlora::ui {
 
 namespace {
 
-// A message box as a sheet: window-modal, deleted once answered; the answer gets the button's index. The
-// first button is the default; Escape and the box's close button answer escapeIndex.
-void runMessageSheet(QWidget* window, QMessageBox::Icon icon, const QString& text, const QString& informative,
-                     const QStringList& buttons, int escapeIndex, std::function<void(int)> answer)
-{
-    auto* box = new QMessageBox(icon, QString(), text, QMessageBox::NoButton, window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(informative);
-    QList<QAbstractButton*> made;
-    for (int i = 0; i < buttons.size(); ++i) {
-        const QMessageBox::ButtonRole role = i == escapeIndex ? QMessageBox::RejectRole
-                                             : (i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
-        made << box->addButton(buttons.at(i), role);
-    }
-    if (!made.isEmpty()) {
-        box->setDefaultButton(static_cast<QPushButton*>(made.first()));
-        box->setEscapeButton(made.value(escapeIndex, made.last()));
-    }
-    runSheet(box, [box, made, escapeIndex, answer = std::move(answer)](int) {
-        const int index = int(made.indexOf(box->clickedButton()));
-        answer(index < 0 ? escapeIndex : index);
-    });
-}
-
 int lastIndex(const QStringList& buttons)
 {
     return std::max(0, int(buttons.size()) - 1);
+}
+
+enum class ListWindow { Presets, Destinations };
+
+// Where a sheet about presets or destinations goes: on their window when the user has it open (the
+// question most likely came from there), else on the main window.
+QWidget* sheetWindow(MainWindow& window, ListWindow list)
+{
+    if (list == ListWindow::Presets && window.hasPresetsWindow() && window.presetsWindow()->isVisible())
+        return window.presetsWindow();
+    if (list == ListWindow::Destinations && window.hasDestinationsWindow() && window.destinationsWindow()->isVisible())
+        return window.destinationsWindow();
+    return &window;
 }
 } // namespace
 
@@ -66,21 +54,34 @@ WidgetInterface::WidgetInterface(MainWindow& window) : m_window(&window) {}
 
 void WidgetInterface::showAlert(const QString& message, const QString& informative)
 {
-    runMessageSheet(m_window, QMessageBox::Warning, message, informative, {Localizable::tr("OK")}, 0, [](int) {});
+    runMessageSheet(m_window, {.icon = QMessageBox::Warning,
+                               .text = message,
+                               .informative = informative,
+                               .buttons = messageSheetButtons({Localizable::tr("OK")}),
+                               .escapeIndex = 0});
 }
 
 void WidgetInterface::askQuestion(const AppDelegate::Question& question, std::function<void(int)> answer)
 {
     // The last button is the cancelling one, so Escape answers it.
-    runMessageSheet(m_window, QMessageBox::Question, question.title, question.text, question.buttons,
-                    lastIndex(question.buttons), std::move(answer));
+    runMessageSheet(m_window,
+                    {.icon = QMessageBox::Question,
+                     .text = question.title,
+                     .informative = question.text,
+                     .buttons = messageSheetButtons(question.buttons),
+                     .escapeIndex = lastIndex(question.buttons)},
+                    std::move(answer));
 }
 
 void WidgetInterface::askQuit(std::function<void(AppDelegate::QuitAnswer)> answer)
 {
     // "Don't quit" is the default and what Escape or closing the box answers: only the second button quits.
-    runMessageSheet(m_window, QMessageBox::Warning, AppDelegate::kQuitQuestionMessage,
-                    AppDelegate::kQuitQuestionInformative, {Localizable::tr("Don't quit"), Localizable::tr("Quit")}, 0,
+    runMessageSheet(m_window,
+                    {.icon = QMessageBox::Warning,
+                     .text = AppDelegate::kQuitQuestionMessage,
+                     .informative = AppDelegate::kQuitQuestionInformative,
+                     .buttons = messageSheetButtons({Localizable::tr("Don't quit"), Localizable::tr("Quit")}),
+                     .escapeIndex = 0},
                     [answer = std::move(answer)](int button) {
                         answer(button == 1 ? AppDelegate::QuitAnswer::Quit : AppDelegate::QuitAnswer::DontQuit);
                     });
@@ -241,9 +242,7 @@ void WidgetInterface::editExportSettings(const ExportSettingsRequest& request,
     if (!m_window)
         return done(std::nullopt);
     // On the window the user asked from: the presets window for a preset, the main window for a movie.
-    QWidget* parent = request.moviePath.isEmpty() && m_window->hasPresetsWindow() && m_window->presetsWindow()->isVisible()
-                          ? static_cast<QWidget*>(m_window->presetsWindow())
-                          : static_cast<QWidget*>(m_window.data());
+    QWidget* parent = request.moviePath.isEmpty() ? sheetWindow(*m_window, ListWindow::Presets) : m_window.data();
     runExportSettingsEditor(parent, request, std::move(done));
 }
 
@@ -251,12 +250,8 @@ void WidgetInterface::confirmImport(const ImportConfirmation& confirmation, std:
 {
     if (!m_window)
         return done(false);
-    QWidget* parent = m_window.data();
-    if (confirmation.isPreset && m_window->hasPresetsWindow() && m_window->presetsWindow()->isVisible())
-        parent = m_window->presetsWindow();
-    else if (!confirmation.isPreset && m_window->hasDestinationsWindow() && m_window->destinationsWindow()->isVisible())
-        parent = m_window->destinationsWindow();
-    runImportConfirmSheet(parent, confirmation, std::move(done));
+    const ListWindow list = confirmation.isPreset ? ListWindow::Presets : ListWindow::Destinations;
+    runImportConfirmSheet(sheetWindow(*m_window, list), confirmation, std::move(done));
 }
 
 void WidgetInterface::selectPreset(Preset* preset)
@@ -296,10 +291,8 @@ void WidgetInterface::managePodcast(Destination* destination, const QList<QVaria
 {
     if (!m_window)
         return done(false, {});
-    QWidget* parent = m_window->hasDestinationsWindow() && m_window->destinationsWindow()->isVisible()
-                          ? static_cast<QWidget*>(m_window->destinationsWindow())
-                          : static_cast<QWidget*>(m_window.data());
-    runManagePodcastSheet(parent, m_window->delegate(), destination, rows, std::move(done));
+    runManagePodcastSheet(sheetWindow(*m_window, ListWindow::Destinations), m_window->delegate(), destination, rows,
+                          std::move(done));
 }
 
 void WidgetInterface::setupPodcast(MediaItem* item)
@@ -312,10 +305,7 @@ void WidgetInterface::showConnectionTestSheet(const AppDelegate::ConnectionTestS
 {
     if (!m_window)
         return;
-    QWidget* parent = m_window->hasDestinationsWindow() && m_window->destinationsWindow()->isVisible()
-                          ? static_cast<QWidget*>(m_window->destinationsWindow())
-                          : static_cast<QWidget*>(m_window.data());
-    ui::showConnectionTestSheet(parent, m_window->delegate(), sheet);
+    ui::showConnectionTestSheet(sheetWindow(*m_window, ListWindow::Destinations), m_window->delegate(), sheet);
 }
 
 void WidgetInterface::showWelcomeWindow()

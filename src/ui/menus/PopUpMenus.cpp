@@ -333,13 +333,7 @@ void PopUpRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     }
     if (kind.toInt() == PopUpRow::Separator) {
-        painter->save();
-        // Between the text colour and the background, whatever the theme.
-        const QColor line = rows::blend(option.palette.color(QPalette::Base), option.palette.color(QPalette::Text), 0.3);
-        painter->setPen(QPen(line, 1));
-        const qreal y = option.rect.top() + option.rect.height() / 2.0;
-        painter->drawLine(QPointF(option.rect.left() + 4, y), QPointF(option.rect.right() - 4, y));
-        painter->restore();
+        rows::paintSeparatorLine(painter, option);
         return;
     }
 

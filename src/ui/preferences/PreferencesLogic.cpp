@@ -1,11 +1,8 @@
 #include "ui/preferences/PreferencesLogic.h"
 
 #include "app/AppDelegate.h"
-#include "app/MovieImporter.h"
 #include "model/Destination.h"
 #include "model/Preset.h"
-#include "model/StoreStack.h"
-#include "platform/defaults/UserDefaults.h"
 #include "ui/l10n/Localizer.h"
 
 #include <QtGlobal>
@@ -34,47 +31,17 @@ Preset* defaultPreset(AppDelegate& delegate)
 
 Destination* defaultDestination(AppDelegate& delegate)
 {
-    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    StoreStack& stack = delegate.storeStack();
-    const QString identifier = defaults.stringForKey(kDefaultDestinationIdentifierKey);
-    if (identifier == kCustomIdentifier)
-        return dynamic_cast<Destination*>(stack.fetchDestinationWithName(defaults.stringForKey(kDefaultDestinationNameKey)));
-    if (identifier.isEmpty())
-        return nullptr;
-    return dynamic_cast<Destination*>(stack.fetchDestinationWithIdentifier(identifier));
+    return dynamic_cast<Destination*>(delegate.movieImporter().chosenDefaultDestination());
 }
-
-namespace {
-
-// A user's row is stored by its name: it may have no identifier, or (a copy) the identifier of the
-// built-in row it was copied from, which would find that row instead.
-void storeDefaultRow(const QString& identifier, const QString& name, bool builtin, bool isNull,
-                     const QString& fallback, const QString& identifierKey, const QString& nameKey,
-                     UserDefaults& defaults)
-{
-    QString stored = fallback;
-    if (!isNull)
-        stored = identifier.isEmpty() || !builtin ? kCustomIdentifier : identifier;
-    defaults.setObject(stored, identifierKey);
-    defaults.setObject(isNull ? QString() : name, nameKey);
-    defaults.synchronize();
-}
-
-} // namespace
 
 void setDefaultPreset(const Preset* preset, UserDefaults& defaults)
 {
-    storeDefaultRow(preset ? preset->identifier() : QString(), preset ? preset->name() : QString(),
-                    preset && preset->isBuiltin(), !preset,
-                    kFallbackPresetIdentifier, kDefaultPresetIdentifierKey, kDefaultPresetNameKey, defaults);
+    MovieImporter::setDefaultPreset(preset, defaults);
 }
 
 void setDefaultDestination(const Destination* destination, UserDefaults& defaults)
 {
-    storeDefaultRow(destination ? destination->identifier() : QString(),
-                    destination ? destination->name() : QString(), destination && destination->isBuiltin(),
-                    !destination, kFallbackDestinationIdentifier,
-                    kDefaultDestinationIdentifierKey, kDefaultDestinationNameKey, defaults);
+    MovieImporter::setDefaultDestination(destination, defaults);
 }
 
 } // namespace tavlora::ui

@@ -731,15 +731,13 @@ void PreferencesWindow::renderSampleSubtitle()
     qCWarning(lcPreferences, "%s", qUtf8Printable(error.message));
     if (fontAlert())
         return; // one alert at a time: the one open already says it
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(),
-                                preferencesText(QT_TRANSLATE_NOOP("Preferences", "subtitle font is nil")),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("subtitleFontAlert"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(error.message);
-    box->setDefaultButton(box->addButton(preferencesText(QT_TRANSLATE_NOOP("Preferences", "OK")), QMessageBox::AcceptRole));
-    m_fontAlert = box;
-    runSheet(box, [](int) {});
+    m_fontAlert = runMessageSheet(
+        this, {.icon = QMessageBox::Warning,
+               .text = preferencesText(QT_TRANSLATE_NOOP("Preferences", "subtitle font is nil")),
+               .informative = error.message,
+               .buttons = {{.text = preferencesText(QT_TRANSLATE_NOOP("Preferences", "OK")),
+                            .role = QMessageBox::AcceptRole}}});
+    m_fontAlert->setObjectName(QStringLiteral("subtitleFontAlert"));
 }
 
 void PreferencesWindow::showColorPanelWithAlpha(ColorWell* well)

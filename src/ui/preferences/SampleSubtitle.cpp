@@ -1,6 +1,5 @@
 #include "ui/preferences/SampleSubtitle.h"
 
-#include "toolkit/ImageBlur.h"
 #include "ui/preferences/PreferencesLogic.h"
 
 #include <QFontDatabase>
@@ -12,36 +11,6 @@
 #include <cmath>
 
 namespace tavlora::ui {
-
-namespace {
-
-// A black shadow of the text drawn at `baseline`, moved by `offset` and blurred by `blurRadius`, all in
-// logical pixels; the blur is worked out in the image's own pixels so it stays soft at any ratio.
-void drawTextShadow(QPainter& p, const QFont& font, const QString& text, QPointF baseline, QPointF offset,
-                    double blurRadius, qreal dpr)
-{
-    const QFontMetricsF metrics(font);
-    const double sigma = blurRadius / 2 * dpr; // the deviation is half the radius
-    const int pad = int(std::ceil((3 * boxBlurHalfWidth(sigma) + 2) / dpr));
-    const QPointF at = baseline + offset;
-    const QRectF glyphs = metrics.boundingRect(text).translated(at).united(
-        QRectF(at.x(), at.y() - metrics.ascent(), metrics.horizontalAdvance(text), metrics.height()));
-    const QRect area = glyphs.toAlignedRect().adjusted(-pad, -pad, pad, pad);
-    QImage mask(QSize(qCeil(area.width() * dpr), qCeil(area.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
-    mask.setDevicePixelRatio(dpr);
-    mask.fill(Qt::transparent);
-    {
-        QPainter m(&mask);
-        m.setRenderHint(QPainter::TextAntialiasing);
-        m.setFont(font);
-        m.setPen(Qt::black);
-        m.drawText(at - QPointF(area.topLeft()), text);
-    }
-    blurBlackAlpha(mask, sigma);
-    p.drawImage(QPointF(area.topLeft()), mask);
-}
-
-} // namespace
 
 namespace {
 // A family that two foundries make is listed once for each, as "Family [Foundry]"; the font list offers
@@ -79,22 +48,12 @@ int sampleFontSize(int heightIndex)
 
 int sampleLineX(int alignmentIndex, double canvasWidth, double textWidth, double fontSize)
 {
-    double x = canvasWidth / 2 - textWidth / 2;
-    if (alignmentIndex == 0)
-        x = 2 * fontSize;
-    else if (alignmentIndex == 2)
-        x = canvasWidth - textWidth - 2 * fontSize;
-    return int(std::trunc(x));
+    return int(std::trunc(subtitleLineX(alignmentIndex, canvasWidth, textWidth, 2 * fontSize)));
 }
 
 QFont sampleFont(const SubtitleAppearance& appearance)
 {
-    QFont font(appearance.fontFamily.trimmed());
-    font.setPixelSize(sampleFontSize(appearance.heightIndex));
-    font.setBold(appearance.bold);
-    font.setItalic(appearance.italic);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
+    return subtitleFont(appearance, sampleFontSize(appearance.heightIndex));
 }
 
 QImage renderSampleSubtitle(QSize size, const SubtitleAppearance& appearance, Error* error, qreal devicePixelRatio)
@@ -145,17 +104,8 @@ QImage renderSampleSubtitle(QSize size, const SubtitleAppearance& appearance, Er
             p.drawText(baseline, line.text);
             continue;
         }
-        if (appearance.plate) {
-            p.fillRect(QRectF(x - s / 4, top, textWidth + s / 2, textHeight), appearance.plateColor);
-            drawTextShadow(p, font, line.text, baseline, {}, s / 20, dpr);
-            p.drawText(baseline, line.text);
-        } else {
-            // The outline: a drop shadow to the right and below, then a soft one all round.
-            drawTextShadow(p, font, line.text, baseline, QPointF(s / 15, s / 15), s / 10, dpr);
-            p.drawText(baseline, line.text);
-            drawTextShadow(p, font, line.text, baseline, {}, s / 20, dpr);
-            p.drawText(baseline, line.text);
-        }
+        const QRectF plate(x - s / 4, top, textWidth + s / 2, textHeight);
+        drawSubtitleLine(p, font, line.text, baseline, s, plate, appearance, dpr);
     }
     return image;
 }

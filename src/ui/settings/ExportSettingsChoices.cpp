@@ -248,20 +248,6 @@ QList<SettingChoice> levelChoices(const QString& encoder)
     return {};
 }
 
-bool takesTwoPass(const QString& encoder)
-{
-    // The VPx and AOM encoders hand out their first pass's statistics without packets, which the
-    // exporter does not collect: their second pass would start with nothing to read.
-    static const QStringList encoders = {"libx264", "mpeg4", "libxvid", "h263", "mpeg2video", "libtheora"};
-    return encoders.contains(encoder);
-}
-
-bool takesFastStart(const QString& container)
-{
-    static const QStringList iso = {"mov", "mp4", "ipod", "3gp"};
-    return iso.contains(container);
-}
-
 bool takesAudioBitRate(const QString& encoder)
 {
     return !encoder.startsWith(QLatin1String("pcm_")) && encoder != QLatin1String("flac")
@@ -284,32 +270,9 @@ QString pcmEncoder(const PcmFormat& f)
     return QStringLiteral("pcm_s%1%2").arg(f.bits).arg(f.bigEndian ? QLatin1String("be") : QLatin1String("le"));
 }
 
-bool hasFixedPictureSizes(const QString& encoder)
-{
-    return encoder == QLatin1String("h263");
-}
-
 QList<QSize> fixedPictureSizes()
 {
     return {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
-}
-
-QSize exportedPictureSize(const QSizeF& source, int width, int height, const QString& encoder)
-{
-    if (hasFixedPictureSizes(encoder) && width > 0 && height > 0)
-        return {width, height};
-    if (source.width() <= 0 || source.height() <= 0)
-        return {};
-    double f = 1.0;
-    if (width > 0)
-        f = std::min(f, width / source.width());
-    if (height > 0)
-        f = std::min(f, height / source.height());
-    auto evenUp = [](double v) {
-        const int i = std::max(2, int(std::lround(v)));
-        return i + (i & 1);
-    };
-    return {evenUp(source.width() * f), evenUp(source.height() * f)};
 }
 
 QString decimalText(double value)

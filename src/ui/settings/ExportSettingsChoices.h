@@ -1,16 +1,17 @@
 #pragma once
 // What the export settings editor offers, decided without widgets: the file formats and codecs this
 // FFmpeg has and our exporter can use, whether a format can carry a codec, the profiles and levels an
-// encoder lets the exporter set, the size the exporter writes a picture at, and how rates read and parse.
+// encoder lets the exporter set, and how rates read and parse. What the exporter itself does with a key
+// (the size it encodes a picture at, which containers take fast start, which encoders two passes) is
+// the movie layer's to say (platform/movie/ExportSettings.h).
 //
 // The lists are short on purpose: a codec is offered only when the exporter can drive it with the keys of
-// the settings dictionary (platform/movie/ExportSettings.h), which is not every encoder FFmpeg has.
+// the settings dictionary, which is not every encoder FFmpeg has.
 //
 // Thread contract: any thread (FFmpeg's tables are read-only).
 
 #include <QList>
 #include <QSize>
-#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -53,10 +54,6 @@ QList<SettingChoice> codecChoices(MediaKind kind, const QString& container, cons
 // "level" options), for the 8-bit 4:2:0 pictures it feeds most encoders; empty when there are none.
 QList<SettingChoice> profileChoices(const QString& encoder);
 QList<SettingChoice> levelChoices(const QString& encoder);
-// Encoders the exporter can run over the movie twice (the first pass leaving statistics for the second).
-bool takesTwoPass(const QString& encoder);
-// Containers that can put the movie header before the media data.
-bool takesFastStart(const QString& container);
 // Sound encoders with a bit rate to choose: not PCM, not the lossless ones.
 bool takesAudioBitRate(const QString& encoder);
 
@@ -71,12 +68,9 @@ std::optional<PcmFormat> pcmFormat(const QString& encoder); // null for anything
 QString pcmEncoder(const PcmFormat& format);                  // pcm_u8, pcm_s16le ... pcm_s8, pcm_s32be
 inline constexpr int kPcmSampleSizes[] = {8, 16, 24, 32};
 
-// H.263 knows only a few picture sizes, and the exporter writes it at exactly the size given.
-bool hasFixedPictureSizes(const QString& encoder);
+// The few picture sizes H.263 knows: the exporter writes it at exactly the size given
+// (ExportSettings::encodesAtExactSize), so only these can be given.
 QList<QSize> fixedPictureSizes();
-// The size the exporter writes a source of this size at: fitted inside width x height (0 leaves a side
-// free) with its aspect kept, never enlarged, in even numbers; H.263 at exactly the size when both are set.
-QSize exportedPictureSize(const QSizeF& source, int width, int height, const QString& encoder);
 
 // "29.97" for 30000/1001, "25", "12.5": up to three decimals, no trailing zeros. Also for kHz.
 QString decimalText(double value);

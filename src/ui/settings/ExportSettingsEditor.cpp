@@ -2,6 +2,7 @@
 
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/Movie.h"
+#include "platform/movie/MovieExport.h"
 #include "ui/settings/ExportSettingsChoices.h"
 #include "ui/views/Sheets.h"
 
@@ -126,7 +127,7 @@ void setItemEnabled(QComboBox* popUp, int index, bool enabled)
             item->setEnabled(enabled);
 }
 
-// The picture track the exporter encodes: the first enabled one, at its stored size.
+// The size of the picture track the exporter encodes, as stored.
 QSizeF sourcePictureSize(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -134,10 +135,8 @@ QSizeF sourcePictureSize(const QString& path)
     const auto movie = Movie::movieWithFile(path);
     if (!movie)
         return {};
-    for (const MovieTrack& t : movie->tracks())
-        if (t.streamIndex >= 0 && t.enabled && !t.isChapterTrack && t.mediaType == kMediaTypeVideo)
-            return t.dimensions;
-    return {};
+    const MovieTrack* picture = exportedPictureTrack(*movie);
+    return picture ? picture->dimensions : QSizeF();
 }
 
 } // namespace
@@ -675,7 +674,7 @@ QVariantMap ExportSettingsEditor::fieldValues(QMap<QString, QString>* problems) 
         v.insert(kContainer, cont);
     if (!cont.isEmpty() && !hasMuxer(cont))
         problem(kContainer, Texts::tr("This FFmpeg cannot write %1 files.").arg(containerTitle(cont)));
-    if (all || takesFastStart(cont))
+    if (all || containerTakesFastStart(cont))
         v.insert(kFastStart, m_fastStart->isChecked());
 
     const bool video = m_video->isChecked();
@@ -701,7 +700,7 @@ QVariantMap ExportSettingsEditor::fieldValues(QMap<QString, QString>* problems) 
                 problem(keys[i], sideMessage);
             }
         }
-        if (sides[0] && sides[1] && hasFixedPictureSizes(codec)
+        if (sides[0] && sides[1] && encodesAtExactSize(codec)
             && !fixedPictureSizes().contains(QSize(*sides[0], *sides[1]))) {
             QStringList sizes;
             for (const QSize& s : fixedPictureSizes())
@@ -746,7 +745,7 @@ QVariantMap ExportSettingsEditor::fieldValues(QMap<QString, QString>* problems) 
             v.insert(kProfile, m_profile->currentData().toString());
         if (all || !levelChoices(codec).isEmpty())
             v.insert(kLevel, m_level->currentData().toString());
-        if (all || takesTwoPass(codec))
+        if (all || encoderTakesTwoPass(codec))
             v.insert(kTwoPass, m_twoPass->isChecked());
     }
 
@@ -842,7 +841,7 @@ void ExportSettingsEditor::edited()
 void ExportSettingsEditor::updateApplicable()
 {
     const QString cont = container();
-    const bool iso = takesFastStart(cont);
+    const bool iso = containerTakesFastStart(cont);
     m_fastStart->setEnabled(iso);
     m_fastStart->setToolTip(iso ? QString()
                                 : Texts::tr("Only QuickTime and MPEG-4 files can start with their header."));
@@ -850,7 +849,7 @@ void ExportSettingsEditor::updateApplicable()
     const QString codec = videoCodec();
     m_videoForm->setRowVisible(m_messages.value(kProfile)->parentWidget(), !profileChoices(codec).isEmpty());
     m_videoForm->setRowVisible(m_messages.value(kLevel)->parentWidget(), !levelChoices(codec).isEmpty());
-    m_videoForm->setRowVisible(m_messages.value(kTwoPass)->parentWidget(), takesTwoPass(codec));
+    m_videoForm->setRowVisible(m_messages.value(kTwoPass)->parentWidget(), encoderTakesTwoPass(codec));
     m_videoBitRate->setEnabled(m_bitRateButton->isChecked());
     m_qualitySlider->setEnabled(m_qualityButton->isChecked());
     m_quality->setEnabled(m_qualityButton->isChecked());
@@ -867,10 +866,10 @@ void ExportSettingsEditor::updateSizeNote()
     const int width = int(wholeNumber(m_width->text()).value_or(0));
     const int height = int(wholeNumber(m_height->text()).value_or(0));
     QString note;
-    if (hasFixedPictureSizes(codec)) {
+    if (encodesAtExactSize(codec)) {
         note = Texts::tr("%1 is written at exactly this size.").arg(codecTitle(codec));
     } else if (!m_sourceSize.isEmpty() && width >= 0 && height >= 0) {
-        const QSize out = exportedPictureSize(m_sourceSize, width, height, codec);
+        const QSize out = encodedPictureSize(m_sourceSize, width, height, /*exactSize*/ false);
         note = Texts::tr("The source\u2019s %1\u00D7%2 becomes %3\u00D7%4.")
                    .arg(qRound(m_sourceSize.width()))
                    .arg(qRound(m_sourceSize.height()))

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <utility>
 
 namespace tavlora::ui {
@@ -52,14 +51,7 @@ AddDestinationSheet::AddDestinationSheet(QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(Texts::tr("Name:"), m_name);
 
-    m_ok->setObjectName(QStringLiteral("okButton"));
-    m_ok->setProperty("tag", kOKTag);
-    m_ok->setDefault(true);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setProperty("tag", kCancelTag);
-    m_cancel->setAutoDefault(false);
-    for (QPushButton* b : {m_ok, m_cancel})
-        connect(b, &QPushButton::clicked, this, [b] { closeSheet(b); });
+    setUpSheetButtons(m_ok, m_cancel);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
@@ -94,16 +86,9 @@ void AddDestinationSheet::done(int code)
 QDialog* runAddDestinationSheet(QWidget* window, std::function<void(int returnCode, const QString& name)> done)
 {
     auto* sheet = new AddDestinationSheet(window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // Called once: when the sheet ends, or as a cancel when it goes away unfinished with its window.
-    auto pending = std::make_shared<decltype(done)>(std::move(done));
-    QObject::connect(sheet, &QObject::destroyed, [pending] {
-        if (auto f = std::exchange(*pending, {}))
-            f(AddDestinationSheet::kCancelTag, QString());
-    });
-    runSheet(sheet, [sheet, pending](int code) {
-        if (auto f = std::exchange(*pending, {}))
-            f(code, sheet->enteredName());
+    runSelfDeletingSheet(sheet, [sheet, done = std::move(done)](int code, bool finished) {
+        if (done)
+            done(code, finished ? sheet->enteredName() : QString());
     });
     return sheet;
 }

@@ -8,11 +8,9 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavlora::ui {
@@ -25,37 +23,16 @@ struct Texts {
 
 const QString kSheetName = QStringLiteral("connectionTestSheet");
 
-// The spinner beside the text while the check runs; it turns only while shown.
-class BusyIndicator : public QWidget {
-public:
-    explicit BusyIndicator(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("busyIndicator"));
-        setAccessibleName(Texts::tr("Testing"));
-        setFixedSize(18, 18);
-        m_timer.setInterval(80);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            ++m_step;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        BusySpokesLook look;
-        look.ink = palette().color(QPalette::WindowText);
-        look.penWidth = 1.6;
-        paintBusySpokes(p, QRectF(rect()).center(), width() / 2.0 - 1, m_step, look);
-    }
-
-private:
-    QTimer m_timer;
-    int m_step = 0;
-};
+// The spinner beside the title while the check runs: small, with thin spokes that keep clear of its edge.
+BusySpinner* makeBusySpinner(QWidget* parent)
+{
+    BusySpokesLook look;
+    look.penWidth = 1.6;
+    auto* spinner = new BusySpinner(18, 8, look, parent);
+    spinner->setObjectName(QStringLiteral("busyIndicator"));
+    spinner->setAccessibleName(Texts::tr("Testing"));
+    return spinner;
+}
 
 class ConnectionTestDialog : public QDialog {
 public:
@@ -77,7 +54,7 @@ public:
         m_info->setTextFormat(Qt::PlainText);
         m_info->setWordWrap(true);
         m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_busy = new BusyIndicator(this);
+        m_busy = makeBusySpinner(this);
         m_button = new QPushButton(this);
         m_button->setObjectName(QStringLiteral("connectionTestButton"));
         m_button->setDefault(true);
@@ -140,7 +117,7 @@ private:
     QLabel* m_icon;
     QLabel* m_title;
     QLabel* m_info;
-    BusyIndicator* m_busy;
+    BusySpinner* m_busy;
     QPushButton* m_button;
     bool m_running = false;
 };

@@ -16,7 +16,6 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <utility>
 
 namespace tavlora::ui {
@@ -160,16 +159,10 @@ QDialog* runImportConfirmSheet(QWidget* window, const UserInterface::ImportConfi
                                std::function<void(bool store)> done)
 {
     auto* sheet = new ImportConfirmSheet(confirmation, window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // Called once: when the sheet ends, or as a refusal when it goes away unfinished with its window.
-    auto pending = std::make_shared<decltype(done)>(std::move(done));
-    QObject::connect(sheet, &QObject::destroyed, [pending] {
-        if (auto f = std::exchange(*pending, {}))
-            f(false);
-    });
-    runSheet(sheet, [pending](int code) {
-        if (auto f = std::exchange(*pending, {}))
-            f(code == ImportConfirmSheet::kImportTag);
+    // A sheet gone unfinished with its window is a refusal.
+    runSelfDeletingSheet(sheet, [done = std::move(done)](int code, bool) {
+        if (done)
+            done(code == ImportConfirmSheet::kImportTag);
     });
     return sheet;
 }

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -20,7 +19,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <utility>
 
 namespace tavlora::ui {
@@ -34,11 +32,6 @@ struct Texts {
 const QString kVideoKindKey = QStringLiteral("mdVideoKindIndex");
 const QString kArtworkKey = QStringLiteral("mdArtwork");
 const QString kNameKey = QStringLiteral("mdName");
-
-constexpr const char* kVideoKindNames[] = {QT_TRANSLATE_NOOP("MetadataSheet", "Movie"),
-                                           QT_TRANSLATE_NOOP("MetadataSheet", "TV Show"),
-                                           QT_TRANSLATE_NOOP("MetadataSheet", "Music Video"),
-                                           QT_TRANSLATE_NOOP("MetadataSheet", "YouTube")};
 
 bool isNothing(const QVariant& v)
 {
@@ -185,7 +178,7 @@ MetadataSheet::MetadataSheet(MediaItem& item, MetadataChoices choices, QWidget* 
 
     m_kind->setObjectName(QStringLiteral("videoKindPopUp"));
     for (const char* name : kVideoKindNames)
-        m_kind->addItem(Texts::tr(name));
+        m_kind->addItem(paneText(name));
     m_kind->setAccessibleName(Texts::tr("Kind of video"));
     m_kind->setToolTip(Texts::tr("The kind of video: it decides which metadata the movie gets"));
     connect(m_kind, &QComboBox::activated, this, &MetadataSheet::setVideoKind);
@@ -196,23 +189,9 @@ MetadataSheet::MetadataSheet(MediaItem& item, MetadataChoices choices, QWidget* 
     kindRow->addWidget(m_kind);
     kindRow->addStretch(1);
 
-    m_table->setObjectName(QStringLiteral("metadataTable"));
-    m_table->setModel(m_model);
-    m_table->setItemDelegate(new MetadataDelegate(m_table));
-    setUpPaneTable(m_table, PaneTableRows::Regular);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setWordWrap(true);
-    m_table->horizontalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(MetadataTableModel::LabelColumn, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
-                             | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setAccessibleName(Texts::tr("Metadata"));
+    setUpMetadataTable(m_table, m_model);
     m_table->installEventFilter(new RowHeightsFollowWidth(m_table));
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_table->resizeRowsToContents();
         m_table->scrollToTop();
         // The keyboard starts on the first value; the labels are not edited.
         m_table->selectionModel()->setCurrentIndex(m_model->index(0, MetadataTableModel::ValueColumn),
@@ -229,14 +208,7 @@ MetadataSheet::MetadataSheet(MediaItem& item, MetadataChoices choices, QWidget* 
         showKindAndArtwork();
     });
 
-    m_ok->setObjectName(QStringLiteral("okButton"));
-    m_ok->setProperty("tag", kOKTag);
-    m_ok->setDefault(true);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setProperty("tag", kCancelTag);
-    m_cancel->setAutoDefault(false);
-    for (QPushButton* b : {m_ok, m_cancel})
-        connect(b, &QPushButton::clicked, this, [b] { closeSheet(b); });
+    setUpSheetButtons(m_ok, m_cancel);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
@@ -278,7 +250,7 @@ void MetadataSheet::setVideoKind(int kind)
 {
     if (kind < 0 || sameMetadataValue(m_model->value(kVideoKindKey), qint64(kind)))
         return;
-    commitPendingEdit();
+    commitOpenEditor(m_table);
     m_model->setValue(qint64(kind), kVideoKindKey);
 }
 
@@ -289,23 +261,10 @@ void MetadataSheet::showKindAndArtwork()
     m_artwork->setImage(rows::imageFromValue(m_model->value(kArtworkKey)));
 }
 
-void MetadataSheet::commitPendingEdit()
-{
-    const QModelIndex current = m_table->currentIndex();
-    if (!current.isValid())
-        return;
-    if (QWidget* editor = m_table->indexWidget(current)) {
-        if (auto* delegate = m_table->itemDelegateForIndex(current)) {
-            emit delegate->commitData(editor);
-            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
-}
-
 void MetadataSheet::done(int code)
 {
     if (code == kOKTag) {
-        commitPendingEdit();
+        commitOpenEditor(m_table);
         if (MediaItem* item = mediaItem()) {
             const QVariantMap writes =
                 metadataWrites(m_model->edits(), [item](const QString& key) { return item->valueForKey(key); });
@@ -324,16 +283,9 @@ QDialog* runMetadataSheet(QWidget* window, MediaItem* item, MetadataChoices choi
         return nullptr;
     }
     auto* sheet = new MetadataSheet(*item, std::move(choices), window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // Called once: when the sheet ends, or as a cancel when it goes away unfinished with its window.
-    auto pending = std::make_shared<decltype(done)>(std::move(done));
-    QObject::connect(sheet, &QObject::destroyed, [pending] {
-        if (auto f = std::exchange(*pending, {}))
-            f(MetadataSheet::kCancelTag);
-    });
-    runSheet(sheet, [pending](int code) {
-        if (auto f = std::exchange(*pending, {}))
-            f(code);
+    runSelfDeletingSheet(sheet, [done = std::move(done)](int code, bool) {
+        if (done)
+            done(code);
     });
     return sheet;
 }

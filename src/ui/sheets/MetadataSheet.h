@@ -94,7 +94,6 @@ public:
 private:
     void setVideoKind(int kind);
     void showKindAndArtwork();
-    void commitPendingEdit();
 
     store::ManagedObjectContext* m_context = nullptr;
     store::ManagedObjectID m_itemID;

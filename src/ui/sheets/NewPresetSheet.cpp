@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
 #include <utility>
 
 namespace tavlora::ui {
@@ -59,14 +58,7 @@ NewPresetSheet::NewPresetSheet(const QStringList& componentNames, QWidget* paren
     form->addRow(Texts::tr("Name:"), m_name);
     form->addRow(Texts::tr("Export component:"), m_components);
 
-    m_ok->setObjectName(QStringLiteral("okButton"));
-    m_ok->setProperty("tag", kOKTag);
-    m_ok->setDefault(true);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setProperty("tag", kCancelTag);
-    m_cancel->setAutoDefault(false);
-    for (QPushButton* b : {m_ok, m_cancel})
-        connect(b, &QPushButton::clicked, this, [b] { closeSheet(b); });
+    setUpSheetButtons(m_ok, m_cancel);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
@@ -109,16 +101,13 @@ QDialog* runNewPresetSheet(QWidget* window, const QStringList& componentNames,
                            std::function<void(int returnCode, int componentIndex, const QString& name)> done)
 {
     auto* sheet = new NewPresetSheet(componentNames, window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // Called once: when the sheet ends, or as a cancel when it goes away unfinished with its window.
-    auto pending = std::make_shared<decltype(done)>(std::move(done));
-    QObject::connect(sheet, &QObject::destroyed, [pending] {
-        if (auto f = std::exchange(*pending, {}))
-            f(NewPresetSheet::kCancelTag, -1, QString());
-    });
-    runSheet(sheet, [sheet, pending](int code) {
-        if (auto f = std::exchange(*pending, {}))
-            f(code, sheet->componentIndex(), sheet->enteredName());
+    runSelfDeletingSheet(sheet, [sheet, done = std::move(done)](int code, bool finished) {
+        if (!done)
+            return;
+        if (finished)
+            done(code, sheet->componentIndex(), sheet->enteredName());
+        else
+            done(NewPresetSheet::kCancelTag, -1, QString());
     });
     return sheet;
 }

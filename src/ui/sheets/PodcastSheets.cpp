@@ -6,6 +6,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/images/NamedImages.h"
+#include "ui/views/FieldText.h"
 #include "ui/views/Sheets.h"
 
 #include <QAbstractTableModel>
@@ -29,7 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
+#include <utility>
 
 namespace tavlora::ui {
 
@@ -55,16 +56,6 @@ constexpr int kCancelTag = 0;
 QString literalText(QString text)
 {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-// The field shows the stored value unless the user is typing in it.
-void showText(QLineEdit* edit, const QString& text)
-{
-    if (edit->hasFocus() && edit->isModified())
-        return;
-    if (edit->text() != text)
-        edit->setText(text);
-    edit->setModified(false);
 }
 
 QPushButton* sheetButton(const QString& text, int tag, QWidget* parent)
@@ -385,11 +376,7 @@ void PodcastSettingsForm::showSettings(const PodcastSettings& s)
     showText(m_author, s.author);
     showText(m_copyright, s.copyright);
     showText(m_imageUrl, s.imageUrl);
-    if (!(m_description->hasFocus() && m_description->document()->isModified())) {
-        if (m_description->toPlainText() != s.description)
-            m_description->setPlainText(s.description);
-        m_description->document()->setModified(false);
-    }
+    showText(m_description, s.description);
     m_storedCategory = s.category;
     m_storedLanguage = s.language;
     showCategory(podcastCategoryDisplay(s.category));
@@ -887,23 +874,13 @@ QDialog* runManagePodcastSheet(QWidget* window, AppDelegate& delegate, Destinati
                                std::function<void(bool save, QList<QVariantMap> rows)> done)
 {
     auto* sheet = new ManagePodcastSheet(delegate, destination, rows, window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // Answered exactly once: by how the sheet ends, or as cancelled when it goes away unanswered (its
-    // window closed under it).
-    auto answer = std::make_shared<std::function<void(bool, QList<QVariantMap>)>>(std::move(done));
-    const auto reply = [answer](bool save, QList<QVariantMap> edited) {
-        if (!*answer)
+    runSelfDeletingSheet(sheet, [sheet, done = std::move(done)](int code, bool finished) {
+        if (!done)
             return;
-        auto once = std::move(*answer);
-        *answer = nullptr;
-        once(save, std::move(edited));
-    };
-    QObject::connect(sheet, &QObject::destroyed, [reply] { reply(false, {}); });
-    runSheet(sheet, [sheet, reply](int code) {
-        if (code == kOKTag)
-            reply(true, sheet->rows());
+        if (finished && code == kOKTag)
+            done(true, sheet->rows());
         else
-            reply(false, {});
+            done(false, {});
     });
     return sheet;
 }

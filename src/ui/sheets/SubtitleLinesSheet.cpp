@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <utility>
 
 namespace tavlora::ui {
@@ -395,14 +394,7 @@ SubtitleLinesSheet::SubtitleLinesSheet(SubtitleObject& subtitles, QWidget* paren
     for (QPushButton* b : {m_add, m_remove})
         b->setFixedWidth(b->sizeHint().height() + 8);
 
-    m_ok->setObjectName(QStringLiteral("okButton"));
-    m_ok->setProperty("tag", kOKTag);
-    m_ok->setDefault(true);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setProperty("tag", kCancelTag);
-    m_cancel->setAutoDefault(false);
-    for (QPushButton* b : {m_ok, m_cancel})
-        connect(b, &QPushButton::clicked, this, [b] { closeSheet(b); });
+    setUpSheetButtons(m_ok, m_cancel);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
@@ -444,7 +436,7 @@ void SubtitleLinesSheet::updateButtons()
 
 void SubtitleLinesSheet::addLine()
 {
-    commitPendingEdit();
+    commitOpenEditor(m_table);
     const QModelIndex current = m_table->currentIndex();
     const int row = m_model->addLineAfter(current.isValid() ? current.row() : -1);
     const QModelIndex text = m_model->index(row, SubtitleLinesModel::TextColumn);
@@ -456,7 +448,7 @@ void SubtitleLinesSheet::addLine()
 
 void SubtitleLinesSheet::removeSelectedLines()
 {
-    commitPendingEdit();
+    commitOpenEditor(m_table);
     QList<int> rows;
     for (const QModelIndex& index : m_table->selectionModel()->selectedRows())
         rows << index.row();
@@ -472,23 +464,10 @@ void SubtitleLinesSheet::removeSelectedLines()
     updateButtons();
 }
 
-void SubtitleLinesSheet::commitPendingEdit()
-{
-    const QModelIndex current = m_table->currentIndex();
-    if (!current.isValid())
-        return;
-    if (QWidget* editor = m_table->indexWidget(current)) {
-        if (auto* delegate = m_table->itemDelegateForIndex(current)) {
-            emit delegate->commitData(editor);
-            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
-    }
-}
-
 void SubtitleLinesSheet::done(int code)
 {
     if (code == kOKTag) {
-        commitPendingEdit();
+        commitOpenEditor(m_table);
         SubtitleObject* track = subtitles();
         if (track && m_model->lines() != m_original)
             track->setSubtitlesArray(linesToStore(m_model->lines()));
@@ -504,16 +483,9 @@ QDialog* runSubtitleLinesSheet(QWidget* window, SubtitleObject* subtitles, std::
         return nullptr;
     }
     auto* sheet = new SubtitleLinesSheet(*subtitles, window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // Called once: when the sheet ends, or as a cancel when it goes away unfinished with its window.
-    auto pending = std::make_shared<decltype(done)>(std::move(done));
-    QObject::connect(sheet, &QObject::destroyed, [pending] {
-        if (auto f = std::exchange(*pending, {}))
-            f(SubtitleLinesSheet::kCancelTag);
-    });
-    runSheet(sheet, [pending](int code) {
-        if (auto f = std::exchange(*pending, {}))
-            f(code);
+    runSelfDeletingSheet(sheet, [done = std::move(done)](int code, bool) {
+        if (done)
+            done(code);
     });
     return sheet;
 }

@@ -104,7 +104,6 @@ public:
     void done(int code) override;
 
 private:
-    void commitPendingEdit();
     void updateButtons();
 
     store::ManagedObjectContext* m_context = nullptr;

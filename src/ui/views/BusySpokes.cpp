@@ -28,4 +28,33 @@ void paintBusySpokes(QPainter& painter, const QPointF& centre, qreal radius, int
     painter.restore();
 }
 
+BusySpinner::BusySpinner(int side, qreal radius, const BusySpokesLook& look, QWidget* parent)
+    : QWidget(parent), m_look(look), m_radius(radius)
+{
+    setFixedSize(side, side);
+    m_timer.setInterval(80);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_newest = (m_newest + 1) % kBusySpokeCount;
+        update();
+    });
+}
+
+void BusySpinner::showEvent(QShowEvent*)
+{
+    m_timer.start();
+}
+
+void BusySpinner::hideEvent(QHideEvent*)
+{
+    m_timer.stop();
+}
+
+void BusySpinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    BusySpokesLook look = m_look;
+    look.ink = palette().color(QPalette::WindowText);
+    paintBusySpokes(p, QRectF(rect()).center(), m_radius, m_newest, look);
+}
+
 } // namespace tavlora::ui

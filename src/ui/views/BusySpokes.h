@@ -1,13 +1,15 @@
 #pragma once
 // The busy spinner: twelve spokes around a centre, the newest one brightest and those behind it fading.
-// The widgets that show one keep the turning (a timer moving the newest spoke on) and pick the look: the
-// poster placeholder draws its spokes in the palette's text colour, the preview white on a dark disc so
-// they stay visible on any picture.
+// paintBusySpokes draws one step of it for views that keep the turning themselves (a row of a list, the
+// preview white on a dark disc so the spokes stay visible on any picture); BusySpinner is the spinner as
+// a small widget of its own that turns by itself, in the palette's text colour.
 //
-// Thread contract: whatever thread owns the painter.
+// Thread contract: paintBusySpokes on whatever thread owns the painter; BusySpinner on the main thread.
 
 #include <QColor>
 #include <QPointF>
+#include <QTimer>
+#include <QWidget>
 
 class QPainter;
 
@@ -30,5 +32,24 @@ struct BusySpokesLook {
 // Draws the spinner around centre with the spoke at index `newest` (0 points up; taken modulo the spoke
 // count) brightest. Leaves the painter as it found it.
 void paintBusySpokes(QPainter& painter, const QPointF& centre, qreal radius, int newest, const BusySpokesLook& look);
+
+// The spinner as a widget: a square of `side` logical pixels with the spokes drawn around its centre out to
+// `radius`, in the palette's window text colour so it follows a light or dark theme (look.ink is not
+// used). It moves a spoke on every 80 ms, and only while it is shown.
+class BusySpinner : public QWidget {
+public:
+    BusySpinner(int side, qreal radius, const BusySpokesLook& look, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    BusySpokesLook m_look;
+    qreal m_radius;
+    QTimer m_timer;
+    int m_newest = 0;
+};
 
 } // namespace tavlora::ui

@@ -1,7 +1,6 @@
 #include "ui/views/DropZone.h"
 
 #include "ui/l10n/Localizer.h"
-#include "ui/main/MainWindowLogic.h"
 #include "ui/views/RowPainting.h"
 
 #include <QDragEnterEvent>
@@ -26,8 +25,9 @@ constexpr int kPadding = 20; // between the outline and the picture
 
 } // namespace
 
-DropZone::DropZone(const QPixmap& picture, std::function<void(const QStringList&)> addFiles, QWidget* parent)
-    : QWidget(parent), m_picture(picture), m_addFiles(std::move(addFiles))
+DropZone::DropZone(const QPixmap& picture, DropFilter filesIn, std::function<void(const QStringList&)> addFiles,
+                   QWidget* parent)
+    : QWidget(parent), m_picture(picture), m_filesIn(std::move(filesIn)), m_addFiles(std::move(addFiles))
 {
     setObjectName(QStringLiteral("dropZone"));
     setAcceptDrops(true);
@@ -42,9 +42,9 @@ void DropZone::setPicture(const QPixmap& picture)
     Q_UNUSED(picture);
 }
 
-QStringList DropZone::acceptedFiles(const QMimeData* data)
+QStringList DropZone::acceptedFiles(const QMimeData* data) const
 {
-    return data && data->hasUrls() ? movieFilesInDrop(data->urls()) : QStringList();
+    return data && m_filesIn ? m_filesIn(data) : QStringList();
 }
 
 QSize DropZone::sizeHint() const

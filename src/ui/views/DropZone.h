@@ -3,11 +3,11 @@
 // them. It keeps the picture it was made with for good: setPicture() does nothing, so nothing that hands
 // pictures around (a binding, a drag that carries an image) can replace it.
 //
-// A drag is taken, with the copy action, only when it carries local files the program can import (the
-// rule a drop on the main window follows: movies, sound files and pictures, by their content); then the
-// outline takes the highlight colour until the drag leaves or drops. Any other drag (a text file, text, a
-// web address) gets no drop feedback at all. A drop hands the files the rule takes to the handler given
-// at construction, which adds them to the program.
+// A drag is taken, with the copy action, only when the filter given at construction finds files in it
+// (the main window gives the rule a drop on it follows: local movies, sound files and pictures, by their
+// content); then the outline takes the highlight colour until the drag leaves or drops. Any other drag
+// gets no drop feedback at all. A drop hands the files the filter takes to the handler given at
+// construction, which adds them to the program.
 //
 // Thread contract: main thread only.
 
@@ -24,8 +24,11 @@ namespace tavlora::ui {
 class DropZone : public QWidget {
     Q_OBJECT
 public:
-    explicit DropZone(const QPixmap& picture, std::function<void(const QStringList&)> addFiles,
-                      QWidget* parent = nullptr);
+    // filesIn answers the files of a drag's data the zone takes, none when it takes the drag not at all.
+    using DropFilter = std::function<QStringList(const QMimeData* data)>;
+
+    DropZone(const QPixmap& picture, DropFilter filesIn, std::function<void(const QStringList&)> addFiles,
+             QWidget* parent = nullptr);
 
     QPixmap picture() const { return m_picture; }
     // Does nothing: the zone keeps the picture it was made with.
@@ -33,9 +36,6 @@ public:
 
     // An acceptable drag is over the zone.
     bool isHighlighted() const { return m_highlighted; }
-
-    // The files of a drag's data that the zone takes; empty when it takes the drag not at all.
-    static QStringList acceptedFiles(const QMimeData* data);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,9 +48,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QStringList acceptedFiles(const QMimeData* data) const;
     void setHighlighted(bool highlighted);
 
     const QPixmap m_picture;
+    DropFilter m_filesIn;
     std::function<void(const QStringList&)> m_addFiles;
     bool m_highlighted = false;
 };

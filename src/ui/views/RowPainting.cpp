@@ -61,6 +61,16 @@ void paintHairline(QPainter* painter, const QStyleOptionViewItem& option, int le
     painter->fillRect(QRect(left, option.rect.bottom(), right - left, 1), line);
 }
 
+void paintSeparatorLine(QPainter* painter, const QStyleOptionViewItem& option)
+{
+    painter->save();
+    const QColor line = blend(option.palette.color(QPalette::Base), option.palette.color(QPalette::Text), 0.3);
+    painter->setPen(QPen(line, 1));
+    const qreal y = option.rect.top() + option.rect.height() / 2.0;
+    painter->drawLine(QPointF(option.rect.left() + 4, y), QPointF(option.rect.right() - 4, y));
+    painter->restore();
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Colours and fonts
 

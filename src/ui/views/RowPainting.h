@@ -1,7 +1,8 @@
 #pragma once
 // The drawing that the rows of the main window's lists share (the movie list, the export queue and the
 // log drawer): the style's background and the hairline between rows, the text colours and fonts, the
-// round marks of finished work and of errors, and thumbnails of stored pictures.
+// round marks of finished work and of errors, and thumbnails of stored pictures. The separator rows of
+// the preset and destination lists and pop-ups are drawn here too.
 //
 // Thread contract: main thread only, like the views that draw.
 
@@ -31,6 +32,9 @@ void paintBackground(QPainter* painter, const QStyleOptionViewItem& option);
 // A faint line along the row's bottom edge, from x = left up to x = right (not included), that keeps tall
 // rows apart without a grid; none on a selected row, whose highlight does that.
 void paintHairline(QPainter* painter, const QStyleOptionViewItem& option, int left, int right);
+// A separator row: a line across the middle of the row, inset a little at both ends, between the text
+// colour and the background whatever the theme.
+void paintSeparatorLine(QPainter* painter, const QStyleOptionViewItem& option);
 
 // --- colours and fonts ---
 // a moved towards b by t (0: a, 1: b): the tints of rows, marks and placeholders follow the palette.

@@ -1,7 +1,11 @@
 #include "ui/views/Sheets.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QVariant>
+
+#include <memory>
+#include <utility>
 
 namespace tavlora::ui {
 
@@ -22,6 +26,23 @@ void runSheet(QDialog* sheet, std::function<void(int returnCode)> didEnd)
     sheet->open();
 }
 
+void runSelfDeletingSheet(QDialog* sheet, std::function<void(int returnCode, bool finished)> didEnd)
+{
+    if (!sheet)
+        return;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Whichever comes first, the end or the destruction, takes the function; the other finds it gone.
+    auto pending = std::make_shared<decltype(didEnd)>(std::move(didEnd));
+    QObject::connect(sheet, &QObject::destroyed, [pending] {
+        if (auto f = std::exchange(*pending, {}))
+            f(0, false);
+    });
+    runSheet(sheet, [pending](int code) {
+        if (auto f = std::exchange(*pending, {}))
+            f(code, true);
+    });
+}
+
 void closeSheet(QAbstractButton* button)
 {
     if (!button)
@@ -36,9 +57,64 @@ void closeSheet(QAbstractButton* button)
     sheet->done(tagOf(button));
 }
 
+void setUpSheetButtons(QPushButton* ok, QPushButton* cancel)
+{
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setProperty("tag", 1);
+    ok->setDefault(true);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setProperty("tag", 0);
+    cancel->setAutoDefault(false);
+    for (QPushButton* b : {ok, cancel})
+        QObject::connect(b, &QPushButton::clicked, b, [b] { closeSheet(b); });
+}
+
 int tagOf(const QObject* object)
 {
     return object ? object->property("tag").toInt() : 0;
+}
+
+QList<MessageSheetButton> messageSheetButtons(const QStringList& texts)
+{
+    QList<MessageSheetButton> buttons;
+    for (const QString& text : texts)
+        buttons.append(MessageSheetButton{text});
+    return buttons;
+}
+
+QMessageBox* runMessageSheet(QWidget* window, const MessageSheet& sheet, std::function<void(int button)> answer)
+{
+    auto* box = new QMessageBox(sheet.icon, QString(), sheet.text, QMessageBox::NoButton, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(sheet.informative);
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < sheet.buttons.size(); ++i) {
+        const MessageSheetButton& spec = sheet.buttons.at(i);
+        QPushButton* button = nullptr;
+        if (spec.standard != QMessageBox::NoButton) {
+            button = box->addButton(spec.standard);
+        } else {
+            QMessageBox::ButtonRole role = spec.role;
+            if (role == QMessageBox::InvalidRole)
+                role = i == sheet.escapeIndex ? QMessageBox::RejectRole
+                                              : (i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+            button = box->addButton(spec.text, role);
+        }
+        if (button && !spec.objectName.isEmpty())
+            button->setObjectName(spec.objectName);
+        made << button;
+    }
+    if (auto* button = qobject_cast<QPushButton*>(made.value(sheet.defaultIndex)))
+        box->setDefaultButton(button);
+    if (QAbstractButton* button = made.value(sheet.escapeIndex))
+        box->setEscapeButton(button);
+    runSheet(box, [box, made, escapeIndex = sheet.escapeIndex, answer = std::move(answer)](int) {
+        if (!answer)
+            return;
+        const int index = int(made.indexOf(box->clickedButton()));
+        answer(index < 0 ? escapeIndex : index);
+    });
+    return box;
 }
 
 } // namespace tavlora::ui

@@ -9,6 +9,7 @@
 #include "ui/images/NamedImages.h"
 #include "ui/main/CredentialsSheet.h"
 #include "ui/sheets/PodcastSheets.h"
+#include "ui/views/FieldText.h"
 #include "ui/views/WheelGuard.h"
 
 #include <QComboBox>
@@ -40,16 +41,6 @@ struct Texts {
 // What the password field holds for a stored password: characters nobody types (private use), which a
 // password field shows as dots. They stand for the password without being any part of it.
 const QString kPasswordStandIn = QString(8, QChar(0xE000));
-
-// The field shows the stored value unless the user is typing in it.
-void showText(QLineEdit* edit, const QString& text)
-{
-    if (edit->hasFocus() && edit->isModified())
-        return;
-    if (edit->text() != text)
-        edit->setText(text);
-    edit->setModified(false);
-}
 
 QLabel* noteLabel(QWidget* parent)
 {

@@ -49,10 +49,7 @@ QLabel* valueLabel(QWidget* parent, const char* name)
 QUrl webAddress(const QString& text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty()
-               ? url
-               : QUrl();
+    return desktop::isWebAddress(url) && !url.host().isEmpty() ? url : QUrl();
 }
 
 } // namespace

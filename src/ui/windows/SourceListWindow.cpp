@@ -21,7 +21,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -50,13 +49,7 @@ public:
     {
         const int kind = index.data(SourceListModel::KindRole).toInt();
         if (kind == SourceListModel::Separator) {
-            painter->save();
-            const QColor line = rows::blend(option.palette.color(QPalette::Base),
-                                            option.palette.color(QPalette::Text), 0.3);
-            painter->setPen(QPen(line, 1));
-            const qreal y = option.rect.top() + option.rect.height() / 2.0;
-            painter->drawLine(QPointF(option.rect.left() + 4, y), QPointF(option.rect.right() - 4, y));
-            painter->restore();
+            rows::paintSeparatorLine(painter, option);
             return;
         }
         QStyleOptionViewItem opt(option);
@@ -486,26 +479,28 @@ void SourceListWindow::deleteRow(store::ManagedObject* row)
         return;
     const bool preset = m_treeKind == StoreTreeModel::Tree::Presets;
     const QString name = row->stringValue(QStringLiteral("name"));
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(),
-                                preset ? Texts::tr("Delete the preset “%1”?").arg(name)
-                                       : Texts::tr("Delete the destination “%1”?").arg(name),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("deleteConfirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(preset ? Texts::tr("Its settings cannot be brought back.")
-                                   : Texts::tr("Its folder, server and podcast settings cannot be brought back."));
-    QPushButton* confirm = box->addButton(Texts::tr("Delete"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmDeleteButton"));
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    const MessageSheet question{
+        .icon = QMessageBox::Warning,
+        .text = preset ? Texts::tr("Delete the preset “%1”?").arg(name)
+                       : Texts::tr("Delete the destination “%1”?").arg(name),
+        .informative = preset ? Texts::tr("Its settings cannot be brought back.")
+                              : Texts::tr("Its folder, server and podcast settings cannot be brought back."),
+        .buttons = {{.text = Texts::tr("Delete"),
+                     .role = QMessageBox::DestructiveRole,
+                     .objectName = QStringLiteral("confirmDeleteButton")},
+                    {.standard = QMessageBox::Cancel}},
+        // Return and Escape both keep the row: deleting takes a deliberate click.
+        .defaultIndex = 1,
+        .escapeIndex = 1,
+    };
     const store::ManagedObjectID id = row->objectID();
-    runSheet(box, [this, box, confirm, id](int) {
-        if (box->clickedButton() != confirm)
+    QMessageBox* box = runMessageSheet(this, question, [this, id](int button) {
+        if (button != 0)
             return;
         if (store::ManagedObjectContext* context = m_model->context())
             removeRow(context->objectWithID(id));
     });
+    box->setObjectName(QStringLiteral("deleteConfirmation"));
 }
 
 bool SourceListWindow::removeRow(store::ManagedObject* row)
@@ -604,11 +599,12 @@ void SourceListWindow::importRows()
 
 void SourceListWindow::showAlert(const QString& message, const QString& informative)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, this);
+    QMessageBox* box = runMessageSheet(this, {.icon = QMessageBox::Warning,
+                                              .text = message,
+                                              .informative = informative,
+                                              .buttons = {{.standard = QMessageBox::Ok}},
+                                              .defaultIndex = -1});
     box->setObjectName(QStringLiteral("alert"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(informative);
-    runSheet(box, [](int) {});
 }
 
 void SourceListWindow::commitEditing()

@@ -144,12 +144,11 @@ void WelcomeWindow::showPage(Page page)
 
 void WelcomeWindow::openLink(const QUrl& url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    if (desktop::isWebAddress(url)) {
         desktop::openURL(url);
         return;
     }
-    if (!scheme.isEmpty())
+    if (!url.scheme().isEmpty())
         return; // nothing else leaves the window
     if (url.path().isEmpty()) {
         m_view->scrollToAnchor(url.fragment());

@@ -1,5 +1,6 @@
 // Exports through each export component, judged by ffprobe: container, codecs, sizes, rates, and the
 // text tracks and chapters that go along; the write attributes; failures that leave nothing behind.
+// The size rule on its own, for the sizes and codecs a clip would take long to cover.
 
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieExport.h"
@@ -124,6 +125,28 @@ TEST_F(MovieExportTest, ThePresetSizeIsALimitThatKeepsTheAspect)
         EXPECT_EQ(v["width"].toInt(), c.expectedWidth);
         EXPECT_EQ(v["height"].toInt(), c.expectedHeight);
     }
+}
+
+TEST(ExportSettingsRules, EncodedPictureSizeFitsEvenAndExactForH263)
+{
+    struct SizeCase {
+        QSizeF source;
+        int width, height;
+        const char* encoder;
+        QSize out;
+    };
+    const SizeCase sizes[] = {
+        {{640, 480}, 320, 0, "mpeg4", {320, 240}},     {{640, 480}, 0, 0, "mpeg4", {640, 480}},
+        {{320, 240}, 1280, 720, "mpeg4", {320, 240}},  {{1920, 1080}, 640, 640, "libx264", {640, 360}},
+        {{300, 201}, 0, 0, "mpeg4", {300, 202}},       {{640, 480}, 176, 144, "h263", {176, 144}},
+        {{640, 480}, 176, 0, "h263", {176, 132}},      {{0, 0}, 320, 240, "mpeg4", {}},
+        {{0, 0}, 176, 144, "h263", {176, 144}},
+    };
+    for (const SizeCase& c : sizes)
+        EXPECT_EQ(ExportSettings::encodedPictureSize(c.source, c.width, c.height,
+                                                     ExportSettings::encodesAtExactSize(c.encoder)),
+                  c.out)
+            << c.source.width() << "x" << c.source.height() << " in " << c.width << "x" << c.height << " " << c.encoder;
 }
 
 TEST_F(MovieExportTest, SettingsShapeTheResult)
