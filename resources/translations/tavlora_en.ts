@@ -32,7 +32,7 @@
 <context>
     <name>AddDestinationSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/AddDestinationSheet.cpp" line="+30"/>
+        <location filename="../../src/ui/sheets/AddDestinationSheet.cpp" line="+31"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -52,7 +52,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+3"/>
         <source>It starts as a folder on this computer; choose its kind and where it puts the movies in the destination&apos;s settings.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -71,7 +71,7 @@
 <context>
     <name>ConnectionTestSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/ConnectionTestSheet.cpp" line="+33"/>
+        <location filename="../../src/ui/sheets/ConnectionTestSheet.cpp" line="+34"/>
         <source>Testing</source>
         <translation type="unfinished"></translation>
     </message>
@@ -84,7 +84,7 @@
 <context>
     <name>CredentialsSheet</name>
     <message>
-        <location filename="../../src/ui/main/CredentialsSheet.cpp" line="+51"/>
+        <location filename="../../src/ui/main/CredentialsSheet.cpp" line="+44"/>
         <source>(no server address yet)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -175,7 +175,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+8"/>
         <source>User name</source>
         <translation type="unfinished"></translation>
     </message>
@@ -210,7 +210,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+3"/>
         <source>Tavlora signs in to YouTube through your web browser: you sign in on Google&apos;s own page and allow Tavlora to upload videos. Tavlora keeps that permission in your private settings folder, never your password.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -252,9 +252,9 @@
     </message>
 </context>
 <context>
-    <name>DestinationInspector</name>
+    <name>DestinationDetails</name>
     <message>
-        <location filename="../../src/ui/windows/DestinationInspector.cpp" line="+138"/>
+        <location filename="../../src/ui/windows/DestinationDetails.cpp" line="+137"/>
         <source>Location</source>
         <translation type="unfinished"></translation>
     </message>
@@ -581,7 +581,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/settings/ExportSettingsEditor.cpp" line="+151"/>
+        <location filename="../../src/ui/settings/ExportSettingsEditor.cpp" line="+152"/>
         <source>Export Settings</source>
         <translation type="unfinished"></translation>
     </message>
@@ -596,7 +596,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+5"/>
         <source>Export component: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1098,7 +1098,7 @@
 <context>
     <name>ImportConfirmSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+72"/>
+        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+73"/>
         <source>Import the preset “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1128,7 +1128,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+10"/>
         <source>It came from outside Tavlora. Read what it would do with your movies before you import it.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2790,7 +2790,7 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+37"/>
-        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="+795"/>
+        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="+794"/>
         <source>Title</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3075,7 +3075,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+380"/>
+        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+379"/>
         <source>No Lines</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3118,7 +3118,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+9"/>
         <source>Kind of video</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3141,7 +3141,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>NewPresetSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/NewPresetSheet.cpp" line="+35"/>
+        <location filename="../../src/ui/sheets/NewPresetSheet.cpp" line="+36"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3161,7 +3161,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+5"/>
         <location line="+1"/>
         <source>Preset name</source>
         <translation type="unfinished"></translation>
@@ -3190,7 +3190,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>PodcastSheets</name>
     <message>
-        <location filename="../../src/ui/sheets/PodcastSheets.cpp" line="+167"/>
+        <location filename="../../src/ui/sheets/PodcastSheets.cpp" line="+160"/>
         <source>Publish a podcast</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3361,7 +3361,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+5"/>
         <source>This movie has no destination. Choose a destination for it first: its podcast is set up here.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3377,18 +3377,18 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+16"/>
-        <location line="+266"/>
+        <location line="+264"/>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-265"/>
-        <location line="+266"/>
+        <location line="-263"/>
+        <location line="+264"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-140"/>
+        <location line="-138"/>
         <source>Title</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3418,7 +3418,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+2"/>
         <source>Edit an episode&apos;s title, description or keywords, or remove episodes from the feed. The movie files stay where they are.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3884,7 +3884,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>PresetsWindow</name>
     <message>
-        <location filename="../../src/ui/windows/PresetInspector.cpp" line="+61"/>
+        <location filename="../../src/ui/windows/PresetDetails.cpp" line="+61"/>
         <source>Write the arguments on one line, separated by single spaces.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4097,7 +4097,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>SubtitleLinesSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="-235"/>
+        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="-233"/>
         <source>Subtitles</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4142,7 +4142,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+9"/>
         <source>Times are hours:minutes:seconds,milliseconds. Shift+Return starts a new text line within a subtitle.</source>
         <translation type="unfinished"></translation>
     </message>

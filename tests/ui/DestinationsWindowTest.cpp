@@ -8,7 +8,7 @@
 #include "model/ConnectionType.h"
 #include "model/ExchangeFormat.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "ui/windows/DestinationInspector.h"
+#include "ui/windows/DestinationDetails.h"
 #include "ui/windows/DestinationsWindow.h"
 #include "ui/windows/SourceListModel.h"
 
@@ -92,11 +92,11 @@ TEST_F(DestinationsWindowTest, AddMakesAnUntitledFolderDestinationReadyForTyping
     EXPECT_EQ(added->destinationTypeName(), QStringLiteral("File"));
     EXPECT_EQ(added->parent(), destination("custom"));
     EXPECT_FALSE(added->isBuiltin());
-    EXPECT_EQ(destinations->inspector()->destination(), added);
-    EXPECT_EQ(destinations->currentInspectorSide(), destinations->inspector());
+    EXPECT_EQ(destinations->details()->destination(), added);
+    EXPECT_EQ(destinations->currentDetailsSide(), destinations->details());
 
-    // The cursor is in the inspector's name: typing renames the destination, and the tree follows.
-    QLineEdit* name = destinations->inspector()->nameField();
+    // The cursor is in the details pane's name: typing renames the destination, and the tree follows.
+    QLineEdit* name = destinations->details()->nameField();
     EXPECT_TRUE(name->hasFocus());
     EXPECT_EQ(name->text(), QStringLiteral("Untitled"));
     EXPECT_EQ(name->selectedText(), QStringLiteral("Untitled"));
@@ -170,7 +170,7 @@ TEST_F(DestinationsWindowTest, MenusDuplicateDeleteAndBuiltInProtection)
     EXPECT_EQ(copy->name(), QStringLiteral("Mine copy"));
     EXPECT_EQ(copy->host(), QStringLiteral("files.example"));
     EXPECT_EQ(copy->parent(), destination("custom"));
-    EXPECT_EQ(destinations->inspector()->destination(), copy);
+    EXPECT_EQ(destinations->details()->destination(), copy);
 
     // Delete, confirmed on the window.
     const store::ManagedObjectID id = copy->objectID();
@@ -182,8 +182,8 @@ TEST_F(DestinationsWindowTest, MenusDuplicateDeleteAndBuiltInProtection)
     ASSERT_TRUE(test::waitUntil([&] { return !model().indexOf(id).isValid(); }));
     EXPECT_EQ(context()->objectWithID(id), nullptr);
     EXPECT_EQ(destinations->selectedDestination(), nullptr);
-    EXPECT_EQ(destinations->currentInspectorSide(), destinations->noSelectionView());
-    EXPECT_EQ(destinations->inspector()->destination(), nullptr);
+    EXPECT_EQ(destinations->currentDetailsSide(), destinations->noSelectionView());
+    EXPECT_EQ(destinations->details()->destination(), nullptr);
     EXPECT_FALSE(mine->isDeleted());
 }
 

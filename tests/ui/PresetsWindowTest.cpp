@@ -9,7 +9,7 @@
 #include "model/ExportComponent.h"
 #include "model/Preset.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "ui/windows/PresetInspector.h"
+#include "ui/windows/PresetDetails.h"
 #include "ui/windows/PresetsWindow.h"
 #include "ui/windows/SourceListModel.h"
 
@@ -74,7 +74,7 @@ TEST(SourceListDecisionTest, ExportedFilesEndInXml)
         EXPECT_EQ(str(exchangeFilePath(QString::fromUtf8(chosen))), written) << chosen;
 }
 
-TEST(PresetInspectorDecisionTest, TemplatesMustReadAndWriteTheirFilesAsArguments)
+TEST(PresetDetailsDecisionTest, TemplatesMustReadAndWriteTheirFilesAsArguments)
 {
     const std::pair<const char*, bool> cases[] = {
         {"-i {INFILE} -vcodec libx264 {OUTFILE}", true},
@@ -142,7 +142,7 @@ protected:
     {
         QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, rowCentre(row));
     }
-    bool showsNoSelection() { return presets->currentInspectorSide() == presets->noSelectionView(); }
+    bool showsNoSelection() { return presets->currentDetailsSide() == presets->noSelectionView(); }
 };
 
 TEST_F(PresetsWindowTest, TreeShowsTheStoreTreeAndOnlyLeavesAreSelectable)
@@ -197,7 +197,7 @@ TEST_F(PresetsWindowTest, TreeShowsTheStoreTreeAndOnlyLeavesAreSelectable)
     Preset* phone = preset("apple_480p");
     EXPECT_FALSE(tree().isExpanded(model().indexOf(phone->parent())));
 
-    // Clicking a group or folder selects nothing; a leaf shows in the inspector.
+    // Clicking a group or folder selects nothing; a leaf shows in the details pane.
     EXPECT_TRUE(showsNoSelection());
     click(preset("builtin"));
     click(phone->parent());
@@ -205,8 +205,8 @@ TEST_F(PresetsWindowTest, TreeShowsTheStoreTreeAndOnlyLeavesAreSelectable)
     EXPECT_TRUE(showsNoSelection());
     click(phone);
     EXPECT_EQ(presets->selectedPreset(), phone);
-    EXPECT_EQ(presets->currentInspectorSide(), presets->inspector());
-    EXPECT_EQ(presets->inspector()->nameField()->text(), phone->name());
+    EXPECT_EQ(presets->currentDetailsSide(), presets->details());
+    EXPECT_EQ(presets->details()->nameField()->text(), phone->name());
     presets->selectPreset(preset("builtin"));
     EXPECT_EQ(presets->selectedPreset(), nullptr);
     EXPECT_TRUE(showsNoSelection());
@@ -274,7 +274,7 @@ TEST_F(PresetsWindowTest, MenusEnableByTheRowTheyActOn)
     EXPECT_TRUE(desktop.calls.isEmpty());
 }
 
-TEST_F(PresetsWindowTest, DuplicateSelectsTheCopyAndTheInspectorRenamesIt)
+TEST_F(PresetsWindowTest, DuplicateSelectsTheCopyAndTheDetailsRenamesIt)
 {
     Preset* original = preset("apple_720p");
     presets->prepareMenuFor(original);
@@ -287,11 +287,11 @@ TEST_F(PresetsWindowTest, DuplicateSelectsTheCopyAndTheInspectorRenamesIt)
     EXPECT_EQ(copy->parent(), preset("custom"));
     EXPECT_EQ(model().objectAt(model().indexOf(copy).parent()), preset("custom"));
     EXPECT_TRUE(tree().selectionModel()->isSelected(model().indexOf(copy)));
-    EXPECT_EQ(presets->inspector()->nameField()->text(), copy->name());
-    EXPECT_FALSE(presets->inspector()->nameField()->isReadOnly());
+    EXPECT_EQ(presets->details()->nameField()->text(), copy->name());
+    EXPECT_FALSE(presets->details()->nameField()->isReadOnly());
 
-    // Renamed in the inspector: the store, the tree and the selection follow.
-    QLineEdit* name = presets->inspector()->nameField();
+    // Renamed in the details pane: the store, the tree and the selection follow.
+    QLineEdit* name = presets->details()->nameField();
     name->setFocus();
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("  My TV  "));
@@ -330,19 +330,19 @@ TEST_F(PresetsWindowTest, BuiltInRowsCannotBeRenamedEditedOrDeleted)
     EXPECT_FALSE(model().flags(index) & Qt::ItemIsEditable);
     EXPECT_FALSE(model().setData(index, QStringLiteral("Hacked")));
     EXPECT_FALSE(model().setData(model().indexOf(preset("custom")), QStringLiteral("Hacked")));
-    // The inspector's fields, even when something writes into them.
+    // The details pane's fields, even when something writes into them.
     presets->selectPreset(builtin);
-    PresetInspector* inspector = presets->inspector();
-    for (QLineEdit* field : {inspector->nameField(), inspector->descriptionField()})
+    PresetDetails* details = presets->details();
+    for (QLineEdit* field : {details->nameField(), details->descriptionField()})
         EXPECT_TRUE(field->isReadOnly() || !field->isEnabled()) << str(field->objectName());
-    EXPECT_FALSE(inspector->editSettingsButton()->isEnabled());
-    EXPECT_TRUE(inspector->builtinNote()->isVisibleTo(inspector));
-    inspector->nameField()->setText(QStringLiteral("Hacked"));
-    inspector->commitEdits();
+    EXPECT_FALSE(details->editSettingsButton()->isEnabled());
+    EXPECT_TRUE(details->builtinNote()->isVisibleTo(details));
+    details->nameField()->setText(QStringLiteral("Hacked"));
+    details->commitEdits();
     presets->selectPreset(ffmpeg);
-    EXPECT_TRUE(inspector->argumentsField()->isReadOnly());
-    inspector->argumentsField()->setPlainText(QStringLiteral("-i {INFILE} -f mp4 {OUTFILE}"));
-    inspector->commitEdits();
+    EXPECT_TRUE(details->argumentsField()->isReadOnly());
+    details->argumentsField()->setPlainText(QStringLiteral("-i {INFILE} -f mp4 {OUTFILE}"));
+    details->commitEdits();
     // Deleting: the call, the menu action and the Delete key.
     EXPECT_FALSE(presets->removeRow(builtin));
     presets->deleteRow(builtin);
@@ -398,13 +398,13 @@ TEST_F(PresetsWindowTest, ArgumentTemplateEditsAreCheckedBeforeTheyAreStored)
     const QString good = QStringLiteral("-i {INFILE} -vcodec libx264 -f mp4 {OUTFILE}");
     Preset* mine = userPreset(QStringLiteral("Mine"), good);
     presets->selectPreset(mine);
-    PresetInspector* inspector = presets->inspector();
-    QPlainTextEdit* field = inspector->argumentsField();
-    ASSERT_TRUE(field->isVisibleTo(inspector));
+    PresetDetails* details = presets->details();
+    QPlainTextEdit* field = details->argumentsField();
+    ASSERT_TRUE(field->isVisibleTo(details));
     EXPECT_FALSE(field->isReadOnly());
     EXPECT_EQ(field->toPlainText(), good);
     EXPECT_TRUE(field->font().fixedPitch() || QFontInfo(field->font()).fixedPitch());
-    EXPECT_FALSE(inspector->editSettingsButton()->isVisibleTo(inspector));
+    EXPECT_FALSE(details->editSettingsButton()->isVisibleTo(details));
 
     // Without the output: refused, said so, the text kept for mending.
     const QString noOutput = QStringLiteral("-i {INFILE} -vcodec libx264 -f mp4");
@@ -412,8 +412,8 @@ TEST_F(PresetsWindowTest, ArgumentTemplateEditsAreCheckedBeforeTheyAreStored)
     field->setPlainText(noOutput);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(mine->ffmpegArguments(), good);
-    EXPECT_TRUE(inspector->argumentsMessage()->isVisibleTo(inspector));
-    EXPECT_TRUE(inspector->argumentsMessage()->text().contains(QLatin1String("{OUTFILE}")));
+    EXPECT_TRUE(details->argumentsMessage()->isVisibleTo(details));
+    EXPECT_TRUE(details->argumentsMessage()->text().contains(QLatin1String("{OUTFILE}")));
     EXPECT_EQ(field->toPlainText(), noOutput);
     // Return writes instead of breaking the line.
     EXPECT_FALSE(field->toPlainText().contains(QLatin1Char('\n')));
@@ -421,37 +421,37 @@ TEST_F(PresetsWindowTest, ArgumentTemplateEditsAreCheckedBeforeTheyAreStored)
     // Mended and committed by leaving the field.
     const QString mended = noOutput + QStringLiteral(" {OUTFILE}.mp4");
     field->setPlainText(mended);
-    presets->inspector()->nameField()->setFocus();
+    presets->details()->nameField()->setFocus();
     EXPECT_EQ(mine->ffmpegArguments(), mended);
-    EXPECT_FALSE(inspector->argumentsMessage()->isVisibleTo(inspector));
+    EXPECT_FALSE(details->argumentsMessage()->isVisibleTo(details));
 }
 
-TEST_F(PresetsWindowTest, InspectorShowsThePartsOfEachKindOfPreset)
+TEST_F(PresetsWindowTest, DetailsShowsThePartsOfEachKindOfPreset)
 {
     Preset* component = preset("apple_720p");
     Preset* ffmpeg = userPreset(QStringLiteral("Mine"), QStringLiteral("-i {INFILE} -f mp4 {OUTFILE}"));
-    PresetInspector* inspector = presets->inspector();
-    const auto shown = [&](QWidget* w) { return w->isVisibleTo(inspector); };
+    PresetDetails* details = presets->details();
+    const auto shown = [&](QWidget* w) { return w->isVisibleTo(details); };
     // Back and forth: a part that hid and shows again takes the room its text needs.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         presets->selectPreset(component);
         QApplication::sendPostedEvents();
-        EXPECT_TRUE(shown(inspector->summaryLabel()));
-        EXPECT_TRUE(inspector->summaryLabel()->text().startsWith(QLatin1String("Video:")));
-        EXPECT_GE(inspector->summaryLabel()->height(),
-                  inspector->summaryLabel()->heightForWidth(inspector->summaryLabel()->width()));
-        EXPECT_TRUE(shown(inspector->editSettingsButton()));
-        EXPECT_TRUE(shown(inspector->moreInfoLink()));
-        EXPECT_FALSE(shown(inspector->argumentsField()));
+        EXPECT_TRUE(shown(details->summaryLabel()));
+        EXPECT_TRUE(details->summaryLabel()->text().startsWith(QLatin1String("Video:")));
+        EXPECT_GE(details->summaryLabel()->height(),
+                  details->summaryLabel()->heightForWidth(details->summaryLabel()->width()));
+        EXPECT_TRUE(shown(details->editSettingsButton()));
+        EXPECT_TRUE(shown(details->moreInfoLink()));
+        EXPECT_FALSE(shown(details->argumentsField()));
 
         presets->selectPreset(ffmpeg);
         QApplication::sendPostedEvents();
-        EXPECT_FALSE(shown(inspector->summaryLabel()));
-        EXPECT_FALSE(shown(inspector->editSettingsButton()));
-        EXPECT_FALSE(shown(inspector->builtinNote()));
-        EXPECT_TRUE(shown(inspector->argumentsField()));
-        EXPECT_EQ(inspector->componentLabel()->text(), QStringLiteral("ffmpeg"));
+        EXPECT_FALSE(shown(details->summaryLabel()));
+        EXPECT_FALSE(shown(details->editSettingsButton()));
+        EXPECT_FALSE(shown(details->builtinNote()));
+        EXPECT_TRUE(shown(details->argumentsField()));
+        EXPECT_EQ(details->componentLabel()->text(), QStringLiteral("ffmpeg"));
     }
 }
 
@@ -512,14 +512,14 @@ TEST_F(PresetsWindowTest, AddImportAndEditSettingsGoThroughTheController)
     presets->duplicateAction()->trigger();
     Preset* copy = presets->selectedPreset();
     ASSERT_NE(copy, nullptr);
-    QPushButton* edit = presets->inspector()->editSettingsButton();
-    EXPECT_TRUE(edit->isVisibleTo(presets->inspector()));
+    QPushButton* edit = presets->details()->editSettingsButton();
+    EXPECT_TRUE(edit->isVisibleTo(presets->details()));
     EXPECT_TRUE(edit->isEnabled());
-    EXPECT_FALSE(presets->inspector()->componentLabel()->text().isEmpty());
+    EXPECT_FALSE(presets->details()->componentLabel()->text().isEmpty());
     const ExportComponent* component = d->storeStack().fetchExportComponentWithManufacturer(
         copy->exportComponentManufacturer().toLongLong(), copy->exportComponentSubtype().toLongLong());
     ASSERT_NE(component, nullptr);
-    EXPECT_EQ(presets->inspector()->componentLabel()->text(), component->name());
+    EXPECT_EQ(presets->details()->componentLabel()->text(), component->name());
     edit->click();
     // A component without a settings editor has nothing to ask.
     EXPECT_EQ(recorder->settingsEdited, component->hasUserInterface() ? QStringList{copy->name()} : QStringList());
@@ -529,11 +529,11 @@ TEST_F(PresetsWindowTest, TheListKeepsItsWidthAndClosingCommitsTheEdit)
 {
     QSplitter* split = presets->splitter();
     EXPECT_EQ(presets->listSide()->minimumWidth(), PresetsWindow::kMinimumListWidth);
-    // The divider stops at the list's minimum and at the inspector's.
+    // The divider stops at the list's minimum and at the details pane's.
     split->setSizes({100, 2000});
     EXPECT_GE(split->sizes().at(0), PresetsWindow::kMinimumListWidth);
     split->setSizes({2000, 100});
-    EXPECT_GE(split->sizes().at(1), SourceListWindow::kMinimumInspectorWidth);
+    EXPECT_GE(split->sizes().at(1), SourceListWindow::kMinimumDetailsWidth);
     split->setSizes({320, presets->width() - 320});
     const int list = split->sizes().at(0);
     presets->resize(presets->width() + 300, presets->height());
@@ -543,7 +543,7 @@ TEST_F(PresetsWindowTest, TheListKeepsItsWidthAndClosingCommitsTheEdit)
     // A name being typed is written when the window closes.
     Preset* mine = userPreset(QStringLiteral("Mine"));
     presets->selectPreset(mine);
-    QLineEdit* name = presets->inspector()->nameField();
+    QLineEdit* name = presets->details()->nameField();
     name->setFocus();
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("Typed, not committed"));

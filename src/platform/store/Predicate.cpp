@@ -324,26 +324,26 @@ private:
             QVariant v;
             if (!takeArgument(&v, err))
                 return false;
-            const QChar spec = m_tok.text[0];
-            if (spec == QLatin1Char('K')) {
+            const QChar conversion = m_tok.text[0];
+            if (conversion == QLatin1Char('K')) {
                 if (v.metaType().id() != QMetaType::QString || v.toString().isEmpty())
                     return fail(err, QStringLiteral("%K needs a key path text"));
                 o.isKeyPath = true;
                 o.keyPath = v.toString();
-            } else if (spec == QLatin1Char('@')) {
+            } else if (conversion == QLatin1Char('@')) {
                 o.value = v;
-            } else if (spec == QLatin1Char('d') || spec == QLatin1Char('i') || spec == QLatin1Char('u')) {
+            } else if (conversion == QLatin1Char('d') || conversion == QLatin1Char('i') || conversion == QLatin1Char('u')) {
                 bool ok = false;
                 o.value = v.toLongLong(&ok);
                 if (!ok)
-                    return fail(err, QStringLiteral("%%1 needs an integer").arg(spec));
-            } else if (spec == QLatin1Char('f') || spec == QLatin1Char('g')) {
+                    return fail(err, QStringLiteral("%%1 needs an integer").arg(conversion));
+            } else if (conversion == QLatin1Char('f') || conversion == QLatin1Char('g')) {
                 bool ok = false;
                 o.value = v.toDouble(&ok);
                 if (!ok)
-                    return fail(err, QStringLiteral("%%1 needs a number").arg(spec));
+                    return fail(err, QStringLiteral("%%1 needs a number").arg(conversion));
             } else {
-                return fail(err, QStringLiteral("unsupported specifier %%1").arg(spec));
+                return fail(err, QStringLiteral("unsupported specifier %%1").arg(conversion));
             }
             break;
         }

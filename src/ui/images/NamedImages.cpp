@@ -593,13 +593,13 @@ void drawAppIcon(QPainter& p, const QColor&)
     polygon(p, {{18, 15}, {25, 20}, {18, 25}});
 }
 
-struct ImageSpec {
+struct ImageRecipe {
     const char* name;
     bool isTemplate;
     DrawFn draw;
 };
 
-constexpr ImageSpec kImages[] = {
+constexpr ImageRecipe kImages[] = {
     {"turbo264_connected", false, drawTurboConnected},
     {"turbo264_disconnected", false, drawTurboDisconnected},
     {"qt_32", false, drawSoftwareEncoder},
@@ -640,11 +640,11 @@ constexpr ImageSpec kImages[] = {
     {"EnterFullScreenTemplate", true, drawEnterFullScreen},
 };
 
-const ImageSpec* specFor(const QString& name)
+const ImageRecipe* recipeFor(const QString& name)
 {
-    for (const ImageSpec& spec : kImages)
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const ImageRecipe& recipe : kImages)
+        if (name == QLatin1String(recipe.name))
+            return &recipe;
     return nullptr;
 }
 
@@ -663,7 +663,7 @@ QColor inkFor(QIcon::Mode mode)
 }
 
 // The image drawn into rect (centred, square), in ink when it is a template.
-void paintImage(QPainter& painter, const ImageSpec& spec, const QRect& rect, QIcon::Mode mode, const QColor& ink)
+void paintImage(QPainter& painter, const ImageRecipe& recipe, const QRect& rect, QIcon::Mode mode, const QColor& ink)
 {
     const qreal side = qMin(rect.width(), rect.height());
     if (side <= 0)
@@ -675,29 +675,29 @@ void paintImage(QPainter& painter, const ImageSpec& spec, const QRect& rect, QIc
     painter.translate(QRectF(rect).center());
     painter.scale(side / kGrid, side / kGrid);
     painter.translate(-kGrid / 2, -kGrid / 2);
-    if (!spec.isTemplate && mode == QIcon::Disabled)
+    if (!recipe.isTemplate && mode == QIcon::Disabled)
         painter.setOpacity(0.4);
-    spec.draw(painter, ink);
+    recipe.draw(painter, ink);
     painter.restore();
 }
 
 class NamedImageEngine final : public QIconEngine {
 public:
-    explicit NamedImageEngine(const ImageSpec& spec) : m_spec(spec) {}
+    explicit NamedImageEngine(const ImageRecipe& recipe) : m_recipe(recipe) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
-        paintWith(painter, rect, mode, m_spec.isTemplate ? inkFor(mode) : QColor());
+        paintWith(painter, rect, mode, m_recipe.isTemplate ? inkFor(mode) : QColor());
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
         if (size.isEmpty())
             return {};
-        const QColor ink = m_spec.isTemplate ? inkFor(mode) : QColor();
+        const QColor ink = m_recipe.isTemplate ? inkFor(mode) : QColor();
         // The ink is part of the key, so a change of palette draws afresh.
         const QString key = QStringLiteral("tavlora-image:%1:%2x%3:%4:%5:%6")
-                                .arg(QLatin1String(m_spec.name))
+                                .arg(QLatin1String(m_recipe.name))
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(int(mode))
@@ -727,47 +727,47 @@ public:
         return {{16, 16}, {32, 32}, {64, 64}, {128, 128}, {256, 256}, {512, 512}};
     }
 
-    QIconEngine* clone() const override { return new NamedImageEngine(m_spec); }
+    QIconEngine* clone() const override { return new NamedImageEngine(m_recipe); }
     QString key() const override { return QStringLiteral("TavloraNamedImage"); }
-    QString iconName() override { return QString::fromLatin1(m_spec.name); }
+    QString iconName() override { return QString::fromLatin1(m_recipe.name); }
     bool isNull() override { return false; }
 
 private:
     void paintWith(QPainter* painter, const QRect& rect, QIcon::Mode mode, const QColor& ink) const
     {
-        paintImage(*painter, m_spec, rect, mode, ink);
+        paintImage(*painter, m_recipe, rect, mode, ink);
     }
 
-    const ImageSpec& m_spec;
+    const ImageRecipe& m_recipe;
 };
 
 } // namespace
 
 QIcon namedImage(const QString& name)
 {
-    const ImageSpec* spec = specFor(name);
-    if (!spec)
+    const ImageRecipe* recipe = recipeFor(name);
+    if (!recipe)
         return {};
     // One icon per name, so views comparing icons (and Qt's own caches) see the same one.
     static QHash<QString, QIcon> icons;
     auto it = icons.find(name);
     if (it == icons.end())
-        it = icons.insert(name, QIcon(new NamedImageEngine(*spec)));
+        it = icons.insert(name, QIcon(new NamedImageEngine(*recipe)));
     return *it;
 }
 
 QStringList namedImageNames()
 {
     QStringList names;
-    for (const ImageSpec& spec : kImages)
-        names.append(QString::fromLatin1(spec.name));
+    for (const ImageRecipe& recipe : kImages)
+        names.append(QString::fromLatin1(recipe.name));
     return names;
 }
 
 bool isTemplateImage(const QString& name)
 {
-    const ImageSpec* spec = specFor(name);
-    return spec && spec->isTemplate;
+    const ImageRecipe* recipe = recipeFor(name);
+    return recipe && recipe->isTemplate;
 }
 
 } // namespace tavlora::ui

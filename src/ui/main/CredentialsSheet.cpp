@@ -5,6 +5,7 @@
 #include "platform/net/OAuthSession.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -23,14 +24,6 @@ namespace {
 struct Texts {
     Q_DECLARE_TR_FUNCTIONS(CredentialsSheet)
 };
-
-QLabel* wrappingLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 // "“a”", "“a”, “b”": setting names as the settings file spells them.
 QString quotedList(const QStringList& names)
@@ -221,9 +214,7 @@ ServerCredentialsSheet::ServerCredentialsSheet(Destination& destination, QWidget
 
     auto* heading = wrappingLabel(
         Texts::tr("Enter your user name and password for \u201c%1\u201d.").arg(destination.name()), this);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    heading->setFont(rows::titleFont(heading->font()));
     auto* server = wrappingLabel(serverDescription(destination), this);
     server->setObjectName(QStringLiteral("serverLabel"));
     server->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -280,9 +271,7 @@ YouTubeCredentialsSheet::YouTubeCredentialsSheet(Destination& destination, QWidg
     setWindowTitle(Texts::tr("YouTube Account for %1").arg(destination.name()));
 
     auto* heading = wrappingLabel(Texts::tr("Sign in to YouTube"), this);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    heading->setFont(rows::titleFont(heading->font()));
     auto* explanation =
         wrappingLabel(Texts::tr("Tavlora signs in to YouTube through your web browser: you sign in on Google's own "
                                 "page and allow Tavlora to upload videos. Tavlora keeps that permission in your "

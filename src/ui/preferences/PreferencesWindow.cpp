@@ -22,6 +22,7 @@
 #include "ui/preferences/PreferencesLogic.h"
 #include "ui/preferences/SampleSubtitle.h"
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -104,9 +105,7 @@ QLabel* note(const char* text, QWidget* parent)
 QLabel* heading(const char* text, QWidget* parent)
 {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
+    label->setFont(rows::titleFont(label->font()));
     label->setContentsMargins(0, 10, 0, 0);
     return label;
 }
@@ -933,33 +932,33 @@ struct PreferencesWindow::ActiveRowsPane {
     const char* valueKey;   // the row's key whose value the setting holds
 };
 
-QWidget* PreferencesWindow::makeActiveRowsPane(const ActiveRowsPane& spec)
+QWidget* PreferencesWindow::makeActiveRowsPane(const ActiveRowsPane& rows)
 {
     auto* pane = new QWidget;
     auto* column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(note(spec.note, pane));
+    column->addWidget(note(rows.note, pane));
 
-    auto* model = new StoreTableModel({checkColumn(spec.header, "active", "name")}, pane);
-    model->showRows(m_context, store::FetchRequest(spec.entity, {}, StoreStack::sortDescriptorsName()));
+    auto* model = new StoreTableModel({checkColumn(rows.header, "active", "name")}, pane);
+    model->showRows(m_context, store::FetchRequest(rows.entity, {}, StoreStack::sortDescriptorsName()));
     auto* table = new QTableView(pane);
-    table->setObjectName(QLatin1String(spec.tableName));
+    table->setObjectName(QLatin1String(rows.tableName));
     table->setModel(model);
     setUpPaneTable(table, PaneTableRows::Regular);
     table->setMinimumSize(380, 320);
     column->addWidget(table, 1);
 
-    auto* popUp = comboBox(spec.popUpName, pane);
-    popUp->setToolTip(QString::fromUtf8(spec.popUpTip));
+    auto* popUp = comboBox(rows.popUpName, pane);
+    popUp->setToolTip(QString::fromUtf8(rows.popUpTip));
     auto* active = new StoreListModel(m_context,
-                                      store::FetchRequest(spec.entity,
+                                      store::FetchRequest(rows.entity,
                                                           store::Predicate::withFormat(QStringLiteral("active == YES")),
                                                           StoreStack::sortDescriptorsName()),
                                       popUp);
     popUp->setModel(active);
     popUp->setMaxVisibleItems(20);
-    const QString key = spec.key;
-    const QString valueKey = QLatin1String(spec.valueKey);
+    const QString key = rows.key;
+    const QString valueKey = QLatin1String(rows.valueKey);
     const auto read = [popUp, active, key, valueKey] {
         popUp->setCurrentIndex(rowForValue(active, [&](store::ManagedObject* o) { return o->valueForKey(valueKey); },
                                            defaults().objectForKey(key)));
@@ -977,7 +976,7 @@ QWidget* PreferencesWindow::makeActiveRowsPane(const ActiveRowsPane& spec)
             defaults().setObject(object->valueForKey(valueKey), key);
     });
     auto* form = formLayout();
-    form->addRow(QString::fromUtf8(spec.popUpLabel), popUp);
+    form->addRow(QString::fromUtf8(rows.popUpLabel), popUp);
     column->addLayout(form);
     return pane;
 }

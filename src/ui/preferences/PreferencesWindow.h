@@ -5,7 +5,7 @@
 //
 // Every control stands for one user default: it shows the setting whenever the window is shown and
 // writes it the moment the user changes it, so nothing waits for an OK. The lists (search sites,
-// languages, encodings, fonts) are the store's rows, edited in place like any inspector of a window.
+// languages, encodings, fonts) are the store's rows, edited in place like any details pane of a window.
 // The Subtitles pane draws a sample of the subtitle appearance again after every change there.
 //
 // The window keeps its place on the screen in the user defaults (kFrameKey).
@@ -89,7 +89,7 @@ private:
     QWidget* makeLanguagesPane();
     QWidget* makeEncodingsPane();
     struct ActiveRowsPane;
-    QWidget* makeActiveRowsPane(const ActiveRowsPane& spec);
+    QWidget* makeActiveRowsPane(const ActiveRowsPane& rows);
 
     // Bindings: the control shows `key` whenever the window reads the settings and writes it when the
     // user changes it. `changed`, when given, runs after each write.

@@ -33,7 +33,7 @@ struct BarStyle {
 
 enum class LeftEnd { Round, Faded };
 
-struct BarSpec {
+struct BarShape {
     BarStyle style;
     LeftEnd leftEnd;
 };
@@ -44,7 +44,7 @@ enum class Piece { Left, Fill, Right };
 // The bar of a style drawn whole (two caps and a one-point middle) at device pixels. A faded left end is
 // square and fades in over the cap's width: it is where the part not yet loaded begins, in the middle of
 // the track, and should not read as an end.
-QImage drawBar(const BarSpec& spec, qreal dpr, int* capPx, int* midPx)
+QImage drawBar(const BarShape& shape, qreal dpr, int* capPx, int* midPx)
 {
     *capPx = qMax(1, qRound(kCapWidth * dpr));
     *midPx = qMax(1, qRound(dpr));
@@ -61,7 +61,7 @@ QImage drawBar(const BarSpec& spec, qreal dpr, int* capPx, int* midPx)
     const qreal radius = body.height() / 2.0;
 
     QPainterPath path;
-    if (spec.leftEnd == LeftEnd::Round) {
+    if (shape.leftEnd == LeftEnd::Round) {
         path.addRoundedRect(body, radius, radius);
     } else {
         // Square on the left, round on the right: a rounded rectangle that starts a radius further left.
@@ -72,13 +72,13 @@ QImage drawBar(const BarSpec& spec, qreal dpr, int* capPx, int* midPx)
         path = rounded.intersected(clip);
     }
     QLinearGradient shade(0, 0, 0, h);
-    shade.setColorAt(0, spec.style.top);
-    shade.setColorAt(1, spec.style.bottom);
-    p.setPen(QPen(spec.style.outline, 1.0));
+    shade.setColorAt(0, shape.style.top);
+    shade.setColorAt(1, shape.style.bottom);
+    p.setPen(QPen(shape.style.outline, 1.0));
     p.setBrush(shade);
     p.drawPath(path);
 
-    if (spec.leftEnd == LeftEnd::Faded) {
+    if (shape.leftEnd == LeftEnd::Faded) {
         QLinearGradient fade(0, 0, kCapWidth, 0);
         fade.setColorAt(0, QColor(0, 0, 0, 0));
         fade.setColorAt(1, QColor(0, 0, 0, 255));
@@ -88,11 +88,11 @@ QImage drawBar(const BarSpec& spec, qreal dpr, int* capPx, int* midPx)
     return image;
 }
 
-QPixmap barPiece(const BarSpec& spec, Piece piece, qreal dpr)
+QPixmap barPiece(const BarShape& shape, Piece piece, qreal dpr)
 {
     int capPx = 0;
     int midPx = 0;
-    const QImage bar = drawBar(spec, dpr, &capPx, &midPx);
+    const QImage bar = drawBar(shape, dpr, &capPx, &midPx);
     QImage part;
     switch (piece) {
     case Piece::Left:
@@ -143,14 +143,14 @@ QPixmap knob(bool active, qreal dpr)
 
 // --- the named bar images -----------------------------------------------------------------------------
 
-struct BarImageSpec {
+struct BarImage {
     const char* name;
     const BarStyle* style;
     LeftEnd leftEnd;
     Piece piece;
 };
 
-const BarImageSpec kBarImages[] = {
+const BarImage kBarImages[] = {
     {"qthudslider-left", &kHudTrack, LeftEnd::Round, Piece::Left},
     {"qthudslider-center", &kHudTrack, LeftEnd::Round, Piece::Fill},
     {"qthudslider-right", &kHudTrack, LeftEnd::Round, Piece::Right},
@@ -178,9 +178,9 @@ QPixmap drawNamed(const QString& name, qreal dpr)
 {
     if (name == kKnob || name == kKnobActive)
         return knob(name == kKnobActive, dpr);
-    for (const BarImageSpec& spec : kBarImages)
-        if (name == QLatin1String(spec.name))
-            return barPiece(BarSpec{*spec.style, spec.leftEnd}, spec.piece, dpr);
+    for (const BarImage& shape : kBarImages)
+        if (name == QLatin1String(shape.name))
+            return barPiece(BarShape{*shape.style, shape.leftEnd}, shape.piece, dpr);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "platform/movie/MovieExport.h"
 #include "ui/settings/ExportSettingsChoices.h"
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -184,9 +185,7 @@ void ExportSettingsEditor::build(const UserInterface::ExportSettingsRequest& req
     auto* heading = plainLabel(what, this);
     heading->setObjectName(QStringLiteral("headingLabel"));
     heading->setWordWrap(true);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    heading->setFont(rows::titleFont(heading->font()));
     auto* component = plainLabel(Texts::tr("Export component: %1").arg(request.componentName), this);
     component->setObjectName(QStringLiteral("componentLabel"));
     component->setForegroundRole(QPalette::PlaceholderText);

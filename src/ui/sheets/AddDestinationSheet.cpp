@@ -1,6 +1,7 @@
 #include "ui/sheets/AddDestinationSheet.h"
 
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -36,9 +37,7 @@ AddDestinationSheet::AddDestinationSheet(QWidget* parent)
 
     auto* heading = new QLabel(Texts::tr("Name the new destination."), this);
     heading->setWordWrap(true);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    heading->setFont(rows::titleFont(heading->font()));
     auto* note = new QLabel(Texts::tr("It starts as a folder on this computer; choose its kind and where it "
                                       "puts the movies in the destination's settings."),
                             this);

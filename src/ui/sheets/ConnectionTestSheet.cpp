@@ -3,6 +3,7 @@
 #include "ui/images/NamedImages.h"
 #include "ui/views/BusySpokes.h"
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -45,9 +46,7 @@ public:
         m_icon->setFixedSize(32, 32);
         m_title = new QLabel(this);
         m_title->setObjectName(QStringLiteral("titleLabel"));
-        QFont bold = m_title->font();
-        bold.setBold(true);
-        m_title->setFont(bold);
+        m_title->setFont(rows::titleFont(m_title->font()));
         m_title->setTextFormat(Qt::PlainText);
         m_info = new QLabel(this);
         m_info->setObjectName(QStringLiteral("infoLabel"));

@@ -1,6 +1,7 @@
 #include "ui/sheets/ImportConfirmSheet.h"
 
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -90,9 +91,7 @@ ImportConfirmSheet::ImportConfirmSheet(const UserInterface::ImportConfirmation& 
     m_question->setObjectName(QStringLiteral("questionLabel"));
     m_question->setTextFormat(Qt::PlainText);
     m_question->setWordWrap(true);
-    QFont bold = m_question->font();
-    bold.setBold(true);
-    m_question->setFont(bold);
+    m_question->setFont(rows::titleFont(m_question->font()));
 
     auto* note = new QLabel(confirmation.isPreset
                                 ? Texts::tr("It came from outside Tavlora. Read what it would do with your "

@@ -172,9 +172,7 @@ MetadataSheet::MetadataSheet(MediaItem& item, MetadataChoices choices, QWidget* 
     heading->setObjectName(QStringLiteral("headingLabel"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    heading->setFont(rows::titleFont(heading->font()));
 
     m_kind->setObjectName(QStringLiteral("videoKindPopUp"));
     for (const char* name : kVideoKindNames)

@@ -1,6 +1,7 @@
 #include "ui/sheets/NewPresetSheet.h"
 
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -41,9 +42,7 @@ NewPresetSheet::NewPresetSheet(const QStringList& componentNames, QWidget* paren
 
     auto* heading = new QLabel(Texts::tr("Name the new preset and choose what makes its files."), this);
     heading->setWordWrap(true);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    heading->setFont(rows::titleFont(heading->font()));
 
     m_name->setObjectName(QStringLiteral("tfPresetName"));
     m_name->setPlaceholderText(Texts::tr("Preset name"));

@@ -8,6 +8,7 @@
 #include "ui/images/NamedImages.h"
 #include "ui/views/FieldText.h"
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -66,14 +67,6 @@ QPushButton* sheetButton(const QString& text, int tag, QWidget* parent)
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, button, [button] { closeSheet(button); });
     return button;
-}
-
-QLabel* wrappingLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 // The category pop-up: it looks and answers the keyboard like the language pop-up beside it, but opens
@@ -486,9 +479,7 @@ public:
         auto* heading = wrappingLabel(
             destination ? Texts::tr("The podcast of \u201c%1\u201d").arg(destination->name()) : Texts::tr("Podcast"),
             this);
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
+        heading->setFont(rows::titleFont(heading->font()));
         QString noteText;
         if (!destination)
             noteText = Texts::tr("This movie has no destination. Choose a destination for it first: its podcast "
@@ -723,9 +714,7 @@ public:
         const QString name = destination ? destination->name() : QString();
         setWindowTitle(Texts::tr("Manage Podcast of %1").arg(name));
         auto* heading = wrappingLabel(Texts::tr("The episodes of \u201c%1\u201d").arg(name), this);
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
+        heading->setFont(rows::titleFont(heading->font()));
         auto* note = wrappingLabel(Texts::tr("Edit an episode's title, description or keywords, or remove "
                                              "episodes from the feed. The movie files stay where they are."),
                                    this);

@@ -2,7 +2,7 @@
 // The podcast of a destination, as the interface edits it:
 //
 //  - PodcastSettingsForm: the channel settings (publish switch, feed address, title, description,
-//    author, copyright, image address, category and language). The destinations window's inspector
+//    author, copyright, image address, category and language). The destinations window's details pane
 //    writes each committed field to the store at once; the set-up sheet works on a copy and writes on
 //    OK only. The form itself never touches the store: it says what was committed.
 //  - the podcast set-up sheet of a media item: the form over the item's destination;
@@ -141,7 +141,7 @@ private:
 // --- the sheets ---
 
 // The podcast set-up sheet of a media item: the podcast settings of the item's destination (the same
-// podcast group as the inspector), edited on a copy and written on OK only. An item without a destination
+// podcast group as the details pane), edited on a copy and written on OK only. An item without a destination
 // (or one whose destination keeps no podcast, such as YouTube) gets the sheet with a note and nothing to
 // edit. Opens window-modal on window and answers the sheet, which deletes itself once it has ended.
 QDialog* runPodcastSetupSheet(QWidget* window, AppDelegate& delegate, MediaItem* item);

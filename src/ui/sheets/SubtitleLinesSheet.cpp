@@ -6,6 +6,7 @@
 #include "ui/images/NamedImages.h"
 #include "ui/items/PaneTables.h"
 #include "ui/views/Sheets.h"
+#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -340,9 +341,7 @@ SubtitleLinesSheet::SubtitleLinesSheet(SubtitleObject& subtitles, QWidget* paren
     heading->setObjectName(QStringLiteral("headingLabel"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    heading->setFont(rows::titleFont(heading->font()));
     auto* note = new QLabel(Texts::tr("Times are hours:minutes:seconds,milliseconds. Shift+Return starts a new "
                                       "text line within a subtitle."),
                             this);

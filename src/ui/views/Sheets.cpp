@@ -1,6 +1,7 @@
 #include "ui/views/Sheets.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QVariant>
 
@@ -69,6 +70,14 @@ void setUpSheetButtons(QPushButton* ok, QPushButton* cancel)
         QObject::connect(b, &QPushButton::clicked, b, [b] { closeSheet(b); });
 }
 
+QLabel* wrappingLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 int tagOf(const QObject* object)
 {
     return object ? object->property("tag").toInt() : 0;
@@ -89,19 +98,19 @@ QMessageBox* runMessageSheet(QWidget* window, const MessageSheet& sheet, std::fu
     box->setInformativeText(sheet.informative);
     QList<QAbstractButton*> made;
     for (int i = 0; i < sheet.buttons.size(); ++i) {
-        const MessageSheetButton& spec = sheet.buttons.at(i);
+        const MessageSheetButton& choice = sheet.buttons.at(i);
         QPushButton* button = nullptr;
-        if (spec.standard != QMessageBox::NoButton) {
-            button = box->addButton(spec.standard);
+        if (choice.standard != QMessageBox::NoButton) {
+            button = box->addButton(choice.standard);
         } else {
-            QMessageBox::ButtonRole role = spec.role;
+            QMessageBox::ButtonRole role = choice.role;
             if (role == QMessageBox::InvalidRole)
                 role = i == sheet.escapeIndex ? QMessageBox::RejectRole
                                               : (i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
-            button = box->addButton(spec.text, role);
+            button = box->addButton(choice.text, role);
         }
-        if (button && !spec.objectName.isEmpty())
-            button->setObjectName(spec.objectName);
+        if (button && !choice.objectName.isEmpty())
+            button->setObjectName(choice.objectName);
         made << button;
     }
     if (auto* button = qobject_cast<QPushButton*>(made.value(sheet.defaultIndex)))

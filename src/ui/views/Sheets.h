@@ -15,6 +15,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 class QPushButton;
 class QObject;
 
@@ -38,6 +39,9 @@ void closeSheet(QAbstractButton* button);
 // The OK and Cancel buttons of a sheet: named "okButton" and "cancelButton", tagged 1 and 0, OK the
 // default button (Return), and each ending the sheet through closeSheet().
 void setUpSheetButtons(QPushButton* ok, QPushButton* cancel);
+
+// A sheet's text: plain (never read as rich text, whatever it holds) and wrapped to the sheet's width.
+QLabel* wrappingLabel(const QString& text, QWidget* parent);
 
 // The object's "tag" property as an integer; 0 for none or a null object.
 int tagOf(const QObject* object);

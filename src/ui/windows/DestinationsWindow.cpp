@@ -5,7 +5,7 @@
 #include "platform/core/Localizable.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/l10n/Localizer.h"
-#include "ui/windows/DestinationInspector.h"
+#include "ui/windows/DestinationDetails.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -46,8 +46,8 @@ DestinationsWindow::DestinationsWindow(AppDelegate& delegate, QWidget* parent)
     addButton()->setAccessibleName(l10n::windowText(kTable, QT_TRANSLATE_NOOP("DestinationsWindow", "Add Destination")));
     connect(addButton(), &QToolButton::clicked, this, [this] { addDestination(); });
 
-    m_inspector = new DestinationInspector(delegate, this);
-    setInspector(m_inspector);
+    m_details = new DestinationDetails(delegate, this);
+    setDetails(m_details);
 }
 
 void DestinationsWindow::selectDestination(Destination* destination)
@@ -69,22 +69,22 @@ Destination* DestinationsWindow::addDestination()
     if (auto* context = destination->managedObjectContext())
         context->processPendingChanges();
     selectDestination(destination);
-    QLineEdit* name = m_inspector->nameField();
+    QLineEdit* name = m_details->nameField();
     name->setFocus(Qt::OtherFocusReason);
     name->selectAll();
     return destination;
 }
 
-void DestinationsWindow::commitInspector()
+void DestinationsWindow::commitDetails()
 {
-    if (m_inspector)
-        m_inspector->commitEdits();
+    if (m_details)
+        m_details->commitEdits();
 }
 
 void DestinationsWindow::inspect(store::ManagedObject* object)
 {
-    if (m_inspector)
-        m_inspector->setDestination(dynamic_cast<Destination*>(object));
+    if (m_details)
+        m_details->setDestination(dynamic_cast<Destination*>(object));
 }
 
 } // namespace tavlora::ui

@@ -1,7 +1,7 @@
 #pragma once
 // The destinations window: the destination tree as a source list (the built-in places, the user's
 // destinations under "Custom", in the order of the store's destination sort: built-in rows first, then by
-// name whatever the case) and the selected destination in DestinationInspector.
+// name whatever the case) and the selected destination in DestinationDetails.
 //
 // "+" adds an "Untitled" local destination under "Custom" at once, selects it and puts the cursor in its
 // name for typing; its menu also offers "New Destination…", the controller's sheet that asks for the name
@@ -19,7 +19,7 @@ class Destination;
 
 namespace tavlora::ui {
 
-class DestinationInspector;
+class DestinationDetails;
 
 class DestinationsWindow : public SourceListWindow {
     Q_OBJECT
@@ -37,16 +37,16 @@ public:
     // when the store has no "Custom" group.
     Destination* addDestination();
 
-    DestinationInspector* inspector() const { return m_inspector; }
+    DestinationDetails* details() const { return m_details; }
     QAction* addUntitledAction() const { return m_addUntitled; }
     QAction* newDestinationAction() const { return m_newDestination; }
 
 protected:
     void inspect(store::ManagedObject* object) override;
-    void commitInspector() override;
+    void commitDetails() override;
 
 private:
-    DestinationInspector* m_inspector = nullptr;
+    DestinationDetails* m_details = nullptr;
     QAction* m_addUntitled = nullptr;
     QAction* m_newDestination = nullptr;
 };

@@ -3,7 +3,7 @@
 #include "app/AppDelegate.h"
 #include "model/Preset.h"
 #include "ui/l10n/Localizer.h"
-#include "ui/windows/PresetInspector.h"
+#include "ui/windows/PresetDetails.h"
 
 #include <QToolButton>
 
@@ -23,8 +23,8 @@ PresetsWindow::PresetsWindow(AppDelegate& delegate, QWidget* parent)
     addButton()->setAccessibleName(l10n::windowText(kTable, QT_TRANSLATE_NOOP("PresetsWindow", "New Preset")));
     connect(addButton(), &QToolButton::clicked, this, [this] { this->delegate().addPreset(); });
 
-    m_inspector = new PresetInspector(delegate, this);
-    setInspector(m_inspector);
+    m_details = new PresetDetails(delegate, this);
+    setDetails(m_details);
 }
 
 void PresetsWindow::selectPreset(Preset* preset)
@@ -39,14 +39,14 @@ Preset* PresetsWindow::selectedPreset() const
 
 void PresetsWindow::inspect(store::ManagedObject* object)
 {
-    if (m_inspector)
-        m_inspector->setPreset(dynamic_cast<Preset*>(object));
+    if (m_details)
+        m_details->setPreset(dynamic_cast<Preset*>(object));
 }
 
-void PresetsWindow::commitInspector()
+void PresetsWindow::commitDetails()
 {
-    if (m_inspector)
-        m_inspector->commitEdits();
+    if (m_details)
+        m_details->commitEdits();
 }
 
 } // namespace tavlora::ui

@@ -1,6 +1,6 @@
 #pragma once
 // The presets window: the preset tree as a source list (the built-in group with its folders, the user's
-// presets under "Custom") and the selected preset in an inspector (PresetInspector). "+" starts the
+// presets under "Custom") and the selected preset in a details pane (PresetDetails). "+" starts the
 // controller's new-preset sheet, which runs on this window. Everything else the two source-list windows
 // share is in SourceListWindow.h.
 //
@@ -14,7 +14,7 @@ class Preset;
 
 namespace tavlora::ui {
 
-class PresetInspector;
+class PresetDetails;
 
 class PresetsWindow : public SourceListWindow {
     Q_OBJECT
@@ -28,14 +28,14 @@ public:
     void selectPreset(Preset* preset);
     Preset* selectedPreset() const;
 
-    PresetInspector* inspector() const { return m_inspector; }
+    PresetDetails* details() const { return m_details; }
 
 protected:
     void inspect(store::ManagedObject* object) override;
-    void commitInspector() override;
+    void commitDetails() override;
 
 private:
-    PresetInspector* m_inspector = nullptr;
+    PresetDetails* m_details = nullptr;
 };
 
 } // namespace tavlora::ui

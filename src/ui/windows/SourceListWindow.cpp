@@ -205,11 +205,11 @@ SourceListWindow::SourceListWindow(AppDelegate& delegate, StoreTreeModel::Tree t
     listLayout->addWidget(m_tree, 1);
     listLayout->addLayout(foot);
 
-    // --- the inspector side ---
-    m_inspectorSide = new QStackedWidget(m_splitter);
-    m_inspectorSide->setObjectName(QStringLiteral("inspectorSide"));
-    m_inspectorSide->setMinimumWidth(kMinimumInspectorWidth);
-    auto* noSelection = new QLabel(QT_TRANSLATE_NOOP("SourceListWindow", "No selection"), m_inspectorSide);
+    // --- the details pane side ---
+    m_detailsSide = new QStackedWidget(m_splitter);
+    m_detailsSide->setObjectName(QStringLiteral("detailsSide"));
+    m_detailsSide->setMinimumWidth(kMinimumDetailsWidth);
+    auto* noSelection = new QLabel(QT_TRANSLATE_NOOP("SourceListWindow", "No selection"), m_detailsSide);
     noSelection->setObjectName(QStringLiteral("noSelectionView"));
     noSelection->setAlignment(Qt::AlignCenter);
     noSelection->setEnabled(false); // the quiet colour of the palette's disabled text
@@ -217,14 +217,14 @@ SourceListWindow::SourceListWindow(AppDelegate& delegate, StoreTreeModel::Tree t
     quiet.setPointSizeF(quiet.pointSizeF() * 1.4);
     noSelection->setFont(quiet);
     m_noSelection = noSelection;
-    m_inspectorSide->addWidget(m_noSelection);
+    m_detailsSide->addWidget(m_noSelection);
 
     m_splitter->addWidget(m_listSide);
-    m_splitter->addWidget(m_inspectorSide);
-    // Only the inspector takes what a resize of the window gives or takes.
+    m_splitter->addWidget(m_detailsSide);
+    // Only the details pane takes what a resize of the window gives or takes.
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({minimumListWidth + 40, kMinimumInspectorWidth + 100});
+    m_splitter->setSizes({minimumListWidth + 40, kMinimumDetailsWidth + 100});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -264,7 +264,7 @@ SourceListWindow::SourceListWindow(AppDelegate& delegate, StoreTreeModel::Tree t
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
     l10n::localize(this, kSharedTable);
-    resize(m_minimumListWidth + kMinimumInspectorWidth + 160, 620);
+    resize(m_minimumListWidth + kMinimumDetailsWidth + 160, 620);
     expandGroupsOnce();
     updateButtons();
 }
@@ -310,20 +310,20 @@ void SourceListWindow::buildMenus()
     connect(m_actionMenu, &QMenu::aboutToShow, this, [this] { prepareMenuFor(selectedObject()); });
 }
 
-QWidget* SourceListWindow::currentInspectorSide() const
+QWidget* SourceListWindow::currentDetailsSide() const
 {
-    return m_inspectorSide->currentWidget();
+    return m_detailsSide->currentWidget();
 }
 
-void SourceListWindow::setInspector(QWidget* inspector)
+void SourceListWindow::setDetails(QWidget* details)
 {
-    if (m_inspector) {
-        m_inspectorSide->removeWidget(m_inspector);
-        m_inspector->deleteLater();
+    if (m_details) {
+        m_detailsSide->removeWidget(m_details);
+        m_details->deleteLater();
     }
-    m_inspector = inspector;
-    if (inspector)
-        m_inspectorSide->addWidget(inspector);
+    m_details = details;
+    if (details)
+        m_detailsSide->addWidget(details);
     showSelected(selectedObject());
 }
 
@@ -367,7 +367,7 @@ void SourceListWindow::showSelected(store::ManagedObject* object)
     const store::ManagedObjectID id = object ? object->objectID() : store::ManagedObjectID();
     const bool changed = id != m_selected;
     m_selected = id;
-    m_inspectorSide->setCurrentWidget(object && m_inspector ? m_inspector : m_noSelection);
+    m_detailsSide->setCurrentWidget(object && m_details ? m_details : m_noSelection);
     inspect(object);
     updateButtons();
     if (changed)
@@ -415,7 +415,7 @@ void SourceListWindow::restoreTreeState()
         m_tree->setAutoScroll(scrolls);
     }
     m_restoring = false;
-    // The inspector is told only when its row went away; a row that stayed keeps its fields (and what
+    // The details pane is told only when its row went away; a row that stayed keeps its fields (and what
     // is being typed into them).
     store::ManagedObject* now = selectedObject();
     if ((now ? now->objectID() : store::ManagedObjectID()) != m_selected)
@@ -612,7 +612,7 @@ void SourceListWindow::commitEditing()
     // The fields write the store when they lose the focus; an editor open in the list commits so too.
     if (QWidget* focus = focusWidget())
         focus->clearFocus();
-    commitInspector();
+    commitDetails();
 }
 
 void SourceListWindow::closeEvent(QCloseEvent* event)

@@ -1,10 +1,10 @@
 #pragma once
 // What the presets and destinations windows share: a split with the tree of rows on the left (a source
-// list: the top groups as headers, folders, the rows to pick, the separator as a line) and an inspector
+// list: the top groups as headers, folders, the rows to pick, the separator as a line) and a details pane
 // of the selected row on the right, with a quiet "No selection" in its place while nothing is selected.
 //
 // The list keeps its width when the window is resized; the divider stops at the list's minimum width
-// and leaves the inspector at least kMinimumInspectorWidth. Both top groups open when the tree is first
+// and leaves the details pane at least kMinimumDetailsWidth. Both top groups open when the tree is first
 // filled and stay open unless the user closes them (an empty "Custom" opens with its first row); the
 // tree keeps the folders the user opened and the selection through every change of the store (rows are
 // found again by object).
@@ -77,7 +77,7 @@ QString exchangeFilePath(const QString& chosen);
 class SourceListWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMinimumInspectorWidth = 500;
+    static constexpr int kMinimumDetailsWidth = 500;
 
     ~SourceListWindow() override;
 
@@ -87,8 +87,8 @@ public:
     QSplitter* splitter() const { return m_splitter; }
     QWidget* listSide() const { return m_listSide; }
     QWidget* noSelectionView() const { return m_noSelection; }
-    // The inspector side as it shows now: the inspector or the "No selection" view.
-    QWidget* currentInspectorSide() const;
+    // The details pane side as it shows now: the details pane or the "No selection" view.
+    QWidget* currentDetailsSide() const;
     QToolButton* addButton() const { return m_addButton; }
     QToolButton* removeButton() const { return m_removeButton; }
     QToolButton* actionButton() const { return m_actionButton; }
@@ -137,13 +137,13 @@ protected:
     // its own.
     SourceListWindow(AppDelegate& delegate, StoreTreeModel::Tree tree, int minimumListWidth, QWidget* parent);
 
-    // The inspector the window shows for a selection; the window owns it.
-    void setInspector(QWidget* inspector);
-    // Shows the row in the inspector (null: none); called when the selected row changes.
+    // The details pane the window shows for a selection; the window owns it.
+    void setDetails(QWidget* details);
+    // Shows the row in the details pane (null: none); called when the selected row changes.
     virtual void inspect(store::ManagedObject* object) = 0;
-    // Writes what the inspector's fields hold that they have not written yet (a window that is not the
+    // Writes what the details pane's fields hold that they have not written yet (a window that is not the
     // active one has no focus to take away).
-    virtual void commitInspector() {}
+    virtual void commitDetails() {}
     // An alert on this window: a message and a detail text with an OK button.
     void showAlert(const QString& message, const QString& informative);
 
@@ -167,9 +167,9 @@ private:
     QSplitter* m_splitter = nullptr;
     QWidget* m_listSide = nullptr;
     QTreeView* m_tree = nullptr;
-    QStackedWidget* m_inspectorSide = nullptr;
+    QStackedWidget* m_detailsSide = nullptr;
     QWidget* m_noSelection = nullptr;
-    QWidget* m_inspector = nullptr;
+    QWidget* m_details = nullptr;
     QToolButton* m_addButton = nullptr;
     QToolButton* m_removeButton = nullptr;
     QToolButton* m_actionButton = nullptr;
@@ -182,7 +182,7 @@ private:
     QAction* m_import = nullptr;
 
     store::ManagedObjectID m_menuRow;
-    store::ManagedObjectID m_selected; // what the inspector shows
+    store::ManagedObjectID m_selected; // what the details pane shows
     QList<store::ManagedObjectID> m_expanded; // kept over a reset of the tree
     QSet<store::ManagedObjectID> m_closedGroups; // top groups the user closed
     bool m_restoring = false;

@@ -9,15 +9,15 @@
 //  - the podcast the destination keeps (PodcastSettingsForm) with "Manage Podcast…".
 //
 // Built-in rows keep their name, type and place: those fields show, disabled. Fields that do not apply
-// to the kind of destination are hidden (inspectorParts() decides).
+// to the kind of destination are hidden (detailsParts() decides).
 //
 // The password is never shown: a stored one shows as dots that stand for it (not its characters), and
 // only a password the user types is written, through Destination::setPassword, which enciphers it.
 //
-// The inspector follows the store: a change made elsewhere shows on the next turn of the event loop,
-// except in the field the user is typing in; a destination deleted elsewhere leaves the inspector empty.
+// The details pane follows the store: a change made elsewhere shows on the next turn of the event loop,
+// except in the field the user is typing in; a destination deleted elsewhere leaves the details pane empty.
 //
-// Thread contract: main thread only, like the store's main context, which must outlive the inspector
+// Thread contract: main thread only, like the store's main context, which must outlive the details pane
 // while it shows a destination.
 
 #include "platform/core/NotificationCenter.h"
@@ -50,8 +50,8 @@ class PodcastSettingsForm;
 
 // --- decisions ---
 
-// Which parts of the inspector a destination shows.
-struct InspectorParts {
+// Which parts of the details pane a destination shows.
+struct DetailsParts {
     bool editable = false;     // name, description, type and place can be changed (not for built-in rows)
     bool type = false;         // the connection type pop-up
     bool folder = false;       // a local folder
@@ -62,22 +62,22 @@ struct InspectorParts {
     bool sameAsSource = false; // the source's own folder
     bool test = false;         // "Test Connection"
     bool podcast = false;      // the podcast group
-    bool operator==(const InspectorParts&) const = default;
+    bool operator==(const DetailsParts&) const = default;
 };
-InspectorParts inspectorParts(const Destination& destination);
+DetailsParts detailsParts(const Destination& destination);
 
 // What a port field's text is stored as: the number without blanks, or empty (the protocol's usual
 // port); nothing when the text is no port (1 to 65535).
 std::optional<QString> portToStore(const QString& typed);
 
-// --- the inspector ---
+// --- the details pane ---
 
-class DestinationInspector : public QWidget {
+class DestinationDetails : public QWidget {
     Q_OBJECT
 public:
-    explicit DestinationInspector(AppDelegate& delegate, QWidget* parent = nullptr);
+    explicit DestinationDetails(AppDelegate& delegate, QWidget* parent = nullptr);
     // Writes what is still being typed before the fields go.
-    ~DestinationInspector() override;
+    ~DestinationDetails() override;
 
     // The destination shown; null shows nothing. What was typed for the one shown before is written first.
     void setDestination(Destination* destination);
@@ -90,7 +90,7 @@ public:
     void reloadNow();
 
     // Asks for a folder starting at startFolder; nothing when cancelled. By default a folder dialog on
-    // the inspector's window; tests put their own in place.
+    // the details pane's window; tests put their own in place.
     using FolderChooser = std::function<std::optional<QString>(const QString& startFolder)>;
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
 

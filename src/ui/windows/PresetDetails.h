@@ -39,11 +39,11 @@ namespace tavlora::ui {
 // template is one line).
 std::optional<QString> ffmpegArgumentsProblem(const QString& arguments);
 
-class PresetInspector : public QWidget {
+class PresetDetails : public QWidget {
     Q_OBJECT
 public:
-    explicit PresetInspector(AppDelegate& delegate, QWidget* parent = nullptr);
-    ~PresetInspector() override;
+    explicit PresetDetails(AppDelegate& delegate, QWidget* parent = nullptr);
+    ~PresetDetails() override;
 
     void setPreset(Preset* preset); // null shows nothing
     Preset* preset() const;

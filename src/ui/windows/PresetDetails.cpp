@@ -1,4 +1,4 @@
-#include "ui/windows/PresetInspector.h"
+#include "ui/windows/PresetDetails.h"
 
 #include "app/AppDelegate.h"
 #include "export/FfmpegTemplate.h"
@@ -45,7 +45,7 @@ QLabel* valueLabel(QWidget* parent, const char* name)
     return label;
 }
 
-// Only addresses of the web open from the inspector; the preset's text came with the preset.
+// Only addresses of the web open from the details pane; the preset's text came with the preset.
 QUrl webAddress(const QString& text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
@@ -67,9 +67,9 @@ std::optional<QString> ffmpegArgumentsProblem(const QString& arguments)
     return std::nullopt;
 }
 
-PresetInspector::PresetInspector(AppDelegate& delegate, QWidget* parent) : QWidget(parent), m_delegate(delegate)
+PresetDetails::PresetDetails(AppDelegate& delegate, QWidget* parent) : QWidget(parent), m_delegate(delegate)
 {
-    setObjectName(QStringLiteral("presetInspector"));
+    setObjectName(QStringLiteral("presetDetails"));
 
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("presetName"));
@@ -169,8 +169,8 @@ PresetInspector::PresetInspector(AppDelegate& delegate, QWidget* parent) : QWidg
     layout->addLayout(m_grid);
     layout->addStretch(1);
 
-    connect(m_name, &QLineEdit::editingFinished, this, &PresetInspector::commitName);
-    connect(m_description, &QLineEdit::editingFinished, this, &PresetInspector::commitDescription);
+    connect(m_name, &QLineEdit::editingFinished, this, &PresetDetails::commitName);
+    connect(m_description, &QLineEdit::editingFinished, this, &PresetDetails::commitDescription);
     connect(m_editSettings, &QPushButton::clicked, this, [this] {
         Preset* p = preset();
         if (p && isUserRow(p) && !p->isFFMPEGPreset())
@@ -192,9 +192,9 @@ PresetInspector::PresetInspector(AppDelegate& delegate, QWidget* parent) : QWidg
     reload(true);
 }
 
-PresetInspector::~PresetInspector() = default;
+PresetDetails::~PresetDetails() = default;
 
-Preset* PresetInspector::preset() const
+Preset* PresetDetails::preset() const
 {
     store::ManagedObjectContext* context = m_delegate.storeStack().managedObjectContext();
     if (!context || !m_presetID.isValid())
@@ -203,7 +203,7 @@ Preset* PresetInspector::preset() const
     return p && !p->isDeleted() ? p : nullptr;
 }
 
-void PresetInspector::setPreset(Preset* preset)
+void PresetDetails::setPreset(Preset* preset)
 {
     const store::ManagedObjectID id = preset ? preset->objectID() : store::ManagedObjectID();
     if (id == m_presetID)
@@ -214,7 +214,7 @@ void PresetInspector::setPreset(Preset* preset)
     reload(true);
 }
 
-void PresetInspector::observe()
+void PresetDetails::observe()
 {
     store::ManagedObjectContext* context = m_delegate.storeStack().managedObjectContext();
     if (!context)
@@ -227,14 +227,14 @@ void PresetInspector::observe()
         });
 }
 
-void PresetInspector::showRow(QWidget* field, bool shown)
+void PresetDetails::showRow(QWidget* field, bool shown)
 {
     field->setVisible(shown);
     if (QWidget* label = m_rowLabels.value(field))
         label->setVisible(shown);
 }
 
-void PresetInspector::addRow(const char* text, QWidget* field)
+void PresetDetails::addRow(const char* text, QWidget* field)
 {
     const int row = m_grid->rowCount();
     // Labels of single-line fields sit level with them; those of taller fields at their first line.
@@ -250,7 +250,7 @@ void PresetInspector::addRow(const char* text, QWidget* field)
     m_grid->addWidget(field, row, 1, field == m_editSettings ? Qt::AlignLeft : Qt::Alignment());
 }
 
-void PresetInspector::reload(bool everyField)
+void PresetDetails::reload(bool everyField)
 {
     Preset* p = preset();
     const bool user = isUserRow(p);
@@ -316,7 +316,7 @@ void PresetInspector::reload(bool everyField)
     showRow(m_builtinNote, p && !user);
 }
 
-void PresetInspector::commitName()
+void PresetDetails::commitName()
 {
     Preset* p = preset();
     if (!isUserRow(p))
@@ -330,7 +330,7 @@ void PresetInspector::commitName()
         p->setName(name);
 }
 
-void PresetInspector::commitDescription()
+void PresetDetails::commitDescription()
 {
     Preset* p = preset();
     if (!isUserRow(p))
@@ -340,7 +340,7 @@ void PresetInspector::commitDescription()
         p->setDesc(desc);
 }
 
-void PresetInspector::commitArguments()
+void PresetDetails::commitArguments()
 {
     Preset* p = preset();
     if (!isUserRow(p) || !p->isFFMPEGPreset())
@@ -359,14 +359,14 @@ void PresetInspector::commitArguments()
     p->setFfmpegArguments(arguments);
 }
 
-void PresetInspector::commitEdits()
+void PresetDetails::commitEdits()
 {
     commitName();
     commitDescription();
     commitArguments();
 }
 
-bool PresetInspector::eventFilter(QObject* watched, QEvent* event)
+bool PresetDetails::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_arguments) {
         if (event->type() == QEvent::FocusOut) {

@@ -1,4 +1,4 @@
-#include "ui/windows/DestinationInspector.h"
+#include "ui/windows/DestinationDetails.h"
 
 #include "app/AppDelegate.h"
 #include "model/CatalogueSeeder.h"
@@ -10,6 +10,7 @@
 #include "ui/main/CredentialsSheet.h"
 #include "ui/sheets/PodcastSheets.h"
 #include "ui/views/FieldText.h"
+#include "ui/views/Sheets.h"
 #include "ui/views/WheelGuard.h"
 
 #include <QComboBox>
@@ -35,7 +36,7 @@ namespace tavlora::ui {
 namespace {
 
 struct Texts {
-    Q_DECLARE_TR_FUNCTIONS(DestinationInspector)
+    Q_DECLARE_TR_FUNCTIONS(DestinationDetails)
 };
 
 // What the password field holds for a stored password: characters nobody types (private use), which a
@@ -44,9 +45,7 @@ const QString kPasswordStandIn = QString(8, QChar(0xE000));
 
 QLabel* noteLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = wrappingLabel(QString(), parent);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -74,9 +73,9 @@ QList<ConnectionType*> sortedTypes(store::ManagedObjectContext* context)
 // ---------------------------------------------------------------------------------------------------
 // Decisions
 
-InspectorParts inspectorParts(const Destination& d)
+DetailsParts detailsParts(const Destination& d)
 {
-    InspectorParts parts;
+    DetailsParts parts;
     const QString identifier = d.identifier();
     // Groups and the separator are headers of the list, not places a movie goes.
     if (!d.isLeaf() || identifier == QLatin1String("z_separator") || !d.parent())
@@ -122,9 +121,9 @@ std::optional<QString> portToStore(const QString& typed)
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The inspector
+// The details pane
 
-DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* parent)
+DestinationDetails::DestinationDetails(AppDelegate& delegate, QWidget* parent)
     : QWidget(parent)
     , m_delegate(delegate)
     , m_content(new QWidget)
@@ -151,7 +150,7 @@ DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* paren
     , m_podcastBox(new QGroupBox(Texts::tr("Podcast"), m_content))
     , m_podcast(new PodcastSettingsForm(m_podcastBox))
 {
-    setObjectName(QStringLiteral("destinationInspector"));
+    setObjectName(QStringLiteral("destinationDetails"));
     m_chooseFolder = [this](const QString& start) -> std::optional<QString> {
         const QString chosen = QFileDialog::getExistingDirectory(
             window(), Texts::tr("Choose the Folder for %1").arg(m_name->text()), start,
@@ -193,10 +192,10 @@ DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* paren
     m_type->setAccessibleName(Texts::tr("Connection type"));
     m_type->setToolTip(Texts::tr("How the movies reach this destination"));
     m_type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    connect(m_name, &QLineEdit::editingFinished, this, &DestinationInspector::commitName);
-    connect(m_desc, &QLineEdit::editingFinished, this, &DestinationInspector::commitDesc);
-    connect(m_type, qOverload<int>(&QComboBox::activated), this, &DestinationInspector::chooseType);
-    // The inspector scrolls: its pop-ups take the wheel only once the user is in them.
+    connect(m_name, &QLineEdit::editingFinished, this, &DestinationDetails::commitName);
+    connect(m_desc, &QLineEdit::editingFinished, this, &DestinationDetails::commitDesc);
+    connect(m_type, qOverload<int>(&QComboBox::activated), this, &DestinationDetails::chooseType);
+    // The details pane scrolls: its pop-ups take the wheel only once the user is in them.
     for (QWidget* popUp : std::initializer_list<QWidget*>{m_type, m_podcast->languagePopUp(), m_podcast->categoryPopUp()})
         guardWheel(popUp);
     m_identity->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
@@ -215,8 +214,8 @@ DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* paren
     m_chooseButton->setObjectName(QStringLiteral("chooseFolderButton"));
     m_chooseButton->setToolTip(Texts::tr("Choose the folder the movies are put in"));
     m_chooseButton->setAutoDefault(false);
-    connect(m_folder, &QLineEdit::editingFinished, this, &DestinationInspector::commitFolder);
-    connect(m_chooseButton, &QPushButton::clicked, this, &DestinationInspector::chooseFolder);
+    connect(m_folder, &QLineEdit::editingFinished, this, &DestinationDetails::commitFolder);
+    connect(m_chooseButton, &QPushButton::clicked, this, &DestinationDetails::chooseFolder);
     auto* folderLayout = new QHBoxLayout(m_folderRow);
     folderLayout->setContentsMargins(0, 0, 0, 0);
     folderLayout->setSpacing(6);
@@ -231,8 +230,8 @@ DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* paren
     m_port->setToolTip(Texts::tr("Empty: the usual port of the connection type"));
     m_port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\s*\\d{0,5}\\s*")), m_port));
     m_port->setMaximumWidth(m_port->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 7 + 16);
-    connect(m_host, &QLineEdit::editingFinished, this, &DestinationInspector::commitHost);
-    connect(m_port, &QLineEdit::editingFinished, this, &DestinationInspector::commitPort);
+    connect(m_host, &QLineEdit::editingFinished, this, &DestinationDetails::commitHost);
+    connect(m_port, &QLineEdit::editingFinished, this, &DestinationDetails::commitPort);
     auto* serverLayout = new QHBoxLayout(m_serverRow);
     serverLayout->setContentsMargins(0, 0, 0, 0);
     serverLayout->setSpacing(6);
@@ -249,9 +248,9 @@ DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* paren
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setToolTip(Texts::tr("Stored enciphered; type a new one to replace it"));
     m_password->installEventFilter(this);
-    connect(m_username, &QLineEdit::editingFinished, this, &DestinationInspector::commitUsername);
-    connect(m_password, &QLineEdit::textEdited, this, &DestinationInspector::passwordEdited);
-    connect(m_password, &QLineEdit::editingFinished, this, &DestinationInspector::commitPassword);
+    connect(m_username, &QLineEdit::editingFinished, this, &DestinationDetails::commitUsername);
+    connect(m_password, &QLineEdit::textEdited, this, &DestinationDetails::passwordEdited);
+    connect(m_password, &QLineEdit::editingFinished, this, &DestinationDetails::commitPassword);
 
     m_placeNote->setObjectName(QStringLiteral("locationNote"));
     m_youTubeAccount->setObjectName(QStringLiteral("youTubeAccountButton"));
@@ -324,7 +323,7 @@ DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* paren
 
     // A short window scrolls the fields rather than squeezing them.
     auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("inspectorScrollArea"));
+    scroll->setObjectName(QStringLiteral("detailsScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -349,7 +348,7 @@ DestinationInspector::DestinationInspector(AppDelegate& delegate, QWidget* paren
     reloadNow();
 }
 
-DestinationInspector::~DestinationInspector()
+DestinationDetails::~DestinationDetails()
 {
     commitEdits();
     // The fields lose the focus as they go, after this object: their endings must not reach it.
@@ -359,7 +358,7 @@ DestinationInspector::~DestinationInspector()
     m_podcast->disconnect(this);
 }
 
-void DestinationInspector::setDestination(Destination* destination)
+void DestinationDetails::setDestination(Destination* destination)
 {
     store::ManagedObjectContext* context = destination ? destination->managedObjectContext() : nullptr;
     const store::ManagedObjectID id = destination && context ? destination->objectID() : store::ManagedObjectID();
@@ -389,7 +388,7 @@ void DestinationInspector::setDestination(Destination* destination)
     reloadNow();
 }
 
-Destination* DestinationInspector::destination() const
+Destination* DestinationDetails::destination() const
 {
     if (!m_context || !m_id.isValid())
         return nullptr;
@@ -397,7 +396,7 @@ Destination* DestinationInspector::destination() const
     return d && !d->isDeleted() ? d : nullptr;
 }
 
-void DestinationInspector::scheduleReload()
+void DestinationDetails::scheduleReload()
 {
     if (m_reloadPending)
         return;
@@ -408,7 +407,7 @@ void DestinationInspector::scheduleReload()
     });
 }
 
-void DestinationInspector::reloadNow()
+void DestinationDetails::reloadNow()
 {
     m_reloadPending = false;
     m_reloading = true;
@@ -416,7 +415,7 @@ void DestinationInspector::reloadNow()
     m_reloading = false;
 }
 
-void DestinationInspector::reload()
+void DestinationDetails::reload()
 {
     Destination* d = destination();
     m_content->setVisible(d != nullptr);
@@ -424,7 +423,7 @@ void DestinationInspector::reload()
         m_type->clear();
         return;
     }
-    const InspectorParts parts = inspectorParts(*d);
+    const DetailsParts parts = detailsParts(*d);
 
     m_icon->setPixmap(namedImage(d->isFileDestination() ? QStringLiteral("harddisk_32") : QStringLiteral("world_32"))
                           .pixmap(QSize(32, 32), devicePixelRatioF()));
@@ -486,7 +485,7 @@ void DestinationInspector::reload()
     m_podcast->setEditable(parts.podcast);
 }
 
-void DestinationInspector::fillTypes(const Destination* destination)
+void DestinationDetails::fillTypes(const Destination* destination)
 {
     const QList<ConnectionType*> types = sortedTypes(m_context);
     QStringList names;
@@ -505,7 +504,7 @@ void DestinationInspector::fillTypes(const Destination* destination)
     m_type->setCurrentIndex(current ? int(types.indexOf(const_cast<ConnectionType*>(current))) : -1);
 }
 
-void DestinationInspector::showPassword(const Destination& d)
+void DestinationDetails::showPassword(const Destination& d)
 {
     if (m_password->hasFocus() && m_password->isModified())
         return;
@@ -516,7 +515,7 @@ void DestinationInspector::showPassword(const Destination& d)
     m_password->setModified(false);
 }
 
-void DestinationInspector::passwordEdited(const QString& text)
+void DestinationDetails::passwordEdited(const QString& text)
 {
     if (!m_passwordStandsIn)
         return;
@@ -530,7 +529,7 @@ void DestinationInspector::passwordEdited(const QString& text)
     m_password->setModified(true);
 }
 
-bool DestinationInspector::eventFilter(QObject* watched, QEvent* event)
+bool DestinationDetails::eventFilter(QObject* watched, QEvent* event)
 {
     // The stand-in is replaced, not added to: the field is selected whole when it gets the focus.
     if (watched == m_password && event->type() == QEvent::FocusIn && m_passwordStandsIn)
@@ -544,7 +543,7 @@ bool DestinationInspector::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------------------------------------------
 // Writing
 
-void DestinationInspector::write(const std::function<void(Destination&)>& change)
+void DestinationDetails::write(const std::function<void(Destination&)>& change)
 {
     Destination* d = destination();
     if (!d || m_reloading)
@@ -554,7 +553,7 @@ void DestinationInspector::write(const std::function<void(Destination&)>& change
         m_context->processPendingChanges(); // each edit is an undo step of its own
 }
 
-void DestinationInspector::commitEdits()
+void DestinationDetails::commitEdits()
 {
     commitName();
     commitDesc();
@@ -566,7 +565,7 @@ void DestinationInspector::commitEdits()
     m_podcast->commitEdits();
 }
 
-void DestinationInspector::commitName()
+void DestinationDetails::commitName()
 {
     if (!m_name->isModified())
         return;
@@ -574,7 +573,7 @@ void DestinationInspector::commitName()
     const QString name = m_name->text().trimmed();
     Destination* d = destination();
     // A destination needs a name to be told apart in the lists: an emptied field takes the old one back.
-    if (!d || name.isEmpty() || !inspectorParts(*d).editable) {
+    if (!d || name.isEmpty() || !detailsParts(*d).editable) {
         if (d)
             m_name->setText(d->name());
         return;
@@ -586,43 +585,43 @@ void DestinationInspector::commitName()
     m_name->setText(name);
 }
 
-void DestinationInspector::commitDesc()
+void DestinationDetails::commitDesc()
 {
     if (!m_desc->isModified())
         return;
     m_desc->setModified(false);
     const QString text = m_desc->text();
     write([&](Destination& d) {
-        if (inspectorParts(d).editable && d.desc() != text)
+        if (detailsParts(d).editable && d.desc() != text)
             d.setDesc(text);
     });
 }
 
-void DestinationInspector::commitFolder()
+void DestinationDetails::commitFolder()
 {
     if (!m_folder->isModified())
         return;
     m_folder->setModified(false);
     const QString folder = m_folder->text().trimmed();
     write([&](Destination& d) {
-        if (inspectorParts(d).editable && d.initialDirectory() != folder)
+        if (detailsParts(d).editable && d.initialDirectory() != folder)
             d.setInitialDirectory(folder);
     });
 }
 
-void DestinationInspector::commitHost()
+void DestinationDetails::commitHost()
 {
     if (!m_host->isModified())
         return;
     m_host->setModified(false);
     const QString host = m_host->text().trimmed();
     write([&](Destination& d) {
-        if (inspectorParts(d).editable && d.host() != host)
+        if (detailsParts(d).editable && d.host() != host)
             d.setHost(host);
     });
 }
 
-void DestinationInspector::commitPort()
+void DestinationDetails::commitPort()
 {
     if (!m_port->isModified())
         return;
@@ -635,13 +634,13 @@ void DestinationInspector::commitPort()
         return;
     }
     write([&](Destination& dest) {
-        if (inspectorParts(dest).editable && dest.port() != *port)
+        if (detailsParts(dest).editable && dest.port() != *port)
             dest.setPort(*port);
     });
     m_port->setText(*port);
 }
 
-void DestinationInspector::commitUsername()
+void DestinationDetails::commitUsername()
 {
     if (!m_username->isModified())
         return;
@@ -649,41 +648,41 @@ void DestinationInspector::commitUsername()
     // A stray blank is never part of a user name.
     const QString username = m_username->text().trimmed();
     write([&](Destination& d) {
-        if (inspectorParts(d).editable && d.username() != username)
+        if (detailsParts(d).editable && d.username() != username)
             d.setUsername(username);
     });
 }
 
-void DestinationInspector::commitPassword()
+void DestinationDetails::commitPassword()
 {
     if (!m_password->isModified() || m_passwordStandsIn)
         return;
     m_password->setModified(false);
     const QString password = m_password->text();
     write([&](Destination& d) {
-        if (inspectorParts(d).editable && d.password() != password)
+        if (detailsParts(d).editable && d.password() != password)
             d.setPassword(password); // enciphered at once; an empty one removes the stored password
     });
     if (Destination* d = destination())
         showPassword(*d);
 }
 
-void DestinationInspector::chooseType(int index)
+void DestinationDetails::chooseType(int index)
 {
     const QUrl uri = m_type->itemData(index).toUrl();
     auto* type = m_context ? dynamic_cast<ConnectionType*>(m_context->objectWithURI(uri)) : nullptr;
     commitEdits();
     write([&](Destination& d) {
-        if (type && inspectorParts(d).editable && d.connectionType() != type)
+        if (type && detailsParts(d).editable && d.connectionType() != type)
             d.setConnectionType(type); // also the new type's usual port
     });
     reloadNow();
 }
 
-void DestinationInspector::chooseFolder()
+void DestinationDetails::chooseFolder()
 {
     Destination* d = destination();
-    if (!d || !inspectorParts(*d).chooseFolder || !m_chooseFolder)
+    if (!d || !detailsParts(*d).chooseFolder || !m_chooseFolder)
         return;
     commitFolder();
     const QString start = d->initialDirectory();

@@ -1,4 +1,4 @@
-// The destinations window's inspector on a live store with the real controller: which parts each kind
+// The destinations window's details pane on a live store with the real controller: which parts each kind
 // of destination shows, fields written when committed (and only then), built-in rows kept as they are,
 // the password never shown and written enciphered only when typed, the podcast category and language
 // pop-ups storing the controller's texts, following changes made elsewhere, and "Test Connection" through
@@ -9,7 +9,7 @@
 #include "model/ConnectionType.h"
 #include "ui/sheets/ConnectionTestSheet.h"
 #include "ui/sheets/PodcastSheets.h"
-#include "ui/windows/DestinationInspector.h"
+#include "ui/windows/DestinationDetails.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,23 +31,23 @@ using test::str;
 
 namespace {
 
-class DestinationInspectorTest : public test_fixtures::ProgramWindowFixture {
+class DestinationDetailsTest : public test_fixtures::ProgramWindowFixture {
 protected:
-    std::unique_ptr<DestinationInspector> inspector;
+    std::unique_ptr<DestinationDetails> details;
 
     void SetUp() override
     {
         ProgramWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        inspector = std::make_unique<DestinationInspector>(*d);
-        inspector->resize(560, 900);
-        inspector->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+        details = std::make_unique<DestinationDetails>(*d);
+        details->resize(560, 900);
+        details->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(details.get()));
     }
     void TearDown() override
     {
-        inspector.reset();
+        details.reset();
         ProgramWindowFixture::TearDown();
     }
 
@@ -64,7 +64,7 @@ protected:
     void show(Destination* dest)
     {
         context()->processPendingChanges();
-        inspector->setDestination(dest);
+        details->setDestination(dest);
     }
     void saveAll()
     {
@@ -86,24 +86,24 @@ protected:
     {
         QStringList rows;
         const auto add = [&](QWidget* w, const char* name) {
-            if (w->isVisibleTo(inspector.get()))
+            if (w->isVisibleTo(details.get()))
                 rows << QLatin1String(name);
         };
-        add(inspector->hostField(), "server");
-        add(inspector->folderField(), "folder");
-        add(inspector->chooseFolderButton(), "choose");
-        add(inspector->usernameField(), "user");
-        add(inspector->passwordField(), "password");
-        add(inspector->placeNote(), "note");
-        add(inspector->youTubeAccountButton(), "youtube");
-        add(inspector->testButton(), "test");
+        add(details->hostField(), "server");
+        add(details->folderField(), "folder");
+        add(details->chooseFolderButton(), "choose");
+        add(details->usernameField(), "user");
+        add(details->passwordField(), "password");
+        add(details->placeNote(), "note");
+        add(details->youTubeAccountButton(), "youtube");
+        add(details->testButton(), "test");
         return rows;
     }
-    QGroupBox* podcastBox() { return inspector->findChild<QGroupBox*>(QStringLiteral("podcastBox")); }
+    QGroupBox* podcastBox() { return details->findChild<QGroupBox*>(QStringLiteral("podcastBox")); }
     // The category menu's entry: a category alone ("Arts", "Arts") or one of its subcategories.
     QAction* categoryAction(const QString& category, const QString& choice)
     {
-        for (QAction* a : inspector->podcastForm()->categoryMenu()->actions()) {
+        for (QAction* a : details->podcastForm()->categoryMenu()->actions()) {
             const QString text = a->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
             if (text != category)
                 continue;
@@ -117,7 +117,7 @@ protected:
     }
 };
 
-TEST(InspectorDecisionTest, PortsAreStoredAsNumbersOrLeftEmpty)
+TEST(DetailsDecisionTest, PortsAreStoredAsNumbersOrLeftEmpty)
 {
     const struct {
         const char* typed;
@@ -131,29 +131,29 @@ TEST(InspectorDecisionTest, PortsAreStoredAsNumbersOrLeftEmpty)
         EXPECT_EQ(portToStore(QLatin1String(c.typed)), c.stored) << c.typed;
 }
 
-TEST_F(DestinationInspectorTest, EachKindOfDestinationShowsItsOwnParts)
+TEST_F(DestinationDetailsTest, EachKindOfDestinationShowsItsOwnParts)
 {
-    InspectorParts file;
+    DetailsParts file;
     file.editable = file.type = file.folder = file.chooseFolder = file.test = file.podcast = true;
-    InspectorParts server;
+    DetailsParts server;
     server.editable = server.type = server.server = server.test = server.podcast = true;
-    InspectorParts untyped;
+    DetailsParts untyped;
     untyped.editable = untyped.type = true;
-    InspectorParts builtinFolder;
+    DetailsParts builtinFolder;
     builtinFolder.type = builtinFolder.folder = builtinFolder.test = builtinFolder.podcast = true;
-    InspectorParts youTube;
+    DetailsParts youTube;
     youTube.youTube = youTube.test = true;
-    InspectorParts library;
+    DetailsParts library;
     library.type = library.mediaLibrary = library.test = true;
-    InspectorParts sameAsSource;
+    DetailsParts sameAsSource;
     sameAsSource.type = sameAsSource.sameAsSource = sameAsSource.test = sameAsSource.podcast = true;
-    const InspectorParts none;
+    const DetailsParts none;
 
     const struct {
         const char* name;
         Destination* destination;
-        InspectorParts parts;
-        QStringList rows; // the location rows that show, in the inspector
+        DetailsParts parts;
+        QStringList rows; // the location rows that show, in the details pane
     } cases[] = {
         {"a folder of the user's", userDestination("Mine", "File"), file, {"folder", "choose", "test"}},
         {"FTP", userDestination("Ftp", "FTP"), server, {"server", "folder", "user", "password", "test"}},
@@ -171,29 +171,29 @@ TEST_F(DestinationInspectorTest, EachKindOfDestinationShowsItsOwnParts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.destination, nullptr);
-        EXPECT_EQ(inspectorParts(*c.destination), c.parts);
+        EXPECT_EQ(detailsParts(*c.destination), c.parts);
         show(c.destination);
         if (c.rows.isEmpty())
             continue;
         EXPECT_EQ(shownLocationRows(), c.rows);
-        EXPECT_EQ(podcastBox()->isVisibleTo(inspector.get()), c.parts.podcast);
-        EXPECT_EQ(inspector->typePopUp()->isVisibleTo(inspector.get()), c.parts.type);
-        EXPECT_EQ(inspector->nameField()->isEnabled(), c.parts.editable);
-        EXPECT_EQ(inspector->nameField()->text(), c.destination->name());
+        EXPECT_EQ(podcastBox()->isVisibleTo(details.get()), c.parts.podcast);
+        EXPECT_EQ(details->typePopUp()->isVisibleTo(details.get()), c.parts.type);
+        EXPECT_EQ(details->nameField()->isEnabled(), c.parts.editable);
+        EXPECT_EQ(details->nameField()->text(), c.destination->name());
     }
 }
 
-TEST_F(DestinationInspectorTest, CommittedFieldsAreWrittenToTheStoreAndOnlyThen)
+TEST_F(DestinationDetailsTest, CommittedFieldsAreWrittenToTheStoreAndOnlyThen)
 {
     Destination* dest = userDestination("Studio", "FTP");
     show(dest);
     saveAll();
 
-    enter(inspector->nameField(), "Studio Server");
-    enter(inspector->hostField(), "  files.example.org ");
-    enter(inspector->portField(), "2121");
-    enter(inspector->folderField(), "/pub/movies");
-    enter(inspector->usernameField(), " editor ");
+    enter(details->nameField(), "Studio Server");
+    enter(details->hostField(), "  files.example.org ");
+    enter(details->portField(), "2121");
+    enter(details->folderField(), "/pub/movies");
+    enter(details->usernameField(), " editor ");
     EXPECT_EQ(dest->name(), QStringLiteral("Studio Server"));
     EXPECT_EQ(dest->host(), QStringLiteral("files.example.org"));
     EXPECT_EQ(dest->port(), QStringLiteral("2121"));
@@ -201,36 +201,36 @@ TEST_F(DestinationInspectorTest, CommittedFieldsAreWrittenToTheStoreAndOnlyThen)
     EXPECT_EQ(dest->username(), QStringLiteral("editor"));
 
     // An emptied name and a port that is none take the stored values back.
-    enter(inspector->nameField(), "   ");
-    enter(inspector->portField(), "99999");
+    enter(details->nameField(), "   ");
+    enter(details->portField(), "99999");
     EXPECT_EQ(dest->name(), QStringLiteral("Studio Server"));
-    EXPECT_EQ(inspector->nameField()->text(), QStringLiteral("Studio Server"));
+    EXPECT_EQ(details->nameField()->text(), QStringLiteral("Studio Server"));
     EXPECT_EQ(dest->port(), QStringLiteral("2121"));
 
     // Typing alone writes nothing; the window's commit (before it closes) writes what was typed.
     saveAll();
-    inspector->descriptionField()->setFocus();
-    QTest::keyClicks(inspector->descriptionField(), "Uploads for the studio");
+    details->descriptionField()->setFocus();
+    QTest::keyClicks(details->descriptionField(), "Uploads for the studio");
     EXPECT_FALSE(context()->hasChanges());
-    inspector->commitEdits();
+    details->commitEdits();
     EXPECT_EQ(dest->desc(), QStringLiteral("Uploads for the studio"));
 
     // Switching to another destination first writes what was typed for this one, to this one.
     Destination* other = userDestination("Other", "File");
-    inspector->hostField()->setFocus();
-    inspector->hostField()->selectAll();
-    QTest::keyClicks(inspector->hostField(), "typed.example.org");
+    details->hostField()->setFocus();
+    details->hostField()->selectAll();
+    QTest::keyClicks(details->hostField(), "typed.example.org");
     show(other);
     EXPECT_EQ(dest->host(), QStringLiteral("typed.example.org"));
     EXPECT_EQ(other->host(), QString());
 }
 
-TEST_F(DestinationInspectorTest, TheTypePopUpAndTheFolderChooserChangeTheDestination)
+TEST_F(DestinationDetailsTest, TheTypePopUpAndTheFolderChooserChangeTheDestination)
 {
     Destination* dest = userDestination("Changing", "File");
     dest->setInitialDirectory(root.path());
     show(dest);
-    QComboBox* type = inspector->typePopUp();
+    QComboBox* type = details->typePopUp();
     EXPECT_EQ(type->currentText(), QStringLiteral("File"));
     QStringList names;
     for (int i = 0; i < type->count(); ++i)
@@ -246,7 +246,7 @@ TEST_F(DestinationInspectorTest, TheTypePopUpAndTheFolderChooserChangeTheDestina
     choose(QStringLiteral("SFTP"));
     EXPECT_EQ(dest->destinationTypeName(), QStringLiteral("SFTP"));
     EXPECT_EQ(dest->port(), QStringLiteral("22")) << "the type's usual port";
-    EXPECT_EQ(inspector->portField()->text(), QStringLiteral("22"));
+    EXPECT_EQ(details->portField()->text(), QStringLiteral("22"));
     EXPECT_EQ(shownLocationRows(), (QStringList{"server", "folder", "user", "password", "test"}));
 
     choose(QStringLiteral("File"));
@@ -256,24 +256,24 @@ TEST_F(DestinationInspectorTest, TheTypePopUpAndTheFolderChooserChangeTheDestina
     // "Choose…": the chosen folder is stored; a cancelled chooser changes nothing.
     QStringList asked;
     std::optional<QString> answer = root.filePath(QStringLiteral("Exports/"));
-    inspector->setFolderChooser([&](const QString& start) {
+    details->setFolderChooser([&](const QString& start) {
         asked << start;
         return answer;
     });
-    inspector->chooseFolderButton()->click();
+    details->chooseFolderButton()->click();
     EXPECT_EQ(asked, QStringList{root.path()}) << "it starts at the destination's folder";
     EXPECT_EQ(dest->initialDirectory(), root.filePath(QStringLiteral("Exports")));
-    EXPECT_EQ(inspector->folderField()->text(), root.filePath(QStringLiteral("Exports")));
+    EXPECT_EQ(details->folderField()->text(), root.filePath(QStringLiteral("Exports")));
     saveAll();
     answer.reset();
-    inspector->chooseFolderButton()->click();
+    details->chooseFolderButton()->click();
     EXPECT_FALSE(context()->hasChanges());
     EXPECT_EQ(dest->initialDirectory(), root.filePath(QStringLiteral("Exports")));
 }
 
-// Scrolling the inspector with the wheel passes pop-ups under the pointer: a pop-up without the focus lets
+// Scrolling the details pane with the wheel passes pop-ups under the pointer: a pop-up without the focus lets
 // the wheel scroll on instead of changing the destination (whose port would follow a new type).
-TEST_F(DestinationInspectorTest, TheWheelDoesNotChangeAPopUpWithoutTheFocus)
+TEST_F(DestinationDetailsTest, TheWheelDoesNotChangeAPopUpWithoutTheFocus)
 {
     Destination* dest = userDestination("Server", "FTP");
     dest->setPort(QStringLiteral("2121"));
@@ -284,7 +284,7 @@ TEST_F(DestinationInspectorTest, TheWheelDoesNotChangeAPopUpWithoutTheFocus)
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &event);
     };
-    for (QComboBox* popUp : {inspector->typePopUp(), inspector->podcastForm()->languagePopUp()}) {
+    for (QComboBox* popUp : {details->typePopUp(), details->podcastForm()->languagePopUp()}) {
         popUp->clearFocus();
         wheel(popUp);
         wheel(popUp);
@@ -294,36 +294,36 @@ TEST_F(DestinationInspectorTest, TheWheelDoesNotChangeAPopUpWithoutTheFocus)
     EXPECT_EQ(dest->podcastLanguage(), QStringLiteral("fr"));
 }
 
-TEST_F(DestinationInspectorTest, BuiltInRowsKeepTheirNameTypeAndFolder)
+TEST_F(DestinationDetailsTest, BuiltInRowsKeepTheirNameTypeAndFolder)
 {
     Destination* desktop = destination("desktop");
     const QString name = desktop->name();
     const QString folder = desktop->initialDirectory();
     show(desktop);
     saveAll();
-    for (QWidget* w : std::initializer_list<QWidget*>{inspector->nameField(), inspector->descriptionField(),
-                                                      inspector->typePopUp(), inspector->folderField()})
+    for (QWidget* w : std::initializer_list<QWidget*>{details->nameField(), details->descriptionField(),
+                                                      details->typePopUp(), details->folderField()})
         EXPECT_FALSE(w->isEnabled()) << str(w->objectName());
-    EXPECT_FALSE(inspector->chooseFolderButton()->isVisibleTo(inspector.get()));
+    EXPECT_FALSE(details->chooseFolderButton()->isVisibleTo(details.get()));
 
     // Even text that reaches the disabled fields some other way is never written.
-    inspector->nameField()->setText(QStringLiteral("Renamed"));
-    inspector->nameField()->setModified(true);
-    inspector->folderField()->setText(QStringLiteral("/tmp"));
-    inspector->folderField()->setModified(true);
-    inspector->commitEdits();
+    details->nameField()->setText(QStringLiteral("Renamed"));
+    details->nameField()->setModified(true);
+    details->folderField()->setText(QStringLiteral("/tmp"));
+    details->folderField()->setModified(true);
+    details->commitEdits();
     EXPECT_EQ(desktop->name(), name);
     EXPECT_EQ(desktop->initialDirectory(), folder);
     EXPECT_FALSE(context()->hasChanges());
-    EXPECT_EQ(inspector->nameField()->text(), name);
+    EXPECT_EQ(details->nameField()->text(), name);
 
     // Its podcast is its own to set up: a folder keeps its feed like any other.
-    ASSERT_TRUE(podcastBox()->isVisibleTo(inspector.get()));
-    inspector->podcastForm()->publishBox()->click();
+    ASSERT_TRUE(podcastBox()->isVisibleTo(details.get()));
+    details->podcastForm()->publishBox()->click();
     EXPECT_TRUE(desktop->publishPodcast());
 }
 
-TEST_F(DestinationInspectorTest, ThePasswordIsNeverShownAndIsWrittenEncipheredOnlyWhenTyped)
+TEST_F(DestinationDetailsTest, ThePasswordIsNeverShownAndIsWrittenEncipheredOnlyWhenTyped)
 {
     const QString secret = QStringLiteral("s3cret-Pass");
     Destination* dest = userDestination("Locked", "FTP");
@@ -331,12 +331,12 @@ TEST_F(DestinationInspectorTest, ThePasswordIsNeverShownAndIsWrittenEncipheredOn
     show(dest);
     saveAll();
     const QByteArray stored = dest->passwordData();
-    QLineEdit* field = inspector->passwordField();
+    QLineEdit* field = details->passwordField();
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(field->text().isEmpty()) << "a stored password shows as dots";
     EXPECT_FALSE(field->text().contains(secret.left(3)));
     EXPECT_NE(field->displayText(), secret);
-    for (QWidget* w : inspector->findChildren<QWidget*>()) {
+    for (QWidget* w : details->findChildren<QWidget*>()) {
         if (auto* line = qobject_cast<QLineEdit*>(w)) {
             EXPECT_FALSE(line->text().contains(secret)) << str(w->objectName());
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -346,8 +346,8 @@ TEST_F(DestinationInspectorTest, ThePasswordIsNeverShownAndIsWrittenEncipheredOn
 
     // Visiting the field and leaving it changes nothing.
     field->setFocus();
-    inspector->nameField()->setFocus();
-    inspector->commitEdits();
+    details->nameField()->setFocus();
+    details->commitEdits();
     EXPECT_FALSE(context()->hasChanges());
     EXPECT_EQ(dest->passwordData(), stored);
 
@@ -393,12 +393,12 @@ TEST_F(DestinationInspectorTest, ThePasswordIsNeverShownAndIsWrittenEncipheredOn
     }
 }
 
-TEST_F(DestinationInspectorTest, CategoryAndLanguagePopUpsStoreTheTextsOfTheControllersMenus)
+TEST_F(DestinationDetailsTest, CategoryAndLanguagePopUpsStoreTheTextsOfTheControllersMenus)
 {
     Destination* dest = userDestination("Cast", "File");
     dest->setValueForKey(true, QStringLiteral("publishPodcast"));
     show(dest);
-    PodcastSettingsForm* form = inspector->podcastForm();
+    PodcastSettingsForm* form = details->podcastForm();
 
     const struct {
         const char* category;
@@ -452,7 +452,7 @@ TEST_F(DestinationInspectorTest, CategoryAndLanguagePopUpsStoreTheTextsOfTheCont
     EXPECT_EQ(dest->podcastTitle(), QStringLiteral("Studio Cast"));
 }
 
-TEST_F(DestinationInspectorTest, TheInspectorFollowsChangesMadeElsewhere)
+TEST_F(DestinationDetailsTest, TheDetailsFollowsChangesMadeElsewhere)
 {
     Destination* dest = userDestination("Before", "FTP");
     show(dest);
@@ -460,37 +460,37 @@ TEST_F(DestinationInspectorTest, TheInspectorFollowsChangesMadeElsewhere)
     dest->setName(QStringLiteral("Renamed Elsewhere"));
     dest->setHost(QStringLiteral("elsewhere.example.org"));
     context()->processPendingChanges();
-    ASSERT_TRUE(test::waitUntil([&] { return inspector->nameField()->text() == QStringLiteral("Renamed Elsewhere"); }));
-    EXPECT_EQ(inspector->hostField()->text(), QStringLiteral("elsewhere.example.org"));
-    EXPECT_EQ(inspector->findChild<QLabel*>(QStringLiteral("destinationHeading"))->text(),
+    ASSERT_TRUE(test::waitUntil([&] { return details->nameField()->text() == QStringLiteral("Renamed Elsewhere"); }));
+    EXPECT_EQ(details->hostField()->text(), QStringLiteral("elsewhere.example.org"));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("destinationHeading"))->text(),
               QStringLiteral("Renamed Elsewhere"));
 
     // What the user is typing stays while the store changes under it.
-    inspector->hostField()->setFocus();
-    inspector->hostField()->selectAll();
-    QTest::keyClicks(inspector->hostField(), "typing.example.org");
+    details->hostField()->setFocus();
+    details->hostField()->selectAll();
+    QTest::keyClicks(details->hostField(), "typing.example.org");
     dest->setHost(QStringLiteral("third.example.org"));
     dest->setUsername(QStringLiteral("someone"));
     context()->processPendingChanges();
-    ASSERT_TRUE(test::waitUntil([&] { return inspector->usernameField()->text() == QStringLiteral("someone"); }));
-    EXPECT_EQ(inspector->hostField()->text(), QStringLiteral("typing.example.org"));
+    ASSERT_TRUE(test::waitUntil([&] { return details->usernameField()->text() == QStringLiteral("someone"); }));
+    EXPECT_EQ(details->hostField()->text(), QStringLiteral("typing.example.org"));
 
     // Deleted elsewhere: nothing is shown, and nothing typed is written anywhere.
     context()->deleteObject(dest);
     context()->processPendingChanges();
-    ASSERT_TRUE(test::waitUntil([&] { return inspector->destination() == nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return details->destination() == nullptr; }));
     test::turnEventLoop(3);
-    EXPECT_FALSE(inspector->findChild<QWidget*>(QStringLiteral("nameField"))->isVisibleTo(inspector.get()));
-    inspector->commitEdits();
+    EXPECT_FALSE(details->findChild<QWidget*>(QStringLiteral("nameField"))->isVisibleTo(details.get()));
+    details->commitEdits();
 }
 
-TEST_F(DestinationInspectorTest, TestConnectionRunsTheControllersCheckInItsSheet)
+TEST_F(DestinationDetailsTest, TestConnectionRunsTheControllersCheckInItsSheet)
 {
     const QString folder = root.filePath(QStringLiteral("Deliveries"));
     Destination* dest = userDestination("Local", "File");
     dest->setInitialDirectory(folder); // not there yet
     show(dest);
-    QWidget* window = inspector.get();
+    QWidget* window = details.get();
     QList<AppDelegate::ConnectionTestSheet> states;
     d->setConnectionTestSheetPresenter([&](const AppDelegate::ConnectionTestSheet& s) {
         states << s;
@@ -502,7 +502,7 @@ TEST_F(DestinationInspectorTest, TestConnectionRunsTheControllersCheckInItsSheet
         return label ? label->text() : QStringLiteral("(no sheet)");
     };
 
-    inspector->testButton()->click();
+    details->testButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return !states.isEmpty() && !states.last().busy; }, 30000));
     QPointer<QDialog> sheet = connectionTestSheetOf(window);
     ASSERT_NE(sheet, nullptr);
@@ -521,7 +521,7 @@ TEST_F(DestinationInspectorTest, TestConnectionRunsTheControllersCheckInItsSheet
     // The folder made, the same button passes; the busy sheet in between offered Cancel.
     QDir().mkpath(folder);
     states.clear();
-    inspector->testButton()->click();
+    details->testButton()->click();
     ASSERT_FALSE(states.isEmpty());
     EXPECT_TRUE(states.first().busy);
     ASSERT_TRUE(test::waitUntil([&] { return !states.last().busy; }, 30000));
@@ -529,9 +529,9 @@ TEST_F(DestinationInspectorTest, TestConnectionRunsTheControllersCheckInItsSheet
     connectionTestSheetOf(window)->findChild<QPushButton*>(QStringLiteral("connectionTestButton"))->click();
 }
 
-TEST_F(DestinationInspectorTest, CancellingTheBusySheetStopsTheCheck)
+TEST_F(DestinationDetailsTest, CancellingTheBusySheetStopsTheCheck)
 {
-    QWidget* window = inspector.get();
+    QWidget* window = details.get();
     // The sheet alone, as the controller shows it while a check runs.
     showConnectionTestSheet(window, *d,
                             {QStringLiteral("connect_32"), QStringLiteral("Testing Destination..."), QString(),
@@ -553,7 +553,7 @@ TEST_F(DestinationInspectorTest, CancellingTheBusySheetStopsTheCheck)
         showConnectionTestSheet(window, *d, s);
     });
     show(dest);
-    inspector->testButton()->click();
+    details->testButton()->click();
     ASSERT_EQ(connectionTestSheetOf(window), sheet.data()) << "the open sheet shows the new check";
     ASSERT_TRUE(d->connectionTestSheet().busy);
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -563,7 +563,7 @@ TEST_F(DestinationInspectorTest, CancellingTheBusySheetStopsTheCheck)
     EXPECT_EQ(states.size(), 1) << "no outcome after the cancel";
 }
 
-TEST_F(DestinationInspectorTest, Screenshots)
+TEST_F(DestinationDetailsTest, Screenshots)
 {
     Destination* file = userDestination("Studio Archive", "File");
     file->setDesc(QStringLiteral("Finished cuts for the archive"));
@@ -591,7 +591,7 @@ TEST_F(DestinationInspectorTest, Screenshots)
         for (const auto& [dest, name] : {std::pair{file, "file"}, std::pair{ftp, "ftp"}}) {
             show(dest);
             test::turnEventLoop(3);
-            test::saveWidgetScreenshot(*inspector, QStringLiteral("destination-inspector-%1-%2")
+            test::saveWidgetScreenshot(*details, QStringLiteral("destination-details-%1-%2")
                                                        .arg(QLatin1String(name), dark ? "dark" : "light"));
         }
     }
