@@ -13,6 +13,7 @@
 #include "ui/items/SettingsPane.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/settings/ExportSettingsEditor.h"
+#include "ui/views/DropZone.h"
 #include "ui/windows/DestinationsWindow.h"
 #include "ui/windows/PresetsWindow.h"
 #include "ui/windows/WelcomeWindow.h"
@@ -196,6 +197,35 @@ TEST_F(ProgramWindowsTest, TheDestinationsWindowAddsANamedDestinationAndTestsIts
     ASSERT_TRUE(test::waitUntil([&] { return title->text() == QStringLiteral("Destination Test Successful"); }, 20000))
         << title->text().toStdString();
     program->saveSnapshot(test::screenshotPath(QStringLiteral("program-destinations")));
+}
+
+// The empty list's drop zone takes a movie file and the controller imports it; a text file it refuses.
+TEST_F(ProgramWindowsTest, AMovieDroppedOnTheEmptyListsDropZoneIsImported)
+{
+    auto* zone = window->findChild<DropZone*>(QStringLiteral("dropZone"));
+    ASSERT_TRUE(zone);
+    ASSERT_TRUE(test::waitUntil([&] { return zone->isVisible(); })) << "an empty list shows the drop zone";
+    const auto dragOnto = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at = zone->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(zone, &enter);
+        if (enter.isAccepted()) {
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(zone, &drop);
+        }
+        return enter.isAccepted();
+    };
+    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a movie");
+    text.close();
+    EXPECT_FALSE(dragOnto(notes));
+    EXPECT_TRUE(dragOnto(clip(QStringLiteral("Dropped.mp4"))));
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+    EXPECT_TRUE(itemAt(0)->infile().endsWith(QLatin1String("Dropped.mp4")));
 }
 
 TEST_F(ProgramWindowsTest, TheMenusOpenPreferencesAndWelcome)
