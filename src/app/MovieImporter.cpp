@@ -561,7 +561,11 @@ MediaItem* MovieImporter::createMediaItemForMovie(const MoviePtr& movie)
             item->checkMovieForEmbeddedSubtitleTracks();
     }
     c->processPendingChanges();
-    qInfo("Added \"%s\" as a media item", qUtf8Printable(path));
+    const auto nameOf = [](const store::ManagedObject* row) {
+        return row ? row->valueForKey("name").toString() : QStringLiteral("(none)");
+    };
+    qInfo("Added \"%s\" as a media item for the preset \"%s\" and the destination \"%s\"", qUtf8Printable(path),
+          qUtf8Printable(nameOf(preset)), qUtf8Printable(nameOf(destination)));
     if (m_hooks.scrollToBottom)
         QTimer::singleShot(200, [hook = m_hooks.scrollToBottom] { hook(); });
     return item;

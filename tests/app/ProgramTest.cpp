@@ -630,6 +630,45 @@ TEST(Program, AHandedOverMovieIsSelectedAndItsViewShowsThePosterFrameFfmpegMade)
     EXPECT_GT(blueIn(QRect(0, 0, 100, h / 3)), 1500) << "the row's poster";
 }
 
+// The default preset and destination that the preferences window stores are what the running program gives
+// a movie handed to it; a choice that names no row (deleted since) falls back to the built-in defaults.
+TEST(Program, AHandedOverMovieGetsThePresetAndDestinationChosenInThePreferences)
+{
+    struct Case {
+        const char* name;
+        QVariantMap settings;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"built-in rows chosen",
+         {{QStringLiteral("defaultPresetIdentifier"), QStringLiteral("web_480p")},
+          {QStringLiteral("defaultDestinationIdentifier"), QStringLiteral("desktop")}},
+         "for the preset \"Web, 854, H.264\" and the destination \"Desktop\""},
+        {"user rows that are gone",
+         {{QStringLiteral("defaultPresetIdentifier"), QStringLiteral("custom")},
+          {QStringLiteral("defaultPresetName"), QStringLiteral("Deleted since")},
+          {QStringLiteral("defaultDestinationIdentifier"), QStringLiteral("custom")},
+          {QStringLiteral("defaultDestinationName"), QStringLiteral("Deleted too")}},
+         "for the preset \"Apple TV & iPad, 720p\" and the destination \"Movies Folder\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::IsolatedHome home;
+        ASSERT_TRUE(writeSettings(home, c.settings));
+        const QString movie = home.path() + QStringLiteral("/clip.mp4");
+        ASSERT_TRUE(test::makeClip(movie, 1.0));
+        QProcess first;
+        ASSERT_TRUE(startFirstInstance(first, home));
+        const ProgramRun handing = runProgram({movie}, false);
+        EXPECT_EQ(handing.exitCode, 0) << handing.err.toStdString();
+        QByteArray err;
+        EXPECT_TRUE(waitForOutput(first, err, {"as a media item"})) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.expected)) << err.toStdString();
+        EXPECT_TRUE(terminate(first, &err));
+        EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+    }
+}
+
 // The first launch greets the user with the welcome window, showing the page shipped with the program; the
 // next launch of the same home does not.
 TEST(Program, TheFirstLaunchShowsTheWelcomeWindowAndTheNextDoesNot)
