@@ -81,10 +81,14 @@ inline QString errorText(int code)
 // logging down to errors: our callers get errors as values.
 Result<InputPtr> openInput(const QString& path);
 
-// Where a stream's time zero lies, in its time base: its first timestamp as the file gives it. Every
-// reader of a movie counts times from there, so that pictures and sound agree on the timeline.
-inline qint64 streamStartPts(const AVStream* stream)
+// Where the movie's time zero lies, in a stream's time base: the start of the whole file (its earliest
+// stream), or the stream's own first timestamp when the file gives none. Every reader of a movie counts
+// times from there, not from each stream's own start, so that streams which start apart in the file
+// (sound after the picture, as transport streams and Matroska often have) stay apart on the timeline.
+inline qint64 movieStartPts(const AVFormatContext* in, const AVStream* stream)
 {
+    if (in->start_time != AV_NOPTS_VALUE)
+        return av_rescale_q(in->start_time, AV_TIME_BASE_Q, stream->time_base);
     return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 }
 

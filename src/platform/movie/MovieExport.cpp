@@ -23,6 +23,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavlora {
 
@@ -369,7 +370,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         const qint64 ts = f->best_effort_timestamp;
         const AVStream* st = in->streams[vTrack->streamIndex];
         const double secs = ts == AV_NOPTS_VALUE ? double(lastVideoIndex + 1) / outFps
-                                                 : (ts - ff::streamStartPts(st)) * av_q2d(st->time_base);
+                                                 : (ts - ff::movieStartPts(in, st)) * av_q2d(st->time_base);
         const qint64 index = qint64(std::floor(secs * outFps + 1e-6));
         if (index <= lastVideoIndex)
             return true; // a lower frame rate drops this frame
@@ -422,6 +423,33 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         return true;
     };
 
+    // Sound that starts after the movie does (the picture first) begins with silence up to its place, as
+    // a player gives it, so that it keeps its distance from the pictures in every container. The first
+    // sound decoded tells where that is.
+    bool soundPlaced = false;
+    auto placeSound = [&](const AVFrame* f) -> bool {
+        if (std::exchange(soundPlaced, true) || f->best_effort_timestamp == AV_NOPTS_VALUE)
+            return true;
+        const AVStream* st = in->streams[aTrack->streamIndex];
+        AVCodecContext* c = aenc.ctx.get();
+        qint64 lead = av_rescale_q(f->best_effort_timestamp - ff::movieStartPts(in, st), st->time_base,
+                                   AVRational{1, c->sample_rate});
+        while (lead > 0) { // a second at a time, encoded as it goes
+            const int n = int(std::min<qint64>(lead, c->sample_rate));
+            uint8_t** buf = nullptr;
+            if (av_samples_alloc_array_and_samples(&buf, nullptr, c->ch_layout.nb_channels, n, c->sample_fmt, 0) < 0)
+                return setError(error, writeError(QStringLiteral("Out of memory.")));
+            av_samples_set_silence(buf, 0, n, c->ch_layout.nb_channels, c->sample_fmt);
+            av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(buf), n);
+            av_freep(&buf[0]);
+            av_freep(&buf);
+            lead -= n;
+            if (!pushAudio(nullptr, false))
+                return false;
+        }
+        return true;
+    };
+
     auto receiveAll = [&](AVCodecContext* dec, bool video) -> bool {
         while (true) {
             const int rc = avcodec_receive_frame(dec, frame.get());
@@ -429,7 +457,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
                 return true;
             if (rc < 0)
                 return true; // a broken frame is skipped
-            const bool ok = video ? sendVideoFrame(frame.get()) : pushAudio(frame.get(), false);
+            const bool ok = video ? sendVideoFrame(frame.get()) : placeSound(frame.get()) && pushAudio(frame.get(), false);
             av_frame_unref(frame.get());
             if (!ok)
                 return false;

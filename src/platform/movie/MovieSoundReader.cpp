@@ -178,7 +178,7 @@ Result<std::unique_ptr<MovieSoundReader>> MovieSoundReader::open(const Source& s
     AVStream* st = s->in->streams[s->stream];
     ff::discardAllStreamsBut(s->in.get(), s->stream);
     s->tb = st->time_base;
-    s->startPts = ff::streamStartPts(st);
+    s->startPts = ff::movieStartPts(s->in.get(), st);
     auto dec = ff::openDecoder(st, 1, QStringLiteral("the sound track"));
     if (!dec)
         return dec.error();

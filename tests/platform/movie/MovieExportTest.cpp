@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 using namespace tavlora;
 using namespace tavlora::test;
@@ -301,4 +303,58 @@ TEST_F(MovieExportTest, FailuresLeaveNothingBehind)
     sound->setTrackEnabled(2, false);
     EXPECT_FALSE(exportMovie(*sound, outDir.path() + "/none.mov", *mov, {}, &err));
     EXPECT_EQ(err.code, MovieErrorNoPicture);
+}
+
+// Streams that start at different times (common in Matroska and transport streams) keep their distance:
+// the sound is heard as far from the first picture as in the source.
+TEST_F(MovieExportTest, StreamsThatStartApartStayApart)
+{
+    struct Case {
+        const char* name;
+        int lateInput; // which input (0 picture, 1 sound) starts half a second late
+        double soundAfterPicture;
+    };
+    const Case cases[] = {{"sound late", 1, 0.5}, {"picture late", 0, -0.5}};
+    const std::pair<OSType, OSType> components[] = {{osType("MooV"), osType("appl")}, {osType("MkvF"), osType("Tavl")}};
+    for (const Case& c : cases) {
+        const QString source = dir->path() + "/apart.mkv";
+        QStringList args;
+        for (int input = 0; input < 2; ++input) {
+            if (input == c.lateInput)
+                args << "-itsoffset" << "0.5";
+            args << "-f" << "lavfi" << "-i"
+                 << (input == 0 ? "color=c=black:size=64x48:rate=25:duration=1.5" : "aevalsrc=0.5*sin(440*2*PI*t):s=48000:d=1.5");
+        }
+        ASSERT_TRUE(makeMedia(args << "-c:v" << "mpeg4" << "-c:a" << "pcm_s16le" << source));
+        // The tone starts with the sound; ffmpeg puts the late picture on a picture's time.
+        const QJsonObject sourceInfo = probe(source);
+        const double apart = streamOf(sourceInfo, "audio")["start_time"].toString().toDouble()
+                             - streamOf(sourceInfo, "video")["start_time"].toString().toDouble();
+        ASSERT_NEAR(apart, c.soundAfterPicture, 0.04);
+        auto m = Movie::movieWithFile(source);
+        ASSERT_TRUE(m);
+        for (const auto& [subtype, manufacturer] : components) {
+            const MovieExportComponent* comp = ExportComponents::componentWith(subtype, manufacturer);
+            ASSERT_NE(comp, nullptr);
+            SCOPED_TRACE(std::string(c.name) + " into " + comp->name.toStdString());
+            const QString out = dir->path() + "/apart-out." + comp->extension;
+            Error err;
+            ASSERT_TRUE(exportMovie(*m, out, *comp, {}, &err)) << err.toString().toStdString();
+            // Where the tone begins on the file's timeline: the sound stream's start plus the silence
+            // decoded before the tone.
+            const QJsonObject info = probe(out);
+            const ToolResult pcm = runTool("ffmpeg", {"-v", "error", "-i", out, "-map", "0:a", "-ac", "1", "-ar", "48000",
+                                                      "-f", "s16le", "-"});
+            ASSERT_TRUE(pcm.ok()) << pcm.err.constData();
+            const auto* s = reinterpret_cast<const qint16*>(pcm.out.constData());
+            const qsizetype n = pcm.out.size() / 2;
+            qsizetype at = 0;
+            while (at < n && std::abs(s[at]) < 4096)
+                ++at;
+            ASSERT_LT(at, n);
+            const double tone = streamOf(info, "audio")["start_time"].toString().toDouble() + at / 48000.0;
+            const double picture = streamOf(info, "video")["start_time"].toString().toDouble();
+            EXPECT_NEAR(tone - picture, apart, 0.04); // a picture at 25 a second
+        }
+    }
 }

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tavlora;
 using namespace tavlora::test;
 
@@ -77,4 +79,27 @@ TEST(MovieFrameReader, NeedsAPictureAndASize)
     EXPECT_EQ(MovieFrameReader::open(*sound, QSize(8, 8)).error().code, MovieErrorNoPicture);
     auto picture = Movie::movieWithFile(dir.path() + "/v.mov");
     EXPECT_EQ(MovieFrameReader::open(*picture, QSize(0, 8)).error().code, MovieErrorNoPicture);
+}
+
+TEST(MovieFrameReader, PictureThatStartsAfterTheSoundKeepsItsPlace)
+{
+    // Matroska keeps each stream's own start: here the picture begins half a second after the sound.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/late.mkv";
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-itsoffset", "0.5",
+                           "-f", "lavfi", "-i", "color=c=red:size=64x48:rate=10:duration=1.5", "-c:a", "pcm_s16le",
+                           "-c:v", "mpeg4", path}));
+    auto movie = Movie::movieWithFile(path);
+    ASSERT_TRUE(movie);
+    auto opened = MovieFrameReader::open(*movie, QSize(32, 24));
+    ASSERT_TRUE(opened.ok()) << opened.error().toString().toStdString();
+    MovieFrameReader& r = *opened.value();
+    for (double seekTo : {0.0, 1.0}) {
+        SCOPED_TRACE(seekTo);
+        ASSERT_TRUE(r.seek(MovieTime::fromSeconds(seekTo, 600)));
+        auto first = r.nextFrame();
+        ASSERT_TRUE(first.ok()) << first.error().toString().toStdString();
+        EXPECT_NEAR(first->time.seconds(), std::max(seekTo, 0.5), 0.002);
+        EXPECT_TRUE(isColour(first->image, Qt::red));
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -240,4 +241,34 @@ TEST(MovieSoundReader, SoundWhoseChannelsHaveNoNamedLayoutIsConvertedWithoutLoss
     EXPECT_NEAR(double(pcm.size() / bpf), 1.5 * 48000, 48000 * 0.01) << "every sample, resampled once";
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_NEAR(zeroCrossings(pcm, 2, ch) / 1.5, 880, 10) << "channel " << ch;
+}
+
+TEST(MovieSoundReader, SoundThatStartsAfterThePictureKeepsItsPlace)
+{
+    // Matroska keeps each stream's own start: here the sound begins half a second after the picture.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("late.mkv");
+    ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=25:duration=2", "-itsoffset", "0.5",
+                           "-f", "lavfi", "-i", "aevalsrc=0.5*sin(440*2*PI*t):s=48000:d=1.5", "-c:v", "mpeg4", "-c:a",
+                           "pcm_s16le", file}));
+    const QJsonObject info = probe(file);
+    double starts[2] = {};
+    for (const QJsonValue& v : info["streams"].toArray())
+        starts[v.toObject()["codec_type"].toString() == "audio"] = v.toObject()["start_time"].toString().toDouble();
+    ASSERT_NEAR(starts[1] - starts[0], 0.5, 0.001);
+
+    auto m = Movie::movieWithFile(file);
+    ASSERT_TRUE(m);
+    auto opened = MovieSoundReader::open(*m, {48000, 1, MovieSoundReader::SampleFormat::Int16});
+    ASSERT_TRUE(opened) << opened.error().toString().toStdString();
+    MovieSoundReader& r = **opened;
+    ASSERT_TRUE(r.seek(MovieTime::zero()));
+    MovieTime first;
+    const QByteArray pcm = readToEnd(r, &first);
+    EXPECT_NEAR(first.seconds(), 0.0, 1e-9);
+    // Half a second of silence, then the tone for the rest.
+    const qsizetype lead = 24000;
+    ASSERT_NEAR(double(pcm.size() / 2), 2.0 * 48000, 48);
+    EXPECT_EQ(peak(pcm.left((lead - 48) * 2), false), 0.0);
+    EXPECT_NEAR(peak(pcm.mid((lead + 48) * 2, 480 * 2), false), 0.5, 0.02);
 }
