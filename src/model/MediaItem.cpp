@@ -226,6 +226,11 @@ MediaItem* MediaItem::forTask(const ExportTask* task)
 void MediaItem::setPresetWithoutCheckingForAltKey(store::ManagedObject* preset)
 {
     setObjectForRelationship("preset", preset);
+    // The export prefers the movie's own copy of the settings, so every movie given a preset (the
+    // clicked one and, with the Option key, all the others) takes the new preset's copy here; a copy
+    // left from the previous preset would export with settings of maybe another component.
+    if (preset)
+        setValueForKey(preset->valueForKey(QStringLiteral("settingsData")), QStringLiteral("settingsData"));
 }
 
 void MediaItem::setPreset(store::ManagedObject* preset)
@@ -249,7 +254,7 @@ void MediaItem::presetSelected()
     const QString extension = presetExtension.isValid() && !presetExtension.isNull()
                                   ? presetExtension.toString()
                                   : QFileInfo(infile()).suffix();
-    setValueForKey(chosen->valueForKey(QStringLiteral("settingsData")), QStringLiteral("settingsData"));
+    // The preset's settings copy was taken when the preset was set (setPresetWithoutCheckingForAltKey).
     setOutfile(pathWithExtension(outfile(), extension));
 }
 

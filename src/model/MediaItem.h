@@ -136,10 +136,11 @@ public:
     void didTurnIntoFault() override;
 
     // --- relationship setters ---
-    // With the Option key held, every listed item gets the preset too.
+    // With the Option key held, every listed item gets the preset too. Each item given a preset takes a
+    // copy of the preset's settingsData as its own.
     void setPreset(store::ManagedObject* preset);
     void setPresetWithoutCheckingForAltKey(store::ManagedObject* preset);
-    // A preset was chosen: the item's settingsData becomes its preset's, and its output file keeps its path
+    // A preset was chosen (its settings copy came with setPreset): the item's output file keeps its path
     // without the extension and takes the preset's "extension" value, or, when the preset has none, the
     // input file's extension. Nothing happens to an item without a preset.
     void presetSelected();

@@ -569,6 +569,32 @@ TEST_F(MediaItemTest, TheExportTakesTheMoviesOwnSettingsElseThePresets)
     }
 }
 
+// Choosing a preset with the Option key gives every listed movie the new preset's settings, not only the
+// clicked one: the others must not export with the copy they kept from their previous preset.
+TEST_F(MediaItemTest, OptionKeyPresetChoiceGivesEveryMovieTheNewSettings)
+{
+    ManagedObject* a = newPreset("web_480p", {{"settingsData", QByteArray("settings of A")}});
+    ManagedObject* b = newPreset("web_720p", {{"settingsData", QByteArray("settings of B")}});
+    MediaItem* clicked = newItem(QStringLiteral("/movies/one.mov"));
+    MediaItem* other = newItem(QStringLiteral("/movies/two.mov"));
+    for (MediaItem* item : {clicked, other}) {
+        item->setPreset(a); // as the settings pane does it
+        item->presetSelected();
+        ASSERT_EQ(item->dataValue("settingsData"), QByteArray("settings of A"));
+    }
+    optionKey = true;
+    clicked->setPreset(b);
+    clicked->presetSelected();
+    for (MediaItem* item : {clicked, other}) {
+        EXPECT_EQ(item->preset(), b);
+        ExportTask* task = item->addToExportQueue();
+        ASSERT_NE(task, nullptr);
+        EXPECT_EQ(decodeMap(task->exporterSettingsAsData()).value("QTMovieExportSettings").toByteArray(),
+                  QByteArray("settings of B"))
+            << qPrintable(item->infile());
+    }
+}
+
 TEST_F(MediaItemTest, EncoderSettingsComeFromThePresetOrTheFramework)
 {
     bool present = false;

@@ -521,7 +521,10 @@ bool exportMovie(const Movie& movie, const QString& path, const MovieExportCompo
     if (!ExportSettings::validate(given, error))
         return false;
     const QVariantMap s = ExportSettings::merged(component.defaultSettings, given);
-    if (!s.value(ExportSettings::kTwoPass).toBool() || !s.value(ExportSettings::kVideoEnabled, true).toBool())
+    // Stored or imported settings may ask two passes of an encoder whose second pass would have no
+    // statistics to read; that one runs once.
+    if (!s.value(ExportSettings::kTwoPass).toBool() || !s.value(ExportSettings::kVideoEnabled, true).toBool()
+        || !ExportSettings::encoderTakesTwoPass(s.value(ExportSettings::kVideoCodec).toString()))
         return exportPass(movie, path, component, s, nullptr, error, progress);
 
     // Two passes over the movie; the first one's file only serves its statistics.

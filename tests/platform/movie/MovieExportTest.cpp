@@ -285,6 +285,33 @@ TEST_F(MovieExportTest, TwoPassEncodingLeavesOnlyTheResult)
     }
 }
 
+// Stored or imported settings may ask two passes of an encoder the exporter runs only once (VPx); the
+// export still succeeds, in a single pass.
+TEST_F(MovieExportTest, TwoPassOfASinglePassEncoderRunsOnce)
+{
+    QTemporaryDir outDir;
+    const QString source = outDir.path() + "/short.mov";
+    ASSERT_TRUE(makeClip(source, 0.4, true, false, "160x120", "10"));
+    auto m = Movie::movieWithFile(source);
+    ASSERT_TRUE(m);
+    const MovieExportComponent* comp = ExportComponents::componentWith(osType("MkvF"), osType("Tavl"));
+    ASSERT_NE(comp, nullptr);
+    for (const char* codec : {"libvpx", "libvpx-vp9"}) {
+        const QString out = outDir.path() + "/" + codec + ".webm";
+        const QVariantMap settings{{ExportSettings::kContainer, QStringLiteral("webm")},
+                                   {ExportSettings::kVideoCodec, QString::fromLatin1(codec)},
+                                   {ExportSettings::kAudioEnabled, false},
+                                   {ExportSettings::kVideoBitRate, 200000},
+                                   {ExportSettings::kTwoPass, true}};
+        Error err;
+        ASSERT_TRUE(exportMovie(*m, out, *comp, settings, &err)) << codec << ": " << err.toString().toStdString();
+        const QJsonObject info = probe(out);
+        EXPECT_TRUE(info["format"].toObject()["format_name"].toString().contains("webm")) << codec;
+        EXPECT_EQ(streamOf(info, "video")["codec_name"].toString(), codec == QLatin1String("libvpx") ? "vp8" : "vp9")
+            << codec;
+    }
+}
+
 TEST_F(MovieExportTest, FailuresLeaveNothingBehind)
 {
     auto m = openWithEdits();
