@@ -412,10 +412,9 @@ TEST(ExportSettingsEditorTest, StoredValuesOfTheWrongTypeAreAnsweredAsShownOrDro
         ASSERT_TRUE(session.editor);
         EXPECT_EQ(session.editor->settings(), c.answer) << show(session.editor->settings());
         const QStringList refused = session.editor->problems().values();
-        const bool closed = session.ok();
-        EXPECT_TRUE(closed) << str(refused.join(" / "));
-        if (!closed || !session.answer)
-            continue;
+        ASSERT_TRUE(session.ok()) << str(refused.join(" / "));
+        ASSERT_EQ(session.answers, 1);
+        ASSERT_TRUE(session.answer) << "OK answers the settings";
         EXPECT_EQ(*session.answer, c.answer) << show(*session.answer);
         EXPECT_TRUE(ExportSettings::validate(*session.answer, &error)) << str(error.message);
     }
@@ -507,6 +506,51 @@ TEST(ExportSettingsEditorTest, FieldsOfferOnlyWhatTheCodecAndContainerTake)
     EXPECT_EQ(e.summaryLabel()->text(), exportSettingsSummary(e.settings(), mpeg4Defaults()));
     EXPECT_TRUE(e.summaryLabel()->text().startsWith(QStringLiteral("H.264 640\u00D7360"))) << str(e.summaryLabel()->text());
     EXPECT_TRUE(e.summaryLabel()->text().contains("PCM")) << str(e.summaryLabel()->text());
+}
+
+// A profile or level goes along to another codec only where that codec lists it: x265 refuses x264's
+// "high" at export. One the lists do not know stays only with the codec it was loaded for; a value any
+// other way in that the codec does not list is refused.
+TEST(ExportSettingsEditorTest, AProfileOrLevelOffTheListStaysOnlyWithItsOwnCodec)
+{
+    const struct {
+        const char* name;
+        QString key;
+        QVariantMap start;
+        const char* other; // a codec that takes the key but does not list the value
+    } cases[] = {
+        {"a listed profile", kProfile, {{kVideoCodec, "libx264"}, {kProfile, "high"}}, "libx265"},
+        {"an unlisted profile", kProfile, {{kVideoCodec, "libx264"}, {kProfile, "high10"}}, "libx265"},
+        {"a listed level", kLevel, {{kVideoCodec, "libx264"}, {kLevel, "4.2"}}, "libvpx-vp9"},
+        {"an unlisted level", kLevel, {{kVideoCodec, "libx264"}, {kLevel, "9.9"}}, "libvpx-vp9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString value = c.start.value(c.key).toString();
+        Session session(request(c.start, mpeg4Defaults()));
+        ExportSettingsEditor& e = *session.editor;
+        const char* popUp = c.key == kProfile ? "profilePopUp" : "levelPopUp";
+        choose(e, "videoCodecPopUp", c.other);
+        EXPECT_EQ(shown(e, c.key).toString(), QString()) << "Automatic";
+        EXPECT_TRUE(e.problems().isEmpty()) << str(e.problems().values().join(" / "));
+        choose(e, "videoCodecPopUp", "libx264");
+        EXPECT_EQ(shown(e, c.key).toString(), value) << "back with the codec it came with";
+        EXPECT_TRUE(e.problems().isEmpty()) << str(e.problems().values().join(" / "));
+
+        // Put there other than by the lists, the other codec's value is refused beside its field.
+        choose(e, "videoCodecPopUp", c.other);
+        auto* combo = field<QComboBox>(e, popUp);
+        combo->addItem(value, value);
+        combo->setCurrentIndex(combo->count() - 1);
+        EXPECT_TRUE(e.problems().contains(c.key)) << str(e.problems().keys().join(','));
+        combo->setCurrentIndex(0);
+
+        ASSERT_TRUE(session.ok()) << str(e.problems().values().join(" / "));
+        ASSERT_EQ(session.answers, 1);
+        ASSERT_TRUE(session.answer);
+        EXPECT_EQ(session.answer->value(kVideoCodec), QString::fromLatin1(c.other));
+        EXPECT_EQ(session.answer->value(c.key), QString()) << show(*session.answer);
+    }
 }
 
 TEST(ExportSettingsChoicesTest, CodecsContainersAndPcmNames)

@@ -27,6 +27,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -533,18 +534,21 @@ void ExportSettingsEditor::fillProfiles(const QString& profile, const QString& l
     const bool wasLoading = m_loading;
     m_loading = true;
     const QString codec = videoCodec();
-    auto fill = [](QComboBox* popUp, const QList<SettingChoice>& choices, const QString& current) {
+    auto fill = [&codec, this](QComboBox* popUp, const QList<SettingChoice>& choices, const QString& current,
+                               const QString& loaded) {
         popUp->clear();
         popUp->addItem(Texts::tr("Automatic"), QString());
         for (const SettingChoice& c : choices)
             popUp->addItem(c.title, c.value);
-        // A value the list does not know stays as it is while the codec takes the option at all.
-        if (!current.isEmpty() && !choices.isEmpty() && popUp->findData(current) < 0)
+        // A value the list does not know stays as it is only with the codec it was loaded for: another
+        // codec would refuse it at export (x265 has no "high"), so that one starts at Automatic.
+        if (!current.isEmpty() && !choices.isEmpty() && popUp->findData(current) < 0 && codec == m_loadedCodec
+            && current == loaded)
             popUp->addItem(current, current);
         popUp->setCurrentIndex(std::max(0, popUp->findData(current)));
     };
-    fill(m_profile, profileChoices(codec), profile);
-    fill(m_level, levelChoices(codec), level);
+    fill(m_profile, profileChoices(codec), profile, m_loadedProfile);
+    fill(m_level, levelChoices(codec), level, m_loadedLevel);
     m_loading = wasLoading;
 }
 
@@ -617,6 +621,9 @@ void ExportSettingsEditor::setSettings(const QVariantMap& settings)
     m_keyFrames->setText(fieldText(s.value(kKeyFrameInterval)));
     m_wantedProfile = s.value(kProfile).toString();
     m_wantedLevel = s.value(kLevel).toString();
+    m_loadedCodec = videoCodec();
+    m_loadedProfile = m_wantedProfile;
+    m_loadedLevel = m_wantedLevel;
     fillProfiles(m_wantedProfile, m_wantedLevel);
     m_twoPass->setChecked(s.value(kTwoPass).toBool());
 
@@ -740,10 +747,26 @@ QVariantMap ExportSettingsEditor::fieldValues(QMap<QString, QString>* problems) 
             problem(kKeyFrameInterval, Texts::tr("Use 1 to %1 frames, or leave empty.")
                                            .arg(groupedNumber(kMaxKeyFrameInterval)));
 
-        if (all || !profileChoices(codec).isEmpty())
-            v.insert(kProfile, m_profile->currentData().toString());
-        if (all || !levelChoices(codec).isEmpty())
-            v.insert(kLevel, m_level->currentData().toString());
+        // A profile or level the codec's list does not know passes only as loaded for this codec.
+        auto unknownTo = [&](const QList<SettingChoice>& choices, const QString& value, const QString& loaded) {
+            if (value.isEmpty() || (codec == m_loadedCodec && value == loaded))
+                return false;
+            return std::none_of(choices.begin(), choices.end(), [&](const SettingChoice& c) { return c.value == value; });
+        };
+        const QList<SettingChoice> profiles = profileChoices(codec);
+        if (all || !profiles.isEmpty()) {
+            const QString profile = m_profile->currentData().toString();
+            v.insert(kProfile, profile);
+            if (!profiles.isEmpty() && unknownTo(profiles, profile, m_loadedProfile))
+                problem(kProfile, Texts::tr("%1 has no \u201c%2\u201d profile.").arg(codecTitle(codec), profile));
+        }
+        const QList<SettingChoice> levels = levelChoices(codec);
+        if (all || !levels.isEmpty()) {
+            const QString level = m_level->currentData().toString();
+            v.insert(kLevel, level);
+            if (!levels.isEmpty() && unknownTo(levels, level, m_loadedLevel))
+                problem(kLevel, Texts::tr("%1 has no level %2.").arg(codecTitle(codec), level));
+        }
         if (all || encoderTakesTwoPass(codec))
             v.insert(kTwoPass, m_twoPass->isChecked());
     }

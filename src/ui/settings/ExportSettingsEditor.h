@@ -133,6 +133,9 @@ private:
     QMap<QString, QLabel*> m_messages; // by settings key, "" for the sheet's own
     QMap<QString, QWidget*> m_fields;  // the field that takes the focus for a key's problem
     QString m_wantedProfile, m_wantedLevel;
+    // The codec the settings were loaded with, and the profile and level loaded for it: a value its
+    // list does not know is kept only with that codec.
+    QString m_loadedCodec, m_loadedProfile, m_loadedLevel;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
 };
