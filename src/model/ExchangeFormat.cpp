@@ -459,31 +459,45 @@ bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error)
     return true;
 }
 
-namespace {
-
-// A text from an exchange file as the confirmation shows it: line breaks, other control characters and
-// the marks that turn text direction around are written out ("\n", "U+202E"), so what a file holds can
-// neither add lines of its own to the summary nor read backwards. Nothing is cut short.
 QString shownText(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            u = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        // By kind rather than by list: the kinds that draw nothing of their own, turn text around or break
+        // a line where Qt draws it (U+2028, U+2029), whichever of them a later Unicode adds.
+        bool hidden = false;
+        switch (QChar::category(u)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            hidden = true;
+            break;
+        default:
+            break;
+        }
         if (u == '\n')
             out += QStringLiteral("\\n");
         else if (u == '\r')
             out += QStringLiteral("\\r");
         else if (u == '\t')
             out += QStringLiteral("\\t");
-        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x061c || u == 0x200e || u == 0x200f
-                 || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
-            out += QStringLiteral("[U+%1]").arg(QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else if (hidden)
+            out += QStringLiteral("[U+%1]").arg(QString::number(quint32(u), 16).toUpper().rightJustified(4, QLatin1Char('0')));
         else
-            out += c;
+            out += pair ? text.mid(i, 2) : QString(text.at(i));
+        if (pair)
+            ++i;
     }
     return out;
 }
+
+namespace {
 
 QString shownValue(const QVariantMap& dictionary, const char* key)
 {
@@ -588,6 +602,12 @@ QString presetImportSummary(const QVariantMap& dictionary)
             }
         }
     }
+    // Stored with the preset whatever its kind, and used by the hardware encoder's exports.
+    if (dictionary.contains(QStringLiteral("turboSettingsIdentifier")))
+        lines << Localizable::tr("Hardware encoder preset: %1").arg(shownValue(dictionary, "turboSettingsIdentifier"));
+    if (dictionary.contains(QStringLiteral("turboSettingsData")))
+        lines << Localizable::tr("Hardware encoder settings: present, %1 bytes")
+                     .arg(dictionary.value(QStringLiteral("turboSettingsData")).toByteArray().size());
     const QString moreInfo = shownValue(dictionary, "moreInfoUrl");
     if (!moreInfo.isEmpty())
         lines << Localizable::tr("More information: %1").arg(moreInfo);

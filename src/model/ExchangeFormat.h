@@ -106,13 +106,18 @@ bool validateImportedFfmpegArguments(const QString& arguments, Error* error);
 // Also requires the destination's folder ("initialDirectory") to be empty or an absolute, normalised path
 // ("/srv/movies"): no relative path, "..", "~" or address such as "file:///etc".
 bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error);
+// A text from an exchange file as the confirmation shows it: control characters, format characters (the
+// marks that turn text direction around among them) and line and paragraph separators are written out
+// ("\n", "[U+202E]", "[U+2028]"), so what a file holds can neither add lines of its own to the summary or
+// the question nor read backwards. Nothing is cut short.
+QString shownText(const QString& text);
 // What the confirmation of an import tells the user about a destination that came from elsewhere: its
 // name and where it would put the user's movies (the folder, or the server and folder).
 QString destinationImportSummary(const QVariantMap& dictionary);
 // The same for a preset: its name and description, the export component it uses (its codes, and its name
 // when this program has it), every export setting when it carries settings, the address of its
-// information page, and for an ffmpeg preset the whole argument list, never shortened: that list is what
-// will run on this machine.
+// information page, the hardware encoder's preset name and settings when it carries them, and for an
+// ffmpeg preset the whole argument list, never shortened: that list is what will run on this machine.
 QString presetImportSummary(const QVariantMap& dictionary);
 
 // A name not yet used by any row of the entity: the name itself, else "name 2", "name 3", ...

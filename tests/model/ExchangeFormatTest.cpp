@@ -381,6 +381,58 @@ TEST_F(ExchangeFormatTest, ImportSummariesShowEveryValueAsItIs)
     EXPECT_TRUE(destination.contains("https://example.org/feed/")) << destination.toStdString();
 }
 
+// Every character of the kinds that draw no glyph of their own or move text around (controls, format
+// marks, line and paragraph separators) is written out, wherever the file puts it; what was written out
+// before keeps its form.
+TEST_F(ExchangeFormatTest, ImportSummariesWriteOutInvisibleAndLineBreakingCharacters)
+{
+    const QString hidden = QString::fromUcs4(U"a\u2028b\u2029c\u202Ed\u0085e\u200Bf\uFEFFg\U000E0041h");
+    const QVariantMap presets[] = {
+        {{"name", hidden}, {"desc", hidden}, {"moreInfoUrl", hidden}, {"ffmpegArguments", "-i {INFILE} {OUTFILE}"}},
+        {{"name", "Turbo"}, {"turboSettingsIdentifier", hidden}},
+    };
+    QStringList summaries;
+    for (const QVariantMap& d : presets)
+        summaries << presetImportSummary(d);
+    summaries << destinationImportSummary({{"name", hidden}, {"connectionTypeName", "FTP"}, {"host", hidden},
+                                           {"initialDirectory", "/srv"}, {"username", hidden}});
+    for (const QString& summary : summaries) {
+        EXPECT_TRUE(summary.contains(QStringLiteral("a[U+2028]b[U+2029]c[U+202E]d[U+0085]e[U+200B]f[U+FEFF]g[U+E0041]h")))
+            << summary.toStdString();
+        for (const char32_t u : summary.toUcs4()) {
+            const QChar::Category category = QChar::category(u);
+            EXPECT_TRUE(u == U'\n' || (category != QChar::Other_Control && category != QChar::Other_Format &&
+                                        category != QChar::Separator_Line && category != QChar::Separator_Paragraph))
+                << "U+" << std::hex << unsigned(u) << " in " << summary.toStdString();
+        }
+    }
+    EXPECT_EQ(shownText(QStringLiteral("x\ny\rz\tw\u0001\u061C\u2066")),
+              QStringLiteral("x\\ny\\rz\\tw[U+0001][U+061C][U+2066]"));
+    EXPECT_EQ(shownText(QStringLiteral("Caf\u00e9 \u00ab\u05e9\u05dc\u05d5\u05dd\u00bb")),
+              QStringLiteral("Caf\u00e9 \u00ab\u05e9\u05dc\u05d5\u05dd\u00bb"))
+        << "letters of every script stay";
+}
+
+// The hardware encoder's settings and preset name are stored by an import, so the confirmation tells them.
+TEST_F(ExchangeFormatTest, PresetImportSummaryTellsTheHardwareEncoderSettings)
+{
+    QVariantMap d = samplePreset();
+    d.insert("turboSettingsIdentifier", "com.example.turbo.1080p");
+    d.insert("turboSettingsData", QByteArray(1234, 'x'));
+    const QString summary = presetImportSummary(d);
+    EXPECT_TRUE(summary.contains("com.example.turbo.1080p")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("1234 bytes")) << summary.toStdString();
+
+    d.insert("ffmpegArguments", "-i {INFILE} {OUTFILE}");
+    const QString ffmpeg = presetImportSummary(d);
+    EXPECT_TRUE(ffmpeg.contains("com.example.turbo.1080p")) << ffmpeg.toStdString();
+    EXPECT_TRUE(ffmpeg.contains("1234 bytes")) << ffmpeg.toStdString();
+
+    d.remove("turboSettingsIdentifier");
+    d.remove("turboSettingsData");
+    EXPECT_FALSE(presetImportSummary(d).contains("bytes")) << "nothing told that the file does not hold";
+}
+
 // Text a property list does not spell out in valid UTF-8 and known references is refused, in files and
 // in links alike, and makes no row.
 TEST_F(ExchangeFormatTest, UndeclaredEntitiesAndBrokenUtf8AreMalformed)

@@ -8,6 +8,7 @@
 #include "model/ExchangeFormat.h"
 #include "model/ExportComponent.h"
 #include "model/Preset.h"
+#include "platform/movie/ExportSettings.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/windows/PresetDetails.h"
 #include "ui/windows/PresetsWindow.h"
@@ -572,3 +573,22 @@ TEST_F(PresetsWindowTest, Screenshots)
 }
 
 } // namespace
+
+// The details show an imported preset's values as written: a codec named "<b>x</b>" is no markup.
+TEST_F(PresetsWindowTest, TheDetailsShowThePresetsValuesAsWritten)
+{
+    Preset* mine = userPreset(QStringLiteral("Imported"));
+    mine->setValueForKey(ExportSettings::toData({{ExportSettings::kVideoCodec, QStringLiteral("<b>x</b>")},
+                                                 {ExportSettings::kWidth, 640},
+                                                 {ExportSettings::kHeight, 360}}),
+                         QStringLiteral("settingsData"));
+    presets->selectPreset(mine);
+    QLabel* summary = presets->details()->summaryLabel();
+    ASSERT_TRUE(summary->isVisibleTo(presets->details()));
+    EXPECT_TRUE(summary->text().contains(QStringLiteral("<b>x</b>"))) << str(summary->text());
+    for (const QLabel* label : {summary, presets->details()->componentLabel()}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << str(label->objectName());
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+}

@@ -16,11 +16,14 @@
 #include "ui/sheets/MetadataSheet.h"
 #include "ui/sheets/NewPresetSheet.h"
 #include "ui/sheets/SubtitleLinesSheet.h"
+#include "ui/views/Sheets.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -60,6 +63,39 @@ TEST(NameSheetsDecisionTest, ANameMustBeMoreThanBlanks)
     EXPECT_EQ(shown.count(QChar(0x2060)), 3) << "one joiner after each hyphen";
     EXPECT_TRUE(shown.contains(QStringLiteral("-\u2060b:v")));
     EXPECT_EQ(summaryFromDisplay(shown), summary);
+
+    // The name comes from the file: it can neither break the question's line nor turn it around.
+    const QString question = importConfirmationQuestion({true, QStringLiteral("A\u202Eb\nc"), {}});
+    EXPECT_FALSE(question.contains(QChar(0x202E))) << question.toStdString();
+    EXPECT_FALSE(question.contains(QLatin1Char('\n'))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("A[U+202E]b\\nc"))) << question.toStdString();
+}
+
+// A message sheet's texts often quote what came from outside (a file name, a value from an imported file):
+// they show as written, never as rich text with links to follow.
+TEST(MessageSheetTest, TextsShowAsWritten)
+{
+    QWidget window;
+    window.show();
+    const QString text = QStringLiteral("<a href=\"file:///etc\">x</a>");
+    const QString informative = QStringLiteral("<b>y</b>");
+    MessageSheet sheet;
+    sheet.text = text;
+    sheet.informative = informative;
+    sheet.buttons = messageSheetButtons({QStringLiteral("OK")});
+    QPointer<QMessageBox> box = runMessageSheet(&window, sheet);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    QStringList shown;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue; // the icon
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains(text)) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(informative)) << shown.join(QLatin1Char('|')).toStdString();
+    box->done(0);
 }
 
 // --- over the program's window and controller ------------------------------------------------------

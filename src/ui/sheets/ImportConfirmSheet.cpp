@@ -1,5 +1,6 @@
 #include "ui/sheets/ImportConfirmSheet.h"
 
+#include "model/ExchangeFormat.h"
 #include "ui/views/Sheets.h"
 #include "ui/views/RowPainting.h"
 
@@ -70,9 +71,11 @@ QString summaryFromDisplay(const QString& shown)
 
 QString importConfirmationQuestion(const UserInterface::ImportConfirmation& confirmation)
 {
+    // The name came with the file: written out as the summary writes it, so it can neither break the
+    // question's line nor turn the question around.
     return (confirmation.isPreset ? Texts::tr("Import the preset \u201c%1\u201d?")
                                   : Texts::tr("Import the destination \u201c%1\u201d?"))
-        .arg(confirmation.name);
+        .arg(exchange::shownText(confirmation.name));
 }
 
 ImportConfirmSheet::ImportConfirmSheet(const UserInterface::ImportConfirmation& confirmation, QWidget* parent)

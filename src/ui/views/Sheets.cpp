@@ -96,6 +96,12 @@ QMessageBox* runMessageSheet(QWidget* window, const MessageSheet& sheet, std::fu
     auto* box = new QMessageBox(sheet.icon, QString(), sheet.text, QMessageBox::NoButton, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(sheet.informative);
+    // The texts quote what came from outside (file names, values read from an imported file): never
+    // markup, and never a link the box would open. setTextFormat() reaches only the main text's label, so
+    // the informative text's label, made by setInformativeText(), is set here too.
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> made;
     for (int i = 0; i < sheet.buttons.size(); ++i) {
         const MessageSheetButton& choice = sheet.buttons.at(i);

@@ -9,6 +9,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/l10n/Localizer.h"
 #include "ui/menus/PopUpMenus.h"
+#include "ui/views/Sheets.h"
 #include "ui/windows/SourceListModel.h"
 
 #include <QCoreApplication>
@@ -36,11 +37,11 @@ struct Texts {
 constexpr const char* kTable = "PresetsWindow";
 constexpr int kIconSize = 32; // logical pixels
 
+// Plain text: the values shown came with the preset (an imported preset's settings name any codec).
 QLabel* valueLabel(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = wrappingLabel(QString(), parent);
     label->setObjectName(QLatin1String(name));
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
