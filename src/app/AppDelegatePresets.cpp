@@ -56,14 +56,19 @@ QVariantMap componentDefaults(const ExportComponent* row)
 }
 
 // Stored settings to start the editor from: bytes that are no settings start it from nothing (they stay
-// stored until the user confirms new ones).
+// stored until the user confirms new ones). A bad value among readable settings is handed over with the
+// rest: the editor repairs it, and starting from nothing would make OK drop every good key.
 QVariantMap storedSettings(const QByteArray& data)
 {
-    Result<QVariantMap> s = ExportSettings::fromData(data);
+    Result<QVariantMap> s = ExportSettings::parse(data);
     if (!s.ok()) {
         qWarning("Stored export settings cannot be read, the editor starts empty: %s", qUtf8Printable(s.error().message));
         return {};
     }
+    Error error;
+    if (!ExportSettings::validate(s.value(), &error))
+        qWarning("Stored export settings hold a bad value, the editor is left to repair it: %s",
+                 qUtf8Printable(error.message));
     return s.value();
 }
 

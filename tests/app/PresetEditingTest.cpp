@@ -512,6 +512,30 @@ TEST_F(PresetEditingTest, UnreadableStoredSettingsStartTheEditorEmptyAndStayUnti
     EXPECT_EQ(settingsOf(preset->settingsData()), kSmallMovie);
 }
 
+// One bad value (here an imported text where a number belongs) must not cost the others: the editor is
+// given every stored key, repairs the bad one, and OK writes back the good ones with it.
+TEST_F(PresetEditingTest, OneBadStoredValueStillStartsTheEditorFromTheGoodOnes)
+{
+    QVariantMap stored = kSmallMovie;
+    stored.insert(ExportSettings::kVideoQuality, QStringLiteral("high"));
+    Preset* preset = userPreset(QStringLiteral("Imported"), osType("mpg4"), osType("appl"), ExportSettings::toData(stored));
+    ASSERT_FALSE(ExportSettings::fromData(preset->settingsData()).ok()) << "the fixture must hold a bad value";
+
+    ui.holdEditor = true;
+    d->editPreset(preset);
+    ASSERT_EQ(ui.editorRequests.size(), 1);
+    const QVariantMap shown = ui.editorRequests.first().settings;
+    EXPECT_EQ(shown, stored) << "the editor gets every stored key, the bad one included, to repair it";
+
+    // The editor drops the value it cannot use and confirms the rest.
+    QVariantMap repaired = shown;
+    repaired.remove(ExportSettings::kVideoQuality);
+    ASSERT_TRUE(ui.heldEditor);
+    std::exchange(ui.heldEditor, nullptr)(repaired);
+    EXPECT_EQ(settingsOf(preset->settingsData()), kSmallMovie);
+    expectAlert(nullptr, "repaired settings are accepted");
+}
+
 TEST_F(PresetEditingTest, AnEditorAnsweringAfterItsRowWentAwayStoresNothing)
 {
     ui.holdEditor = true;

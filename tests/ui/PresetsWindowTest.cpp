@@ -301,7 +301,8 @@ TEST_F(PresetsWindowTest, DuplicateSelectsTheCopyAndTheDetailsRenamesIt)
     ASSERT_TRUE(test::waitUntil([&] { return model().indexOf(copy).data().toString() == QStringLiteral("My TV"); }));
     EXPECT_EQ(presets->selectedPreset(), copy);
     // An empty name is not taken.
-    name->setText(QString());
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Backspace);
     emit name->editingFinished();
     EXPECT_EQ(copy->name(), QStringLiteral("My TV"));
     EXPECT_EQ(name->text(), QStringLiteral("My TV"));
@@ -410,7 +411,8 @@ TEST_F(PresetsWindowTest, ArgumentTemplateEditsAreCheckedBeforeTheyAreStored)
     // Without the output: refused, said so, the text kept for mending.
     const QString noOutput = QStringLiteral("-i {INFILE} -vcodec libx264 -f mp4");
     field->setFocus();
-    field->setPlainText(noOutput);
+    field->selectAll();
+    QTest::keyClicks(field, noOutput);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(mine->ffmpegArguments(), good);
     EXPECT_TRUE(details->argumentsMessage()->isVisibleTo(details));
@@ -421,7 +423,8 @@ TEST_F(PresetsWindowTest, ArgumentTemplateEditsAreCheckedBeforeTheyAreStored)
 
     // Mended and committed by leaving the field.
     const QString mended = noOutput + QStringLiteral(" {OUTFILE}.mp4");
-    field->setPlainText(mended);
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, QStringLiteral(" {OUTFILE}.mp4"));
     presets->details()->nameField()->setFocus();
     EXPECT_EQ(mine->ffmpegArguments(), mended);
     EXPECT_FALSE(details->argumentsMessage()->isVisibleTo(details));
@@ -572,8 +575,6 @@ TEST_F(PresetsWindowTest, Screenshots)
     }
 }
 
-} // namespace
-
 // The details show an imported preset's values as written: a codec named "<b>x</b>" is no markup.
 TEST_F(PresetsWindowTest, TheDetailsShowThePresetsValuesAsWritten)
 {
@@ -592,3 +593,46 @@ TEST_F(PresetsWindowTest, TheDetailsShowThePresetsValuesAsWritten)
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
 }
+
+// A field that has the focus but was not typed into still follows the store and writes nothing back: a
+// value changed elsewhere meanwhile survives the commit when the window closes.
+TEST_F(PresetsWindowTest, AFocusedFieldNotTypedIntoTakesTheStoresNewerValue)
+{
+    Preset* mine = userPreset(QStringLiteral("Mine"), QStringLiteral("-i {INFILE} -f mp4 {OUTFILE}"));
+    mine->setDesc(QStringLiteral("Old words"));
+    context()->processPendingChanges();
+    presets->selectPreset(mine);
+    PresetDetails* details = presets->details();
+    const struct {
+        const char* field;
+        QWidget* widget;
+        std::function<void(const QString&)> write;
+        std::function<QString()> stored;
+        std::function<QString()> shown;
+        QString newer;
+    } cases[] = {
+        {"name", details->nameField(), [&](const QString& v) { mine->setName(v); }, [&] { return mine->name(); },
+         [&] { return details->nameField()->text(); }, QStringLiteral("Renamed elsewhere")},
+        {"description", details->descriptionField(), [&](const QString& v) { mine->setDesc(v); },
+         [&] { return mine->desc(); }, [&] { return details->descriptionField()->text(); },
+         QStringLiteral("New words")},
+        {"arguments", details->argumentsField(), [&](const QString& v) { mine->setFfmpegArguments(v); },
+         [&] { return mine->ffmpegArguments(); }, [&] { return details->argumentsField()->toPlainText(); },
+         QStringLiteral("-i {INFILE} -f matroska {OUTFILE}.mkv")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        c.widget->setFocus();
+        ASSERT_TRUE(test::waitUntil([&] { return c.widget->hasFocus(); }));
+        c.write(c.newer);
+        context()->processPendingChanges();
+        EXPECT_EQ(c.shown(), c.newer);
+        details->commitEdits();
+        EXPECT_EQ(c.stored(), c.newer);
+    }
+    presets->close();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.stored(), c.newer) << c.field;
+}
+
+} // namespace

@@ -26,7 +26,7 @@ QByteArray toData(const QVariantMap& settings)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-Result<QVariantMap> fromData(const QByteArray& data)
+Result<QVariantMap> parse(const QByteArray& data)
 {
     if (data.isEmpty())
         return QVariantMap{};
@@ -39,9 +39,16 @@ Result<QVariantMap> fromData(const QByteArray& data)
     if (version < 1 || version > kFormatVersion)
         return bad(QStringLiteral("The export settings are of an unknown kind."));
     o.remove(QLatin1String(kFormatKey));
-    QVariantMap map = o.toVariantMap();
+    return o.toVariantMap();
+}
+
+Result<QVariantMap> fromData(const QByteArray& data)
+{
+    Result<QVariantMap> map = parse(data);
+    if (!map.ok())
+        return map;
     Error e;
-    if (!validate(map, &e))
+    if (!validate(map.value(), &e))
         return e;
     return map;
 }

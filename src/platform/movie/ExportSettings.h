@@ -76,6 +76,9 @@ inline const QString kFastStart = QStringLiteral("fastStart");
 QByteArray toData(const QVariantMap& settings);
 // Empty bytes give empty settings; bytes that are not settings give an error.
 Result<QVariantMap> fromData(const QByteArray& data);
+// The same reading without checking the values (validate): one bad value leaves the others readable,
+// for whoever can repair it, such as the settings editor.
+Result<QVariantMap> parse(const QByteArray& data);
 
 // Checks types and ranges of the known keys; the error names the first bad key.
 bool validate(const QVariantMap& settings, Error* error);

@@ -9,6 +9,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/l10n/Localizer.h"
 #include "ui/menus/PopUpMenus.h"
+#include "ui/views/FieldText.h"
 #include "ui/views/Sheets.h"
 #include "ui/windows/SourceListModel.h"
 
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -256,13 +258,15 @@ void PresetDetails::reload(bool everyField)
     Preset* p = preset();
     const bool user = isUserRow(p);
     const bool ffmpeg = p && p->isFFMPEGPreset();
-    // The field being typed into keeps its text; the others show the store.
-    const auto show = [everyField](QLineEdit* field, const QString& text) {
-        if ((everyField || !field->hasFocus()) && field->text() != text)
-            field->setText(text);
-    };
-    show(m_name, p ? p->name() : QString());
-    show(m_description, p ? p->desc() : QString());
+    // A new preset: typing meant for the previous one must not stay, nor land on this one.
+    if (everyField) {
+        m_name->setModified(false);
+        m_description->setModified(false);
+        m_arguments->document()->setModified(false);
+    }
+    // The field being typed into keeps its text; the others, a merely focused one too, show the store.
+    showText(m_name, p ? p->name() : QString());
+    showText(m_description, p ? p->desc() : QString());
     // Long descriptions read from their start; the whole text is in the tool tip.
     if (!m_description->hasFocus())
         m_description->setCursorPosition(0);
@@ -296,11 +300,9 @@ void PresetDetails::reload(bool everyField)
     showRow(m_summary, summary.has_value() && !summary->trimmed().isEmpty());
 
     showRow(m_argumentsBox, ffmpeg);
-    if (everyField || (!m_arguments->hasFocus() && !m_argumentsMessage->isVisibleTo(this))) {
-        const QString arguments = p ? p->ffmpegArguments() : QString();
-        if (m_arguments->toPlainText() != arguments)
-            m_arguments->setPlainText(arguments);
-    }
+    // A refused template stays shown beside its message until it is mended.
+    if (everyField || !m_argumentsMessage->isVisibleTo(this))
+        showText(m_arguments, p ? p->ffmpegArguments() : QString());
     m_arguments->setReadOnly(!user);
 
     showRow(m_editSettings, p && !ffmpeg);
@@ -317,8 +319,12 @@ void PresetDetails::reload(bool everyField)
     showRow(m_builtinNote, p && !user);
 }
 
+// Only what the user typed is written: a field showing an older value must not put it back.
 void PresetDetails::commitName()
 {
+    if (!m_name->isModified())
+        return;
+    m_name->setModified(false);
     Preset* p = preset();
     if (!isUserRow(p))
         return;
@@ -333,6 +339,9 @@ void PresetDetails::commitName()
 
 void PresetDetails::commitDescription()
 {
+    if (!m_description->isModified())
+        return;
+    m_description->setModified(false);
     Preset* p = preset();
     if (!isUserRow(p))
         return;
@@ -343,20 +352,25 @@ void PresetDetails::commitDescription()
 
 void PresetDetails::commitArguments()
 {
+    if (!m_arguments->document()->isModified())
+        return;
     Preset* p = preset();
     if (!isUserRow(p) || !p->isFFMPEGPreset())
         return;
     const QString arguments = m_arguments->toPlainText().trimmed();
     if (arguments == p->ffmpegArguments()) {
         m_argumentsMessage->hide();
+        m_arguments->document()->setModified(false);
         return;
     }
+    // A refused template stays an edit: the next commit, the one on close too, tries it again.
     if (const std::optional<QString> problem = ffmpegArgumentsProblem(arguments)) {
         m_argumentsMessage->setText(Texts::tr("Not saved. %1").arg(*problem));
         m_argumentsMessage->show();
         return;
     }
     m_argumentsMessage->hide();
+    m_arguments->document()->setModified(false);
     p->setFfmpegArguments(arguments);
 }
 

@@ -77,6 +77,22 @@ TEST(ExportSettingsData, RoundTripAndBadInput)
         EXPECT_FALSE(ExportSettings::fromData(junk).ok()) << junk.constData();
 }
 
+// Reading without checking keeps a bad value beside the good ones; bytes that are no settings still fail.
+TEST(ExportSettingsData, ParseReadsWithoutChecking)
+{
+    const QVariantMap s{{ExportSettings::kWidth, -5}, {ExportSettings::kVideoCodec, "libx264"}};
+    const QByteArray data = ExportSettings::toData(s);
+    ASSERT_FALSE(ExportSettings::fromData(data).ok());
+    auto parsed = ExportSettings::parse(data);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(*parsed, s);
+
+    EXPECT_TRUE(ExportSettings::parse({}).ok());
+    for (const QByteArray& junk : {QByteArray("not json"), QByteArray(R"({"width":640})"),
+                                   QByteArray(R"({"tavloraExportSettings":99})")})
+        EXPECT_FALSE(ExportSettings::parse(junk).ok()) << junk.constData();
+}
+
 TEST(ExportSettingsData, ValidationNamesTheBadKey)
 {
     struct Case {
