@@ -224,10 +224,9 @@ void CatalogueSeeder::setupDefaultDestinations()
             for (Destination* d : separators)
                 c->deleteObject(d);
         Destination* separator = fetchFirst<Destination>(c, "identifier == %@", {QStringLiteral("z_separator")});
-        if (!separator) {
+        if (!separator)
             separator = insert<Destination>(c);
-            separator->setBuiltin(true);
-        }
+        separator->setBuiltin(true);
         separator->setName(QStringLiteral("z_separator"));
         separator->setIdentifier(QStringLiteral("z_separator"));
 

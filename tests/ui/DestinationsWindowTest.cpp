@@ -247,4 +247,65 @@ TEST_F(DestinationsWindowTest, Screenshots)
     }
 }
 
+// A user's destination given the separator's name stays a place of the user's: listed, edited, removed.
+TEST_F(DestinationsWindowTest, AUserDestinationNamedLikeTheSeparatorStaysTheUsersRow)
+{
+    Destination* mine = userDestination(QStringLiteral("Mine"));
+    mine->setName(QStringLiteral("z_separator"));
+    context()->processPendingChanges();
+    ASSERT_TRUE(test::waitUntil([&] { return model().indexOf(mine).data().toString() == mine->name(); }));
+    const QModelIndex index = model().indexOf(mine);
+    EXPECT_EQ(model().kindOf(index), SourceListModel::Leaf);
+    EXPECT_TRUE(model().flags(index) & Qt::ItemIsEditable);
+    destinations->selectDestination(mine);
+    EXPECT_EQ(destinations->selectedDestination(), mine);
+    EXPECT_EQ(destinations->details()->destination(), mine);
+    EXPECT_TRUE(destinations->removeButton()->isEnabled());
+    destinations->prepareMenuFor(mine);
+    for (QAction* a : {destinations->deleteAction(), destinations->duplicateAction(), destinations->shareAction(),
+                       destinations->exportAction()})
+        EXPECT_TRUE(a->isEnabled()) << str(a->text());
+    const store::ManagedObjectID id = mine->objectID();
+    EXPECT_TRUE(destinations->removeRow(mine));
+    EXPECT_EQ(context()->objectWithID(id), nullptr);
+}
+
+// The ".xml" an export adds to a name chosen without it makes another file than the one the save panel
+// checked: replacing that one is asked first.
+TEST_F(DestinationsWindowTest, ExportAsksBeforeReplacingTheFileTheExtensionNames)
+{
+    Destination* mine = userDestination(QStringLiteral("Upload"));
+    const QString existing = root.filePath(QStringLiteral("Upload.xml"));
+    ASSERT_TRUE(test::writeFileBytes(existing, "kept\n"));
+    recorder->saveAnswer = root.filePath(QStringLiteral("Upload"));
+
+    // Cancel: the file stays as it was.
+    EXPECT_FALSE(destinations->exportRow(mine));
+    QMessageBox* box = sheet("replaceConfirmation");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(box->text().contains(QLatin1String("Upload.xml")));
+    EXPECT_EQ(test::fileBytes(existing), QByteArray("kept\n"));
+    box->button(QMessageBox::Cancel)->click();
+    test::turnEventLoop(3);
+    EXPECT_EQ(test::fileBytes(existing), QByteArray("kept\n"));
+
+    // Replace: the export is written there.
+    destinations->prepareMenuFor(mine);
+    destinations->exportAction()->trigger();
+    box = sheet("replaceConfirmation");
+    ASSERT_NE(box, nullptr);
+    box->findChild<QPushButton*>(QStringLiteral("confirmReplaceButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return exchange::readExchangeFile(existing).ok(); }));
+    EXPECT_EQ(exchange::readExchangeFile(existing).value().value(QStringLiteral("name")).toString(), mine->name());
+
+    // A name chosen with its extension was the panel's to check: written without a second question.
+    ASSERT_TRUE(test::writeFileBytes(existing, "kept\n"));
+    recorder->saveAnswer = existing;
+    test::turnEventLoop(3); // the answered question goes
+    EXPECT_TRUE(destinations->exportRow(mine));
+    EXPECT_TRUE(exchange::readExchangeFile(existing).ok());
+    EXPECT_EQ(destinations->findChild<QMessageBox*>(QStringLiteral("replaceConfirmation")), nullptr);
+}
+
 } // namespace

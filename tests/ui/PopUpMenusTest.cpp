@@ -384,4 +384,19 @@ TEST_F(PopUpMenusTest, Screenshots)
     }
 }
 
+// The separator is the catalogue's row, not a name: a user's preset called so is listed as itself.
+TEST_F(PopUpMenusTest, AUserPresetNamedLikeTheSeparatorIsListedAsARow)
+{
+    makePresetTree();
+    mine->setName(QStringLiteral("z_separator"));
+    context()->processPendingChanges();
+    PresetPopUpButton button(context());
+    EXPECT_EQ(describe(button.treeModel()),
+              (QStringList{"H:Built-in", "  H:Apple", "    C:iPhone", "    C:Apple TV", "  C:Flatten", "-",
+                           "H:Custom", "  C:" + tricky->name(), "  C:z_separator"}));
+    button.setCurrentObject(mine);
+    EXPECT_EQ(button.currentObject(), mine);
+    EXPECT_EQ(button.currentText(), QStringLiteral("z_separator"));
+}
+
 } // namespace

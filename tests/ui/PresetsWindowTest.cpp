@@ -594,6 +594,37 @@ TEST_F(PresetsWindowTest, TheDetailsShowThePresetsValuesAsWritten)
     }
 }
 
+// The separator is the catalogue's own row: a user's preset given its name stays a row of the user's,
+// listed, renamed and removed like any other.
+TEST_F(PresetsWindowTest, AUserPresetNamedLikeTheSeparatorStaysTheUsersRow)
+{
+    Preset* mine = userPreset(QStringLiteral("Mine"));
+    ASSERT_TRUE(test::waitUntil([&] { return model().indexOf(mine).isValid(); }));
+    ASSERT_TRUE(model().setData(model().indexOf(mine), QStringLiteral("z_separator")));
+    EXPECT_EQ(mine->name(), QStringLiteral("z_separator"));
+    ASSERT_TRUE(test::waitUntil([&] { return model().indexOf(mine).data().toString() == mine->name(); }));
+
+    const QModelIndex index = model().indexOf(mine);
+    EXPECT_EQ(model().kindOf(index), SourceListModel::Leaf);
+    EXPECT_EQ(model().objectAt(index.parent()), preset("custom"));
+    EXPECT_TRUE(model().flags(index) & Qt::ItemIsEditable);
+    EXPECT_EQ(describe(model()).count(QStringLiteral("-")), 1); // the catalogue's separator only
+    presets->selectPreset(mine);
+    EXPECT_EQ(presets->selectedPreset(), mine);
+    EXPECT_TRUE(presets->removeButton()->isEnabled());
+    EXPECT_FALSE(presets->details()->nameField()->isReadOnly());
+    presets->prepareMenuFor(mine);
+    for (QAction* a : {presets->deleteAction(), presets->duplicateAction(), presets->shareAction(),
+                       presets->exportAction()})
+        EXPECT_TRUE(a->isEnabled()) << str(a->text());
+
+    EXPECT_TRUE(model().setData(model().indexOf(mine), QStringLiteral("Mine again")));
+    EXPECT_EQ(mine->name(), QStringLiteral("Mine again"));
+    const store::ManagedObjectID id = mine->objectID();
+    EXPECT_TRUE(presets->removeRow(mine));
+    EXPECT_EQ(context()->objectWithID(id), nullptr);
+}
+
 // A field that has the focus but was not typed into still follows the store and writes nothing back: a
 // value changed elsewhere meanwhile survives the commit when the window closes.
 TEST_F(PresetsWindowTest, AFocusedFieldNotTypedIntoTakesTheStoresNewerValue)

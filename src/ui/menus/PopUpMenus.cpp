@@ -2,6 +2,7 @@
 
 #include "model/Destination.h"
 #include "model/Preset.h"
+#include "model/SeparatorRow.h"
 #include "model/StoreStack.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/images/NamedImages.h"
@@ -19,8 +20,6 @@
 namespace tavlora::ui {
 
 namespace {
-
-const QString kSeparatorName = QStringLiteral("z_separator");
 
 int topRank(const PopUpTreeNode& node)
 {
@@ -271,7 +270,7 @@ QList<PopUpTreeNode> StoreTreeModel::readTree() const
             n.parent = parent->objectID();
         n.name = o->stringValue(QStringLiteral("name"));
         n.identifier = o->stringValue(QStringLiteral("identifier"));
-        n.isSeparator = n.name == kSeparatorName;
+        n.isSeparator = isSeparatorRow(o);
         n.toolTip = o->stringValue(QStringLiteral("desc"));
         const bool group = !parent && (n.identifier == QLatin1String("builtin") || n.identifier == QLatin1String("custom"));
         if (auto* p = dynamic_cast<const Preset*>(o)) {

@@ -4,6 +4,7 @@
 #include "model/CatalogueSeeder.h"
 #include "model/ConnectionType.h"
 #include "model/Destination.h"
+#include "model/SeparatorRow.h"
 #include "platform/medialibrary/MediaLibrary.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/images/NamedImages.h"
@@ -78,7 +79,7 @@ DetailsParts detailsParts(const Destination& d)
     DetailsParts parts;
     const QString identifier = d.identifier();
     // Groups and the separator are headers of the list, not places a movie goes.
-    if (!d.isLeaf() || identifier == QLatin1String("z_separator") || !d.parent())
+    if (!d.isLeaf() || isSeparatorRow(&d) || !d.parent())
         return parts;
     parts.editable = !d.isBuiltin();
     parts.type = parts.editable || d.connectionType();
@@ -546,7 +547,11 @@ bool DestinationDetails::eventFilter(QObject* watched, QEvent* event)
 void DestinationDetails::write(const std::function<void(Destination&)>& change)
 {
     Destination* d = destination();
-    if (!d || m_reloading)
+    if (!d && m_context)
+        for (store::ManagedObject* o : m_context->updatedObjects())
+            if ((d = dynamic_cast<Destination*>(o)))
+                break;
+    if (!d)
         return;
     change(*d);
     if (m_context)

@@ -6,8 +6,8 @@ namespace tavlora::ui {
 
 bool isUserRow(const store::ManagedObject* object)
 {
-    return object && !object->isDeleted() && !object->boolValue(QStringLiteral("builtin"))
-           && object->stringValue(QStringLiteral("name")) != QLatin1String("z_separator");
+    // The separator is built in (isSeparatorRow), so it never passes; a user's row passes whatever its name.
+    return object && !object->isDeleted() && !object->boolValue(QStringLiteral("builtin"));
 }
 
 SourceListModel::SourceListModel(StoreTreeModel::Tree tree, store::ManagedObjectContext* context, QObject* parent)

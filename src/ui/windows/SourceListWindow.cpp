@@ -5,6 +5,7 @@
 #include "model/Destination.h"
 #include "model/ExchangeFormat.h"
 #include "model/Preset.h"
+#include "model/SeparatorRow.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/images/NamedImages.h"
 #include "ui/l10n/Localizer.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -111,7 +113,7 @@ SourceRowFacts sourceRowFacts(const store::ManagedObject* row)
     if (!row)
         return facts;
     facts.builtin = row->boolValue(QStringLiteral("builtin"));
-    facts.separator = row->stringValue(QStringLiteral("name")) == QLatin1String("z_separator");
+    facts.separator = isSeparatorRow(row);
     facts.depth = depthOf(row);
     return facts;
 }
@@ -571,20 +573,59 @@ bool SourceListWindow::exportRow(store::ManagedObject* row)
     if (!ui)
         return false;
     const store::ManagedObjectID id = row->objectID();
-    const QString path = exchangeFilePath(
-        ui->chooseSaveFile(exportFolder(), exchange::proposedXmlFileName(row->stringValue(QStringLiteral("name")))));
+    const QString chosen =
+        ui->chooseSaveFile(exportFolder(), exchange::proposedXmlFileName(row->stringValue(QStringLiteral("name"))));
+    const QString path = exchangeFilePath(chosen);
     if (path.isEmpty())
         return false;
     // The panel ran an event loop: the row may have gone meanwhile.
     row = m_model->context() ? m_model->context()->objectWithID(id) : nullptr;
     if (!row || row->isDeleted())
         return false;
+    // The panel asked about replacing the file it was given; the one with ".xml" added it never saw.
+    if (path != chosen && QFileInfo::exists(path)) {
+        askToReplaceExportFile(id, path);
+        return false;
+    }
+    return writeExportFile(row, path);
+}
+
+bool SourceListWindow::writeExportFile(store::ManagedObject* row, const QString& path)
+{
     Error error;
     if (!exchange::writeExchangeFile(path, exportDictionary(row), &error)) {
         showAlert(Texts::tr("The file could not be written."), error.message);
         return false;
     }
     return true;
+}
+
+void SourceListWindow::askToReplaceExportFile(const store::ManagedObjectID& id, const QString& path)
+{
+    const QFileInfo file(path);
+    const MessageSheet question{
+        .icon = QMessageBox::Warning,
+        .text = Texts::tr("“%1” already exists. Do you want to replace it?").arg(file.fileName()),
+        .informative = Texts::tr("A file with that name is already in “%1”. Replacing it overwrites what it holds.")
+                           .arg(file.absoluteDir().dirName()),
+        .buttons = {{.text = Texts::tr("Replace"),
+                     .role = QMessageBox::DestructiveRole,
+                     .objectName = QStringLiteral("confirmReplaceButton")},
+                    {.standard = QMessageBox::Cancel}},
+        // Return and Escape both keep the file: replacing it takes a deliberate click.
+        .defaultIndex = 1,
+        .escapeIndex = 1,
+    };
+    QMessageBox* box = runMessageSheet(this, question, [this, id, path](int button) {
+        if (button != 0)
+            return;
+        // The row may have gone while the question was open.
+        store::ManagedObjectContext* context = m_model->context();
+        store::ManagedObject* row = context ? context->objectWithID(id) : nullptr;
+        if (row && !row->isDeleted())
+            writeExportFile(row, path);
+    });
+    box->setObjectName(QStringLiteral("replaceConfirmation"));
 }
 
 void SourceListWindow::importRows()

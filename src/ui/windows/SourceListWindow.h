@@ -119,8 +119,11 @@ public:
     store::ManagedObject* duplicateRow(store::ManagedObject* row);
     // Writes the row's exchange file into the scratch folder and starts a mail with it attached.
     bool shareRow(store::ManagedObject* row);
-    // Asks for a file (proposing "<name>.xml") and writes the row's exchange file there. False when
-    // nothing was written (cancelled, refused or failed; a failure is shown as an alert).
+    // Asks for a file (proposing "<name>.xml") and writes the row's exchange file there. When ".xml" had
+    // to be added to the chosen name, the save panel never saw that file: if it exists, a question on the
+    // window asks first whether to replace it, and the file is written once the answer is Replace. False
+    // when nothing was written now (cancelled, refused, failed, or waiting for that answer; a failure is
+    // shown as an alert).
     bool exportRow(store::ManagedObject* row);
     // The controller's import of an exchange file.
     void importRows();
@@ -159,6 +162,8 @@ private:
     void expandGroupsOnce();
     void updateButtons();
     QString exportFolder() const;
+    bool writeExportFile(store::ManagedObject* row, const QString& path);
+    void askToReplaceExportFile(const store::ManagedObjectID& id, const QString& path);
 
     AppDelegate& m_delegate;
     StoreTreeModel::Tree m_treeKind;
