@@ -168,20 +168,20 @@ TEST_F(ExportTaskThumbnailTest, FilesThatAreNoMovieGetTheirIconAndNoFileGetsNoth
     struct Case {
         const char* name;
         QString path;
-        bool worker; // a worker tried for a frame first
     };
     const Case cases[] = {
-        {"a text file", text, false},
-        {"a file that is gone", gone, false},
-        {"a sound file: a movie without a picture", sound, true},
+        {"a text file", text},
+        {"a file that is gone", gone},
+        {"a sound file: a movie without a picture", sound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int jobsBefore = m_delegate->thumbnails()->jobsStarted();
         ExportTask* task = newTask(c.path);
+        // Painting does not read the file to tell: a worker tries for a frame first, then the icon comes.
         ExportTaskDelegate::Thumbnail t = m_delegate->thumbnail(task);
-        EXPECT_EQ(t.busy, c.worker);
-        EXPECT_EQ(m_delegate->thumbnails()->jobsStarted() - jobsBefore, c.worker ? 1 : 0);
+        EXPECT_TRUE(t.busy);
+        EXPECT_EQ(m_delegate->thumbnails()->jobsStarted() - jobsBefore, 1);
         ASSERT_TRUE(test::waitUntil([&] { return m_delegate->thumbnails()->pendingJobs() == 0; }));
         t = m_delegate->thumbnail(task);
         EXPECT_FALSE(t.busy);
@@ -198,6 +198,40 @@ TEST_F(ExportTaskThumbnailTest, FilesThatAreNoMovieGetTheirIconAndNoFileGetsNoth
     EXPECT_TRUE(t.image.isNull());
     EXPECT_FALSE(t.busy);
     EXPECT_EQ(m_delegate->thumbnails()->jobsStarted(), jobsBefore);
+}
+
+TEST_F(ExportTaskThumbnailTest, AFileThatAppearsOrChangesLaterIsReadAgain)
+{
+    ExportTaskThumbnails thumbnails;
+    ExportTaskThumbnails* maker = &thumbnails;
+    const QString path = m_files.filePath(QStringLiteral("later.mp4"));
+    auto madeNow = [&] {
+        const int jobsBefore = maker->jobsStarted();
+        EXPECT_TRUE(maker->thumbnail(path).isNull());
+        EXPECT_EQ(maker->jobsStarted() - jobsBefore, 1);
+        EXPECT_TRUE(test::waitUntil([&] { return maker->pendingJobs() == 0; }));
+        return maker->thumbnail(path);
+    };
+
+    // Not there yet (a copy not finished, a share not mounted): its icon, kept while the file stays away.
+    EXPECT_EQ(madeNow().convertToFormat(QImage::Format_ARGB32),
+              ExportTaskThumbnails::fileIconThumbnail(path).convertToFormat(QImage::Format_ARGB32));
+    const int jobsBefore = maker->jobsStarted();
+    maker->thumbnail(path);
+    EXPECT_EQ(maker->jobsStarted(), jobsBefore);
+
+    // There now, then replaced by another movie: each time a new frame.
+    colourMovie(QStringLiteral("later.mp4"), QStringLiteral("red"));
+    EXPECT_TRUE(near(madeNow().pixelColor(64, 64), Qt::red));
+    QFile::remove(path);
+    const QString blue = colourMovie(QStringLiteral("blue.mp4"), QStringLiteral("blue"));
+    ASSERT_TRUE(QFile::copy(blue, path));
+    // A different modification time even where the file system keeps whole seconds only.
+    QFile replaced(path);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    replaced.close();
+    EXPECT_TRUE(near(madeNow().pixelColor(64, 64), Qt::blue));
 }
 
 TEST_F(ExportTaskThumbnailTest, ATaskDeletedWhileItsPictureIsMadeIsLeftAlone)

@@ -1,6 +1,7 @@
 // The poster frames of media items, made by the real ffmpeg program behind a small wrapper that keeps each
 // run's arguments: where in the movie the frame is taken, that the stored picture is that frame, what a
-// movie ffmpeg cannot read gives, and that an item deleted while its job runs is left alone.
+// movie ffmpeg cannot read gives, that an ffmpeg that never ran leaves the item to be tried again, and that
+// an item deleted while its job runs is left alone.
 #include "PaneTestFixture.h"
 
 #include "model/MediaItem.h"
@@ -143,7 +144,6 @@ TEST_F(PosterFramesTest, WhatFfmpegCannotReadGivesAnEmptyPictureAndEndsTheWait)
     const Case cases[] = {
         {"not a movie", garbage, wrapper},
         {"no such file", media.filePath(QStringLiteral("missing.mov")), wrapper},
-        {"no ffmpeg", garbage, media.filePath(QStringLiteral("no-such-program"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +159,52 @@ TEST_F(PosterFramesTest, WhatFfmpegCannotReadGivesAnEmptyPictureAndEndsTheWait)
         EXPECT_FALSE(movie->previewIsLoading);
         EXPECT_FALSE(movie->movieIsLoading);
         EXPECT_EQ(loaded.size(), 1);
+        EXPECT_EQ(leftoverPosterFiles(), 0);
+    }
+}
+
+// ffmpeg that never ran (a wrong path in the settings, no temporary folder to write to) stores nothing: the
+// item stops waiting, and once ffmpeg can run again the next ask makes its picture.
+TEST_F(PosterFramesTest, WhenFfmpegNeverRanNothingIsStoredAndTheItemIsTriedAgain)
+{
+    const QString notExecutable = media.filePath(QStringLiteral("not-executable"));
+    ASSERT_TRUE(test::writeFileBytes(notExecutable, "#!/bin/sh\n"));
+    const QByteArray tempDir = qgetenv("TMPDIR");
+    const QString fileAsTempDir = media.filePath(QStringLiteral("a-file"));
+    ASSERT_TRUE(test::writeFileBytes(fileAsTempDir, "x"));
+    struct Case {
+        const char* name;
+        QString program;
+        QString tmpdir; // empty: the test's own
+    };
+    const Case cases[] = {
+        {"no such program", media.filePath(QStringLiteral("no-such-program")), {}},
+        {"not executable", notExecutable, {}},
+        {"no temporary folder", wrapper, fileAsTempDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString program = c.program;
+        PosterFrames frames([&] { return program; });
+        QSignalSpy loaded(&frames, &PosterFrames::posterFrameLoaded);
+        MediaItem* movie = newItem(clip(QStringLiteral("%1.mp4").arg(QLatin1String(c.name)), 2), 2);
+        if (!c.tmpdir.isEmpty())
+            qputenv("TMPDIR", c.tmpdir.toUtf8());
+        frames.ensurePosterFrame(movie);
+        ASSERT_TRUE(waitForJobs(frames));
+        qputenv("TMPDIR", tempDir);
+
+        EXPECT_FALSE(movie->valueForKey(QStringLiteral("previewImage")).isValid());
+        EXPECT_FALSE(movie->previewIsLoading);
+        EXPECT_FALSE(movie->movieIsLoading);
+        EXPECT_EQ(loaded.size(), 1) << "the views stop showing it as loading";
+        EXPECT_TRUE(recordedArguments(movie->infile()).isEmpty());
+
+        program = wrapper;
+        frames.ensurePosterFrame(movie);
+        ASSERT_TRUE(waitForJobs(frames));
+        EXPECT_FALSE(recordedArguments(movie->infile()).isEmpty());
+        EXPECT_EQ(storedPicture(movie).size(), QSize(160, 120));
         EXPECT_EQ(leftoverPosterFiles(), 0);
     }
 }

@@ -17,7 +17,9 @@
 #include "ui/preview/PreviewView.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QStackedWidget>
+#include <QThread>
 #include <QToolButton>
 
 using namespace tavlora;
@@ -134,11 +136,56 @@ TEST_F(PreviewControllerTest, PosterFrameAndArtworkComeFromTheCurrentPicture)
     const QImage artwork = item->valueForKey(QStringLiteral("mdArtwork")).value<QImage>();
     EXPECT_EQ(artwork.size(), QSize(64, 48)) << "the artwork keeps the movie's own size";
 
-    // Without a selected item neither action touches anything.
+    // Without a selected item the actions still go to the previewed one.
     window->mediaItemsArrayController()->setSelectedObjects({});
     item->posterFrameTimeInSeconds = -1;
     preview()->addPosterFrameForPreviewMovie();
+    EXPECT_FLOAT_EQ(item->posterFrameTimeInSeconds, 12.5f);
+
+    // Once the preview has gone there is no movie to take from: nothing changes.
+    preview()->removePreviewMovie();
+    item->posterFrameTimeInSeconds = -1;
+    preview()->addPosterFrameForPreviewMovie();
+    preview()->addArtworkFromPreviewMovie();
     EXPECT_FLOAT_EQ(item->posterFrameTimeInSeconds, -1.0f);
+    EXPECT_EQ(item->valueForKey(QStringLiteral("mdArtwork")).value<QImage>().size(), QSize(64, 48));
+}
+
+// The selection can move while the preview covers the list (Select All, a deletion): the buttons still
+// act on the previewed item and leave the newly selected one alone.
+TEST_F(PreviewControllerTest, PosterFrameAndArtworkGoToThePreviewedItemWhateverIsSelected)
+{
+    const QString first = root.filePath(QStringLiteral("first.mp4"));
+    const QString second = root.filePath(QStringLiteral("second.mp4"));
+    ASSERT_TRUE(test::makeClip(first, 3, true, true, QStringLiteral("64x48")));
+    ASSERT_TRUE(test::makeClip(second, 3, true, true, QStringLiteral("64x48")));
+    d->applicationOpenFiles({first, second});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 2; }, 60000));
+    MediaItem* other = itemAt(0)->infile() == first ? itemAt(0) : itemAt(1);
+    MediaItem* previewed = other == itemAt(0) ? itemAt(1) : itemAt(0);
+    ASSERT_EQ(previewed->infile(), second);
+
+    preview()->previewMediaItem(previewed);
+    ASSERT_TRUE(waitForMovie());
+    preview()->player()->pause();
+    preview()->player()->setCurrentTime(MovieTime{1200, 600}); // 2 s
+    window->mediaItemsArrayController()->selectOnly(other);
+    const QVariant otherArtwork = other->valueForKey(QStringLiteral("mdArtwork"));
+    const std::shared_ptr<Movie> otherMovie = other->movie();
+
+    preview()->controllerBar()->posterFrameButton()->click();
+    preview()->controllerBar()->artworkButton()->click();
+    EXPECT_FLOAT_EQ(previewed->posterFrameTimeInSeconds, 2.0f);
+    EXPECT_EQ(previewed->movie(), preview()->previewMovie());
+    EXPECT_EQ(previewed->valueForKey(QStringLiteral("previewImage")).value<QImage>().size(), QSize(480, 360));
+    EXPECT_EQ(previewed->valueForKey(QStringLiteral("mdArtwork")).value<QImage>().size(), QSize(64, 48));
+
+    // The other item's own poster frame (ffmpeg's, at its size) may still arrive: it is never the grab.
+    EXPECT_NE(other->posterFrameTimeInSeconds, 2.0f);
+    EXPECT_NE(other->valueForKey(QStringLiteral("previewImage")).value<QImage>().size(), QSize(480, 360));
+    EXPECT_EQ(other->movie(), otherMovie);
+    EXPECT_NE(other->movie(), preview()->previewMovie());
+    EXPECT_EQ(other->valueForKey(QStringLiteral("mdArtwork")), otherArtwork);
 }
 
 TEST_F(PreviewControllerTest, ChaptersAndSubtitlesOfThePopUps)
@@ -246,6 +293,46 @@ TEST(SubtitleSyncTool, OffsetTextHasASignAndOneDecimal)
     EXPECT_EQ(syncOffsetText(-1.24), QStringLiteral("-1.2 s"));
     EXPECT_EQ(syncOffsetText(-0.04), QStringLiteral("0.0 s"));
     EXPECT_EQ(syncOffsetText(0), QStringLiteral("0.0 s"));
+}
+
+// The tool hears only the main context: a worker's private context reports on the worker's thread, where
+// the widget must not be touched; what the worker saves reaches the tool through its merge into the main
+// context, as any change made there does.
+TEST(SubtitleSyncTool, FollowsTheMainContextOnly)
+{
+    QTemporaryDir dir;
+    StoreStack stack(dir.path());
+    store::ManagedObjectContext* context = stack.managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    int refreshes = 0;
+    SubtitleSyncTool tool(context, [&]() -> SubtitleObject* {
+        ++refreshes;
+        return nullptr;
+    });
+    tool.show();
+    test::turnEventLoop(2);
+    refreshes = 0;
+
+    bool saved = false;
+    QThread* worker = QThread::create([&] {
+        std::unique_ptr<store::ManagedObjectContext> bg = stack.newPrivateContext();
+        bg->insertNewObjectForEntityForName(QStringLiteral("ConnectionType"))
+            ->setValueForKey(QStringLiteral("SFTP"), QStringLiteral("name"));
+        saved = stack.savePrivateContext(bg.get());
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_TRUE(saved);
+    // Nothing was queued for the tool from the worker's thread...
+    QCoreApplication::sendPostedEvents(&tool, QEvent::MetaCall);
+    EXPECT_EQ(refreshes, 0);
+    // ...the merge on the main thread refreshes it, and so does a change made in the main context.
+    ASSERT_TRUE(test::waitUntil([&] { return refreshes == 1; }));
+    stack.createNewObjectForEntity(QStringLiteral("ConnectionType"))
+        ->setValueForKey(QStringLiteral("FTP"), QStringLiteral("name"));
+    context->processPendingChanges();
+    ASSERT_TRUE(test::waitUntil([&] { return refreshes == 2; }));
 }
 
 TEST_F(PreviewControllerTest, AMovieThatFailsToLoadShowsTheLoadErrorAndLeavesThePlayerEmpty)

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace tavlora;
@@ -193,6 +194,44 @@ TEST_F(PreviewViewTest, KeysDriveThePlayerAndFullScreenComesBackToItsPlace)
     // Escape outside full screen is left to the window.
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_FALSE(view.isFullscreen());
+}
+
+// The full-screen window closed from outside (the window manager's close button, a close() call) leaves
+// full screen: the view is back in its place, and its full-screen button works again.
+TEST_F(PreviewViewTest, ClosingTheFullScreenWindowPutsTheViewBack)
+{
+    MoviePlayer player(nullptr, MoviePlayer::Sound::Off);
+    auto movie = open(path("blue.mov"));
+    ASSERT_TRUE(movie);
+    player.setMovie(movie);
+    Window w(&player);
+    PreviewView& view = *w.view;
+    const QRect placed = view.geometry();
+    QSignalSpy closing(&view, &PreviewView::closeRequested);
+
+    struct Closer {
+        const char* what;
+        std::function<void()> close;
+    };
+    const Closer closers[] = {
+        {"close()", [&] { view.close(); }},
+        {"the window's close", [&] { view.windowHandle()->close(); }},
+    };
+    for (const Closer& c : closers) {
+        SCOPED_TRACE(c.what);
+        view.enterFullscreen();
+        ASSERT_TRUE(view.isWindow());
+        c.close();
+        EXPECT_FALSE(view.isFullscreen());
+        EXPECT_EQ(view.parentWidget(), &w.window);
+        EXPECT_EQ(w.layout->indexOf(&view), 1);
+        EXPECT_TRUE(view.isVisible());
+        EXPECT_TRUE(test::waitUntil([&] { return view.geometry() == placed; }));
+        QTest::mouseClick(view.fullscreenButton(), Qt::LeftButton);
+        EXPECT_TRUE(view.isFullscreen());
+        view.leaveFullscreen();
+    }
+    EXPECT_EQ(closing.count(), 0) << "the preview itself stays";
 }
 
 TEST_F(PreviewViewTest, ScreenshotsWithASubtitleAndWhileRendering)

@@ -97,7 +97,7 @@ void PosterFrames::run(Job job)
     if (!folder.ok()) {
         qInfo("No poster frame for %s: %s", qUtf8Printable(job.infile), qUtf8Printable(folder.error().message));
         // Answered on the next turn, as a finished process would be, so callers never see it re-enter.
-        QMetaObject::invokeMethod(this, [this, job] { finish(job, emptyPicture()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, job] { finish(job, QImage()); }, Qt::QueuedConnection);
         return;
     }
     job.outfile = QDir(folder.value()).filePath(
@@ -114,19 +114,22 @@ void PosterFrames::run(Job job)
 
     // finished and errorOccurred may both come for one run (a crash); the first one ends the job.
     auto ended = std::make_shared<bool>(false);
-    auto end = [this, process, job, ended] {
+    auto end = [this, process, job, ended](bool ran) {
         if (*ended)
             return;
         *ended = true;
         --m_running;
         process->deleteLater();
-        decode(job);
+        if (ran)
+            decode(job);
+        else // no file to read; answered on the next turn, as a decoded one would be
+            QMetaObject::invokeMethod(this, [this, job] { finish(job, QImage()); }, Qt::QueuedConnection);
         startWaitingJobs();
     };
-    connect(process, &QProcess::finished, this, end);
+    connect(process, &QProcess::finished, this, [end] { end(true); });
     connect(process, &QProcess::errorOccurred, this, [end](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart || error == QProcess::Crashed)
-            end();
+            end(error == QProcess::Crashed);
     });
     QTimer::singleShot(kProcessTimeoutMs, process, [process] { process->kill(); });
     process->start();
@@ -155,6 +158,16 @@ void PosterFrames::finish(const Job& job, const QImage& picture)
     if (!item) {
         // Gone for now; an undone deletion brings the same item back, which must get its picture then.
         m_started.remove(job.itemURI);
+        return;
+    }
+    if (picture.isNull()) {
+        // ffmpeg never ran (a wrong path in the settings, no temporary folder): nothing is stored, as a
+        // stored picture would keep the item from ever being tried again. The item stops waiting for now
+        // and is tried on the next ask.
+        m_started.remove(job.itemURI);
+        item->previewIsLoading = false;
+        item->movieIsLoading = false;
+        emit posterFrameLoaded(job.itemURI);
         return;
     }
     qInfo("Poster frame of %s taken at %.2f s", qUtf8Printable(QFileInfo(job.infile).fileName()), job.seconds);

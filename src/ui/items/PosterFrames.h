@@ -8,10 +8,12 @@
 // as a child process with an argument list and writes a PNG file into the per-user private temporary
 // folder; the file is decoded on a worker thread and removed. A run that leaves no readable picture gives
 // an empty (transparent) picture of the poster size: the item then stops waiting, and nothing is reported.
+// When ffmpeg never ran (it cannot be started, or there is no temporary folder) nothing is stored: the item
+// stops waiting and is forgotten, so the next ensurePosterFrame() tries again.
 //
 // The job keeps only the item's URI and its paths. Its result comes back on the main thread, where the
 // item is found again by its URI: an item deleted meanwhile is left alone. Otherwise the item's loading
-// flags are cleared, the picture stored, and posterFrameLoaded() tells the views.
+// flags are cleared, the picture stored (when there is one), and posterFrameLoaded() tells the views.
 //
 // Thread contract: the object lives on the main thread and is used there only; its worker threads touch
 // no store object and end before it does.
@@ -65,7 +67,8 @@ public:
     static QImage emptyPicture();
 
 signals:
-    // The item's picture is stored (also when it is the empty one).
+    // The item's job ended: its picture is stored (also when it is the empty one), or, when ffmpeg never
+    // ran, the item stops waiting without one.
     void posterFrameLoaded(const QUrl& itemURI);
 
 private:
@@ -79,6 +82,7 @@ private:
     void startWaitingJobs();
     void run(Job job);
     void decode(const Job& job);
+    // A null picture: ffmpeg never ran.
     void finish(const Job& job, const QImage& picture);
 
     std::function<QString()> m_ffmpegPath;

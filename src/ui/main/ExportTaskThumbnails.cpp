@@ -2,7 +2,6 @@
 
 #include "platform/movie/Movie.h"
 #include "ui/items/PosterFrames.h"
-#include "ui/main/MainWindowLogic.h"
 #include "ui/views/ViewGeometry.h"
 
 #include <QFileIconProvider>
@@ -10,7 +9,6 @@
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QUrl>
 
 #include <cmath>
 
@@ -124,34 +122,38 @@ QImage ExportTaskThumbnails::thumbnail(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    if (const QImage* made = m_cache.object(path))
+    // A picture stands for the file as it was when read: a file that appears later (a share mounted, a
+    // copy finished) or is replaced at the same path is read again.
+    const QString key = cacheKey(path);
+    if (const QImage* made = m_cache.object(key))
         return *made;
     if (m_making.contains(path))
         return {};
 
-    // The program's own rule for movie files decides, cheaply, whether a frame is worth a worker; the
-    // rest need only their icon.
-    if (movieFilesInDrop({QUrl::fromLocalFile(path)}).isEmpty()) {
-        const QImage icon = fileIconThumbnail(path);
-        m_cache.insert(path, new QImage(icon));
-        return icon;
-    }
-
+    // Whether the file is a movie is left to the worker, which falls back to the file's icon: deciding here
+    // would read the file on the main thread, in the middle of painting.
     m_making.insert(path);
     ++m_jobsStarted;
-    m_workers.start([this, path] {
+    m_workers.start([this, path, key] {
         QImage frame = movieFrameThumbnail(path);
         QMetaObject::invokeMethod(
-            this, [this, path, frame] { store(path, frame.isNull() ? fileIconThumbnail(path) : frame); },
+            this, [this, path, key, frame] { store(path, key, frame.isNull() ? fileIconThumbnail(path) : frame); },
             Qt::QueuedConnection);
     });
     return {};
 }
 
-void ExportTaskThumbnails::store(const QString& path, const QImage& picture)
+QString ExportTaskThumbnails::cacheKey(const QString& path)
+{
+    const QFileInfo info(path);
+    const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+    return QStringLiteral("%1\n%2\n%3").arg(path, QString::number(modified), QString::number(info.size()));
+}
+
+void ExportTaskThumbnails::store(const QString& path, const QString& key, const QImage& picture)
 {
     m_making.remove(path);
-    m_cache.insert(path, new QImage(picture));
+    m_cache.insert(key, new QImage(picture));
     emit thumbnailReady(path);
 }
 

@@ -1,17 +1,16 @@
 #pragma once
 // The pictures of the export queue's rows whose movie has no artwork: a thumbnail of the task's input
-// file, 128 x 128, made once per path and kept.
+// file, 128 x 128, made once per version of the file (its path, modification time and size) and kept.
 //
-// A file the program takes as a movie (by its content type, as a drop on the window decides) gets a frame
-// of the movie, read by the movie layer on a worker thread at the poster time (ten seconds in, halfway
-// through a shorter movie), fitted into the square on a transparent ground. Anything else (a file
-// that is no movie, one that is gone, a movie with no picture that can be decoded) gets the file's icon
-// from the desktop's icon theme at 128, or, when there is none, an empty (transparent) picture of that
-// size. The icon is taken on the main thread, where icons live.
+// A worker thread tries for a frame of the movie, read by the movie layer at the poster time (ten seconds
+// in, halfway through a shorter movie), fitted into the square on a transparent ground. When there is none
+// (a file that is no movie, one that is gone, a movie with no picture that can be decoded) the file gets its
+// icon from the desktop's icon theme at 128, or, when there is none, an empty (transparent) picture of that
+// size. The icon is taken on the main thread, where icons live; painting never waits for a frame.
 //
-// The maker knows only paths. A made picture is handed to the main thread, cached by its path, and
-// announced with thumbnailReady(); the rows that show that path draw it then. A row whose task was
-// deleted meanwhile is simply not there to draw it.
+// The maker knows only paths. A made picture is handed to the main thread, cached by the version of the
+// file it was made from, and announced with thumbnailReady(); the rows that show that path draw it then.
+// A row whose task was deleted meanwhile is simply not there to draw it.
 //
 // Thread contract: the object lives on the main thread and is used there only; its workers touch nothing
 // but the file they read and end before the object does.
@@ -35,8 +34,8 @@ public:
     ~ExportTaskThumbnails() override;
 
     // The thumbnail of the file at path once it is made. Before that a null image, and making starts
-    // unless it runs already; a file that is no movie gets its icon at once, without a worker. An empty
-    // path gives a null image and starts nothing.
+    // unless it runs already for that path. A file that changed, or appeared, since its picture was made
+    // is made again. An empty path gives a null image and starts nothing.
     QImage thumbnail(const QString& path);
     // Whether a worker is making the thumbnail of path now.
     bool isMaking(const QString& path) const { return m_making.contains(path); }
@@ -59,7 +58,9 @@ signals:
     void thumbnailReady(const QString& path);
 
 private:
-    void store(const QString& path, const QImage& picture);
+    // The cache's key for the file at path as it is now: a file replaced or created there has another.
+    static QString cacheKey(const QString& path);
+    void store(const QString& path, const QString& key, const QImage& picture);
 
     QCache<QString, QImage> m_cache;
     QSet<QString> m_making;

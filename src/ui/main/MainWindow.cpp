@@ -214,7 +214,7 @@ void MainWindow::buildCentralArea()
     itemsLayout->addWidget(m_emptyState);
     m_topStack->addWidget(itemsPage);
     // The sync tool stands at the preview's left while it is asked for.
-    m_syncTool = new SubtitleSyncTool([this]() -> SubtitleObject* {
+    m_syncTool = new SubtitleSyncTool(m_delegate.storeStack().managedObjectContext(), [this]() -> SubtitleObject* {
         MediaItem* item = m_previewController ? m_previewController->previewedItem() : nullptr;
         return item ? item->enabledSubtitle() : nullptr;
     }, m_top);

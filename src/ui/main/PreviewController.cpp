@@ -116,7 +116,6 @@ void PreviewController::handleLoadStateChanged()
     if (!m_movie)
         return;
     const MovieLoadState state = m_movie->loadState();
-    qInfo("handleLoadStateChanged: %d", int(state));
     if (state == MovieLoadState::Error) {
         const Error error = m_movie->loadError();
         m_loadStateToken.reset();
@@ -192,11 +191,6 @@ MediaItem* PreviewController::previewedItem() const
     return item && !item->isDeleted() ? item : nullptr;
 }
 
-MediaItem* PreviewController::selectedItem() const
-{
-    return dynamic_cast<MediaItem*>(m_window.mediaItemsArrayController()->firstSelectedObject());
-}
-
 // --- the pop-ups of the controller bar --------------------------------------------------------------
 
 bool PreviewController::touchesPopUps(const QVariantMap& userInfo)
@@ -250,7 +244,9 @@ void PreviewController::fillPopUps()
 
 void PreviewController::addPosterFrameForPreviewMovie()
 {
-    MediaItem* item = selectedItem();
+    // The previewed item, not the selected one: the selection can move while the preview covers the list,
+    // and another item must not get this movie's picture or the movie itself.
+    MediaItem* item = previewedItem();
     if (!item || !m_movie || !m_player || !m_player->movie())
         return;
     const MovieTime now = m_player->currentTime();
@@ -263,7 +259,7 @@ void PreviewController::addPosterFrameForPreviewMovie()
 
 void PreviewController::addArtworkFromPreviewMovie()
 {
-    MediaItem* item = selectedItem();
+    MediaItem* item = previewedItem();
     if (!item || !m_movie || !m_player || !m_player->movie())
         return;
     const QSizeF natural = m_movie->naturalSize();

@@ -58,9 +58,9 @@ public:
     void enterFullscreen();
 
     // --- actions on the playing movie; each does nothing without one ---
-    // The selected item's poster frame becomes the current picture; its poster time is stored.
+    // The previewed item's poster frame becomes the current picture; its poster time is stored.
     void addPosterFrameForPreviewMovie();
-    // The selected item's artwork becomes the current picture.
+    // The previewed item's artwork becomes the current picture.
     void addArtworkFromPreviewMovie();
     // Moves to the start of the item's chapter at `index` (in start order); a chapter without start time
     // moves to the start.
@@ -96,7 +96,6 @@ private:
     void startPlaying();
     void fillPopUps();
     static bool touchesPopUps(const QVariantMap& userInfo);
-    MediaItem* selectedItem() const;
 
     MainWindow& m_window;
     UserInterface* m_ui = nullptr;

@@ -21,7 +21,8 @@ QString syncOffsetText(double seconds)
     return Localizable::tr("%1 s").arg(number);
 }
 
-SubtitleSyncTool::SubtitleSyncTool(std::function<SubtitleObject*()> subtitle, QWidget* parent)
+SubtitleSyncTool::SubtitleSyncTool(store::ManagedObjectContext* context, std::function<SubtitleObject*()> subtitle,
+                                   QWidget* parent)
     : QFrame(parent), m_subtitle(std::move(subtitle))
 {
     setObjectName(QStringLiteral("timeOffsetView"));
@@ -96,12 +97,20 @@ SubtitleSyncTool::SubtitleSyncTool(std::function<SubtitleObject*()> subtitle, QW
     column->addStretch();
     column->addWidget(close);
 
-    // The offset changes through the track (this tool, the subtitles pane, an undo): follow the store.
-    m_storeToken = NotificationCenter::defaultCenter().addObserver(
-        store::kContextObjectsDidChangeNotification, nullptr, [this](const Notification&) {
-            if (isVisible())
-                QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-        });
+    // The offset changes through the track (this tool, the subtitles pane, an undo): follow the track's
+    // context. Only that one: the private contexts of worker threads report on their threads, where this
+    // widget must not be touched, and what they save reaches the track through a merge into it anyway.
+    if (context)
+        m_storeToken = NotificationCenter::defaultCenter().addObserver(
+            store::kContextObjectsDidChangeNotification, context, [this](const Notification&) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (isVisible())
+                            refresh();
+                    },
+                    Qt::QueuedConnection);
+            });
     refresh();
 }
 

@@ -17,7 +17,10 @@ class QToolButton;
 
 namespace tavlora {
 class SubtitleObject;
+namespace store {
+class ManagedObjectContext;
 }
+} // namespace tavlora
 
 namespace tavlora::ui {
 
@@ -27,8 +30,10 @@ public:
     // The width the preview gives up while the tool shows.
     static constexpr int kWidth = 132;
 
-    // subtitle answers the track being synchronised (the previewed item's enabled one), or null.
-    explicit SubtitleSyncTool(std::function<SubtitleObject*()> subtitle, QWidget* parent = nullptr);
+    // subtitle answers the track being synchronised (the previewed item's enabled one), or null. The tool
+    // follows the changes of context, the main thread's context the track lives in (none when null).
+    SubtitleSyncTool(store::ManagedObjectContext* context, std::function<SubtitleObject*()> subtitle,
+                     QWidget* parent = nullptr);
     ~SubtitleSyncTool() override;
 
     // Moves the track; below 0 earlier. Nothing happens without a track or a preview to move.

@@ -6,6 +6,7 @@
 #include "ui/views/ViewGeometry.h"
 
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -247,6 +248,18 @@ void PreviewView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     updatePictureSize();
     setFocus(Qt::OtherFocusReason);
+}
+
+void PreviewView::closeEvent(QCloseEvent* event)
+{
+    // Only the full-screen window can be closed from outside; accepted, it would merely be hidden, with
+    // the movie playing on and the view lost to the window it came from.
+    if (m_fullscreen) {
+        event->ignore();
+        leaveFullscreen();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void PreviewView::paintEvent(QPaintEvent*)

@@ -82,6 +82,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Closing the full-screen window (its window manager's close button) leaves full screen instead.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void placeButtons();
