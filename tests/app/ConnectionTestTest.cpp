@@ -8,6 +8,7 @@
 #include "model/StoreStack.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/medialibrary/MediaLibrary.h"
+#include "DesktopRecorder.h"
 #include "LocalFileServers.h"
 #include "LocalHttpServer.h"
 #include "ProgramFolders.h"
@@ -21,8 +22,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tavlora;
@@ -32,31 +31,6 @@ using test::waitUntil;
 namespace {
 
 const QString kWrongPassword = QStringLiteral("Wr0ng-Pa55-never-shown");
-
-// While it lives, no file of this process may grow past zero bytes, as on a full disk or quota: writes
-// fail with EFBIG (SIGXFSZ is ignored, so they do not end the test). Both are restored at its end.
-class NoRoomToWrite {
-public:
-    NoRoomToWrite()
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_limit);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none = m_limit;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~NoRoomToWrite()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_limit);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    NoRoomToWrite(const NoRoomToWrite&) = delete;
-    NoRoomToWrite& operator=(const NoRoomToWrite&) = delete;
-
-private:
-    rlimit m_limit{};
-    void (*m_handler)(int) = SIG_DFL;
-};
 
 class ConnectionTest : public testing::Test {
 protected:
@@ -172,7 +146,7 @@ TEST_F(ConnectionTest, AFolderThatTakesNoBytesFailsAndKeepsNoTestFile)
     const QString full = root.filePath(QStringLiteral("full"));
     QDir().mkpath(full);
     {
-        const NoRoomToWrite noRoom;
+        const test::FileSizeLimit noRoom(0); // as on a full disk or quota
         expectOutcome(destination(QStringLiteral("File"), full), false, full);
     }
     EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
@@ -255,7 +229,11 @@ TEST_F(ConnectionTest, DestinationsWithoutAFolderOfTheirOwnSayWhatTheyChecked)
     expectOutcome(builtin("sameassource"), true); // its folder is each movie's own
 
     // No YouTube client in the settings: the outcome names what to fill in, and no browser opens.
-    expectOutcome(builtin("youtube"), false, AppDelegate::kYouTubeClientIDKey);
+    {
+        const test::DesktopRecorder desktop;
+        expectOutcome(builtin("youtube"), false, AppDelegate::kYouTubeClientIDKey);
+        EXPECT_EQ(desktop.calls, QList<test::DesktopCall>());
+    }
 
     // A server without an address never tries the network.
     Destination* noHost = destination(QStringLiteral("FTP"), QStringLiteral("/"));

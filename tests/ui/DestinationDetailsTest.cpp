@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
@@ -277,20 +279,35 @@ TEST_F(DestinationDetailsTest, TheWheelDoesNotChangeAPopUpWithoutTheFocus)
 {
     Destination* dest = userDestination("Server", "FTP");
     dest->setPort(QStringLiteral("2121"));
+    dest->setValueForKey(true, QStringLiteral("publishPodcast"));
+    dest->setValueForKey(QStringLiteral("Arts -> Design"), QStringLiteral("podcastCategory"));
     dest->setValueForKey(QStringLiteral("fr"), QStringLiteral("podcastLanguage"));
     show(dest);
+    // A short pane, so that there is something to scroll.
+    details->resize(560, 240);
+    test::turnEventLoop(3);
+    auto* scroll = details->findChild<QScrollArea*>(QStringLiteral("detailsScrollArea"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the pane has room to scroll";
     const auto wheel = [](QWidget* target) {
         QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &event);
     };
-    for (QComboBox* popUp : {details->typePopUp(), details->podcastForm()->languagePopUp()}) {
+    PodcastSettingsForm* form = details->podcastForm();
+    for (QComboBox* popUp : {details->typePopUp(), form->categoryPopUp(), form->languagePopUp()}) {
+        SCOPED_TRACE(str(popUp->objectName()));
+        ASSERT_TRUE(popUp->isEnabled()) << "a disabled pop-up never sees the wheel";
         popUp->clearFocus();
+        bar->setValue(0);
         wheel(popUp);
         wheel(popUp);
+        EXPECT_GT(bar->value(), 0) << "the pane scrolls instead";
     }
     EXPECT_EQ(dest->destinationTypeName(), QStringLiteral("FTP"));
     EXPECT_EQ(dest->port(), QStringLiteral("2121"));
+    EXPECT_EQ(dest->podcastCategory(), QStringLiteral("Arts -> Design"));
     EXPECT_EQ(dest->podcastLanguage(), QStringLiteral("fr"));
 }
 
@@ -465,7 +482,8 @@ TEST_F(DestinationDetailsTest, TheDetailsFollowsChangesMadeElsewhere)
     EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("destinationHeading"))->text(),
               QStringLiteral("Renamed Elsewhere"));
 
-    // What the user is typing stays while the store changes under it.
+    // What the user is typing stays while the store changes under it (a saved row, as elsewhere sees it).
+    saveAll();
     details->hostField()->setFocus();
     details->hostField()->selectAll();
     QTest::keyClicks(details->hostField(), "typing.example.org");
@@ -481,7 +499,16 @@ TEST_F(DestinationDetailsTest, TheDetailsFollowsChangesMadeElsewhere)
     ASSERT_TRUE(test::waitUntil([&] { return details->destination() == nullptr; }));
     test::turnEventLoop(3);
     EXPECT_FALSE(details->findChild<QWidget*>(QStringLiteral("nameField"))->isVisibleTo(details.get()));
+    // The deletion itself updates the rows that pointed at it; nothing else may change.
+    const QList<store::ManagedObject*> updated = context()->updatedObjects();
     details->commitEdits();
+    context()->processPendingChanges();
+    EXPECT_EQ(context()->updatedObjects(), updated);
+    EXPECT_EQ(context()->insertedObjects(), QList<store::ManagedObject*>());
+    EXPECT_EQ(dest->host(), QStringLiteral("third.example.org")) << "not even the deleted row";
+    for (store::ManagedObject* other : d->storeStack().fetchAll(QStringLiteral("Destination")))
+        EXPECT_NE(other->valueForKey(QStringLiteral("host")).toString(), QStringLiteral("typing.example.org"))
+            << str(other->valueForKey(QStringLiteral("name")).toString());
 }
 
 TEST_F(DestinationDetailsTest, TestConnectionRunsTheControllersCheckInItsSheet)

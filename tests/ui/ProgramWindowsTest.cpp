@@ -13,14 +13,21 @@
 #include "ui/items/SettingsPane.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/settings/ExportSettingsEditor.h"
+#include "ui/sheets/MetadataSheet.h"
+#include "ui/sheets/PodcastSheets.h"
+#include "ui/sheets/SubtitleLinesSheet.h"
 #include "ui/views/DropZone.h"
+#include "ui/views/RowPainting.h"
 #include "ui/windows/DestinationsWindow.h"
 #include "ui/windows/PresetsWindow.h"
 #include "ui/windows/WelcomeWindow.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -64,6 +71,30 @@ protected:
     {
         Result<QVariantMap> settings = ExportSettings::fromData(data);
         return settings.ok() ? settings.value() : QVariantMap();
+    }
+    // Saves everything so far, so that a sheet's writes show in hasChanges.
+    void saveAll()
+    {
+        Error e;
+        ASSERT_TRUE(context()->save(&e)) << qPrintable(e.toString());
+        ASSERT_FALSE(context()->hasChanges());
+    }
+    // The object's stored attributes, to compare before and after a sheet.
+    static QVariantMap storedValues(const store::ManagedObject* object)
+    {
+        QVariantMap values;
+        for (const store::AttributeDescription& a : object->entity().attributes())
+            if (!a.transient)
+                values.insert(a.name, object->valueForKey(a.name));
+        return values;
+    }
+    // Opens a table cell's editor as a double click would.
+    template <class Editor>
+    static Editor* openEditor(QAbstractItemView* table, const QModelIndex& index)
+    {
+        table->setCurrentIndex(index);
+        table->edit(index);
+        return qobject_cast<Editor*>(table->indexWidget(index));
     }
 };
 
@@ -140,25 +171,48 @@ TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCan
     ASSERT_TRUE(test::waitUntil([&] { return settingsOf(item->dataValue(QStringLiteral("settingsData"))).value(ExportSettings::kWidth).toInt() == 320; }));
     EXPECT_EQ(preset->settingsData(), presetBefore) << "the movie's own settings, not its preset's";
 
-    // Edit Metadata: the sheet on the main window; Cancel keeps the title.
-    const QString title = item->stringValue(QStringLiteral("mdName"));
+    // Edit Metadata: the sheet on the main window; Cancel drops what was edited in it. (The list's poster
+    // frame is stored first, so that only the sheets could change the store from here on.)
+    ASSERT_TRUE(test::waitUntil([&] { return rows::hasStoredPicture(item, QStringLiteral("previewImage")); }, 60000));
+    saveAll();
+    const QVariantMap itemBefore = storedValues(item);
     window->action(QStringLiteral("manageMetadata"))->trigger();
-    QDialog* metadata = sheetOn(window, QStringLiteral("manageMetadataPanel"));
+    auto* metadata = sheetOn<MetadataSheet>(window, QStringLiteral("manageMetadataPanel"));
     ASSERT_TRUE(metadata);
+    const QModelIndex director = metadata->metadataModel()->index(
+        metadata->metadataModel()->rowForKey(QStringLiteral("mdDirector")), MetadataTableModel::ValueColumn);
+    auto* directorEditor = openEditor<QLineEdit>(metadata->metadataTable(), director);
+    ASSERT_TRUE(directorEditor);
+    directorEditor->setText(QStringLiteral("Somebody Else"));
+    emit metadata->metadataTable()->itemDelegate()->commitData(directorEditor);
+    emit metadata->metadataTable()->itemDelegate()->closeEditor(directorEditor);
+    ASSERT_EQ(director.data().toString(), QStringLiteral("Somebody Else")) << "the sheet took the edit";
     press(metadata, "cancelButton");
     test::turnEventLoop(5);
-    EXPECT_EQ(item->stringValue(QStringLiteral("mdName")), title);
+    EXPECT_EQ(storedValues(item), itemBefore);
+    EXPECT_FALSE(context()->hasChanges());
 
     // The lines of a subtitle track.
     auto* subtitle = dynamic_cast<SubtitleObject*>(context()->insertNewObjectForEntityForName(QStringLiteral("Subtitle")));
     subtitle->setMediaItem(item);
     subtitle->setSubtitlesArray({*SubtitleItem::initWithLine(QStringLiteral("Hello"), 500, 2500)});
+    saveAll();
+    const QVariantMap subtitleBefore = storedValues(subtitle);
     window->itemView()->actions().manageSubtitles(subtitle);
-    QDialog* lines = sheetOn(window, QStringLiteral("manageSubtitlesPanel"));
+    auto* lines = sheetOn<SubtitleLinesSheet>(window, QStringLiteral("manageSubtitlesPanel"));
     ASSERT_TRUE(lines);
+    const QModelIndex text = lines->linesModel()->index(0, SubtitleLinesModel::TextColumn);
+    auto* textEditor = openEditor<QPlainTextEdit>(lines->linesTable(), text);
+    ASSERT_TRUE(textEditor);
+    textEditor->selectAll();
+    QTest::keyClicks(textEditor, QStringLiteral("Goodbye"));
+    QTest::keyClick(textEditor, Qt::Key_Return);
+    test::turnEventLoop(2); // the view ends an accepted edit a turn later
+    ASSERT_EQ(text.data().toString(), QStringLiteral("Goodbye")) << "the sheet took the edit";
     press(lines, "cancelButton");
     test::turnEventLoop(5);
-    EXPECT_EQ(subtitle->subtitlesArray().size(), 1);
+    EXPECT_EQ(storedValues(subtitle), subtitleBefore);
+    EXPECT_FALSE(context()->hasChanges());
 
     // The podcast pane's set-up: the sheet of the movie's destination.
     window->action(QString::fromLatin1(panes()[5].identifier))->trigger();
@@ -168,7 +222,24 @@ TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCan
     podcast->setupButton()->click();
     QDialog* setup = sheetOn(window, QStringLiteral("podcastSetupSheet"));
     ASSERT_TRUE(setup);
+    Destination* destination = item->destination();
+    ASSERT_TRUE(destination);
+    const QVariantMap destinationBefore = storedValues(destination);
+    auto* form = setup->findChild<PodcastSettingsForm*>();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->publishBox()->isEnabled()) << "the movie's destination keeps a podcast";
+    form->publishBox()->click();
+    if (!form->publishBox()->isChecked())
+        form->publishBox()->click(); // its settings are dimmed while it is off
+    type(form->textField(QStringLiteral("podcastTitle")), QStringLiteral("Not Kept"));
+    QComboBox* language = form->languagePopUp();
+    const int other = language->currentIndex() == 0 ? 1 : 0;
+    language->setCurrentIndex(other);
+    emit language->activated(other);
     press(setup, "cancelButton");
+    test::turnEventLoop(5);
+    EXPECT_EQ(storedValues(destination), destinationBefore);
+    EXPECT_FALSE(context()->hasChanges());
 }
 
 TEST_F(ProgramWindowsTest, TheDestinationsWindowAddsANamedDestinationAndTestsItsConnection)
