@@ -32,7 +32,7 @@
 <context>
     <name>AddDestinationSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/AddDestinationSheet.cpp" line="+31"/>
+        <location filename="../../src/ui/sheets/AddDestinationSheet.cpp" line="+30"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -52,12 +52,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+1"/>
         <source>It starts as a folder on this computer; choose its kind and where it puts the movies in the destination&apos;s settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+6"/>
         <location line="+1"/>
         <source>Destination name</source>
         <translation type="unfinished"></translation>
@@ -84,7 +84,7 @@
 <context>
     <name>CredentialsSheet</name>
     <message>
-        <location filename="../../src/ui/main/CredentialsSheet.cpp" line="+44"/>
+        <location filename="../../src/ui/main/CredentialsSheet.cpp" line="+43"/>
         <source>(no server address yet)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -175,7 +175,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+7"/>
         <source>User name</source>
         <translation type="unfinished"></translation>
     </message>
@@ -210,7 +210,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+2"/>
         <source>Tavlora signs in to YouTube through your web browser: you sign in on Google&apos;s own page and allow Tavlora to upload videos. Tavlora keeps that permission in your private settings folder, never your password.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -254,7 +254,7 @@
 <context>
     <name>DestinationDetails</name>
     <message>
-        <location filename="../../src/ui/windows/DestinationDetails.cpp" line="+137"/>
+        <location filename="../../src/ui/windows/DestinationDetails.cpp" line="+139"/>
         <source>Location</source>
         <translation type="unfinished"></translation>
     </message>
@@ -390,12 +390,12 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+177"/>
+        <location line="+176"/>
         <source>Folder:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-176"/>
+        <location line="-175"/>
         <source>User name:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -405,7 +405,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+175"/>
+        <location line="+174"/>
         <source>Folder on server:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -581,7 +581,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/settings/ExportSettingsEditor.cpp" line="+152"/>
+        <location filename="../../src/ui/settings/ExportSettingsEditor.cpp" line="+151"/>
         <source>Export Settings</source>
         <translation type="unfinished"></translation>
     </message>
@@ -596,7 +596,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+3"/>
         <source>Export component: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -734,12 +734,12 @@
     <message>
         <location line="+4"/>
         <location line="+91"/>
-        <location line="+126"/>
+        <location line="+117"/>
         <source>Automatic</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-216"/>
+        <location line="-207"/>
         <source>Frames between key frames</source>
         <translation type="unfinished"></translation>
     </message>
@@ -840,13 +840,13 @@
     </message>
     <message>
         <location line="+3"/>
-        <location line="+228"/>
+        <location line="+224"/>
         <location filename="../../src/ui/settings/ExportSettingsSummary.cpp" line="+83"/>
         <source>%1 kHz</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-227"/>
+        <location line="-223"/>
         <source>Sample rate:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -876,12 +876,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+1"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+29"/>
         <location line="+18"/>
         <source>The component’s own</source>
         <translation type="unfinished"></translation>
@@ -903,7 +903,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+115"/>
         <location filename="../../src/ui/settings/ExportSettingsSummary.cpp" line="-6"/>
         <source>%1 channels</source>
         <translation type="unfinished"></translation>
@@ -959,7 +959,17 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+14"/>
+        <source>%1 has no “%2” profile.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>%1 has no level %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+20"/>
         <source>Use 1 to %1 kbit/s, or Ǌutomatic”.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1098,7 +1108,7 @@
 <context>
     <name>ImportConfirmSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+73"/>
+        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+75"/>
         <source>Import the preset “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1128,7 +1138,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+7"/>
         <source>It came from outside Tavlora. Read what it would do with your movies before you import it.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1138,7 +1148,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+23"/>
+        <location line="+22"/>
         <source>What the import would do</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1171,7 +1181,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/MainWindowLogic.cpp" line="+107"/>
+        <location filename="../../src/ui/main/MainWindowLogic.cpp" line="+104"/>
         <source>No Movies</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1369,28 +1379,28 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location filename="../../src/model/CatalogueSeeder.cpp" line="+212"/>
-        <location line="+153"/>
+        <location line="+152"/>
         <source>Built-in</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-153"/>
+        <location line="-152"/>
         <source>Default destinations</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+5"/>
-        <location line="+149"/>
+        <location line="+148"/>
         <source>Custom</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-149"/>
+        <location line="-148"/>
         <source>Your custom Destinations</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+24"/>
         <source>YouTube</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1842,7 +1852,7 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+10"/>
-        <location filename="../../src/ui/main/SubtitleSyncTool.cpp" line="+83"/>
+        <location filename="../../src/ui/main/SubtitleSyncTool.cpp" line="+84"/>
         <source>Done</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1852,7 +1862,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/MediaItem.cpp" line="+651"/>
+        <location filename="../../src/model/MediaItem.cpp" line="+655"/>
         <source>Waiting...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1867,7 +1877,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+657"/>
+        <location line="+656"/>
         <source>The recommendation mail could not be started.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1903,7 +1913,7 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+200"/>
-        <location filename="../../src/model/Preset.cpp" line="+174"/>
+        <location filename="../../src/model/Preset.cpp" line="+177"/>
         <source>%1 copy</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1932,7 +1942,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+148"/>
+        <location line="+162"/>
         <source>(none chosen)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2029,6 +2039,16 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+8"/>
+        <source>Hardware encoder preset: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Hardware encoder settings: present, %1 bytes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+4"/>
         <source>More information: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2237,7 +2257,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/PreviewController.cpp" line="+220"/>
+        <location filename="../../src/ui/main/PreviewController.cpp" line="+213"/>
         <location filename="../../src/ui/preview/MovieControllerBar.cpp" line="+8"/>
         <source>Chapters</source>
         <translation type="unfinished"></translation>
@@ -2278,7 +2298,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/preview/PreviewView.cpp" line="+123"/>
+        <location filename="../../src/ui/preview/PreviewView.cpp" line="+124"/>
         <source>Movie Preview</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2324,7 +2344,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+37"/>
+        <location line="+42"/>
         <source>The export settings could not be used</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2354,8 +2374,8 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+7"/>
-        <location line="+48"/>
+        <location line="+6"/>
+        <location line="+47"/>
         <source>The export component of the preset &quot;%1&quot; is not available.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2390,12 +2410,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/SubtitleSyncTool.cpp" line="-62"/>
+        <location filename="../../src/ui/main/SubtitleSyncTool.cpp" line="-63"/>
         <source>%1 s</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>Subtitle Sync</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2430,7 +2450,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+47"/>
         <source>No subtitle shown</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2438,7 +2458,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>MainWindow</name>
     <message>
-        <location filename="../../src/ui/main/MainWindowLogic.cpp" line="-99"/>
+        <location filename="../../src/ui/main/MainWindowLogic.cpp" line="-96"/>
         <source>Settings</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2521,7 +2541,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/LogDrawer.cpp" line="+174"/>
+        <location filename="../../src/ui/main/LogDrawer.cpp" line="+173"/>
         <source>Clear</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2541,7 +2561,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/MainWindow.cpp" line="-732"/>
+        <location filename="../../src/ui/main/MainWindow.cpp" line="-731"/>
         <source>Panes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2556,7 +2576,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+46"/>
         <source>Export queue</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2790,7 +2810,7 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+37"/>
-        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="+794"/>
+        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="+795"/>
         <source>Title</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3040,7 +3060,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/menus/PopUpMenus.cpp" line="+422"/>
+        <location filename="../../src/ui/menus/PopUpMenus.cpp" line="+420"/>
         <source>No Preset</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3075,7 +3095,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+379"/>
+        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+374"/>
         <source>No Lines</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3118,7 +3138,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+6"/>
         <source>Kind of video</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3141,7 +3161,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>NewPresetSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/NewPresetSheet.cpp" line="+36"/>
+        <location filename="../../src/ui/sheets/NewPresetSheet.cpp" line="+35"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3161,7 +3181,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+3"/>
         <location line="+1"/>
         <source>Preset name</source>
         <translation type="unfinished"></translation>
@@ -3190,7 +3210,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>PodcastSheets</name>
     <message>
-        <location filename="../../src/ui/sheets/PodcastSheets.cpp" line="+160"/>
+        <location filename="../../src/ui/sheets/PodcastSheets.cpp" line="+147"/>
         <source>Publish a podcast</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3361,7 +3381,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+4"/>
         <source>This movie has no destination. Choose a destination for it first: its podcast is set up here.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3376,19 +3396,19 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+16"/>
-        <location line="+264"/>
+        <location line="+14"/>
+        <location line="+223"/>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-263"/>
-        <location line="+264"/>
+        <location line="-222"/>
+        <location line="+223"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-138"/>
+        <location line="-98"/>
         <source>Title</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3408,7 +3428,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+77"/>
+        <location line="+38"/>
         <source>Manage Podcast of %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3418,7 +3438,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>Edit an episode&apos;s title, description or keywords, or remove episodes from the feed. The movie files stay where they are.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3456,7 +3476,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>Preferences</name>
     <message>
-        <location filename="../../src/ui/preferences/PreferencesLogic.cpp" line="+17"/>
+        <location filename="../../src/ui/preferences/PreferencesLogic.cpp" line="+14"/>
         <source>General</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3486,7 +3506,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="-329"/>
+        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="-330"/>
         <source>Choose…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3506,7 +3526,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>Default preset:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3884,7 +3904,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>PresetsWindow</name>
     <message>
-        <location filename="../../src/ui/windows/PresetDetails.cpp" line="+61"/>
+        <location filename="../../src/ui/windows/PresetDetails.cpp" line="+64"/>
         <source>Write the arguments on one line, separated by single spaces.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3964,12 +3984,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+22"/>
         <source>More about this device</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+41"/>
+        <location line="+45"/>
         <source>Not saved. %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3992,7 +4012,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>SourceListWindow</name>
     <message>
-        <location filename="../../src/ui/windows/SourceListWindow.cpp" line="+177"/>
+        <location filename="../../src/ui/windows/SourceListWindow.cpp" line="+179"/>
         <source>Presets</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4014,12 +4034,12 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+2"/>
         <location line="+94"/>
-        <location line="+212"/>
+        <location line="+211"/>
         <source>Delete</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-305"/>
+        <location line="-304"/>
         <source>Delete the selected row</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4059,7 +4079,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+200"/>
+        <location line="+199"/>
         <source>Delete the preset “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4089,15 +4109,30 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+41"/>
         <source>The file could not be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>“%1” already exists. Do you want to replace it?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>A file with that name is already in “%1”. Replacing it overwrites what it holds.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Replace</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>SubtitleLinesSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="-233"/>
+        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="-229"/>
         <source>Subtitles</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4142,12 +4177,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+6"/>
         <source>Times are hours:minutes:seconds,milliseconds. Shift+Return starts a new text line within a subtitle.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+15"/>
         <source>Subtitle lines</source>
         <translation type="unfinished"></translation>
     </message>

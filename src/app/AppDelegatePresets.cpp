@@ -217,8 +217,7 @@ void AppDelegate::editPreset(Preset* preset)
                        Localizable::tr("Duplicate the preset \"%1\" and change the settings of the copy.").arg(preset->name()));
         return;
     }
-    ExportComponent* component = m_store->fetchExportComponentWithManufacturer(
-        preset->exportComponentManufacturer().toLongLong(), preset->exportComponentSubtype().toLongLong());
+    ExportComponent* component = preset->exportComponent(m_store.get());
     if (!component) {
         ui().showAlert(couldNotOpenComponent(),
                        Localizable::tr("The export component of the preset \"%1\" is not available.").arg(preset->name()));
@@ -260,8 +259,7 @@ void AppDelegate::editSetting(MediaItem* item)
     auto* preset = dynamic_cast<Preset*>(item->preset());
     ExportComponent* component = nullptr;
     if (preset && !preset->isFFMPEGPreset())
-        component = m_store->fetchExportComponentWithManufacturer(preset->exportComponentManufacturer().toLongLong(),
-                                                                   preset->exportComponentSubtype().toLongLong());
+        component = preset->exportComponent(m_store.get());
     if (!component) {
         QString why;
         if (!preset)

@@ -379,8 +379,7 @@ MediaItem* MediaItem::forURI(const QUrl& uri, const store::ManagedObjectContext*
     StoreStack* stack = StoreStack::shared();
     if (!stack || !livedIn || stack->managedObjectContext() != livedIn)
         return nullptr;
-    auto* item = dynamic_cast<MediaItem*>(stack->managedObjectContext()->objectWithURI(uri));
-    return item && !item->isDeleted() ? item : nullptr;
+    return stack->managedObjectContext()->liveObjectWithURI<MediaItem>(uri);
 }
 
 bool MediaItem::isMKV() const { return QFileInfo(infile()).suffix().toLower() == QLatin1String("mkv"); }

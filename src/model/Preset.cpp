@@ -49,15 +49,18 @@ bool Preset::isFFMPEGPreset() const
     return isNilValue("exportComponentManufacturer") && isNilValue("exportComponentSubtype");
 }
 
+ExportComponent* Preset::exportComponent(StoreStack* stack) const
+{
+    return stack ? stack->fetchExportComponentWithManufacturer(exportComponentManufacturer().toLongLong(),
+                                                               exportComponentSubtype().toLongLong())
+                 : nullptr;
+}
+
 bool Preset::canDuplicate() const
 {
     if (isFFMPEGPreset())
         return false;
-    StoreStack* stack = StoreStack::shared();
-    if (!stack)
-        return false;
-    ExportComponent* component = stack->fetchExportComponentWithManufacturer(
-        exportComponentManufacturer().toLongLong(), exportComponentSubtype().toLongLong());
+    ExportComponent* component = exportComponent(StoreStack::shared());
     return component && component->hasUserInterface();
 }
 

@@ -11,6 +11,9 @@
 
 namespace tavlora {
 
+class ExportComponent;
+class StoreStack;
+
 class Preset : public store::ManagedObject, public EasyFetching<Preset> {
 public:
     static constexpr const char* kEntityName = "Preset";
@@ -51,6 +54,9 @@ public:
     bool isLeaf() const;
     QString builtinSortKey() const;
     bool isFFMPEGPreset() const;
+    // The export component the preset's manufacturer and subtype codes name, in the stack's store; null
+    // for a null stack or when the store has no such component.
+    ExportComponent* exportComponent(StoreStack* stack) const;
     // The store has this preset's export component and that component has a settings editor.
     bool canDuplicate() const;
     QString identifierFirstWord() const;

@@ -153,7 +153,7 @@ TEST_F(PodcastSheetsTest, TheSetUpSheetWritesTheDestinationOnOKOnly)
     for (const auto& c : cancels) {
         SCOPED_TRACE(c.name);
         auto reports = countReports(cast);
-        QPointer<QDialog> sheet = runPodcastSetupSheet(window, *d, item);
+        QPointer<QDialog> sheet = runPodcastSetupSheet(window, item);
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
         auto* form = sheet->findChild<PodcastSettingsForm*>();
@@ -168,7 +168,7 @@ TEST_F(PodcastSheetsTest, TheSetUpSheetWritesTheDestinationOnOKOnly)
         EXPECT_EQ(podcastSettingsOf(*cast), before);
     }
 
-    QPointer<QDialog> sheet = runPodcastSetupSheet(window, *d, item);
+    QPointer<QDialog> sheet = runPodcastSetupSheet(window, item);
     auto* form = sheet->findChild<PodcastSettingsForm*>();
     editEverything(form);
     EXPECT_EQ(cast->podcastTitle(), QStringLiteral("Old Title")) << "nothing is written before OK";
@@ -194,7 +194,7 @@ TEST_F(PodcastSheetsTest, TheSetUpSheetOfAnItemWithoutAPodcastPlaceHasNothingToW
         SCOPED_TRACE(c.name);
         MediaItem* item = itemGoingTo(c.destination);
         saveAll();
-        QPointer<QDialog> sheet = runPodcastSetupSheet(window, *d, item);
+        QPointer<QDialog> sheet = runPodcastSetupSheet(window, item);
         auto* form = sheet->findChild<PodcastSettingsForm*>();
         EXPECT_FALSE(form->publishBox()->isEnabled());
         EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->isEnabled());
@@ -261,6 +261,10 @@ TEST_F(PodcastSheetsTest, TheManageSheetAnswersOnceWithTheEditedRows)
         sheet = open(window);
         table = sheet->findChild<QTableView*>(QStringLiteral("episodesTable"));
         table->selectRow(0);
+        // The key comes as from the keyboard: to the table holding the focus of the active sheet.
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.data()));
+        table->setFocus();
         QTest::keyClick(table, Qt::Key_Delete);
         EXPECT_EQ(table->model()->rowCount(), 2) << "the Delete key removes the selected episode";
         c.end(sheet);

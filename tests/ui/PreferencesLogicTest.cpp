@@ -4,10 +4,10 @@
 
 #include "ProgramWindowFixture.h"
 
+#include "app/MovieImporter.h"
 #include "model/Destination.h"
 #include "model/Preset.h"
 #include "platform/defaults/UserDefaults.h"
-#include "ui/preferences/PreferencesLogic.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ namespace {
 class PreferencesLogicTest : public test_fixtures::ProgramWindowFixture {
 protected:
     UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+    MovieImporter& importer() { return d->movieImporter(); }
     Preset* preset(const char* identifier)
     {
         return dynamic_cast<Preset*>(d->storeStack().fetchPresetWithIdentifier(QLatin1String(identifier)));
@@ -43,74 +44,74 @@ TEST_F(PreferencesLogicTest, DefaultPresetIsStoredByIdentifierOrByNameAndFallsBa
     Preset* p720 = preset("apple_720p");
     ASSERT_NE(p720, nullptr);
     // Nothing chosen yet: the registered settings name the 720p preset.
-    EXPECT_EQ(defaultPreset(*d), p720);
+    EXPECT_EQ(importer().defaultPreset(), p720);
 
     Preset* builtin = preset("apple_1080p");
     ASSERT_NE(builtin, nullptr);
-    setDefaultPreset(builtin, defaults());
-    EXPECT_EQ(str(storedOnDisk(kDefaultPresetIdentifierKey)), str(builtin->identifier()));
-    EXPECT_EQ(str(storedOnDisk(kDefaultPresetNameKey)), str(builtin->name()));
-    EXPECT_EQ(defaultPreset(*d), builtin);
+    MovieImporter::setDefaultPreset(builtin, defaults());
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultPresetIdentifierKey)), str(builtin->identifier()));
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultPresetNameKey)), str(builtin->name()));
+    EXPECT_EQ(importer().defaultPreset(), builtin);
 
     // A preset the user made has no identifier: it is kept by its name.
     Preset* mine = p720->duplicate();
     ASSERT_NE(mine, nullptr);
     mine->setName(QStringLiteral("Phone, small"));
     ASSERT_TRUE(mine->identifier().isEmpty());
-    setDefaultPreset(mine, defaults());
-    EXPECT_EQ(str(storedOnDisk(kDefaultPresetIdentifierKey)), "custom");
-    EXPECT_EQ(str(storedOnDisk(kDefaultPresetNameKey)), "Phone, small");
-    EXPECT_EQ(defaultPreset(*d), mine);
+    MovieImporter::setDefaultPreset(mine, defaults());
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultPresetIdentifierKey)), "custom");
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultPresetNameKey)), "Phone, small");
+    EXPECT_EQ(importer().defaultPreset(), mine);
 
     // Gone: the 720p preset stands in, and the settings still say what was chosen.
     deleteAndSave(mine);
-    EXPECT_EQ(defaultPreset(*d), p720);
-    EXPECT_EQ(str(defaults().stringForKey(kDefaultPresetIdentifierKey)), "custom");
+    EXPECT_EQ(importer().defaultPreset(), p720);
+    EXPECT_EQ(str(defaults().stringForKey(MovieImporter::kDefaultPresetIdentifierKey)), "custom");
 
     // An identifier no row has any more falls back the same way.
-    defaults().setObject(QStringLiteral("retired_preset"), kDefaultPresetIdentifierKey);
-    EXPECT_EQ(defaultPreset(*d), p720);
+    defaults().setObject(QStringLiteral("retired_preset"), MovieImporter::kDefaultPresetIdentifierKey);
+    EXPECT_EQ(importer().defaultPreset(), p720);
 
-    setDefaultPreset(nullptr, defaults());
-    EXPECT_EQ(str(storedOnDisk(kDefaultPresetIdentifierKey)), "apple_720p");
-    EXPECT_EQ(str(storedOnDisk(kDefaultPresetNameKey)), "");
+    MovieImporter::setDefaultPreset(nullptr, defaults());
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultPresetIdentifierKey)), "apple_720p");
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultPresetNameKey)), "");
 }
 
 TEST_F(PreferencesLogicTest, DefaultDestinationIsStoredLikeThePresetButAGoneRowShowsNone)
 {
     Destination* movies = destination("moviesfolder");
     ASSERT_NE(movies, nullptr);
-    EXPECT_EQ(defaultDestination(*d), movies);
+    EXPECT_EQ(importer().chosenDefaultDestination(), movies);
 
     Destination* desktop = destination("desktop");
     ASSERT_NE(desktop, nullptr);
-    setDefaultDestination(desktop, defaults());
-    EXPECT_EQ(str(storedOnDisk(kDefaultDestinationIdentifierKey)), "desktop");
-    EXPECT_EQ(defaultDestination(*d), desktop);
+    MovieImporter::setDefaultDestination(desktop, defaults());
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultDestinationIdentifierKey)), "desktop");
+    EXPECT_EQ(importer().chosenDefaultDestination(), desktop);
 
     Destination* mine = movies->duplicate();
     ASSERT_NE(mine, nullptr);
     mine->setIdentifier(QString());
     mine->setName(QStringLiteral("Backup disk"));
-    setDefaultDestination(mine, defaults());
-    EXPECT_EQ(str(storedOnDisk(kDefaultDestinationIdentifierKey)), "custom");
-    EXPECT_EQ(str(storedOnDisk(kDefaultDestinationNameKey)), "Backup disk");
-    EXPECT_EQ(defaultDestination(*d), mine);
+    MovieImporter::setDefaultDestination(mine, defaults());
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultDestinationIdentifierKey)), "custom");
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultDestinationNameKey)), "Backup disk");
+    EXPECT_EQ(importer().chosenDefaultDestination(), mine);
 
     deleteAndSave(mine);
-    EXPECT_EQ(defaultDestination(*d), nullptr);
+    EXPECT_EQ(importer().chosenDefaultDestination(), nullptr);
 
     // A user's copy keeps the identifier of the row it was copied from; it is still chosen by its name.
     Destination* beside = destination("sameassource")->duplicate();
     ASSERT_NE(beside, nullptr);
     beside->setName(QStringLiteral("Beside the source, mine"));
-    setDefaultDestination(beside, defaults());
-    EXPECT_EQ(str(storedOnDisk(kDefaultDestinationIdentifierKey)), "custom");
-    EXPECT_EQ(defaultDestination(*d), beside);
+    MovieImporter::setDefaultDestination(beside, defaults());
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultDestinationIdentifierKey)), "custom");
+    EXPECT_EQ(importer().chosenDefaultDestination(), beside);
 
-    setDefaultDestination(nullptr, defaults());
-    EXPECT_EQ(str(storedOnDisk(kDefaultDestinationIdentifierKey)), "moviesfolder");
-    EXPECT_EQ(defaultDestination(*d), movies);
+    MovieImporter::setDefaultDestination(nullptr, defaults());
+    EXPECT_EQ(str(storedOnDisk(MovieImporter::kDefaultDestinationIdentifierKey)), "moviesfolder");
+    EXPECT_EQ(importer().chosenDefaultDestination(), movies);
 }
 
 } // namespace

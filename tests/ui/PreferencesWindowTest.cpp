@@ -7,6 +7,7 @@
 #include "ProgramWindowFixture.h"
 #include "WidgetPictures.h"
 
+#include "app/MovieImporter.h"
 #include "model/Encoding.h"
 #include "model/Language.h"
 #include "model/Preset.h"
@@ -312,11 +313,11 @@ TEST_F(PreferencesWindowTest, DefaultPresetAndDestinationPopUpsStoreTheChoice)
 
     ASSERT_TRUE(test::waitUntil([&] { return presets->treeModel()->rowOf(mine->objectID()) >= 0; }));
     choose(presets, presets->treeModel()->rowOf(mine->objectID()));
-    EXPECT_EQ(str(onDisk(kDefaultPresetIdentifierKey).toString()), "custom");
-    EXPECT_EQ(str(onDisk(kDefaultPresetNameKey).toString()), "Mine");
+    EXPECT_EQ(str(onDisk(MovieImporter::kDefaultPresetIdentifierKey).toString()), "custom");
+    EXPECT_EQ(str(onDisk(MovieImporter::kDefaultPresetNameKey).toString()), "Mine");
 
     choose(destinations, destinations->treeModel()->rowOf(destination("desktop")->objectID()));
-    EXPECT_EQ(str(onDisk(kDefaultDestinationIdentifierKey).toString()), "desktop");
+    EXPECT_EQ(str(onDisk(MovieImporter::kDefaultDestinationIdentifierKey).toString()), "desktop");
 
     // The chosen destination is deleted while the window is closed: it shows none on the next showing.
     prefs->hide();

@@ -31,6 +31,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <memory>
+
 using namespace tavlora;
 using namespace tavlora::ui;
 using test::str;
@@ -96,6 +98,34 @@ TEST(MessageSheetTest, TextsShowAsWritten)
     EXPECT_TRUE(shown.contains(text)) << shown.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(shown.contains(informative)) << shown.join(QLatin1Char('|')).toStdString();
     box->done(0);
+}
+
+// Return presses the default button a sheet's OK and Cancel were set up with, wherever the focus is
+// between them: a sheet whose default is Cancel never takes Return as OK.
+TEST(SheetButtonsTest, ReturnPressesTheDefaultButtonWhereverTheFocusIs)
+{
+    const struct {
+        const char* name;
+        SheetDefaultButton defaultButton;
+        int code; // the default button's tag
+    } cases[] = {{"OK", SheetDefaultButton::OK, 1}, {"Cancel", SheetDefaultButton::Cancel, 0}};
+    QWidget window;
+    window.show();
+    for (const auto& c : cases) {
+        for (const bool onOK : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (onOK ? ", Return on OK" : ", Return on Cancel"));
+            auto sheet = std::make_unique<QDialog>(&window);
+            auto* ok = new QPushButton(QStringLiteral("OK"), sheet.get());
+            auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet.get());
+            setUpSheetButtons(ok, cancel, c.defaultButton);
+            EXPECT_EQ(ok->objectName(), QStringLiteral("okButton"));
+            EXPECT_EQ(cancel->objectName(), QStringLiteral("cancelButton"));
+            QList<int> ends;
+            runSheet(sheet.get(), [&ends](int code) { ends << code; });
+            QTest::keyClick(onOK ? ok : cancel, Qt::Key_Return);
+            EXPECT_EQ(ends, QList<int>{c.code});
+        }
+    }
 }
 
 // --- over the program's window and controller ------------------------------------------------------

@@ -51,6 +51,15 @@ inline QList<ManagedObjectID> changedObjectIDs(const QVariantMap& userInfo)
     return ids;
 }
 
+// The object as a T, or null when there is none, it is not a T, or it is deleted (a delete still pending
+// in its context included): for objects a view found earlier, which may have gone since.
+template <class T = ManagedObject>
+T* liveAs(ManagedObject* object)
+{
+    auto* t = dynamic_cast<T*>(object);
+    return t && !t->isDeleted() ? t : nullptr;
+}
+
 struct FetchRequest {
     QString entityName;
     Predicate predicate; // empty: every object
@@ -100,6 +109,17 @@ public:
     // deleted, or of another store).
     ManagedObject* objectWithID(const ManagedObjectID& id);
     ManagedObject* objectWithURI(const QUrl& uri);
+    // The same as a T (see liveAs()): null as well for an object of another class.
+    template <class T = ManagedObject>
+    T* liveObject(const ManagedObjectID& id)
+    {
+        return liveAs<T>(objectWithID(id));
+    }
+    template <class T = ManagedObject>
+    T* liveObjectWithURI(const QUrl& uri)
+    {
+        return liveAs<T>(objectWithURI(uri));
+    }
 
     bool hasChanges() const { return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty(); }
     QList<ManagedObject*> insertedObjects() const { return objectsFor(m_inserted); }

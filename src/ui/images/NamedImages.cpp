@@ -257,7 +257,7 @@ void drawEncoding(QPainter& p, const QColor& ink)
     p.drawEllipse(QPointF(11.2, 8.5), 1.3, 1.3);
 }
 
-// A circular arrow going round clockwise, its head at the top pointing into the opening.
+// A price tag pointing down to the right, its hole in the square corner at the top left: the movie's tags.
 void drawPaneMetadata(QPainter& p, const QColor& ink)
 {
     p.setPen(stroke(ink));

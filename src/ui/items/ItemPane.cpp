@@ -41,8 +41,7 @@ MediaItem* ItemPane::mediaItem() const
 {
     if (!m_context || !m_id.isValid())
         return nullptr;
-    auto* item = dynamic_cast<MediaItem*>(m_context->objectWithID(m_id));
-    return item && !item->isDeleted() ? item : nullptr;
+    return m_context->liveObject<MediaItem>(m_id);
 }
 
 void ItemPane::setActions(ItemViewActions actions)

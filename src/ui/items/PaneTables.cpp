@@ -2,6 +2,7 @@
 
 #include "model/MediaItem.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "ui/l10n/Localizer.h"
 #include "ui/models/ArrayController.h"
 #include "ui/views/RowPainting.h"
@@ -144,9 +145,8 @@ bool StoreTableModel::isCell(const QModelIndex& index) const
 
 store::ManagedObject* StoreTableModel::objectAt(int row) const
 {
-    store::ManagedObject* object = m_rows ? m_rows->objectAt(row) : nullptr;
-    // Deleted, and the list has not heard yet.
-    return object && !object->isDeleted() ? object : nullptr;
+    // Deleted, and the list has not heard yet: none.
+    return store::liveAs(m_rows ? m_rows->objectAt(row) : nullptr);
 }
 
 int StoreTableModel::rowOf(const store::ManagedObject* object) const

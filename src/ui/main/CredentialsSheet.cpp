@@ -5,7 +5,6 @@
 #include "platform/net/OAuthSession.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/views/Sheets.h"
-#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -212,9 +211,8 @@ ServerCredentialsSheet::ServerCredentialsSheet(Destination& destination, QWidget
     setObjectName(QStringLiteral("askUsernamePasswordPanel"));
     setWindowTitle(Texts::tr("Sign In to %1").arg(destination.name()));
 
-    auto* heading = wrappingLabel(
+    auto* heading = sheetHeading(
         Texts::tr("Enter your user name and password for \u201c%1\u201d.").arg(destination.name()), this);
-    heading->setFont(rows::titleFont(heading->font()));
     auto* server = wrappingLabel(serverDescription(destination), this);
     server->setObjectName(QStringLiteral("serverLabel"));
     server->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -270,8 +268,7 @@ YouTubeCredentialsSheet::YouTubeCredentialsSheet(Destination& destination, QWidg
     setObjectName(QStringLiteral("askYouTubeUsernamePasswordPanel"));
     setWindowTitle(Texts::tr("YouTube Account for %1").arg(destination.name()));
 
-    auto* heading = wrappingLabel(Texts::tr("Sign in to YouTube"), this);
-    heading->setFont(rows::titleFont(heading->font()));
+    auto* heading = sheetHeading(Texts::tr("Sign in to YouTube"), this);
     auto* explanation =
         wrappingLabel(Texts::tr("Tavlora signs in to YouTube through your web browser: you sign in on Google's own "
                                 "page and allow Tavlora to upload videos. Tavlora keeps that permission in your "

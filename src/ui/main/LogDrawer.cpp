@@ -42,8 +42,7 @@ constexpr int kMessageLines = 2;
 
 Log* logForIndex(const QModelIndex& index)
 {
-    auto* entry = dynamic_cast<Log*>(rows::objectForIndex(index));
-    return entry && !entry->isDeleted() ? entry : nullptr;
+    return store::liveAs<Log>(rows::objectForIndex(index));
 }
 
 // One entry: the error mark in a narrow column at the left; time, message and path in the text column;

@@ -203,8 +203,7 @@ void MainWindow::buildCentralArea()
     version->setForegroundRole(QPalette::PlaceholderText);
     auto* dropZone = new DropZone(
         namedImage(QStringLiteral("app_icon")).pixmap(QSize(128, 128), devicePixelRatioF()),
-        [](const QMimeData* data) { return data->hasUrls() ? movieFilesInDrop(data->urls()) : QStringList(); },
-        [this](const QStringList& paths) { m_delegate.applicationOpenFiles(paths); }, m_emptyState);
+        &MainWindow::filesInDrop, [this](const QStringList& paths) { openDroppedFiles(paths); }, m_emptyState);
     dropZone->setObjectName(QStringLiteral("dropZone"));
     emptyLayout->addWidget(dropZone, 0, Qt::AlignHCenter);
     emptyLayout->addWidget(dragHere);
@@ -874,7 +873,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     // The files are looked at once per drag: moves over the window keep the answer given here.
-    m_draggedMovieFiles = event->mimeData()->hasUrls() ? movieFilesInDrop(event->mimeData()->urls()) : QStringList();
+    m_draggedMovieFiles = filesInDrop(event->mimeData());
     if (m_draggedMovieFiles.isEmpty())
         event->ignore();
     else
@@ -891,6 +890,16 @@ void MainWindow::dropEvent(QDropEvent* event)
 {
     const QStringList files = std::exchange(m_draggedMovieFiles, {});
     event->acceptProposedAction();
+    openDroppedFiles(files);
+}
+
+QStringList MainWindow::filesInDrop(const QMimeData* data)
+{
+    return data->hasUrls() ? movieFilesInDrop(data->urls()) : QStringList();
+}
+
+void MainWindow::openDroppedFiles(const QStringList& files)
+{
     if (!files.isEmpty())
         m_delegate.applicationOpenFiles(files);
 }

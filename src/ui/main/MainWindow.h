@@ -21,6 +21,7 @@ class QActionGroup;
 class QDockWidget;
 class QLabel;
 class QListView;
+class QMimeData;
 class QStackedWidget;
 class QToolButton;
 
@@ -173,6 +174,10 @@ private:
     ItemViewActions itemViewActions();
     void selectedDestinationChanged();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // One drop rule for the window and the empty list's drop zone: the movie files a drag's data brings,
+    // and what a drop of them does.
+    static QStringList filesInDrop(const QMimeData* data);
+    void openDroppedFiles(const QStringList& files);
 
     AppDelegate& m_delegate;
     TavloraApplication& m_application;

@@ -93,11 +93,8 @@ bool canDuplicatePreset(const Preset* preset)
         return false;
     if (preset->identifier() == QLatin1String("flattened"))
         return false;
-    StoreStack* stack = StoreStack::shared();
-    ExportComponent* component =
-        stack ? stack->fetchExportComponentWithManufacturer(preset->exportComponentManufacturer().toLongLong(),
-                                                             preset->exportComponentSubtype().toLongLong())
-              : nullptr;
+    // Unlike Preset::canDuplicate(), a preset whose component is missing here may still be copied.
+    ExportComponent* component = preset->exportComponent(StoreStack::shared());
     return !component || component->hasUserInterface();
 }
 

@@ -66,8 +66,8 @@ PreviewController::~PreviewController()
 void PreviewController::previewMovieForMediaItemWithURI(const QUrl& uri)
 {
     store::ManagedObjectContext* context = m_window.mediaItemsArrayController()->model()->context();
-    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(uri)) : nullptr;
-    if (!item || item->isDeleted())
+    auto* item = context ? context->liveObjectWithURI<MediaItem>(uri) : nullptr;
+    if (!item)
         return;
     previewMediaItem(item);
 }
@@ -187,8 +187,7 @@ MediaItem* PreviewController::previewedItem() const
     if (m_itemURI.isEmpty())
         return nullptr;
     store::ManagedObjectContext* context = m_window.mediaItemsArrayController()->model()->context();
-    auto* item = context ? dynamic_cast<MediaItem*>(context->objectWithURI(m_itemURI)) : nullptr;
-    return item && !item->isDeleted() ? item : nullptr;
+    return context ? context->liveObjectWithURI<MediaItem>(m_itemURI) : nullptr;
 }
 
 // --- the pop-ups of the controller bar --------------------------------------------------------------
@@ -272,8 +271,8 @@ void PreviewController::jumpToChapter(int index)
     if (!m_player || !m_player->movie() || index < 0 || index >= m_chapterURIs.size())
         return;
     store::ManagedObjectContext* context = m_window.mediaItemsArrayController()->model()->context();
-    auto* chapter = context ? dynamic_cast<ChapterObject*>(context->objectWithURI(m_chapterURIs.at(index))) : nullptr;
-    if (!chapter || chapter->isDeleted())
+    auto* chapter = context ? context->liveObjectWithURI<ChapterObject>(m_chapterURIs.at(index)) : nullptr;
+    if (!chapter)
         return;
     m_player->setCurrentTime(chapter->hasStartTime() ? chapter->startTime() : MovieTime::zero());
 }
@@ -291,8 +290,8 @@ void PreviewController::changeSubtitleForPreviewMovie(int tag)
     if (tag < 1 || tag > m_subtitleURIs.size())
         return;
     store::ManagedObjectContext* context = m_window.mediaItemsArrayController()->model()->context();
-    auto* subtitle = context ? dynamic_cast<SubtitleObject*>(context->objectWithURI(m_subtitleURIs.at(tag - 1))) : nullptr;
-    MediaItem* item = subtitle && !subtitle->isDeleted() ? subtitle->mediaItem() : nullptr;
+    auto* subtitle = context ? context->liveObjectWithURI<SubtitleObject>(m_subtitleURIs.at(tag - 1)) : nullptr;
+    MediaItem* item = subtitle ? subtitle->mediaItem() : nullptr;
     if (!item)
         return;
     subtitle->setEnabled(true);

@@ -219,21 +219,22 @@ void WidgetInterface::renderingSubtitlesChanged(bool rendering)
 }
 
 // --- presets, destinations and export settings -------------------------------------------------------
-// The sheets of the presets and destinations windows run on those windows, as the user works there.
+// The sheets of the presets and destinations windows run on those windows, as the user works there; like
+// every sheet about them, they go by sheetWindow(), so one rule decides where.
 
 void WidgetInterface::runNewPresetSheet(const QStringList& componentNames,
                                         std::function<void(int, int, const QString&)> done)
 {
     if (!m_window)
         return done(0, -1, QString());
-    ui::runNewPresetSheet(m_window->presetsWindow(), componentNames, std::move(done));
+    ui::runNewPresetSheet(sheetWindow(*m_window, ListWindow::Presets), componentNames, std::move(done));
 }
 
 void WidgetInterface::runAddDestinationSheet(std::function<void(int, const QString&)> done)
 {
     if (!m_window)
         return done(0, QString());
-    ui::runAddDestinationSheet(m_window->destinationsWindow(), std::move(done));
+    ui::runAddDestinationSheet(sheetWindow(*m_window, ListWindow::Destinations), std::move(done));
 }
 
 void WidgetInterface::editExportSettings(const ExportSettingsRequest& request,
@@ -298,7 +299,7 @@ void WidgetInterface::managePodcast(Destination* destination, const QList<QVaria
 void WidgetInterface::setupPodcast(MediaItem* item)
 {
     if (m_window && item)
-        runPodcastSetupSheet(m_window, m_window->delegate(), item);
+        runPodcastSetupSheet(m_window, item);
 }
 
 void WidgetInterface::showConnectionTestSheet(const AppDelegate::ConnectionTestSheet& sheet)

@@ -241,8 +241,7 @@ store::ManagedObject* StoreTreeModel::objectAt(int row) const
     const PopUpRow* r = rowAt(row);
     if (!r || r->kind != PopUpRow::Choice || !m_context)
         return nullptr;
-    store::ManagedObject* object = m_context->objectWithID(r->id);
-    return object && !object->isDeleted() ? object : nullptr;
+    return m_context->liveObject(r->id);
 }
 
 QList<PopUpTreeNode> StoreTreeModel::readTree() const

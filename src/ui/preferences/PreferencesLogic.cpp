@@ -1,8 +1,5 @@
 #include "ui/preferences/PreferencesLogic.h"
 
-#include "app/AppDelegate.h"
-#include "model/Destination.h"
-#include "model/Preset.h"
 #include "ui/l10n/Localizer.h"
 
 #include <QtGlobal>
@@ -22,26 +19,6 @@ const std::array<PreferencesPaneInfo, kPreferencesPaneCount>& preferencesPanes()
         {PreferencesPane::Encodings, "encodingsPane", QT_TRANSLATE_NOOP("Preferences", "Encodings"), "encoding_32"},
     }};
     return panes;
-}
-
-Preset* defaultPreset(AppDelegate& delegate)
-{
-    return dynamic_cast<Preset*>(delegate.movieImporter().defaultPreset());
-}
-
-Destination* defaultDestination(AppDelegate& delegate)
-{
-    return dynamic_cast<Destination*>(delegate.movieImporter().chosenDefaultDestination());
-}
-
-void setDefaultPreset(const Preset* preset, UserDefaults& defaults)
-{
-    MovieImporter::setDefaultPreset(preset, defaults);
-}
-
-void setDefaultDestination(const Destination* destination, UserDefaults& defaults)
-{
-    MovieImporter::setDefaultDestination(destination, defaults);
 }
 
 } // namespace tavlora::ui

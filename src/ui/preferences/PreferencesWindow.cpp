@@ -1,6 +1,7 @@
 #include "ui/preferences/PreferencesWindow.h"
 
 #include "app/AppDelegate.h"
+#include "app/MovieImporter.h"
 #include "model/CatalogueSeeder.h"
 #include "model/Destination.h"
 #include "model/MediaItem.h"
@@ -92,8 +93,7 @@ QComboBox* comboBox(const char* name, QWidget* parent)
 // A quiet line under a control that says what it is for.
 QLabel* note(const char* text, QWidget* parent)
 {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setWordWrap(true);
+    QLabel* label = wrappingLabel(QString::fromUtf8(text), parent);
     label->setForegroundRole(QPalette::PlaceholderText);
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -515,17 +515,18 @@ QWidget* PreferencesWindow::makeGeneralPane()
     connect(m_destinationPopUp, &StoreTreePopUpButton::objectChosen, this,
             &PreferencesWindow::chooseDefaultDestination);
     m_readers.push_back([this] {
-        m_presetPopUp->setCurrentObject(defaultPreset(m_delegate));
-        m_destinationPopUp->setCurrentObject(defaultDestination(m_delegate));
+        m_presetPopUp->setCurrentObject(m_delegate.movieImporter().defaultPreset());
+        // Without the import's fallback: the pop-up shows that the chosen row is gone.
+        m_destinationPopUp->setCurrentObject(m_delegate.movieImporter().chosenDefaultDestination());
     });
     // The trees may still be on their way from the seeding when the window first shows.
     connect(m_presetPopUp->treeModel(), &QAbstractItemModel::modelReset, this, [this] {
         if (!m_presetPopUp->currentObject())
-            m_presetPopUp->setCurrentObject(defaultPreset(m_delegate));
+            m_presetPopUp->setCurrentObject(m_delegate.movieImporter().defaultPreset());
     });
     connect(m_destinationPopUp->treeModel(), &QAbstractItemModel::modelReset, this, [this] {
         if (!m_destinationPopUp->currentObject())
-            m_destinationPopUp->setCurrentObject(defaultDestination(m_delegate));
+            m_destinationPopUp->setCurrentObject(m_delegate.movieImporter().chosenDefaultDestination());
     });
     form->addRow(QT_TRANSLATE_NOOP("Preferences", "Default preset:"), m_presetPopUp);
     form->addRow(QT_TRANSLATE_NOOP("Preferences", "Default destination:"), m_destinationPopUp);
@@ -584,7 +585,7 @@ QWidget* PreferencesWindow::makeGeneralPane()
 void PreferencesWindow::chooseDefaultPreset(store::ManagedObject* object)
 {
     if (auto* preset = dynamic_cast<Preset*>(object))
-        setDefaultPreset(preset, defaults());
+        MovieImporter::setDefaultPreset(preset, defaults());
 }
 
 void PreferencesWindow::chooseDefaultDestination(store::ManagedObject* object)
@@ -593,7 +594,7 @@ void PreferencesWindow::chooseDefaultDestination(store::ManagedObject* object)
     if (!destination)
         return;
     qCDebug(lcPreferences, "chooseDefaultDestination: %s", qUtf8Printable(destination->name()));
-    setDefaultDestination(destination, defaults());
+    MovieImporter::setDefaultDestination(destination, defaults());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include "platform/movie/MovieExport.h"
 #include "ui/settings/ExportSettingsChoices.h"
 #include "ui/views/Sheets.h"
-#include "ui/views/RowPainting.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,7 +28,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <utility>
 
 namespace tavlora::ui {
@@ -183,10 +181,8 @@ void ExportSettingsEditor::build(const UserInterface::ExportSettingsRequest& req
     // What is edited.
     const QString what = request.title.isEmpty() ? Texts::tr("Export settings")
                                                  : Texts::tr("Export settings for \u201c%1\u201d").arg(request.title);
-    auto* heading = plainLabel(what, this);
+    auto* heading = sheetHeading(what, this);
     heading->setObjectName(QStringLiteral("headingLabel"));
-    heading->setWordWrap(true);
-    heading->setFont(rows::titleFont(heading->font()));
     auto* component = plainLabel(Texts::tr("Export component: %1").arg(request.componentName), this);
     component->setObjectName(QStringLiteral("componentLabel"));
     component->setForegroundRole(QPalette::PlaceholderText);
@@ -453,19 +449,9 @@ void ExportSettingsEditor::build(const UserInterface::ExportSettingsRequest& req
     colourMessages();
 
     m_cancel = new QPushButton(Texts::tr("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setProperty("tag", kCancelTag);
-    m_cancel->setAutoDefault(false);
     m_ok = new QPushButton(Texts::tr("OK"), this);
-    m_ok->setObjectName(QStringLiteral("okButton"));
-    m_ok->setProperty("tag", kOKTag);
-    m_ok->setDefault(true);
-    for (QPushButton* button : {m_cancel, m_ok})
-        connect(button, &QPushButton::clicked, this, [button] { closeSheet(button); });
-    auto* buttons = row();
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_ok);
+    setUpSheetButtons(m_ok, m_cancel);
+    auto* buttons = sheetButtonRow(m_cancel, m_ok);
 
     auto* groups = row();
     groups->addWidget(m_video, 3);
@@ -967,20 +953,12 @@ QDialog* runExportSettingsEditor(QWidget* parent, const UserInterface::ExportSet
                                  std::function<void(std::optional<QVariantMap> settings)> done)
 {
     auto* editor = new ExportSettingsEditor(request, parent);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    // One answer, whichever comes first: the sheet's end, or the sheet going away with its window.
-    struct Answer {
-        std::function<void(std::optional<QVariantMap>)> done;
-        void operator()(std::optional<QVariantMap> settings)
-        {
-            if (auto f = std::exchange(done, nullptr))
-                f(std::move(settings));
-        }
-    };
-    auto answer = std::make_shared<Answer>(Answer{std::move(done)});
-    QObject::connect(editor, &QObject::destroyed, [answer] { (*answer)(std::nullopt); });
-    runSheet(editor, [editor, answer](int code) {
-        (*answer)(code == ExportSettingsEditor::kOKTag ? std::optional<QVariantMap>(editor->settings()) : std::nullopt);
+    // Only OK answers settings: Cancel, Escape and the sheet going away with its window answer none.
+    runSelfDeletingSheet(editor, [editor, done = std::move(done)](int code, bool finished) {
+        if (!done)
+            return;
+        done(finished && code == ExportSettingsEditor::kOKTag ? std::optional<QVariantMap>(editor->settings())
+                                                              : std::nullopt);
     });
     return editor;
 }

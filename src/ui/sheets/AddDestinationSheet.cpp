@@ -1,7 +1,6 @@
 #include "ui/sheets/AddDestinationSheet.h"
 
 #include "ui/views/Sheets.h"
-#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -35,13 +34,10 @@ AddDestinationSheet::AddDestinationSheet(QWidget* parent)
     setWindowTitle(Texts::tr("New Destination"));
     setWindowModality(Qt::WindowModal);
 
-    auto* heading = new QLabel(Texts::tr("Name the new destination."), this);
-    heading->setWordWrap(true);
-    heading->setFont(rows::titleFont(heading->font()));
-    auto* note = new QLabel(Texts::tr("It starts as a folder on this computer; choose its kind and where it "
-                                      "puts the movies in the destination's settings."),
-                            this);
-    note->setWordWrap(true);
+    auto* heading = sheetHeading(Texts::tr("Name the new destination."), this);
+    auto* note = wrappingLabel(Texts::tr("It starts as a folder on this computer; choose its kind and where it "
+                                         "puts the movies in the destination's settings."),
+                               this);
     note->setForegroundRole(QPalette::PlaceholderText);
 
     m_name->setObjectName(QStringLiteral("tfDestinationName"));
@@ -51,10 +47,6 @@ AddDestinationSheet::AddDestinationSheet(QWidget* parent)
     form->addRow(Texts::tr("Name:"), m_name);
 
     setUpSheetButtons(m_ok, m_cancel);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_ok);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
@@ -62,7 +54,7 @@ AddDestinationSheet::AddDestinationSheet(QWidget* parent)
     layout->addLayout(form);
     layout->addWidget(note);
     layout->addSpacing(6);
-    layout->addLayout(buttons);
+    layout->addLayout(sheetButtonRow(m_cancel, m_ok));
     setMinimumWidth(fontMetrics().averageCharWidth() * 52);
 
     connect(m_name, &QLineEdit::textChanged, this,

@@ -2,7 +2,6 @@
 
 #include "model/ExchangeFormat.h"
 #include "ui/views/Sheets.h"
-#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -80,7 +79,7 @@ QString importConfirmationQuestion(const UserInterface::ImportConfirmation& conf
 
 ImportConfirmSheet::ImportConfirmSheet(const UserInterface::ImportConfirmation& confirmation, QWidget* parent)
     : QDialog(parent)
-    , m_question(new QLabel(importConfirmationQuestion(confirmation), this))
+    , m_question(sheetHeading(importConfirmationQuestion(confirmation), this))
     , m_summary(new SummaryView(this))
     , m_import(new QPushButton(Texts::tr("Import"), this))
     , m_cancel(new QPushButton(Texts::tr("Cancel"), this))
@@ -92,17 +91,13 @@ ImportConfirmSheet::ImportConfirmSheet(const UserInterface::ImportConfirmation& 
     setSizeGripEnabled(true);
 
     m_question->setObjectName(QStringLiteral("questionLabel"));
-    m_question->setTextFormat(Qt::PlainText);
-    m_question->setWordWrap(true);
-    m_question->setFont(rows::titleFont(m_question->font()));
 
-    auto* note = new QLabel(confirmation.isPreset
-                                ? Texts::tr("It came from outside Tavlora. Read what it would do with your "
-                                            "movies before you import it.")
-                                : Texts::tr("It came from outside Tavlora. Read where it would put your movies "
-                                            "before you import it."),
-                            this);
-    note->setWordWrap(true);
+    auto* note = wrappingLabel(confirmation.isPreset
+                                   ? Texts::tr("It came from outside Tavlora. Read what it would do with your "
+                                               "movies before you import it.")
+                                   : Texts::tr("It came from outside Tavlora. Read where it would put your movies "
+                                               "before you import it."),
+                               this);
 
     // The summary in full: wrapped (at blanks, and inside a word only when it is longer than a line),
     // so a long argument list is read down rather than across, and in a fixed-width font, so options
@@ -127,18 +122,10 @@ ImportConfirmSheet::ImportConfirmSheet(const UserInterface::ImportConfirmation& 
     const int column = metrics.horizontalAdvance(QLatin1Char('m'));
     m_summary->setMinimumSize(column * kShownColumns / 2, metrics.lineSpacing() * 4);
 
+    // Return never imports, not even with the focus on Import.
+    setUpSheetButtons(m_import, m_cancel, SheetDefaultButton::Cancel);
     m_import->setObjectName(QStringLiteral("importButton"));
-    m_import->setProperty("tag", kImportTag);
-    m_import->setAutoDefault(false); // Return never imports, not even with the focus on Import
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setProperty("tag", kCancelTag);
-    m_cancel->setDefault(true);
-    for (QPushButton* b : {m_import, m_cancel})
-        connect(b, &QPushButton::clicked, this, [b] { closeSheet(b); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_import);
+    auto* buttons = sheetButtonRow(m_cancel, m_import);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_question);

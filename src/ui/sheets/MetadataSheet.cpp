@@ -168,11 +168,8 @@ MetadataSheet::MetadataSheet(MediaItem& item, MetadataChoices choices, QWidget* 
     setSizeGripEnabled(true);
     m_model->setChoices(std::move(choices));
 
-    auto* heading = new QLabel(Texts::tr("Metadata of \u201c%1\u201d").arg(itemName(item)), this);
+    auto* heading = sheetHeading(Texts::tr("Metadata of \u201c%1\u201d").arg(itemName(item)), this);
     heading->setObjectName(QStringLiteral("headingLabel"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    heading->setFont(rows::titleFont(heading->font()));
 
     m_kind->setObjectName(QStringLiteral("videoKindPopUp"));
     for (const char* name : kVideoKindNames)
@@ -207,10 +204,6 @@ MetadataSheet::MetadataSheet(MediaItem& item, MetadataChoices choices, QWidget* 
     });
 
     setUpSheetButtons(m_ok, m_cancel);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_ok);
 
     auto* artworkColumn = new QVBoxLayout;
     artworkColumn->addWidget(m_artwork);
@@ -224,7 +217,7 @@ MetadataSheet::MetadataSheet(MediaItem& item, MetadataChoices choices, QWidget* 
     layout->addLayout(kindRow);
     layout->addLayout(body, 1);
     layout->addSpacing(4);
-    layout->addLayout(buttons);
+    layout->addLayout(sheetButtonRow(m_cancel, m_ok));
 
     setTabOrder(m_kind, m_artwork);
     setTabOrder(m_artwork, m_table);

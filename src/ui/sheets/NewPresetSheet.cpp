@@ -1,7 +1,6 @@
 #include "ui/sheets/NewPresetSheet.h"
 
 #include "ui/views/Sheets.h"
-#include "ui/views/RowPainting.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -40,9 +39,7 @@ NewPresetSheet::NewPresetSheet(const QStringList& componentNames, QWidget* paren
     setWindowTitle(Texts::tr("New Preset"));
     setWindowModality(Qt::WindowModal);
 
-    auto* heading = new QLabel(Texts::tr("Name the new preset and choose what makes its files."), this);
-    heading->setWordWrap(true);
-    heading->setFont(rows::titleFont(heading->font()));
+    auto* heading = sheetHeading(Texts::tr("Name the new preset and choose what makes its files."), this);
 
     m_name->setObjectName(QStringLiteral("tfPresetName"));
     m_name->setPlaceholderText(Texts::tr("Preset name"));
@@ -58,17 +55,13 @@ NewPresetSheet::NewPresetSheet(const QStringList& componentNames, QWidget* paren
     form->addRow(Texts::tr("Export component:"), m_components);
 
     setUpSheetButtons(m_ok, m_cancel);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_ok);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addSpacing(6);
     layout->addLayout(form);
     layout->addSpacing(6);
-    layout->addLayout(buttons);
+    layout->addLayout(sheetButtonRow(m_cancel, m_ok));
     setMinimumWidth(fontMetrics().averageCharWidth() * 56);
 
     connect(m_name, &QLineEdit::textChanged, this, &NewPresetSheet::updateOK);

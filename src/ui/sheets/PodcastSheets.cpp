@@ -6,9 +6,9 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/images/NamedImages.h"
+#include "ui/items/PaneTables.h"
 #include "ui/views/FieldText.h"
 #include "ui/views/Sheets.h"
-#include "ui/views/RowPainting.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -18,14 +18,12 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
@@ -51,22 +49,11 @@ const QString kImageUrlKey = QStringLiteral("podcastImageUrl");
 const QString kCategorySeparator = QStringLiteral(" -> ");
 
 constexpr int kOKTag = 1;
-constexpr int kCancelTag = 0;
 
 // Menu and button texts take "&" as a mnemonic mark: "Health & Fitness" must show its "&".
 QString literalText(QString text)
 {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-QPushButton* sheetButton(const QString& text, int tag, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setProperty("tag", tag);
-    button->setObjectName(tag == kOKTag ? QStringLiteral("okButton") : QStringLiteral("cancelButton"));
-    button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, button, [button] { closeSheet(button); });
-    return button;
 }
 
 // The category pop-up: it looks and answers the keyboard like the language pop-up beside it, but opens
@@ -476,10 +463,9 @@ public:
                              identifier != QLatin1String("itunes") && destination->isLeaf();
         setWindowTitle(destination ? Texts::tr("Podcast of %1").arg(destination->name()) : Texts::tr("Podcast"));
 
-        auto* heading = wrappingLabel(
+        auto* heading = sheetHeading(
             destination ? Texts::tr("The podcast of \u201c%1\u201d").arg(destination->name()) : Texts::tr("Podcast"),
             this);
-        heading->setFont(rows::titleFont(heading->font()));
         QString noteText;
         if (!destination)
             noteText = Texts::tr("This movie has no destination. Choose a destination for it first: its podcast "
@@ -503,14 +489,11 @@ public:
         QObject::connect(m_form, &PodcastSettingsForm::languageChosen, this,
                          [this](const AppDelegate::PodcastMenuEntry& e) { m_language = e; });
 
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        QPushButton* cancel = sheetButton(Texts::tr("Cancel"), kCancelTag, this);
-        m_ok = sheetButton(Texts::tr("OK"), kOKTag, this);
-        m_ok->setDefault(true);
+        auto* cancel = new QPushButton(Texts::tr("Cancel"), this);
+        m_ok = new QPushButton(Texts::tr("OK"), this);
+        setUpSheetButtons(m_ok, cancel);
         m_ok->setEnabled(applies);
-        buttons->addWidget(cancel);
-        buttons->addWidget(m_ok);
+        auto* buttons = sheetButtonRow(cancel, m_ok);
 
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(heading);
@@ -557,11 +540,11 @@ private:
 
 } // namespace
 
-QDialog* runPodcastSetupSheet(QWidget* window, AppDelegate& /*delegate*/, MediaItem* item)
+QDialog* runPodcastSetupSheet(QWidget* window, MediaItem* item)
 {
     auto* sheet = new PodcastSetupSheet(item, window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    runSheet(sheet, [](int) {});
+    // The sheet writes on OK itself: no one waits for how it ended.
+    runSelfDeletingSheet(sheet, {});
     return sheet;
 }
 
@@ -665,56 +648,16 @@ private:
     QList<QVariantMap> m_rows;
 };
 
-// Remembers the editor it made last: the sheet's OK must take what is typed in a cell even when the
-// focus never left it (closing a sheet takes the focus away first, and an editor that never had the
-// window's real focus is told nothing of it).
-class EpisodeDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        m_editor = editor;
-        return editor;
-    }
-    QWidget* openEditor() const { return m_editor; }
-
-private:
-    mutable QPointer<QWidget> m_editor;
-};
-
-class EpisodeTable : public QTableView {
-public:
-    explicit EpisodeTable(QWidget* parent) : QTableView(parent), m_delegate(new EpisodeDelegate(this))
-    {
-        setItemDelegate(m_delegate);
-    }
-    bool isEditing() const { return state() == EditingState; }
-    // Hands the text of a cell being edited to the model and closes its editor.
-    void commitOpenEditor()
-    {
-        QWidget* editor = m_delegate->openEditor();
-        if (!isEditing() || !editor)
-            return;
-        commitData(editor);
-        closeEditor(editor, QAbstractItemDelegate::NoHint);
-    }
-
-private:
-    EpisodeDelegate* m_delegate;
-};
-
 class ManagePodcastSheet : public QDialog {
 public:
     ManagePodcastSheet(AppDelegate& delegate, Destination* destination, const QList<QVariantMap>& rows,
                        QWidget* parent)
-        : QDialog(parent), m_delegate(&delegate), m_model(new EpisodeRowsModel(rows, this)), m_table(new EpisodeTable(this))
+        : QDialog(parent), m_delegate(&delegate), m_model(new EpisodeRowsModel(rows, this)), m_table(new QTableView(this))
     {
         setObjectName(QStringLiteral("managePodcastSheet"));
         const QString name = destination ? destination->name() : QString();
         setWindowTitle(Texts::tr("Manage Podcast of %1").arg(name));
-        auto* heading = wrappingLabel(Texts::tr("The episodes of \u201c%1\u201d").arg(name), this);
-        heading->setFont(rows::titleFont(heading->font()));
+        auto* heading = sheetHeading(Texts::tr("The episodes of \u201c%1\u201d").arg(name), this);
         auto* note = wrappingLabel(Texts::tr("Edit an episode's title, description or keywords, or remove "
                                              "episodes from the feed. The movie files stay where they are."),
                                    this);
@@ -736,7 +679,7 @@ public:
         m_table->setColumnWidth(EpisodeRowsModel::Title, em * 24);
         m_table->setColumnWidth(EpisodeRowsModel::Description, em * 30);
         m_table->setColumnWidth(EpisodeRowsModel::Keywords, em * 18);
-        m_table->installEventFilter(this);
+        addDeleteShortcut(m_table, [this] { removeSelectedRows(); });
         if (m_model->rowCount() > 0)
             m_table->setCurrentIndex(m_model->index(0, 0));
 
@@ -769,9 +712,9 @@ public:
         buttons->addWidget(m_remove);
         buttons->addWidget(m_view);
         buttons->addStretch(1);
-        QPushButton* cancel = sheetButton(Texts::tr("Cancel"), kCancelTag, this);
-        QPushButton* ok = sheetButton(Texts::tr("OK"), kOKTag, this);
-        ok->setDefault(true);
+        auto* cancel = new QPushButton(Texts::tr("Cancel"), this);
+        auto* ok = new QPushButton(Texts::tr("OK"), this);
+        setUpSheetButtons(ok, cancel);
         buttons->addWidget(cancel);
         buttons->addWidget(ok);
 
@@ -788,23 +731,12 @@ public:
 
     QList<QVariantMap> rows() const { return m_model->rows(); }
 
+    // OK takes what is typed in a cell even when the focus never left it (closing a sheet takes the
+    // focus away first, and an editor that never had the window's real focus is told nothing of it).
     void done(int code) override
     {
-        m_table->commitOpenEditor();
+        commitOpenEditor(m_table);
         QDialog::done(code);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_table && event->type() == QEvent::KeyPress && !m_table->isEditing()) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Backspace) {
-                removeSelectedRows();
-                return true;
-            }
-        }
-        return QDialog::eventFilter(watched, event);
     }
 
 private:
@@ -850,7 +782,7 @@ private:
 
     QPointer<AppDelegate> m_delegate;
     EpisodeRowsModel* m_model;
-    EpisodeTable* m_table;
+    QTableView* m_table;
     QToolButton* m_remove = nullptr;
     QPushButton* m_view = nullptr;
     QLabel* m_empty = nullptr;

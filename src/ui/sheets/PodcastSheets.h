@@ -144,7 +144,7 @@ private:
 // podcast group as the details pane), edited on a copy and written on OK only. An item without a destination
 // (or one whose destination keeps no podcast, such as YouTube) gets the sheet with a note and nothing to
 // edit. Opens window-modal on window and answers the sheet, which deletes itself once it has ended.
-QDialog* runPodcastSetupSheet(QWidget* window, AppDelegate& delegate, MediaItem* item);
+QDialog* runPodcastSetupSheet(QWidget* window, MediaItem* item);
 
 // The manage-podcast sheet: the feed's items as rows (title, description and keywords editable,
 // enclosure shown with a "View" button (delegate.viewEnclosure), rows removable). done(true, rows) on OK

@@ -6,7 +6,6 @@
 #include "ui/images/NamedImages.h"
 #include "ui/items/PaneTables.h"
 #include "ui/views/Sheets.h"
-#include "ui/views/RowPainting.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -337,15 +336,11 @@ SubtitleLinesSheet::SubtitleLinesSheet(SubtitleObject& subtitles, QWidget* paren
     setWindowModality(Qt::WindowModal);
     setSizeGripEnabled(true);
 
-    auto* heading = new QLabel(trackDescription(subtitles), this);
+    auto* heading = sheetHeading(trackDescription(subtitles), this);
     heading->setObjectName(QStringLiteral("headingLabel"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    heading->setFont(rows::titleFont(heading->font()));
-    auto* note = new QLabel(Texts::tr("Times are hours:minutes:seconds,milliseconds. Shift+Return starts a new "
-                                      "text line within a subtitle."),
-                            this);
-    note->setWordWrap(true);
+    auto* note = wrappingLabel(Texts::tr("Times are hours:minutes:seconds,milliseconds. Shift+Return starts a "
+                                         "new text line within a subtitle."),
+                               this);
     note->setForegroundRole(QPalette::PlaceholderText);
 
     m_table->setObjectName(QStringLiteral("linesTable"));

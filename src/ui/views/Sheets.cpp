@@ -1,6 +1,9 @@
 #include "ui/views/Sheets.h"
 
+#include "ui/views/RowPainting.h"
+
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVariant>
@@ -58,16 +61,26 @@ void closeSheet(QAbstractButton* button)
     sheet->done(tagOf(button));
 }
 
-void setUpSheetButtons(QPushButton* ok, QPushButton* cancel)
+void setUpSheetButtons(QPushButton* ok, QPushButton* cancel, SheetDefaultButton defaultButton)
 {
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setProperty("tag", 1);
-    ok->setDefault(true);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("tag", 0);
-    cancel->setAutoDefault(false);
+    const bool okIsDefault = defaultButton == SheetDefaultButton::OK;
+    (okIsDefault ? ok : cancel)->setDefault(true);
+    (okIsDefault ? cancel : ok)->setAutoDefault(false);
     for (QPushButton* b : {ok, cancel})
         QObject::connect(b, &QPushButton::clicked, b, [b] { closeSheet(b); });
+}
+
+QHBoxLayout* sheetButtonRow(QPushButton* cancel, QPushButton* ok)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    return row;
 }
 
 QLabel* wrappingLabel(const QString& text, QWidget* parent)
@@ -76,6 +89,13 @@ QLabel* wrappingLabel(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+QLabel* sheetHeading(const QString& text, QWidget* parent)
+{
+    QLabel* heading = wrappingLabel(text, parent);
+    heading->setFont(rows::titleFont(heading->font()));
+    return heading;
 }
 
 int tagOf(const QObject* object)

@@ -15,6 +15,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QObject;
@@ -36,12 +37,23 @@ void runSelfDeletingSheet(QDialog* sheet, std::function<void(int returnCode, boo
 // in) are committed first, by taking the focus out of the sheet.
 void closeSheet(QAbstractButton* button);
 
-// The OK and Cancel buttons of a sheet: named "okButton" and "cancelButton", tagged 1 and 0, OK the
-// default button (Return), and each ending the sheet through closeSheet().
-void setUpSheetButtons(QPushButton* ok, QPushButton* cancel);
+// Which of a sheet's OK and Cancel Return presses.
+enum class SheetDefaultButton { OK, Cancel };
+
+// The OK and Cancel buttons of a sheet: named "okButton" and "cancelButton", tagged 1 and 0, and each
+// ending the sheet through closeSheet(). The default button (Return) is OK, or Cancel for a sheet whose
+// OK must be chosen on purpose; the other one never becomes the default, not even with the focus on it.
+void setUpSheetButtons(QPushButton* ok, QPushButton* cancel,
+                       SheetDefaultButton defaultButton = SheetDefaultButton::OK);
+
+// The row at the foot of a sheet: Cancel and OK at its right end.
+QHBoxLayout* sheetButtonRow(QPushButton* cancel, QPushButton* ok);
 
 // A sheet's text: plain (never read as rich text, whatever it holds) and wrapped to the sheet's width.
 QLabel* wrappingLabel(const QString& text, QWidget* parent);
+
+// A sheet's heading: its text as wrappingLabel shows it, in the title font.
+QLabel* sheetHeading(const QString& text, QWidget* parent);
 
 // The object's "tag" property as an integer; 0 for none or a null object.
 int tagOf(const QObject* object);

@@ -13,6 +13,7 @@
 #include "ui/views/FieldText.h"
 #include "ui/views/Sheets.h"
 #include "ui/views/WheelGuard.h"
+#include "ui/windows/SourceListModel.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -393,8 +394,7 @@ Destination* DestinationDetails::destination() const
 {
     if (!m_context || !m_id.isValid())
         return nullptr;
-    auto* d = dynamic_cast<Destination*>(m_context->objectWithID(m_id));
-    return d && !d->isDeleted() ? d : nullptr;
+    return m_context->liveObject<Destination>(m_id);
 }
 
 void DestinationDetails::scheduleReload()
@@ -547,11 +547,7 @@ bool DestinationDetails::eventFilter(QObject* watched, QEvent* event)
 void DestinationDetails::write(const std::function<void(Destination&)>& change)
 {
     Destination* d = destination();
-    if (!d && m_context)
-        for (store::ManagedObject* o : m_context->updatedObjects())
-            if ((d = dynamic_cast<Destination*>(o)))
-                break;
-    if (!d)
+    if (!d || m_reloading)
         return;
     change(*d);
     if (m_context)
@@ -575,19 +571,14 @@ void DestinationDetails::commitName()
     if (!m_name->isModified())
         return;
     m_name->setModified(false);
-    const QString name = m_name->text().trimmed();
     Destination* d = destination();
-    // A destination needs a name to be told apart in the lists: an emptied field takes the old one back.
-    if (!d || name.isEmpty() || !detailsParts(*d).editable) {
-        if (d)
-            m_name->setText(d->name());
+    if (!d)
         return;
-    }
-    write([&](Destination& dest) {
-        if (dest.name() != name)
-            dest.setName(name);
-    });
-    m_name->setText(name);
+    // The field then shows the name the row has: the one typed, trimmed, or the old one when it was
+    // emptied (renameRow refuses that) or the row cannot be renamed.
+    if (detailsParts(*d).editable)
+        write([&](Destination& dest) { renameRow(&dest, m_name->text()); });
+    m_name->setText(d->name());
 }
 
 void DestinationDetails::commitDesc()

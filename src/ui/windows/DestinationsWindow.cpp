@@ -68,7 +68,11 @@ Destination* DestinationsWindow::addDestination()
         return nullptr;
     if (auto* context = destination->managedObjectContext())
         context->processPendingChanges();
-    selectDestination(destination);
+    // The controller has selected the row already on the program's destinations window, as for every row
+    // it makes (presets too); only a window it does not reach, one made apart from the main window,
+    // selects it here.
+    if (selectedDestination() != destination)
+        selectDestination(destination);
     QLineEdit* name = m_details->nameField();
     name->setFocus(Qt::OtherFocusReason);
     name->selectAll();

@@ -202,8 +202,7 @@ Preset* PresetDetails::preset() const
     store::ManagedObjectContext* context = m_delegate.storeStack().managedObjectContext();
     if (!context || !m_presetID.isValid())
         return nullptr;
-    auto* p = dynamic_cast<Preset*>(context->objectWithID(m_presetID));
-    return p && !p->isDeleted() ? p : nullptr;
+    return context->liveObject<Preset>(m_presetID);
 }
 
 void PresetDetails::setPreset(Preset* preset)
@@ -289,8 +288,7 @@ void PresetDetails::reload(bool everyField)
     if (p && ffmpeg) {
         component = QStringLiteral("ffmpeg");
     } else if (p) {
-        ExportComponent* c = m_delegate.storeStack().fetchExportComponentWithManufacturer(
-            p->exportComponentManufacturer().toLongLong(), p->exportComponentSubtype().toLongLong());
+        ExportComponent* c = p->exportComponent(&m_delegate.storeStack());
         component = c ? c->name() : Texts::tr("Not available on this computer");
     }
     m_component->setText(component);
@@ -326,15 +324,8 @@ void PresetDetails::commitName()
         return;
     m_name->setModified(false);
     Preset* p = preset();
-    if (!isUserRow(p))
-        return;
-    const QString name = m_name->text().trimmed();
-    if (name.isEmpty()) {
+    if (isUserRow(p) && !renameRow(p, m_name->text()))
         m_name->setText(p->name()); // a preset always has a name
-        return;
-    }
-    if (name != p->name())
-        p->setName(name);
 }
 
 void PresetDetails::commitDescription()

@@ -10,6 +10,16 @@ bool isUserRow(const store::ManagedObject* object)
     return object && !object->isDeleted() && !object->boolValue(QStringLiteral("builtin"));
 }
 
+bool renameRow(store::ManagedObject* object, const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (!isUserRow(object) || trimmed.isEmpty())
+        return false;
+    if (object->stringValue(QStringLiteral("name")) != trimmed)
+        object->setValueForKey(trimmed, QStringLiteral("name"));
+    return true;
+}
+
 SourceListModel::SourceListModel(StoreTreeModel::Tree tree, store::ManagedObjectContext* context, QObject* parent)
     : QAbstractItemModel(parent), m_rows(new StoreTreeModel(tree, this))
 {
@@ -173,13 +183,7 @@ bool SourceListModel::setData(const QModelIndex& index, const QVariant& value, i
 {
     if (role != Qt::EditRole || kindOf(index) != Leaf)
         return false;
-    store::ManagedObject* object = objectAt(index);
-    const QString name = value.toString().trimmed();
-    if (!isUserRow(object) || name.isEmpty())
-        return false;
-    if (object->stringValue(QStringLiteral("name")) != name)
-        object->setValueForKey(name, QStringLiteral("name"));
-    return true;
+    return renameRow(objectAt(index), value.toString());
 }
 
 store::ManagedObject* SourceListModel::objectAt(const QModelIndex& index) const
@@ -188,8 +192,7 @@ store::ManagedObject* SourceListModel::objectAt(const QModelIndex& index) const
     store::ManagedObjectContext* c = context();
     if (!row || row->kind == PopUpRow::Separator || !c)
         return nullptr;
-    store::ManagedObject* object = c->objectWithID(row->id);
-    return object && !object->isDeleted() ? object : nullptr;
+    return c->liveObject(row->id);
 }
 
 QModelIndex SourceListModel::indexOf(const store::ManagedObjectID& id) const

@@ -72,4 +72,9 @@ private:
 // may be renamed, edited and deleted.
 bool isUserRow(const store::ManagedObject* object);
 
+// Renames a row by the one rule of every rename, in the list or a details pane: only a user's row, to the
+// name trimmed and never to an empty one (a row is told apart by its name), written only when it differs.
+// Answers whether the name was taken, that is written or already the row's.
+bool renameRow(store::ManagedObject* object, const QString& name);
+
 } // namespace tavlora::ui

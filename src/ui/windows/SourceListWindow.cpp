@@ -469,8 +469,7 @@ store::ManagedObject* SourceListWindow::menuRow() const
     store::ManagedObjectContext* context = m_model->context();
     if (!context || !m_menuRow.isValid())
         return nullptr;
-    store::ManagedObject* row = context->objectWithID(m_menuRow);
-    return row && !row->isDeleted() ? row : nullptr;
+    return context->liveObject(m_menuRow);
 }
 
 // --- row actions ---
