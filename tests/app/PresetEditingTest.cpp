@@ -20,6 +20,7 @@
 #include "platform/movie/MovieExportComponent.h"
 #include "platform/plist/Plist.h"
 #include "ProgramFolders.h"
+#include "StoredValues.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -210,17 +211,8 @@ protected:
         for (const char* entity : {"Preset", "Destination", "MediaItem", "ExportComponent"}) {
             auto rows = context()->executeFetchRequest(store::FetchRequest(QLatin1String(entity)));
             EXPECT_TRUE(rows.ok());
-            for (store::ManagedObject* o : rows.value()) {
-                QVariantMap values;
-                for (const store::AttributeDescription& a : o->entity().attributes())
-                    if (!a.transient)
-                        values.insert(a.name, o->valueForKey(a.name));
-                for (const store::RelationshipDescription& r : o->entity().relationships())
-                    if (!r.toMany)
-                        if (store::ManagedObject* other = o->objectForRelationship(r.name))
-                            values.insert(r.name, other->uriRepresentation());
-                out.insert(o->uriRepresentation().toString(), values);
-            }
+            for (store::ManagedObject* o : rows.value())
+                out.insert(o->uriRepresentation().toString(), test::storedValues(o, test::Relationships::ToOne));
         }
         return out;
     }

@@ -6,11 +6,15 @@
 
 namespace tavlora::test {
 
-// A new destination named "Test <typeName>" of the connection type typeName ("File", "FTP", "WebDAV"...).
-inline Destination* testDestination(StoreStack& stack, const QString& typeName, const QString& folder)
+// A new destination named "Test <typeName>" of the connection type typeName ("File", "FTP", "WebDAV"...),
+// under parent when one is given (the "custom" group, where the user's own go).
+inline Destination* testDestination(StoreStack& stack, const QString& typeName, const QString& folder,
+                                    Destination* parent = nullptr)
 {
     auto* dest = stack.managedObjectContext()->insertNewObject<Destination>(QLatin1String(Destination::kEntityName));
     dest->setName(QStringLiteral("Test ") + typeName);
+    if (parent)
+        dest->setParent(parent);
     dest->setConnectionType(stack.fetchConnectionTypeWithName(typeName));
     dest->setInitialDirectory(folder);
     return dest;

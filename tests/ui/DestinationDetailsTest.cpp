@@ -3,7 +3,9 @@
 // the password never shown and written enciphered only when typed, the podcast category and language
 // pop-ups storing the controller's texts, following changes made elsewhere, and "Test Connection" through
 // the controller into its sheet.
+#include "../app/TestDestinations.h"
 #include "ProgramWindowFixture.h"
+#include "WidgetActions.h"
 #include "WidgetPictures.h"
 
 #include "model/ConnectionType.h"
@@ -53,35 +55,17 @@ protected:
         ProgramWindowFixture::TearDown();
     }
 
-    // A destination of the user's, under "custom".
+    // A destination of the user's, under "custom", of the connection type typeName (none when empty).
     Destination* userDestination(const QString& name, const QString& typeName)
     {
-        auto* dest = context()->insertNewObject<Destination>(QStringLiteral("Destination"));
+        Destination* dest = test::testDestination(d->storeStack(), typeName, {}, destination("custom"));
         dest->setName(name);
-        dest->setParent(destination("custom"));
-        if (!typeName.isEmpty())
-            dest->setConnectionType(d->storeStack().fetchConnectionTypeWithName(typeName));
         return dest;
     }
     void show(Destination* dest)
     {
         context()->processPendingChanges();
         details->setDestination(dest);
-    }
-    void saveAll()
-    {
-        Error e;
-        ASSERT_TRUE(context()->save(&e)) << qPrintable(e.toString());
-        context()->processPendingChanges();
-        test::turnEventLoop(3);
-    }
-    // Types into a field and ends the edit with Return, as a user does.
-    static void enter(QLineEdit* field, const QString& text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
     }
     // The rows of the location box that show.
     QStringList shownLocationRows()
@@ -191,11 +175,11 @@ TEST_F(DestinationDetailsTest, CommittedFieldsAreWrittenToTheStoreAndOnlyThen)
     show(dest);
     saveAll();
 
-    enter(details->nameField(), "Studio Server");
-    enter(details->hostField(), "  files.example.org ");
-    enter(details->portField(), "2121");
-    enter(details->folderField(), "/pub/movies");
-    enter(details->usernameField(), " editor ");
+    test::typeAndReturn(details->nameField(), "Studio Server");
+    test::typeAndReturn(details->hostField(), "  files.example.org ");
+    test::typeAndReturn(details->portField(), "2121");
+    test::typeAndReturn(details->folderField(), "/pub/movies");
+    test::typeAndReturn(details->usernameField(), " editor ");
     EXPECT_EQ(dest->name(), QStringLiteral("Studio Server"));
     EXPECT_EQ(dest->host(), QStringLiteral("files.example.org"));
     EXPECT_EQ(dest->port(), QStringLiteral("2121"));
@@ -203,8 +187,8 @@ TEST_F(DestinationDetailsTest, CommittedFieldsAreWrittenToTheStoreAndOnlyThen)
     EXPECT_EQ(dest->username(), QStringLiteral("editor"));
 
     // An emptied name and a port that is none take the stored values back.
-    enter(details->nameField(), "   ");
-    enter(details->portField(), "99999");
+    test::typeAndReturn(details->nameField(), "   ");
+    test::typeAndReturn(details->portField(), "99999");
     EXPECT_EQ(dest->name(), QStringLiteral("Studio Server"));
     EXPECT_EQ(details->nameField()->text(), QStringLiteral("Studio Server"));
     EXPECT_EQ(dest->port(), QStringLiteral("2121"));
@@ -239,19 +223,13 @@ TEST_F(DestinationDetailsTest, TheTypePopUpAndTheFolderChooserChangeTheDestinati
         names << type->itemText(i);
     EXPECT_EQ(names, CatalogueSeeder::builtinConnectionTypes());
 
-    const auto choose = [&](const QString& name) {
-        const int index = type->findText(name);
-        ASSERT_GE(index, 0) << str(name);
-        type->setCurrentIndex(index);
-        emit type->activated(index);
-    };
-    choose(QStringLiteral("SFTP"));
+    test::activate(type, QStringLiteral("SFTP"));
     EXPECT_EQ(dest->destinationTypeName(), QStringLiteral("SFTP"));
     EXPECT_EQ(dest->port(), QStringLiteral("22")) << "the type's usual port";
     EXPECT_EQ(details->portField()->text(), QStringLiteral("22"));
     EXPECT_EQ(shownLocationRows(), (QStringList{"server", "folder", "user", "password", "test"}));
 
-    choose(QStringLiteral("File"));
+    test::activate(type, QStringLiteral("File"));
     EXPECT_TRUE(dest->isFileDestination());
     EXPECT_EQ(shownLocationRows(), (QStringList{"folder", "choose", "test"}));
 
@@ -374,7 +352,8 @@ TEST_F(DestinationDetailsTest, ThePasswordIsNeverShownAndIsWrittenEncipheredOnly
         QString password;
     };
     const Case cases[] = {
-        {"typed over the dots", [&] { enter(field, QStringLiteral("n3w pass")); }, QStringLiteral("n3w pass")},
+        {"typed over the dots", [&] { test::typeAndReturn(field, QStringLiteral("n3w pass")); },
+         QStringLiteral("n3w pass")},
         {"typed after the dots",
          [&] {
              field->setFocus();
@@ -440,10 +419,7 @@ TEST_F(DestinationDetailsTest, CategoryAndLanguagePopUpsStoreTheTextsOfTheContro
     }
 
     QComboBox* languages = form->languagePopUp();
-    const int german = languages->findText(QStringLiteral("German"));
-    ASSERT_GE(german, 0);
-    languages->setCurrentIndex(german);
-    emit languages->activated(german);
+    test::activate(languages, QStringLiteral("German"));
     EXPECT_EQ(dest->podcastLanguage(), QStringLiteral("de"));
 
     // A code the list does not know is shown as it is, not replaced by a neighbour.
@@ -454,8 +430,8 @@ TEST_F(DestinationDetailsTest, CategoryAndLanguagePopUpsStoreTheTextsOfTheContro
     EXPECT_EQ(languages->placeholderText(), QStringLiteral("tlh"));
 
     // The channel's text fields go to their own keys.
-    enter(form->textField(QStringLiteral("podcastTitle")), QStringLiteral("Studio Cast"));
-    enter(form->textField(QStringLiteral("podcastUrl")), QStringLiteral("https://example.org/cast/"));
+    test::typeAndReturn(form->textField(QStringLiteral("podcastTitle")), QStringLiteral("Studio Cast"));
+    test::typeAndReturn(form->textField(QStringLiteral("podcastUrl")), QStringLiteral("https://example.org/cast/"));
     EXPECT_EQ(dest->podcastTitle(), QStringLiteral("Studio Cast"));
     EXPECT_EQ(dest->podcastUrl(), QStringLiteral("https://example.org/cast/"));
     form->visitUrlButton()->click();

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -59,9 +58,7 @@ protected:
         m_movie = m_dir.filePath(QStringLiteral("clip.mp4"));
         ASSERT_TRUE(test::makeClip(m_movie, 0.4, true, false, QStringLiteral("64x48"), QStringLiteral("10")));
         m_text = m_dir.filePath(QStringLiteral("notes.txt"));
-        QFile text(m_text);
-        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-        text.write("Things to remember about the holiday movie.\n");
+        ASSERT_TRUE(test::writeFileBytes(m_text, "Things to remember about the holiday movie.\n"));
     }
 
     // A drag carrying these addresses enters the zone, offering actions; answers whether it was taken.

@@ -49,9 +49,7 @@ protected:
     QString textFile()
     {
         const QString path = m_files.filePath(QStringLiteral("notes.txt"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("Not a movie at all.\n");
+        EXPECT_TRUE(test::writeFileBytes(path, "Not a movie at all.\n"));
         return path;
     }
 

@@ -86,7 +86,7 @@ protected:
     {
         if (sheet)
             sheet->close();
-        letSheetGo();
+        test::letSheetGo();
         test::SheetTest::TearDown();
     }
 
@@ -125,22 +125,13 @@ protected:
         emit sheet->metadataTable()->itemDelegate()->commitData(editor);
         emit sheet->metadataTable()->itemDelegate()->closeEditor(editor);
     }
-    void pick(QComboBox* popUp, int index)
-    {
-        popUp->setCurrentIndex(index);
-        emit popUp->activated(index);
-    }
     QImage artworkFixture()
     {
         const QString path = m_dir.filePath(QStringLiteral("poster.png"));
         EXPECT_TRUE(test::makeMedia({"-f", "lavfi", "-i", "testsrc=size=200x300:rate=1", "-frames:v", "1", path}));
         return QImage(path);
     }
-    void setKind(int kind)
-    {
-        sheet->videoKindPopUp()->setCurrentIndex(kind);
-        emit sheet->videoKindPopUp()->activated(kind);
-    }
+    void setKind(int kind) { test::activate(sheet->videoKindPopUp(), kind); }
 
     QPointer<MetadataSheet> sheet;
     QList<int> codes;
@@ -173,7 +164,7 @@ TEST_F(MetadataSheetTest, OKWritesExactlyWhatWasEnteredInEveryEditorKind)
     // A pop-up stores the index of the name picked.
     auto* hd = openEditor<QComboBox>("mdHDVideo");
     ASSERT_NE(hd, nullptr);
-    pick(hd, 2);
+    test::activate(hd, 2);
     EXPECT_EQ(valueOf("mdHDVideo").data().toString(), QStringLiteral("1080p"));
     // A check box, from the keyboard.
     sheet->metadataTable()->setFocus();
@@ -184,7 +175,7 @@ TEST_F(MetadataSheetTest, OKWritesExactlyWhatWasEnteredInEveryEditorKind)
     auto* rating = openEditor<QComboBox>("mdMovieRatingString");
     ASSERT_NE(rating, nullptr);
     EXPECT_EQ(rating->currentText(), QStringLiteral("R"));
-    pick(rating, 1);
+    test::activate(rating, 1);
     EXPECT_EQ(valueOf("mdMovieRatingString").data().toString(), QStringLiteral("PG"));
     // The artwork well takes a picture.
     emit sheet->artworkWell()->imageChosen(poster);
@@ -203,7 +194,7 @@ TEST_F(MetadataSheetTest, OKWritesExactlyWhatWasEnteredInEveryEditorKind)
     PaneTest::screenshot(sheet, QStringLiteral("metadata_sheet-dark"));
     QApplication::setPalette(QApplication::style()->standardPalette());
 
-    const QVariantMap before = storedValues(item);
+    const QVariantMap before = test::storedValues(item);
     sheet->okButton()->click();
     EXPECT_EQ(codes, QList<int>{1});
     EXPECT_TRUE(reportedChangeOf(item));
@@ -216,7 +207,7 @@ TEST_F(MetadataSheetTest, OKWritesExactlyWhatWasEnteredInEveryEditorKind)
     expected.insert("mdIsPodcast", true);
     expected.insert("mdMovieRatingString", QStringLiteral("mpaa|PG|100|"));
     expected.insert("mdProducer", QStringLiteral("Michael Deeley"));
-    QVariantMap after = storedValues(item);
+    QVariantMap after = test::storedValues(item);
     const QImage stored = after.take("mdArtwork").value<QImage>();
     expected.remove("mdArtwork");
     EXPECT_EQ(stored.size(), poster.size());
@@ -225,7 +216,7 @@ TEST_F(MetadataSheetTest, OKWritesExactlyWhatWasEnteredInEveryEditorKind)
             << qPrintable(it.key()) << ": " << str(after.value(it.key()).toString()) << " for "
             << str(it.value().toString());
 
-    letSheetGo();
+    test::letSheetGo();
     EXPECT_TRUE(sheet.isNull()) << "the sheet goes once it has ended";
 }
 
@@ -233,7 +224,7 @@ TEST_F(MetadataSheetTest, CancelEscapeAndClosingLeaveTheItemAsItWas)
 {
     item->setValueForKey(artworkFixture(), QStringLiteral("mdArtwork"));
     saveAndForget();
-    const QVariantMap before = storedValues(item);
+    const QVariantMap before = test::storedValues(item);
     struct Case {
         const char* name;
         std::function<void(MetadataSheet&)> end;
@@ -262,8 +253,8 @@ TEST_F(MetadataSheetTest, CancelEscapeAndClosingLeaveTheItemAsItWas)
         EXPECT_FALSE(context()->hasChanges());
         EXPECT_FALSE(reportedChangeOf(item));
         EXPECT_EQ(metadataChangedPosts, 0);
-        EXPECT_EQ(storedValues(item), before);
-        letSheetGo();
+        EXPECT_EQ(test::storedValues(item), before);
+        test::letSheetGo();
         EXPECT_TRUE(sheet.isNull());
     }
 }
@@ -277,7 +268,7 @@ TEST_F(MetadataSheetTest, AnotherKindShowsItsRowsAndIsWrittenWithThem)
     // A title of the last lookup is only taken as text: asking for its details would write the item now.
     auto* title = openEditor<QComboBox>("mdName");
     ASSERT_NE(title, nullptr);
-    pick(title, 1);
+    test::activate(title, 1);
     commit(title);
     EXPECT_EQ(valueOf("mdName").data().toString(), QStringLiteral("Blade Runner 2049"));
     EXPECT_TRUE(detailsAsked.isEmpty());
@@ -293,7 +284,7 @@ TEST_F(MetadataSheetTest, AnotherKindShowsItsRowsAndIsWrittenWithThem)
     auto* rating = openEditor<QComboBox>("mdTVShowRatingString");
     ASSERT_NE(rating, nullptr);
     EXPECT_EQ(rating->count(), 2);
-    pick(rating, 1);
+    test::activate(rating, 1);
     EXPECT_EQ(valueOf("mdTVShowRatingString").data().toString(), QStringLiteral("TV-MA"));
     PaneTest::screenshot(sheet, QStringLiteral("metadata_sheet_tv"));
 

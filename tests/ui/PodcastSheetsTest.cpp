@@ -3,7 +3,9 @@
 // what was changed elsewhere meanwhile); the manage-podcast sheet answers exactly once, with the edited
 // rows on OK (a cell still being typed in included) and nothing otherwise; and a feed served over HTTP on
 // 127.0.0.1, managed through the controller, is saved with the edit and without the removed episode.
+#include "../app/TestDestinations.h"
 #include "ProgramWindowFixture.h"
+#include "WidgetActions.h"
 #include "WidgetPictures.h"
 
 #include "LocalHttpServer.h"
@@ -25,7 +27,6 @@
 
 using namespace tavlora;
 using namespace tavlora::ui;
-using test::str;
 
 namespace {
 
@@ -65,11 +66,8 @@ protected:
         ProgramWindowFixture::SetUp();
         if (HasFatalFailure())
             return;
-        cast = context()->insertNewObject<Destination>(QStringLiteral("Destination"));
+        cast = test::testDestination(d->storeStack(), QStringLiteral("File"), root.path(), destination("custom"));
         cast->setName(QStringLiteral("Studio Cast"));
-        cast->setParent(destination("custom"));
-        cast->setConnectionType(d->storeStack().fetchConnectionTypeWithName(QStringLiteral("File")));
-        cast->setInitialDirectory(root.path());
         cast->setValueForKey(QStringLiteral("Old Title"), QStringLiteral("podcastTitle"));
         cast->setValueForKey(QStringLiteral("Arts"), QStringLiteral("podcastCategory"));
         cast->setValueForKey(QStringLiteral("en"), QStringLiteral("podcastLanguage"));
@@ -80,13 +78,6 @@ protected:
         it->movieIsLoading = false;
         it->setDestinationWithoutCheckingForAltKey(dest);
         return it;
-    }
-    void saveAll()
-    {
-        Error e;
-        ASSERT_TRUE(context()->save(&e)) << qPrintable(e.toString());
-        context()->processPendingChanges();
-        test::turnEventLoop(3);
     }
     // How many change reports name the object from now on.
     std::shared_ptr<int> countReports(store::ManagedObject* object)
@@ -109,29 +100,18 @@ protected:
                         return sub;
         return nullptr;
     }
-    static void chooseLanguage(PodcastSettingsForm* form, const QString& name)
-    {
-        QComboBox* languages = form->languagePopUp();
-        const int index = languages->findText(name);
-        ASSERT_GE(index, 0) << str(name);
-        languages->setCurrentIndex(index);
-        emit languages->activated(index);
-    }
     // Every edit the set-up sheet offers, made as the user makes them (the texts typed and not left:
     // Return in a sheet's field is its OK).
     static void editEverything(PodcastSettingsForm* form)
     {
         form->publishBox()->click();
-        QLineEdit* title = form->textField(QStringLiteral("podcastTitle"));
-        title->setFocus();
-        title->selectAll();
-        QTest::keyClicks(title, QStringLiteral("New Title"));
+        test::typeOver(form->textField(QStringLiteral("podcastTitle")), QStringLiteral("New Title"));
         form->descriptionField()->setFocus();
         QTest::keyClicks(form->descriptionField(), QStringLiteral("Films from the studio"));
         QAction* design = subcategory(form, QStringLiteral("Arts"), QStringLiteral("Design"));
         ASSERT_NE(design, nullptr);
         design->trigger();
-        chooseLanguage(form, QStringLiteral("German"));
+        test::activate(form->languagePopUp(), QStringLiteral("German"));
     }
 
     std::vector<NotificationCenter::Token> m_tokens;

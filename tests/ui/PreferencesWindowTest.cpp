@@ -5,6 +5,7 @@
 // missing), the window's place kept, and pictures of every pane.
 
 #include "ProgramWindowFixture.h"
+#include "WidgetActions.h"
 #include "WidgetPictures.h"
 
 #include "app/MovieImporter.h"
@@ -80,13 +81,6 @@ protected:
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    // What the user does when picking a row of a pop-up.
-    static void choose(QComboBox* combo, int row)
-    {
-        ASSERT_GE(row, 0);
-        combo->setCurrentIndex(row);
-        emit combo->activated(row);
-    }
     static int rowWithText(QComboBox* combo, const QString& text)
     {
         for (int i = 0; i < combo->count(); ++i)
@@ -157,18 +151,12 @@ TEST_F(PreferencesWindowTest, EachControlWritesItsSettingTheMomentItChanges)
     };
     auto click = [this](const char* name) { return [this, name] { find<QCheckBox>(name)->click(); }; };
     auto type = [this](const char* name, const char* text) {
-        return [this, name, text] {
-            QLineEdit* edit = find<QLineEdit>(name);
-            edit->setFocus();
-            edit->clear();
-            QTest::keyClicks(edit, QString::fromUtf8(text));
-            QTest::keyClick(edit, Qt::Key_Return);
-        };
+        return [this, name, text] { test::typeAndReturn(find<QLineEdit>(name), QString::fromUtf8(text)); };
     };
     auto pick = [this](const char* name, std::function<int(QComboBox*)> row) {
         return [this, name, row] {
             QComboBox* combo = find<QComboBox>(name);
-            choose(combo, row(combo));
+            test::activate(combo, row(combo));
         };
     };
     auto data = [](const char* value) {
@@ -312,11 +300,11 @@ TEST_F(PreferencesWindowTest, DefaultPresetAndDestinationPopUpsStoreTheChoice)
     EXPECT_EQ(destinations->currentObject(), destination("moviesfolder"));
 
     ASSERT_TRUE(test::waitUntil([&] { return presets->treeModel()->rowOf(mine->objectID()) >= 0; }));
-    choose(presets, presets->treeModel()->rowOf(mine->objectID()));
+    test::activate(presets, presets->treeModel()->rowOf(mine->objectID()));
     EXPECT_EQ(str(onDisk(MovieImporter::kDefaultPresetIdentifierKey).toString()), "custom");
     EXPECT_EQ(str(onDisk(MovieImporter::kDefaultPresetNameKey).toString()), "Mine");
 
-    choose(destinations, destinations->treeModel()->rowOf(destination("desktop")->objectID()));
+    test::activate(destinations, destinations->treeModel()->rowOf(destination("desktop")->objectID()));
     EXPECT_EQ(str(onDisk(MovieImporter::kDefaultDestinationIdentifierKey).toString()), "desktop");
 
     // The chosen destination is deleted while the window is closed: it shows none on the next showing.
@@ -467,11 +455,11 @@ TEST_F(PreferencesWindowTest, SampleFollowsTheAppearanceAndStaysWhenTheFontIsMis
         {"bold", [this] { find<QCheckBox>("subtitleFontBoldCheckBox")->click(); }},
         {"italic", [this] { find<QCheckBox>("subtitleFontItalicCheckBox")->click(); }},
         {"plate", [this] { find<QCheckBox>("subtitlePlateCheckBox")->click(); }},
-        {"alignment", [this] { choose(find<QComboBox>("subtitleAlignmentPopUp"), 0); }},
-        {"size", [this] { choose(find<QComboBox>("subtitleHeightPopUp"), 2); }},
+        {"alignment", [this] { test::activate(find<QComboBox>("subtitleAlignmentPopUp"), 0); }},
+        {"size", [this] { test::activate(find<QComboBox>("subtitleHeightPopUp"), 2); }},
         {"font", [this] {
              auto* fonts = find<QComboBox>("subtitleFontPopUp");
-             choose(fonts, rowWithText(fonts, QStringLiteral("DejaVu Serif")));
+             test::activate(fonts, rowWithText(fonts, QStringLiteral("DejaVu Serif")));
          }},
     };
     for (const Change& c : changes) {

@@ -75,24 +75,41 @@ protected:
         UserDefaults::resetStandardUserDefaults();
     }
     store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
+    // Saves everything so far, so that later writes show in hasChanges, and lets the reports of the save
+    // reach the windows.
+    void saveAll()
+    {
+        Error e;
+        ASSERT_TRUE(context()->save(&e)) << qPrintable(e.toString());
+        ASSERT_FALSE(context()->hasChanges());
+        context()->processPendingChanges();
+        test::turnEventLoop(3);
+    }
     QString clip(const QString& name, double seconds = 2)
     {
         const QString path = root.filePath(name);
         EXPECT_TRUE(test::makeClip(path, seconds, true, true, QStringLiteral("320x240")));
         return path;
     }
-    void drop(const QStringList& files)
+    // Drags files onto the middle of target (the window when none is given) and, as a drag does, drops
+    // them only when the target takes the drag; answers whether it did.
+    bool drop(const QStringList& files, QWidget* target = nullptr)
     {
+        if (!target)
+            target = window;
         QList<QUrl> urls;
         for (const QString& f : files)
             urls << QUrl::fromLocalFile(f);
         QMimeData data;
         data.setUrls(urls);
-        const QPoint at = window->rect().center();
+        const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window, &enter);
-        QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window, &dropEvent);
+        QApplication::sendEvent(target, &enter);
+        if (enter.isAccepted()) {
+            QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &dropEvent);
+        }
+        return enter.isAccepted();
     }
     int items() { return window->mediaItemsArrayController()->model()->rowCount(); }
     int tasks() { return window->exportTasksArrayController()->model()->rowCount(); }

@@ -3,6 +3,8 @@
 // belongs, writes the store on OK and leaves it alone on Cancel.
 
 #include "ProgramWindowFixture.h"
+#include "StoredValues.h"
+#include "WidgetActions.h"
 
 #include "model/ExportComponent.h"
 #include "model/Preset.h"
@@ -38,28 +40,11 @@ namespace {
 
 class ProgramWindowsTest : public test_fixtures::ProgramWindowFixture {
 protected:
-    // The sheet of that name showing on the window, once it shows.
-    template <class T = QDialog>
-    T* sheetOn(QWidget* on, const QString& name)
-    {
-        T* sheet = nullptr;
-        test::waitUntil([&] {
-            sheet = on->findChild<T*>(name);
-            return sheet && sheet->isVisible();
-        });
-        return sheet && sheet->isVisible() ? sheet : nullptr;
-    }
     static void press(QWidget* sheet, const char* button)
     {
         auto* b = sheet->findChild<QPushButton*>(QString::fromLatin1(button));
         ASSERT_TRUE(b) << button;
         b->click();
-    }
-    static void type(QLineEdit* field, const QString& text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, text);
     }
     MediaItem* importClip()
     {
@@ -71,22 +56,6 @@ protected:
     {
         Result<QVariantMap> settings = ExportSettings::fromData(data);
         return settings.ok() ? settings.value() : QVariantMap();
-    }
-    // Saves everything so far, so that a sheet's writes show in hasChanges.
-    void saveAll()
-    {
-        Error e;
-        ASSERT_TRUE(context()->save(&e)) << qPrintable(e.toString());
-        ASSERT_FALSE(context()->hasChanges());
-    }
-    // The object's stored attributes, to compare before and after a sheet.
-    static QVariantMap storedValues(const store::ManagedObject* object)
-    {
-        QVariantMap values;
-        for (const store::AttributeDescription& a : object->entity().attributes())
-            if (!a.transient)
-                values.insert(a.name, object->valueForKey(a.name));
-        return values;
     }
     // Opens a table cell's editor as a double click would.
     template <class Editor>
@@ -111,18 +80,18 @@ TEST_F(ProgramWindowsTest, ThePresetsWindowMakesAPresetThroughItsSheetAndTheSett
     ASSERT_TRUE(component && component->hasUserInterface());
 
     presets->addButton()->click();
-    QDialog* sheet = sheetOn(presets, QStringLiteral("exporterSetupPanel"));
+    QDialog* sheet = test::shownChild<QDialog>(presets, QStringLiteral("exporterSetupPanel"));
     ASSERT_TRUE(sheet) << "the new-preset sheet runs on the presets window";
-    type(sheet->findChild<QLineEdit*>(QStringLiteral("tfPresetName")), QStringLiteral("Living room"));
+    test::typeOver(sheet->findChild<QLineEdit*>(QStringLiteral("tfPresetName")), QStringLiteral("Living room"));
     auto* components = sheet->findChild<QComboBox*>(QStringLiteral("exportComponentsPopup"));
     components->setCurrentIndex(components->findText(component->name()));
     ASSERT_GE(components->currentIndex(), 0);
     press(sheet, "okButton");
 
-    auto* editor = sheetOn<ExportSettingsEditor>(presets, QStringLiteral("exportSettingsEditor"));
+    auto* editor = test::shownChild<ExportSettingsEditor>(presets, QStringLiteral("exportSettingsEditor"));
     ASSERT_TRUE(editor) << "the settings editor opens on the presets window";
-    type(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("640"));
-    type(editor->findChild<QLineEdit*>(QStringLiteral("heightField")), QStringLiteral("360"));
+    test::typeOver(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("640"));
+    test::typeOver(editor->findChild<QLineEdit*>(QStringLiteral("heightField")), QStringLiteral("360"));
     editor->okButton()->click();
 
     Preset* made = nullptr;
@@ -155,18 +124,18 @@ TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCan
     ASSERT_TRUE(settingsPane);
     ASSERT_TRUE(test::waitUntil([&] { return settingsPane->editSettingsButton()->isEnabled(); }));
     settingsPane->editSettingsButton()->click();
-    auto* editor = sheetOn<ExportSettingsEditor>(window, QStringLiteral("exportSettingsEditor"));
+    auto* editor = test::shownChild<ExportSettingsEditor>(window, QStringLiteral("exportSettingsEditor"));
     ASSERT_TRUE(editor);
-    type(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("320"));
+    test::typeOver(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("320"));
     editor->cancelButton()->click();
     test::turnEventLoop(5);
     EXPECT_EQ(item->dataValue(QStringLiteral("settingsData")), before) << "Cancel keeps the settings";
 
     settingsPane->editSettingsButton()->click();
-    editor = sheetOn<ExportSettingsEditor>(window, QStringLiteral("exportSettingsEditor"));
+    editor = test::shownChild<ExportSettingsEditor>(window, QStringLiteral("exportSettingsEditor"));
     ASSERT_TRUE(editor);
-    type(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("320"));
-    type(editor->findChild<QLineEdit*>(QStringLiteral("heightField")), QStringLiteral("240"));
+    test::typeOver(editor->findChild<QLineEdit*>(QStringLiteral("widthField")), QStringLiteral("320"));
+    test::typeOver(editor->findChild<QLineEdit*>(QStringLiteral("heightField")), QStringLiteral("240"));
     editor->okButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return settingsOf(item->dataValue(QStringLiteral("settingsData"))).value(ExportSettings::kWidth).toInt() == 320; }));
     EXPECT_EQ(preset->settingsData(), presetBefore) << "the movie's own settings, not its preset's";
@@ -175,9 +144,9 @@ TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCan
     // frame is stored first, so that only the sheets could change the store from here on.)
     ASSERT_TRUE(test::waitUntil([&] { return rows::hasStoredPicture(item, QStringLiteral("previewImage")); }, 60000));
     saveAll();
-    const QVariantMap itemBefore = storedValues(item);
+    const QVariantMap itemBefore = test::storedValues(item);
     window->action(QStringLiteral("manageMetadata"))->trigger();
-    auto* metadata = sheetOn<MetadataSheet>(window, QStringLiteral("manageMetadataPanel"));
+    auto* metadata = test::shownChild<MetadataSheet>(window, QStringLiteral("manageMetadataPanel"));
     ASSERT_TRUE(metadata);
     const QModelIndex director = metadata->metadataModel()->index(
         metadata->metadataModel()->rowForKey(QStringLiteral("mdDirector")), MetadataTableModel::ValueColumn);
@@ -189,7 +158,7 @@ TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCan
     ASSERT_EQ(director.data().toString(), QStringLiteral("Somebody Else")) << "the sheet took the edit";
     press(metadata, "cancelButton");
     test::turnEventLoop(5);
-    EXPECT_EQ(storedValues(item), itemBefore);
+    EXPECT_EQ(test::storedValues(item), itemBefore);
     EXPECT_FALSE(context()->hasChanges());
 
     // The lines of a subtitle track.
@@ -197,9 +166,9 @@ TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCan
     subtitle->setMediaItem(item);
     subtitle->setSubtitlesArray({*SubtitleItem::initWithLine(QStringLiteral("Hello"), 500, 2500)});
     saveAll();
-    const QVariantMap subtitleBefore = storedValues(subtitle);
+    const QVariantMap subtitleBefore = test::storedValues(subtitle);
     window->itemView()->actions().manageSubtitles(subtitle);
-    auto* lines = sheetOn<SubtitleLinesSheet>(window, QStringLiteral("manageSubtitlesPanel"));
+    auto* lines = test::shownChild<SubtitleLinesSheet>(window, QStringLiteral("manageSubtitlesPanel"));
     ASSERT_TRUE(lines);
     const QModelIndex text = lines->linesModel()->index(0, SubtitleLinesModel::TextColumn);
     auto* textEditor = openEditor<QPlainTextEdit>(lines->linesTable(), text);
@@ -211,7 +180,7 @@ TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCan
     ASSERT_EQ(text.data().toString(), QStringLiteral("Goodbye")) << "the sheet took the edit";
     press(lines, "cancelButton");
     test::turnEventLoop(5);
-    EXPECT_EQ(storedValues(subtitle), subtitleBefore);
+    EXPECT_EQ(test::storedValues(subtitle), subtitleBefore);
     EXPECT_FALSE(context()->hasChanges());
 
     // The podcast pane's set-up: the sheet of the movie's destination.
@@ -220,25 +189,24 @@ TEST_F(ProgramWindowsTest, TheSelectedMoviesSheetsWriteOnOKAndLeaveTheStoreOnCan
     ASSERT_TRUE(podcast);
     ASSERT_TRUE(test::waitUntil([&] { return podcast->setupButton()->isEnabled(); }));
     podcast->setupButton()->click();
-    QDialog* setup = sheetOn(window, QStringLiteral("podcastSetupSheet"));
+    QDialog* setup = test::shownChild<QDialog>(window, QStringLiteral("podcastSetupSheet"));
     ASSERT_TRUE(setup);
     Destination* destination = item->destination();
     ASSERT_TRUE(destination);
-    const QVariantMap destinationBefore = storedValues(destination);
+    const QVariantMap destinationBefore = test::storedValues(destination);
     auto* form = setup->findChild<PodcastSettingsForm*>();
     ASSERT_TRUE(form);
     ASSERT_TRUE(form->publishBox()->isEnabled()) << "the movie's destination keeps a podcast";
     form->publishBox()->click();
     if (!form->publishBox()->isChecked())
         form->publishBox()->click(); // its settings are dimmed while it is off
-    type(form->textField(QStringLiteral("podcastTitle")), QStringLiteral("Not Kept"));
+    test::typeOver(form->textField(QStringLiteral("podcastTitle")), QStringLiteral("Not Kept"));
     QComboBox* language = form->languagePopUp();
     const int other = language->currentIndex() == 0 ? 1 : 0;
-    language->setCurrentIndex(other);
-    emit language->activated(other);
+    test::activate(language, other);
     press(setup, "cancelButton");
     test::turnEventLoop(5);
-    EXPECT_EQ(storedValues(destination), destinationBefore);
+    EXPECT_EQ(test::storedValues(destination), destinationBefore);
     EXPECT_FALSE(context()->hasChanges());
 }
 
@@ -249,9 +217,9 @@ TEST_F(ProgramWindowsTest, TheDestinationsWindowAddsANamedDestinationAndTestsIts
     ASSERT_TRUE(destinations->isVisible());
 
     d->addDestination(); // the "New Destination…" entry of the window's add menu
-    QDialog* sheet = sheetOn(destinations, QStringLiteral("addDestinationPanel"));
+    QDialog* sheet = test::shownChild<QDialog>(destinations, QStringLiteral("addDestinationPanel"));
     ASSERT_TRUE(sheet) << "the new-destination sheet runs on the destinations window";
-    type(sheet->findChild<QLineEdit*>(QStringLiteral("tfDestinationName")), QStringLiteral("Archive"));
+    test::typeOver(sheet->findChild<QLineEdit*>(QStringLiteral("tfDestinationName")), QStringLiteral("Archive"));
     press(sheet, "okButton");
     Destination* made = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -262,7 +230,7 @@ TEST_F(ProgramWindowsTest, TheDestinationsWindowAddsANamedDestinationAndTestsIts
 
     made->setInitialDirectory(root.path());
     d->testConnection(made);
-    QDialog* test = sheetOn(destinations, QStringLiteral("connectionTestSheet"));
+    QDialog* test = test::shownChild<QDialog>(destinations, QStringLiteral("connectionTestSheet"));
     ASSERT_TRUE(test) << "the connection test shows on the destinations window";
     auto* title = test->findChild<QLabel*>(QStringLiteral("titleLabel"));
     ASSERT_TRUE(test::waitUntil([&] { return title->text() == QStringLiteral("Destination Test Successful"); }, 20000))
@@ -276,25 +244,10 @@ TEST_F(ProgramWindowsTest, AMovieDroppedOnTheEmptyListsDropZoneIsImported)
     auto* zone = window->findChild<DropZone*>(QStringLiteral("dropZone"));
     ASSERT_TRUE(zone);
     ASSERT_TRUE(test::waitUntil([&] { return zone->isVisible(); })) << "an empty list shows the drop zone";
-    const auto dragOnto = [&](const QString& path) {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
-        const QPoint at = zone->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(zone, &enter);
-        if (enter.isAccepted()) {
-            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(zone, &drop);
-        }
-        return enter.isAccepted();
-    };
     const QString notes = root.filePath(QStringLiteral("notes.txt"));
-    QFile text(notes);
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("not a movie");
-    text.close();
-    EXPECT_FALSE(dragOnto(notes));
-    EXPECT_TRUE(dragOnto(clip(QStringLiteral("Dropped.mp4"))));
+    ASSERT_TRUE(test::writeFileBytes(notes, "not a movie"));
+    EXPECT_FALSE(drop({notes}, zone));
+    EXPECT_TRUE(drop({clip(QStringLiteral("Dropped.mp4"))}, zone));
     ASSERT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
     EXPECT_TRUE(itemAt(0)->infile().endsWith(QLatin1String("Dropped.mp4")));
 }

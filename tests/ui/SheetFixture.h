@@ -1,10 +1,12 @@
 #pragma once
 // What the tests of the editing sheets share: the live store of PaneTest with its item saved (so any
-// later change shows in hasChanges), a shown window for the sheets to belong to, a recorder of the
-// store's change reports and of "metadataChanged", and the stored values of an object to compare
-// before and after a sheet.
+// later change shows in hasChanges), a shown window for the sheets to belong to, and a recorder of the
+// store's change reports and of "metadataChanged". An object's stored values (to compare before and after
+// a sheet) and letting a finished sheet go come with it.
 
 #include "PaneTestFixture.h"
+#include "StoredValues.h"
+#include "WidgetActions.h"
 
 #include "platform/core/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -61,17 +63,6 @@ protected:
         context()->processPendingChanges();
         return reported.contains(object->objectID());
     }
-    // The object's stored attributes.
-    static QVariantMap storedValues(const store::ManagedObject* object)
-    {
-        QVariantMap values;
-        for (const store::AttributeDescription& a : object->entity().attributes())
-            if (!a.transient)
-                values.insert(a.name, object->valueForKey(a.name));
-        return values;
-    }
-    // Lets a finished sheet's deferred deletion happen.
-    static void letSheetGo() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     std::unique_ptr<QWidget> window;
     QList<store::ManagedObjectID> reported;

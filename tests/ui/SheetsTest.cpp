@@ -165,13 +165,14 @@ protected:
     {
         if (d)
             d->setUserInterface(interface);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        test::letSheetGo();
         ProgramWindowFixture::TearDown();
     }
+    // The sheet shown on the window, which it keeps from the rest of the window.
     template <class Sheet>
     Sheet* openSheet()
     {
-        Sheet* sheet = window->findChild<Sheet*>();
+        Sheet* sheet = test::shownChild<Sheet>(window);
         EXPECT_NE(sheet, nullptr);
         if (sheet) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
@@ -184,8 +185,6 @@ protected:
         QApplication::processEvents();
         test::saveWidgetScreenshot(*sheet, name, 2.0, sheet->palette().color(QPalette::Window));
     }
-    // The sheet is gone once it has ended, so the next one found is a new one.
-    static void letSheetGo() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     int count(const char* entity)
     {
         auto rows = context()->executeFetchRequest(store::FetchRequest(QLatin1String(entity)));
@@ -215,7 +214,7 @@ TEST_F(ControllerSheetsTest, TheNewPresetSheetMakesAPresetOnlyWhenOKEndsItWithAN
     QTest::keyClicks(sheet->nameField(), QStringLiteral("Never"));
     sheet->componentPopUp()->setCurrentIndex(ffmpeg);
     QTest::keyClick(sheet, Qt::Key_Escape);
-    letSheetGo();
+    test::letSheetGo();
     EXPECT_TRUE(sheet.isNull());
     EXPECT_EQ(count("Preset"), presets);
     EXPECT_FALSE(context()->hasChanges());
@@ -265,7 +264,7 @@ TEST_F(ControllerSheetsTest, TheNewDestinationSheetNamesTheDestinationTheControl
         ASSERT_TRUE(sheet);
         QTest::keyClicks(sheet->nameField(), QStringLiteral("Never"));
         c.end(*sheet);
-        letSheetGo();
+        test::letSheetGo();
         EXPECT_TRUE(sheet.isNull());
         EXPECT_EQ(count("Destination"), destinations);
         EXPECT_FALSE(context()->hasChanges());
@@ -334,7 +333,7 @@ TEST_F(ControllerSheetsTest, TheImportSheetShowsTheWholeSummaryAndStoresOnlyOnIm
     EXPECT_EQ(sheet->cancelButton()->property("tag").toInt(), 0);
     QTest::keyClick(summary, Qt::Key_Return);
     EXPECT_FALSE(sheet->isVisible());
-    letSheetGo();
+    test::letSheetGo();
     EXPECT_EQ(count("Preset"), presets);
     EXPECT_FALSE(context()->hasChanges());
 
@@ -359,8 +358,8 @@ TEST_F(SheetEndsTest, EachEndRunsOnceEvenWhenTheWindowGoesAwayFirst)
     track->setMediaItem(item);
     track->setSubtitlesArray({*SubtitleItem::initWithLine(QStringLiteral("Hi"), 0, 1000)});
     saveAndForget();
-    const QVariantMap itemBefore = storedValues(item);
-    const QVariantMap trackBefore = storedValues(track);
+    const QVariantMap itemBefore = test::storedValues(item);
+    const QVariantMap trackBefore = test::storedValues(track);
 
     QMap<QString, QList<int>> ends;
     auto record = [&ends](const char* which) { return [&ends, which](int code) { ends[QLatin1String(which)] << code; }; };
@@ -392,7 +391,7 @@ TEST_F(SheetEndsTest, EachEndRunsOnceEvenWhenTheWindowGoesAwayFirst)
         EXPECT_TRUE(ends.value(QLatin1String(s.which)).isEmpty()) << "nothing before the sheet ends";
         sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
         sheet->done(1);
-        letSheetGo();
+        test::letSheetGo();
         EXPECT_TRUE(sheet.isNull());
         EXPECT_EQ(ends.value(QLatin1String(s.which)), QList<int>{0});
     }
@@ -404,8 +403,8 @@ TEST_F(SheetEndsTest, EachEndRunsOnceEvenWhenTheWindowGoesAwayFirst)
     window.reset();
     for (const auto& s : sheets)
         EXPECT_EQ(ends.value(QLatin1String(s.which)), QList<int>{0}) << s.which;
-    EXPECT_EQ(storedValues(item), itemBefore);
-    EXPECT_EQ(storedValues(track), trackBefore);
+    EXPECT_EQ(test::storedValues(item), itemBefore);
+    EXPECT_EQ(test::storedValues(track), trackBefore);
     EXPECT_FALSE(context()->hasChanges());
 
     // Nothing to edit: no sheet, and the end at once.

@@ -5,6 +5,7 @@
 // sheets the windows open found by name.
 
 #include "ProgramWindowFixture.h"
+#include "WidgetActions.h"
 #include "WidgetPictures.h"
 
 #include "ui/windows/SourceListModel.h"
@@ -89,13 +90,10 @@ protected:
 
     SourceListModel& model() { return *listWindow->sourceListModel(); }
     QTreeView& tree() { return *listWindow->treeView(); }
-    // The message sheet of that object name on the window, waited for until it shows.
+    // The message sheet of that object name on the window, once it shows; null when it never does.
     QMessageBox* sheet(const char* name)
     {
-        QMessageBox* box = nullptr;
-        test::waitUntil(
-            [&] { return (box = listWindow->template findChild<QMessageBox*>(QLatin1String(name))) && box->isVisible(); });
-        return box;
+        return test::shownChild<QMessageBox>(listWindow.get(), QLatin1String(name));
     }
 
     std::unique_ptr<RecordingInterface> recorder;

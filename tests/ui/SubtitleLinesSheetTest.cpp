@@ -141,7 +141,7 @@ protected:
     {
         if (sheet)
             sheet->close();
-        letSheetGo();
+        test::letSheetGo();
         test::SheetTest::TearDown();
     }
     void open()
@@ -245,7 +245,7 @@ TEST_F(SubtitleLinesSheetTest, OKStoresTheEditedAddedAndRemovedLinesThroughTheTr
     const QList<SubtitleItem> expected{cue(1000, 2750, "Hello.\n"), cue(3000, 4500, "How are you,\nold friend?\n"),
                                        cue(4500, 6500, "Goodbye.\n")};
     EXPECT_EQ(track->subtitlesArray(), expected);
-    letSheetGo();
+    test::letSheetGo();
     EXPECT_TRUE(sheet.isNull()) << "the sheet goes once it has ended";
 }
 
@@ -287,7 +287,7 @@ TEST_F(SubtitleLinesSheetTest, OnlyOKWithChangesStoresAnything)
         EXPECT_EQ(track->subtitlesArray(), original);
         EXPECT_FALSE(context()->hasChanges());
         EXPECT_FALSE(reportedChangeOf(track));
-        letSheetGo();
+        test::letSheetGo();
         EXPECT_TRUE(sheet.isNull());
     }
 }
