@@ -16,6 +16,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/net/FileTransfer.h"
 #include "platform/process/ProcessRunner.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -551,12 +552,12 @@ protected:
 private:
     // The installed interface, or one with the headless behaviour when none is installed.
     UserInterface& ui() const;
-    // The object of the main context with that URI when it is a T; null otherwise.
+    // The object of the main context with that URI when it is a T and not deleted; null otherwise.
     store::ManagedObject* managedObjectForURI(const QUrl& uri) const;
     template <class T>
     T* objectForURI(const QUrl& uri) const
     {
-        return dynamic_cast<T*>(managedObjectForURI(uri));
+        return store::liveAs<T>(managedObjectForURI(uri));
     }
     void presentPodcastProblem(const QString& text);
     // The message of a failed transfer to a server, as uploads and the connection test show it: a

@@ -127,7 +127,7 @@ void AppDelegate::clearAllLogEntries()
 
 void AppDelegate::deleteLogItem(store::ManagedObject* logEntry)
 {
-    if (auto* entry = dynamic_cast<Log*>(logEntry); entry && !entry->isDeleted())
+    if (auto* entry = store::liveAs<Log>(logEntry))
         entry->deleteEntry();
 }
 
@@ -242,8 +242,6 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     auto* podcastDestination = publishPodcast ? item->destination() : nullptr;
     whenPodcastFeedLoaded(podcastDestination, [this, target, png, infile, mediaItemURI, publishPodcast, placeSideFile] {
         auto* item = objectForURI<MediaItem>(mediaItemURI);
-        if (item && item->isDeleted())
-            item = nullptr;
         const auto* destination = item ? item->destination() : nullptr;
         if (publishPodcast) {
             const QByteArray feed = addPodcastItem(item, target, QFileInfo(target).fileName());
@@ -380,8 +378,7 @@ void AppDelegate::startNextUpload()
 
 MediaItem* AppDelegate::runningUploadItem()
 {
-    auto* item = objectForURI<MediaItem>(m_upload.mediaItemURI);
-    return item && !item->isDeleted() ? item : nullptr;
+    return objectForURI<MediaItem>(m_upload.mediaItemURI);
 }
 
 void AppDelegate::uploadProgress(int percent, qint64 size)

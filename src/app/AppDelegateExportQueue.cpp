@@ -246,8 +246,7 @@ void AppDelegate::exportMovieUsingHelperApp(ExportJob job)
 
 ExportTask* AppDelegate::taskForURI(const QUrl& uri)
 {
-    auto* task = objectForURI<ExportTask>(uri);
-    return task && !task->isDeleted() ? task : nullptr;
+    return objectForURI<ExportTask>(uri);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -411,7 +410,7 @@ void AppDelegate::removeMediaItem(const QUrl& mediaItemURI, const QString& messa
 {
     store::ManagedObjectContext* context = m_store->managedObjectContext();
     auto* item = objectForURI<MediaItem>(mediaItemURI);
-    if (!item || item->isDeleted())
+    if (!item)
         return;
     if (ExportTask* task = item->exportTask(); task && !task->isDeleted()) {
         if (failed)

@@ -106,7 +106,7 @@ void AppDelegate::channelLoaded(const std::shared_ptr<pugi::xml_document>& feed,
 {
     store::ManagedObjectContext* context = m_store->managedObjectContext();
     auto* destination = objectForURI<Destination>(destinationURI);
-    if (!destination || destination->isDeleted() || !feed)
+    if (!destination || !feed)
         return;
     // A feed already loaded here is at least as new as the server's copy (episodes added to it may still
     // be on their way): it is kept, and only the keywords of the copy just read are gathered.
@@ -175,7 +175,7 @@ void AppDelegate::managePodcast(Destination* destination)
     load.operation->start({}, [this, key, missing](ChannelLoadOperation::Outcome outcome) {
         auto node = m_feedLoads.extract(key);
         auto* destination = objectForURI<Destination>(outcome.destinationURI);
-        if (!destination || destination->isDeleted())
+        if (!destination)
             return;
         if (!outcome.feed) {
             const bool notFound = outcome.error.domain == podcast::kPodcastErrorDomain &&
@@ -198,7 +198,7 @@ void AppDelegate::managePodcast(Destination* destination)
             if (!self || !save)
                 return;
             self->m_podcastRows = std::move(rows);
-            if (auto* d = self->objectForURI<Destination>(uri); d && !d->isDeleted())
+            if (auto* d = self->objectForURI<Destination>(uri))
                 self->savePodcastChangesForDestination(d);
         });
     });

@@ -149,7 +149,7 @@ void AppDelegate::uploadMovieToYouTube(const QString& path, const QUrl& mediaIte
 void AppDelegate::youTubeUploadProgress(qint64 delivered, qint64 total, const QUrl& mediaItemURI)
 {
     auto* item = objectForURI<MediaItem>(mediaItemURI);
-    ExportTask* task = item && !item->isDeleted() ? item->exportTask() : nullptr;
+    ExportTask* task = item ? item->exportTask() : nullptr;
     if (!task || total <= 0)
         return;
     const double f = double(quint64(delivered)) / double(quint64(total));
@@ -197,7 +197,7 @@ void AppDelegate::youTubeUploadFinished(net::YouTubeUpload* upload, const QStrin
         return;
     }
     auto* item = objectForURI<MediaItem>(mediaItemURI);
-    const auto* destination = item && !item->isDeleted() ? item->destination() : nullptr;
+    const auto* destination = item ? item->destination() : nullptr;
     const QString watchUrl = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(videoId);
     logMessage(Localizable::tr("%1 was successfully uploaded to %2.")
                    .arg(name, destination ? destination->name() : QStringLiteral("YouTube")),

@@ -194,8 +194,8 @@ void MovieImporter::handlePreviewImageReturned(const QVariantMap& result)
     store::ManagedObjectContext* c = context();
     if (!c)
         return;
-    auto* item = dynamic_cast<MediaItem*>(c->objectWithURI(result.value(QStringLiteral("objectID")).toUrl()));
-    if (!item || item->isDeleted() || item->isInQueue())
+    auto* item = c->liveObjectWithURI<MediaItem>(result.value(QStringLiteral("objectID")).toUrl());
+    if (!item || item->isInQueue())
         return;
     NotificationCenter::defaultCenter().post(QStringLiteral("previewImageLoaded"), item,
                                              {{QStringLiteral("uuid"), item->uuid()}});

@@ -526,8 +526,8 @@ void SubtitlesPane::searchSubtitlesUsingTemplate(int popUpIndex)
     const int at = popUpIndex - 1;
     if (!item || !actions().searchSubtitles || at < 0 || at >= m_templates.size())
         return;
-    auto* site = dynamic_cast<SearchTemplate*>(item->managedObjectContext()->objectWithID(m_templates.at(at)));
-    if (!site || site->isDeleted())
+    auto* site = item->managedObjectContext()->liveObject<SearchTemplate>(m_templates.at(at));
+    if (!site)
         return;
     const QString title = item->mdVideoKindIndex() == 1 ? item->stringValue(QStringLiteral("mdShow")) : item->mdName();
     const auto integer = [item](const char* key) {

@@ -35,8 +35,7 @@ QVariant transformed(const char* transformer, const QVariant& value)
 
 ExportTask* taskForIndex(const QModelIndex& index)
 {
-    auto* task = dynamic_cast<ExportTask*>(rows::objectForIndex(index));
-    return task && !task->isDeleted() ? task : nullptr;
+    return store::liveAs<ExportTask>(rows::objectForIndex(index));
 }
 
 // The artwork of a task's row, with a key that changes when the picture does: the artwork the export

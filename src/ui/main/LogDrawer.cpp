@@ -455,8 +455,8 @@ void LogDrawer::showContextMenu(const QPoint& pos)
     // The menu ran an event loop: the entry may be gone, so it is looked up again.
     if (!self || !chosen || !m_context)
         return;
-    auto* again = dynamic_cast<Log*>(m_context->objectWithURI(uri));
-    if (!again || again->isDeleted())
+    auto* again = m_context->liveObjectWithURI<Log>(uri);
+    if (!again)
         return;
     if (chosen == reveal)
         revealEntry(again);

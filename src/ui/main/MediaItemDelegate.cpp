@@ -158,8 +158,8 @@ void MediaItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     initStyleOption(&opt, index);
     rows::paintBackground(painter, opt);
 
-    auto* item = dynamic_cast<MediaItem*>(rows::objectForIndex(index));
-    if (!item || item->isDeleted())
+    auto* item = store::liveAs<MediaItem>(rows::objectForIndex(index));
+    if (!item)
         return;
 
     painter->save();
@@ -234,8 +234,8 @@ QSize MediaItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 bool MediaItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                   const QModelIndex& index)
 {
-    auto* item = dynamic_cast<MediaItem*>(rows::objectForIndex(index));
-    if (!event || event->type() != QEvent::ToolTip || !item || item->isDeleted())
+    auto* item = store::liveAs<MediaItem>(rows::objectForIndex(index));
+    if (!event || event->type() != QEvent::ToolTip || !item)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     // The whole texts, which the row may have cut short, and the preset's own summary.
     QStringList tip;

@@ -517,9 +517,8 @@ private:
     void apply()
     {
         m_form->commitEdits();
-        Destination* destination =
-            m_context ? dynamic_cast<Destination*>(m_context->objectWithID(m_destinationID)) : nullptr;
-        if (!destination || destination->isDeleted())
+        Destination* destination = m_context ? m_context->liveObject<Destination>(m_destinationID) : nullptr;
+        if (!destination)
             return;
         writePodcastSettings(*destination, m_opened, m_form->settings());
         if (m_category)

@@ -578,8 +578,8 @@ bool SourceListWindow::exportRow(store::ManagedObject* row)
     if (path.isEmpty())
         return false;
     // The panel ran an event loop: the row may have gone meanwhile.
-    row = m_model->context() ? m_model->context()->objectWithID(id) : nullptr;
-    if (!row || row->isDeleted())
+    row = m_model->context() ? m_model->context()->liveObject(id) : nullptr;
+    if (!row)
         return false;
     // The panel asked about replacing the file it was given; the one with ".xml" added it never saw.
     if (path != chosen && QFileInfo::exists(path)) {
@@ -620,8 +620,7 @@ void SourceListWindow::askToReplaceExportFile(const store::ManagedObjectID& id, 
             return;
         // The row may have gone while the question was open.
         store::ManagedObjectContext* context = m_model->context();
-        store::ManagedObject* row = context ? context->objectWithID(id) : nullptr;
-        if (row && !row->isDeleted())
+        if (store::ManagedObject* row = context ? context->liveObject(id) : nullptr)
             writeExportFile(row, path);
     });
     box->setObjectName(QStringLiteral("replaceConfirmation"));
