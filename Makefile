@@ -1,11 +1,13 @@
 # The two everyday commands: `make run` starts the application, `make test` builds with the
-# sanitizers and runs every test. Both install missing Debian packages first.
+# sanitizers and runs every test. Both install missing Debian packages first. `make install` puts the
+# programs under PREFIX (bin/ and share/tavlora).
 
 JOBS ?= $(shell nproc)
 # install-deps brings ninja, so every build folder is configured with the same generator.
 GENERATOR := Ninja
+PREFIX ?= $(HOME)/.local
 
-.PHONY: deps run build test bench clean
+.PHONY: deps run build install test bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -14,8 +16,15 @@ build: deps
 	cmake -S . -B build/release -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLORA_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
+# The desktop entry first, so "tavlora:" links opened meanwhile reach the running program. A desktop
+# without xdg-utils still gets the program started.
 run: build
+	-./build/release/src/app/tavlora --install-desktop-entry
 	./build/release/src/app/tavlora
+
+install: build
+	cmake --install build/release --prefix "$(PREFIX)"
+	"$(PREFIX)/bin/tavlora" --install-desktop-entry
 
 test: deps
 	cmake -S . -B build/asan -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DTAVLORA_SANITIZE=ON

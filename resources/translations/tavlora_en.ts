@@ -469,6 +469,29 @@
     </message>
 </context>
 <context>
+    <name>Droplet</name>
+    <message>
+        <location filename="../../src/app/Droplet.cpp" line="+66"/>
+        <source>A name holds a NUL character, which a script cannot hold.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>%1 to %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>The launcher template is missing from Tavlora&apos;s resources.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>The file %1 could not be saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ExportSettingsEditor</name>
     <message>
         <location filename="../../src/ui/settings/ExportSettingsChoices.cpp" line="+51"/>
@@ -1108,7 +1131,22 @@
 <context>
     <name>ImportConfirmSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+75"/>
+        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+76"/>
+        <source>(no name)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Would you like to import the preset &quot;%1&quot; downloaded from the internet?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Would you like to import the destination &quot;%1&quot; downloaded from the internet?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>Import the preset “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1522,12 +1560,12 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+10"/>
-        <location line="+71"/>
+        <location line="+69"/>
         <source>%1 was successfully saved to %2.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-69"/>
+        <location line="-67"/>
         <source>%1 was successfully saved to the media library.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1537,31 +1575,31 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+26"/>
         <source>%1 was saved, but the podcast feed could not be written. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+13"/>
-        <location line="+213"/>
+        <location line="+212"/>
         <location filename="../../src/app/AppDelegateYouTube.cpp" line="+205"/>
         <source>%1 was exported successfully.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-180"/>
-        <location line="+210"/>
+        <location line="-179"/>
+        <location line="+209"/>
         <source>%1 could not be uploaded and has been moved to the Tavlora folder in your Movies folder.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-204"/>
+        <location line="-203"/>
         <source>The password for %1 is sent unencrypted over plain HTTP; choose Secure WebDAV to protect it.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+49"/>
-        <location line="+145"/>
+        <location line="+144"/>
         <location filename="../../src/app/AppDelegatePodcast.cpp" line="+260"/>
         <source>%1 could not be uploaded. Error: %2</source>
         <translation type="unfinished"></translation>
@@ -1647,6 +1685,7 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+1"/>
         <location filename="../../src/app/AppDelegatePodcast.cpp" line="-174"/>
+        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+106"/>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1673,7 +1712,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateExportQueue.cpp" line="+287"/>
+        <location filename="../../src/app/AppDelegateExportQueue.cpp" line="+286"/>
         <source>Flattening file...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1877,7 +1916,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+656"/>
+        <location line="+667"/>
         <source>The recommendation mail could not be started.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2395,7 +2434,19 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+71"/>
+        <location line="+74"/>
+        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="-22"/>
+        <source>Import Preset Failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+1"/>
+        <source>Import Destination Failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>The preset could not be imported</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2452,6 +2503,77 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+47"/>
         <source>No subtitle shown</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../../src/app/AppDelegateDroplet.cpp" line="+28"/>
+        <location line="+16"/>
+        <source>Failed to save</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="-15"/>
+        <source>Choose a preset and a destination for the movie first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>The file %1 could not be saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Launcher successfully saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Drop movies on the launcher “%1”, or give them to the script, to export them with the preset “%2” to “%3”.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+18"/>
+        <source>Reinstall the default subtitle search templates?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>The default templates replace any changed templates of the same name. Templates you added stay as they are.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Reinstall</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>The address is too long: a preset or destination may take at most %1 bytes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../../src/platform/desktop/DesktopEntry.cpp" line="+151"/>
+        <source>&quot;%1&quot; is no name for a desktop entry: it must be a plain name ending in &quot;.desktop&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>A desktop entry needs a name and a program.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>The desktop entry &quot;%1&quot; holds control characters.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>The folder %1 could not be made.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>%1 could not be written (%2: %3).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2561,7 +2683,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/MainWindow.cpp" line="-731"/>
+        <location filename="../../src/ui/main/MainWindow.cpp" line="-742"/>
         <source>Panes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2593,12 +2715,12 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="-33"/>
-        <location line="+48"/>
+        <location line="+51"/>
         <source>Remove Selected Movies</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-46"/>
+        <location line="-49"/>
         <location line="+35"/>
         <source>Add All to Export Queue</source>
         <translation type="unfinished"></translation>
@@ -2611,18 +2733,18 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="-33"/>
-        <location line="+72"/>
+        <location line="+76"/>
         <source>Show or Hide the Movies</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-62"/>
-        <location line="+64"/>
+        <location line="-66"/>
+        <location line="+68"/>
         <source>Show or Hide the Log</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-48"/>
+        <location line="-52"/>
         <source>&amp;File</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2664,6 +2786,11 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location filename="../../src/ui/main/MainWindow.cpp" line="+6"/>
+        <source>Save Launcher for Preset and Destination…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>Close Window</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2698,7 +2825,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+5"/>
         <source>Preferences…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3397,13 +3524,13 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+14"/>
-        <location line="+223"/>
+        <location line="+222"/>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-222"/>
-        <location line="+223"/>
+        <location line="-221"/>
+        <location line="+222"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4561,6 +4688,19 @@ I think you would like it too. You can find it at %1</source>
     </message>
 </context>
 <context>
+    <name>Texts</name>
+    <message>
+        <location filename="../../src/app/Droplet.cpp" line="-54"/>
+        <source>%1 to %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Exports the movies dropped here with Tavlora</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>WelcomeWindow</name>
     <message>
         <location filename="../../src/ui/windows/WelcomeWindow.cpp" line="+43"/>
@@ -4645,7 +4785,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>tavlora::ui::ExportTaskDelegate</name>
     <message>
-        <location filename="../../src/ui/main/ExportTaskDelegate.cpp" line="+138"/>
+        <location filename="../../src/ui/main/ExportTaskDelegate.cpp" line="+137"/>
         <source>Untitled</source>
         <translation type="unfinished"></translation>
     </message>

@@ -424,8 +424,24 @@ public:
     // An exchange dictionary that came from outside (a file, a link): checked, then shown to the user in
     // full (the name and everything the row would do: a destination's folder or server, a preset's
     // settings or whole ffmpeg argument list) and stored only when the user confirms. A dictionary the
-    // readers refuse is reported with its reason and stores nothing.
-    void importExchangeDictionary(exchange::Kind kind, const QVariantMap& dictionary);
+    // readers refuse is reported with its reason and stores nothing. A link's row, once stored, is shown
+    // in its window (a file's comes from that window already).
+    enum class ImportOrigin { File, Link };
+    void importExchangeDictionary(exchange::Kind kind, const QVariantMap& dictionary,
+                                  ImportOrigin origin = ImportOrigin::File);
+    // An address in the "tavlora" scheme, opened anywhere on the desktop (a link in a browser or a mail,
+    // a link file) and handed to the program like a file (AppDelegateUrlScheme.cpp).
+    // "tavlora://installdefaultsubtitlesearchtemplates", exactly, asks and then reinstalls the default
+    // subtitle search templates. A link that carries a preset or destination (exchange::readExchangeUrl)
+    // goes through importExchangeDictionary; one that cannot be read, or is larger than
+    // exchange::kMaxFileSize, is reported with the reader's words. Anything else is ignored; each address
+    // gets one line in the log, without the list it carries. Main thread; an address that arrives while
+    // the launch's catalogue is still being written waits for it.
+    void handleOpenLocation(const QString& address);
+    // Saves a launcher for the item's preset and destination (see app/Droplet.h): a save panel starting in
+    // the desktop folder, then the script and its desktop entry, then an alert saying how it went. A
+    // cancelled panel leaves nothing; a missing template only logs.
+    void saveAsDroplet(MediaItem* item);
     // The metadata sheet of one item (it becomes the only selected item) and the subtitle-lines sheet.
     void manageMetadata(MediaItem* item);
     void manageSubtitles(SubtitleObject* subtitles);

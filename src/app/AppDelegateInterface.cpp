@@ -27,6 +27,7 @@ void AppDelegate::setUserInterface(UserInterface* ui)
         items.rearrangeMediaItems = nullptr;
         items.deleteAllMediaItems = nullptr;
         items.preview = nullptr;
+        items.saveAsDroplet = nullptr;
         editing.previewCurrentTime = nullptr;
         editing.nudgePreviewSubtitleTrack = nullptr;
         editing.showAlert = nullptr;
@@ -50,6 +51,7 @@ void AppDelegate::setUserInterface(UserInterface* ui)
         items.rearrangeMediaItems = [ui] { ui->rearrangeMediaItems(); };
         items.deleteAllMediaItems = [ui] { ui->deleteAllMediaItems(); };
         items.preview = [ui](MediaItem* item) { ui->preview(item); };
+        items.saveAsDroplet = [this](MediaItem* item) { saveAsDroplet(item); };
         editing.previewCurrentTime = [ui] { return ui->previewCurrentTime(); };
         editing.nudgePreviewSubtitleTrack = [ui](int direction) { return ui->nudgePreviewSubtitleTrack(direction); };
         // The editing alerts have a title and a message: the title is the alert's message text.

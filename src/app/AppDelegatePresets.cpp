@@ -341,11 +341,16 @@ void AppDelegate::importDestination()
         importExchangeDictionary(exchange::Kind::Destination, *dictionary);
 }
 
-void AppDelegate::importExchangeDictionary(exchange::Kind kind, const QVariantMap& dictionary)
+void AppDelegate::importExchangeDictionary(exchange::Kind kind, const QVariantMap& dictionary, ImportOrigin origin)
 {
     const bool isPreset = kind == exchange::Kind::Preset;
-    const QString refused = isPreset ? Localizable::tr("The preset could not be imported")
-                                     : Localizable::tr("The destination could not be imported");
+    const bool fromLink = origin == ImportOrigin::Link;
+    QString refused;
+    if (fromLink)
+        refused = isPreset ? Localizable::tr("Import Preset Failed") : Localizable::tr("Import Destination Failed");
+    else
+        refused = isPreset ? Localizable::tr("The preset could not be imported")
+                           : Localizable::tr("The destination could not be imported");
     // Every check the readers make, before the user is asked: a confirmation of something that cannot
     // be stored would only mislead.
     Error error;
@@ -359,23 +364,28 @@ void AppDelegate::importExchangeDictionary(exchange::Kind kind, const QVariantMa
     confirmation.name = dictionary.value(QStringLiteral("name")).toString().trimmed();
     confirmation.summary =
         isPreset ? exchange::presetImportSummary(dictionary) : exchange::destinationImportSummary(dictionary);
+    confirmation.origin = origin;
     QPointer<AppDelegate> self(this);
-    ui().confirmImport(confirmation, [self, isPreset, dictionary, refused](bool store) {
+    ui().confirmImport(confirmation, [self, isPreset, fromLink, dictionary, refused](bool store) {
         if (!self || !store)
             return;
         store::ManagedObjectContext* context = self->m_store->managedObjectContext();
+        // Always a new user row (the readers never replace one), so the same link opened twice makes two.
         if (isPreset) {
             Result<Preset*> row = exchange::importPreset(dictionary, context);
-            if (row.ok())
-                self->ui().selectPreset(row.value());
-            else
-                self->ui().showAlert(refused, row.error().message);
+            if (!row.ok())
+                return self->ui().showAlert(refused, row.error().message);
+            // Opened from elsewhere: the window that lists the new row comes up first, then shows it selected.
+            if (fromLink)
+                self->ui().showPresetsWindow();
+            self->ui().selectPreset(row.value());
         } else {
             Result<Destination*> row = exchange::importDestination(dictionary, context);
-            if (row.ok())
-                self->ui().selectDestination(row.value());
-            else
-                self->ui().showAlert(refused, row.error().message);
+            if (!row.ok())
+                return self->ui().showAlert(refused, row.error().message);
+            if (fromLink)
+                self->ui().showDestinationsWindow();
+            self->ui().selectDestination(row.value());
         }
     });
 }

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "app/LaunchArguments.h"
 #include "platform/link/Connection.h"
 #include "platform/link/Server.h"
 
@@ -76,8 +77,9 @@ SingleInstance::Outcome SingleInstance::start(const QStringList& files, Error* e
 SingleInstance::Outcome SingleInstance::handOver(const QStringList& files, Error* error)
 {
     QJsonArray list;
+    // Paths are made absolute for the running instance, whose folder differs; an address is no path.
     for (const QString& f : files)
-        list.append(QFileInfo(f).absoluteFilePath());
+        list.append(arguments::isAddress(f) ? f : QFileInfo(f).absoluteFilePath());
     const QByteArray message = QJsonDocument(QJsonObject{{kFilesKey, list}}).toJson(QJsonDocument::Compact);
 
     // The running instance may be starting and not listen yet: try for a few seconds.

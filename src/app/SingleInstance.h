@@ -32,7 +32,8 @@ public:
     explicit SingleInstance(QString runtimeDir, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock, or hands files (made absolute) to the instance holding it.
+    // Takes the lock, or hands files (made absolute) and "tavlora:" addresses (as they are; see
+    // LaunchArguments.h) to the instance holding it.
     Outcome start(const QStringList& files, Error* error = nullptr);
     bool isPrimary() const { return m_primary; }
 

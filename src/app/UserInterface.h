@@ -95,14 +95,21 @@ public:
                                     std::function<void(std::optional<QVariantMap> settings)> done);
     // An imported row shown in full before it is stored: done(true) stores it. Headless: refused.
     struct ImportConfirmation {
+        // Where the row came from: an exchange file the user chose, or a "tavlora:" link opened anywhere
+        // on the desktop (the question then says it was downloaded from the internet).
+        using Origin = AppDelegate::ImportOrigin;
         bool isPreset = true;
         QString name;
         QString summary; // everything the row would do, several lines
+        Origin origin = Origin::File;
     };
     virtual void confirmImport(const ImportConfirmation& confirmation, std::function<void(bool store)> done);
     // The row becomes the only selected one in the lists and windows that show presets or destinations.
     virtual void selectPreset(Preset*) {}
     virtual void selectDestination(Destination*) {}
+    // The presets or destinations window opens (or comes to the front).
+    virtual void showPresetsWindow() {}
+    virtual void showDestinationsWindow() {}
     // The metadata sheet of an item and the lines sheet of a subtitle track, on the main window.
     virtual void manageMetadata(MediaItem*) {}
     virtual void manageSubtitles(SubtitleObject*) {}

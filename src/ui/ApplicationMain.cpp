@@ -1,6 +1,9 @@
 #include "ui/ApplicationMain.h"
 
 #include "app/AppDelegate.h"
+#include "app/LaunchArguments.h"
+#include "app/ProgramDesktopEntry.h"
+#include "app/ScriptingInterface.h"
 #include "app/SingleInstance.h"
 #include "app/TavloraApplication.h"
 #include "platform/launcher/LauncherEntry.h"
@@ -10,6 +13,7 @@
 #include "ui/main/ProgramWindow.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -51,6 +55,7 @@ void installSignalHandlers(std::function<void()> quit, QObject* parent)
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// The files and addresses to open: the arguments that are no options ("file:" URIs read as their paths).
 QStringList fileArguments(const QStringList& args)
 {
     QStringList files;
@@ -61,7 +66,34 @@ QStringList fileArguments(const QStringList& args)
         else if (onlyFiles || !a.startsWith(QLatin1Char('-')))
             files << a;
     }
-    return files;
+    const arguments::OpenRequests requests = arguments::openRequests(files);
+    return requests.files + requests.addresses;
+}
+
+// "--install-desktop-entry" (before any "--"): the program only writes its desktop entry and ends.
+bool asksToInstallDesktopEntry(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--") == 0)
+            return false;
+        if (qstrcmp(argv[i], "--install-desktop-entry") == 0)
+            return true;
+    }
+    return false;
+}
+
+// Without windows, so it also runs where there is no display (an install over ssh).
+int installDesktopEntry(int argc, char** argv)
+{
+    QCoreApplication core(argc, argv);
+    const Result<QString> installed = installProgramDesktopEntry(QCoreApplication::applicationFilePath());
+    if (!installed) {
+        std::fprintf(stderr, "Tavlora: the desktop entry could not be installed: %s\n",
+                     qUtf8Printable(installed.error().message));
+        return 1;
+    }
+    std::printf("Tavlora: installed %s\n", qUtf8Printable(installed.value()));
+    return 0;
 }
 
 } // namespace
@@ -71,6 +103,8 @@ int runApplication(int argc, char** argv)
     // A write past the file size limit fails with an error the writer reports and undoes, instead of
     // ending the program in the middle of changing a file. Set before anything is written.
     ::signal(SIGXFSZ, SIG_IGN);
+    if (asksToInstallDesktopEntry(argc, argv))
+        return installDesktopEntry(argc, argv);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setOrganizationDomain(QStringLiteral("tavlora.org"));
@@ -79,6 +113,7 @@ int runApplication(int argc, char** argv)
     QApplication::setDesktopFileName(QString(launcher::kDefaultDesktopFileId).chopped(int(qstrlen(".desktop"))));
     QApplication::setQuitOnLastWindowClosed(false); // the controller decides
 
+    // Files and "tavlora:" addresses alike go to a running instance.
     const QStringList files = fileArguments(QApplication::arguments());
     AppDelegate::initialize();
     ui::l10n::installTranslations();
@@ -111,14 +146,23 @@ int runApplication(int argc, char** argv)
         instance.release();
         return 1;
     }
+    // Scripts reach the running program on the session bus. Without a bus, or with the name owned by another
+    // program, it runs on unscripted; publish() says so in the log.
+    ScriptingInterface scripting(delegate);
+    scripting.publish(QDBusConnection::sessionBus());
     TavloraApplication app(delegate);
     ui::ProgramWindow program(delegate, app);
     ui::MainWindow& window = program.window();
 
     instance.setFilesHandler([&](const QStringList& handed) {
-        qInfo("Another launch handed over %lld file(s): %s", qlonglong(handed.size()),
-              qUtf8Printable(handed.join(QStringLiteral(", "))));
-        delegate.applicationOpenFiles(handed);
+        const arguments::OpenRequests requests = arguments::openRequests(handed);
+        // The addresses are logged by their handler, without the lists they may carry.
+        qInfo("Another launch handed over %lld file(s) and %lld address(es): %s", qlonglong(requests.files.size()),
+              qlonglong(requests.addresses.size()), qUtf8Printable(requests.files.join(QStringLiteral(", "))));
+        if (!requests.files.isEmpty() || requests.addresses.isEmpty())
+            delegate.applicationOpenFiles(requests.files);
+        for (const QString& address : requests.addresses)
+            delegate.handleOpenLocation(address);
         window.raise();
         window.activateWindow();
     });
@@ -134,8 +178,12 @@ int runApplication(int argc, char** argv)
 
     delegate.awakeFromNib();
     window.show();
-    if (!files.isEmpty())
-        delegate.applicationOpenFiles(files);
+    const arguments::OpenRequests requests = arguments::openRequests(files);
+    if (!requests.files.isEmpty())
+        delegate.applicationOpenFiles(requests.files);
+    // Handled once the launch has finished (the handler waits for it).
+    for (const QString& address : requests.addresses)
+        delegate.handleOpenLocation(address);
 
     const bool quitAfterLaunch = qgetenv("TAVLORA_QUIT_AFTER_LAUNCH") == "1";
     QTimer::singleShot(0, &delegate, [&] {

@@ -2,11 +2,14 @@
 #include "MetadataFixtures.h"
 #include "TestSupport.h"
 #include "YouTubeStandIn.h"
+#include "model/ExchangeFormat.h"
+#include "app/Droplet.h"
 #include "model/Preset.h"
 #include "model/StoreStack.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/main/MainWindowLogic.h"
 #include "platform/net/OAuthSession.h"
+#include "platform/desktop/DesktopEntry.h"
 #include "platform/plist/Plist.h"
 #include "ui/main/ProgramWindow.h"
 
@@ -16,6 +19,8 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -702,4 +707,264 @@ TEST(Program, TheFirstLaunchShowsTheWelcomeWindowAndTheNextDoesNot)
     EXPECT_TRUE(terminate(again, &err));
     EXPECT_FALSE(err.contains("window: welcomeWindow")) << err.toStdString();
     EXPECT_FALSE(QFile::exists(ui::ProgramWindow::snapshotPathFor(path, QStringLiteral("welcomeWindow"))));
+}
+
+// "tavlora:" addresses from the desktop. The built program writes its desktop entry into the isolated home's
+// applications folder and makes it the scheme's handler; the desktop's own openers (xdg-open, gio open) then
+// find it there and start the program with the address, which hands it to the running instance, as a plain
+// second launch does. The address's question comes up in the running program.
+namespace {
+bool installedTool(const char* program)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
+
+// The environment of a desktop opener: no desktop session that would pick another road (a generic one reads
+// the handler from the home's mimeapps.list), the program offscreen. xdg-open hands addresses to scheme
+// handlers only in a graphical session, which a display variable stands for.
+QProcessEnvironment openerEnvironment()
+{
+    QProcessEnvironment env = offscreenEnvironment(false);
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                             "XDG_SESSION_DESKTOP"})
+        env.remove(QLatin1String(name));
+    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+    return env;
+}
+
+test::ToolResult runOpener(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(openerEnvironment());
+    p.start(program, args);
+    test::ToolResult r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString applicationsFolder(const test::IsolatedHome& home)
+{
+    return home.path() + QStringLiteral("/.local/share/applications");
+}
+} // namespace
+
+TEST(Program, InstallDesktopEntryWritesAValidEntryThatHandlesTheScheme)
+{
+    if (!installedTool("xdg-mime"))
+        GTEST_SKIP() << "xdg-mime is not installed (Debian package xdg-utils)";
+    test::IsolatedHome home;
+    const ProgramRun r = runProgram({QStringLiteral("--install-desktop-entry")}, false);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString entry = applicationsFolder(home) + QStringLiteral("/tavlora.desktop");
+    const QString text = QString::fromUtf8(test::fileBytes(entry));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + desktop::quoteExecArgument(kProgram) + QStringLiteral(" %U\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nName=Tavlora\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("x-scheme-handler/tavlora;"))) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavlora"))) << "no store, no window";
+    if (installedTool("desktop-file-validate")) {
+        const test::ToolResult valid = test::runTool(QStringLiteral("desktop-file-validate"), {entry});
+        EXPECT_TRUE(valid.ok() && valid.out.isEmpty()) << (valid.out + valid.err).toStdString();
+    }
+    const test::ToolResult handler = runOpener(QStringLiteral("xdg-mime"),
+                                               {QStringLiteral("query"), QStringLiteral("default"),
+                                                QStringLiteral("x-scheme-handler/tavlora")});
+    EXPECT_EQ(handler.out.trimmed(), "tavlora.desktop") << handler.err.toStdString();
+
+    // A folder that cannot be made: told on the error output, exit status 1.
+    ASSERT_TRUE(test::writeFileBytes(home.path() + QStringLiteral("/not-a-folder"), "x"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/not-a-folder/share")));
+    const ProgramRun failed = runProgram({QStringLiteral("--install-desktop-entry")}, false);
+    EXPECT_EQ(failed.exitCode, 1) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("could not be installed")) << failed.err.toStdString();
+}
+
+TEST(Program, TavloraAddressesReachTheRunningProgramThroughTheDesktop)
+{
+    if (!installedTool("xdg-mime"))
+        GTEST_SKIP() << "xdg-mime is not installed (Debian package xdg-utils)";
+    test::IsolatedHome home;
+    const ProgramRun install = runProgram({QStringLiteral("--install-desktop-entry")}, false);
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+
+    const QString path = home.path() + QStringLiteral("/window.png");
+    QProcess first;
+    ASSERT_TRUE(startFirstInstance(first, home, {{QStringLiteral("TAVLORA_WINDOW_SNAPSHOT"), path}}));
+    QByteArray err;
+    ASSERT_TRUE(waitForOutput(first, err, {"Launch finished"}, 60000)) << err.toStdString();
+
+    auto link = [](const QString& name) {
+        return exchange::exchangeUrl(exchange::Kind::Preset,
+                                     {{QStringLiteral("name"), name},
+                                      {QStringLiteral("ffmpegArguments"), QStringLiteral("-i {INFILE} -vcodec libx264 {OUTFILE}")}});
+    };
+    struct Road {
+        const char* name;
+        std::function<test::ToolResult(const QString& address)> open;
+        const char* missing; // the skip reason when its program is not installed; null: always there
+        bool present;
+    };
+    const Road roads[] = {
+        {"xdg-open", [](const QString& a) { return runOpener(QStringLiteral("xdg-open"), {a}); },
+         "xdg-open is not installed (Debian package xdg-utils)", installedTool("xdg-open")},
+        {"gio open", [](const QString& a) { return runOpener(QStringLiteral("gio"), {QStringLiteral("open"), a}); },
+         "gio is not installed (Debian package libglib2.0-bin)", installedTool("gio")},
+        {"a second launch",
+         [](const QString& a) {
+             const ProgramRun r = runProgram({a}, false);
+             return test::ToolResult{r.exitCode, {}, r.err};
+         },
+         nullptr, true},
+    };
+    int handled = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        if (!road.present) {
+            std::cout << "[  SKIPPED ] " << road.name << ": " << road.missing << std::endl;
+            continue;
+        }
+        const test::ToolResult opened = road.open(link(QString::fromLatin1(road.name)));
+        EXPECT_EQ(opened.exitCode, 0) << (opened.out + opened.err).toStdString();
+        ++handled;
+        const QByteArray line = "Opening the address \"tavlora://org.tavlora.Tavlora?action=new&preset=\u2026\" (preset)";
+        EXPECT_TRUE(test::waitUntil([&] {
+            err += first.readAllStandardError();
+            return err.count(line) == handled;
+        }, 30000)) << err.toStdString();
+        EXPECT_FALSE(err.contains("ffmpegArguments")) << "the log never shows the list itself";
+    }
+    test::spin(500); // the question's sheet opens on the next turns of the event loop
+    EXPECT_TRUE(terminate(first, &err));
+    EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
+    const QImage question(ui::ProgramWindow::snapshotPathFor(path, QStringLiteral("importPresetPanel")));
+    EXPECT_FALSE(question.isNull()) << "the import question was showing";
+}
+
+// Scripts drive the running program on its session bus from outside: gdbus lists the presets, reads the
+// version, adds a movie and finds the media item it became, while the program logs the command it ran.
+TEST(Program, ScriptsReachTheRunningProgramOnTheSessionBus)
+{
+    test::IsolatedHome home;
+    test::PrivateBus bus;
+    const std::string failure = bus.start();
+    if (bus.missing())
+        GTEST_SKIP() << failure;
+    ASSERT_TRUE(failure.empty()) << failure;
+    if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+        GTEST_SKIP() << "gdbus is not installed (Debian package libglib2.0-bin)";
+    const QString movie = home.path() + QStringLiteral("/scripted.mp4");
+    ASSERT_TRUE(test::makeClip(movie, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
+
+    QProcess program;
+    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
+    QByteArray err;
+    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published"})) << err.toStdString();
+    // String arguments in GVariant quotes (the ones here hold no quote of their own).
+    const auto gdbus = [&](const char* method, const QStringList& args) {
+        QStringList a{"call", "--address", bus.address(), "--dest", "org.tavlora.Tavlora", "--object-path",
+                      "/org/tavlora/Tavlora", "--method", QLatin1String(method)};
+        for (const QString& s : args)
+            a << QLatin1Char('\'') + s + QLatin1Char('\'');
+        return test::runTool(QStringLiteral("gdbus"), a, 30000);
+    };
+
+    // The launch writes the catalogue in the background; the list is whole once it is written.
+    test::ToolResult presets;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            presets = gdbus("org.tavlora.Tavlora.Presets", {});
+            return presets.ok() && presets.out.contains("'identifier': <'apple_720p'>");
+        },
+        30000))
+        << presets.out.left(500).toStdString() << presets.err.toStdString();
+    const test::ToolResult version = gdbus("org.freedesktop.DBus.Properties.Get", {"org.tavlora.Tavlora", "Version"});
+    EXPECT_EQ(version.out.trimmed().toStdString(), "(<''>,)") << version.err.toStdString();
+
+    const test::ToolResult added = gdbus("org.tavlora.Tavlora.AddMediaItem", {movie});
+    ASSERT_TRUE(added.ok()) << added.err.toStdString();
+    const QRegularExpression itemURI(QStringLiteral("^\\('(x-tavlora://[^']+/MediaItem/p\\d+)',\\)$"));
+    QString uri;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const test::ToolResult r = gdbus("org.tavlora.Tavlora.MediaItemForFile", {movie});
+            uri = itemURI.match(QString::fromUtf8(r.out.trimmed())).captured(1);
+            return !uri.isEmpty();
+        },
+        60000));
+    EXPECT_TRUE(waitForOutput(program, err,
+                              {"SLOG: File=ScriptingInterface.cpp line=",
+                               "proc=AddMediaItem AddMediaItemCommand performDefaultImplementation",
+                               "proc=AddMediaItem The direct parameter is: '" + movie.toUtf8() + "'"}))
+        << err.toStdString();
+
+    ASSERT_TRUE(terminate(program, &err));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
+}
+
+TEST(Program, ASavedLauncherScriptExportsTheMoviesItIsGivenToItsDestination)
+{
+    test::IsolatedHome home;
+    test::PrivateBus bus;
+    const std::string failure = bus.start();
+    if (bus.missing())
+        GTEST_SKIP() << failure;
+    ASSERT_TRUE(failure.empty()) << failure;
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty())
+        GTEST_SKIP() << "dbus-send is not installed (Debian package dbus-bin)";
+    const QString movie = home.path() + QStringLiteral("/dropped movie.mov");
+    ASSERT_TRUE(test::makeClip(movie, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
+
+    // The user's movies folder, which the built-in destination names.
+    const QString movies = home.path() + QStringLiteral("/Videos");
+    ASSERT_TRUE(QDir().mkpath(movies));
+
+    QProcess program;
+    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
+    QByteArray err;
+    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published"})) << err.toStdString();
+
+    // The launcher the movie's "save launcher" action writes, for an ffmpeg preset and the movies folder.
+    const QString script = home.path() + QStringLiteral("/Desktop/MP4 to Movies.sh");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(script).path()));
+    const Result<droplet::SavedLauncher> saved =
+        droplet::saveLauncher(script, QStringLiteral("MP4, 1280, x264"), QStringLiteral("Movies Folder"), kProgram);
+    ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
+
+    QProcess launcher;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    launcher.setProcessEnvironment(env);
+    launcher.start(script, {movie});
+    ASSERT_TRUE(launcher.waitForFinished(180000));
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
+
+    // The export is moved into the movies folder whole, where a movie player reads it.
+    QString exported;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            err += program.readAllStandardError();
+            const QStringList found = QDir(movies).entryList({QStringLiteral("dropped movie*.mp4")}, QDir::Files);
+            exported = found.isEmpty() ? QString() : movies + QLatin1Char('/') + found.first();
+            return !exported.isEmpty();
+        },
+        240000))
+        << err.toStdString();
+    const test::ToolResult probe = test::runTool(
+        QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", exported});
+    EXPECT_TRUE(probe.out.contains("h264")) << probe.out.toStdString() << probe.err.toStdString();
+
+    ASSERT_TRUE(terminate(program, &err));
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
 }

@@ -73,6 +73,33 @@ TEST(NameSheetsDecisionTest, ANameMustBeMoreThanBlanks)
     EXPECT_TRUE(question.contains(QStringLiteral("A[U+202E]b\\nc"))) << question.toStdString();
 }
 
+// A row that came with a "tavlora:" link says it was downloaded, with its name written out or "(no name)";
+// the sheet asks that question under the kind's title. A file's question stays as it was.
+TEST(ImportConfirmSheetTest, ALinksQuestionSaysTheRowWasDownloaded)
+{
+    using Origin = UserInterface::ImportConfirmation::Origin;
+    const struct {
+        UserInterface::ImportConfirmation confirmation;
+        QString question;
+    } cases[] = {
+        {{true, QStringLiteral("Web"), {}, Origin::Link},
+         QStringLiteral("Would you like to import the preset \"Web\" downloaded from the internet?")},
+        {{false, QStringLiteral("NAS"), {}, Origin::Link},
+         QStringLiteral("Would you like to import the destination \"NAS\" downloaded from the internet?")},
+        {{true, QString(), {}, Origin::Link},
+         QStringLiteral("Would you like to import the preset \"(no name)\" downloaded from the internet?")},
+        {{true, QStringLiteral("A\u202Eb\nc"), {}, Origin::Link},
+         QStringLiteral("Would you like to import the preset \"A[U+202E]b\\nc\" downloaded from the internet?")},
+        {{true, QStringLiteral("Web"), {}, Origin::File}, QStringLiteral("Import the preset \u201cWeb\u201d?")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(importConfirmationQuestion(c.confirmation), c.question);
+        ImportConfirmSheet sheet(c.confirmation);
+        EXPECT_EQ(sheet.questionLabel()->text(), c.question);
+        EXPECT_EQ(sheet.windowTitle(), c.confirmation.isPreset ? QStringLiteral("Import Preset") : QStringLiteral("Import Destination"));
+    }
+}
+
 // A message sheet's texts often quote what came from outside (a file name, a value from an imported file):
 // they show as written, never as rich text with links to follow.
 TEST(MessageSheetTest, TextsShowAsWritten)

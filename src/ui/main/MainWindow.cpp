@@ -316,6 +316,9 @@ void MainWindow::buildMenus()
         &MainWindow::submitAllToExportQueue, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     act(file, "cleanExportQueue", QT_TRANSLATE_NOOP("MainWindow", "Clean Up Export Queue"), &MainWindow::cleanExportQueue);
     file->addSeparator();
+    act(file, "saveAsDroplet", QT_TRANSLATE_NOOP("MainWindow", "Save Launcher for Preset and Destination…"),
+        &MainWindow::saveAsDroplet);
+    file->addSeparator();
     act(file, "closeWindow", QT_TRANSLATE_NOOP("MainWindow", "Close Window"), &MainWindow::close, QKeySequence::Close);
     act(file, "quit", QT_TRANSLATE_NOOP("MainWindow", "Quit"), [this] { m_application.terminate(); }, QKeySequence::Quit)
         ->setMenuRole(QAction::QuitRole);
@@ -339,6 +342,7 @@ void MainWindow::buildMenus()
     QAction* metadata = act(edit, "manageMetadata", QT_TRANSLATE_NOOP("MainWindow", "Edit Metadata…"),
                             &MainWindow::manageMetadata, QKeySequence(Qt::CTRL | Qt::Key_I));
     m_itemsView->addAction(metadata);
+    m_itemsView->addAction(action(QStringLiteral("saveAsDroplet")));
     edit->addSeparator();
     act(edit, "showPreferencesWindow", QT_TRANSLATE_NOOP("MainWindow", "Preferences…"),
         &MainWindow::showPreferencesWindow, QKeySequence::Preferences)
@@ -836,6 +840,13 @@ void MainWindow::manageMetadata()
     const QList<MediaItem*> selected = selectedMediaItems();
     if (!selected.isEmpty())
         m_delegate.manageMetadata(selected.first());
+}
+
+void MainWindow::saveAsDroplet()
+{
+    const QList<MediaItem*> selected = selectedMediaItems();
+    if (!selected.isEmpty())
+        selected.first()->saveAsDroplet();
 }
 
 void MainWindow::toggleSyncSubtitlesTool()

@@ -115,6 +115,8 @@ public:
     // Whether a window was made yet (the interface selects rows only in windows that exist).
     bool hasPresetsWindow() const;
     bool hasDestinationsWindow() const;
+    // A launcher for the first selected movie's preset and destination.
+    void saveAsDroplet();
     // The metadata sheet of the first selected movie.
     void manageMetadata();
 

@@ -273,6 +273,18 @@ void WidgetInterface::selectDestination(Destination* destination)
         m_window->destinationsWindow()->selectDestination(destination);
 }
 
+void WidgetInterface::showPresetsWindow()
+{
+    if (m_window)
+        m_window->showPresetsWindow();
+}
+
+void WidgetInterface::showDestinationsWindow()
+{
+    if (m_window)
+        m_window->showDestinationsWindow();
+}
+
 void WidgetInterface::manageMetadata(MediaItem* item)
 {
     if (m_window && item)

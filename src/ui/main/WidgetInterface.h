@@ -48,6 +48,8 @@ public:
     void confirmImport(const ImportConfirmation& confirmation, std::function<void(bool store)> done) override;
     void selectPreset(Preset* preset) override;
     void selectDestination(Destination* destination) override;
+    void showPresetsWindow() override;
+    void showDestinationsWindow() override;
     void manageMetadata(MediaItem* item) override;
     void manageSubtitles(SubtitleObject* subtitles) override;
 

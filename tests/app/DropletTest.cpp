@@ -1,0 +1,235 @@
+// The launcher saved for a movie's preset and destination: a script that reads back every name exactly as
+// given (a name can add no command to it), a desktop entry that desktop-file-validate accepts and that never
+// replaces someone else's, and the save action's panel, alerts and failures.
+#include "app/AppDelegate.h"
+#include "app/Droplet.h"
+#include "app/UserInterface.h"
+#include "model/Destination.h"
+#include "model/MediaItem.h"
+#include "model/Preset.h"
+#include "model/StoreStack.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "ProgramFolders.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+// Names a file could bring (an imported preset is named by whoever wrote it).
+const QStringList kHostileNames{
+    QStringLiteral("It's mine"),
+    QStringLiteral("'; touch pwned; '"),
+    QStringLiteral("$(touch pwned)"),
+    QStringLiteral("`touch pwned`"),
+    QStringLiteral("two\nlines"),
+    QStringLiteral("back\\slash \"quoted\" $HOME %F"),
+    QStringLiteral("Film \u00e0 la carte \u2192 \u6620\u753b"),
+    QString(),
+};
+
+} // namespace
+
+TEST(Droplet, TheScriptReadsBackEveryNameExactly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString templ = QStringLiteral("printf '%s\\0' '<<PRESET_NAME>>' '<<DESTINATION_NAME>>' '<<PROGRAM>>'\n");
+    for (const QString& name : kHostileNames) {
+        SCOPED_TRACE(name.toStdString());
+        const Result<QString> script = droplet::scriptText(templ, name, QStringLiteral("to ") + name, QStringLiteral("/opt/it's/tavlora"));
+        ASSERT_TRUE(script.ok());
+        const QString path = dir.filePath(QStringLiteral("s.sh"));
+        ASSERT_TRUE(writeText(path, script.value().toUtf8()));
+        QProcess sh;
+        sh.setWorkingDirectory(dir.path());
+        sh.start(QStringLiteral("/bin/sh"), {path});
+        ASSERT_TRUE(sh.waitForFinished(10000));
+        EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+        const QList<QByteArray> words = sh.readAllStandardOutput().split('\0');
+        ASSERT_EQ(words.size(), 4);
+        EXPECT_EQ(QString::fromUtf8(words.at(0)), name);
+        EXPECT_EQ(QString::fromUtf8(words.at(1)), QStringLiteral("to ") + name);
+        EXPECT_EQ(QString::fromUtf8(words.at(2)), QStringLiteral("/opt/it's/tavlora"));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("pwned"))));
+    }
+    const Result<QString> nul = droplet::scriptText(templ, QStringLiteral("a") + QChar(0) + "b", {}, {});
+    ASSERT_FALSE(nul.ok());
+    EXPECT_EQ(nul.error().code, droplet::BadName);
+}
+
+TEST(Droplet, TheBundledTemplateHoldsItsPlaceholdersAndRefusesToRunWithoutFiles)
+{
+    const QString templatePath = bundle::pathForResource(droplet::kTemplateResource, droplet::kTemplateType);
+    ASSERT_FALSE(templatePath.isEmpty());
+    const QByteArray text = readAll(templatePath);
+    for (const char* placeholder : {"'<<PRESET_NAME>>'", "'<<DESTINATION_NAME>>'", "'<<PROGRAM>>'"})
+        EXPECT_TRUE(text.contains(placeholder)) << placeholder;
+
+    // Without files the script ends before it looks for (or starts) the program.
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("launcher.sh"));
+    const Result<droplet::SavedLauncher> saved =
+        droplet::saveLauncher(script, QStringLiteral("P"), QStringLiteral("D"), QStringLiteral("/nonexistent/tavlora"));
+    ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
+    QProcess sh;
+    sh.start(script, {});
+    ASSERT_TRUE(sh.waitForFinished(10000));
+    EXPECT_EQ(sh.exitCode(), 2);
+    EXPECT_TRUE(sh.readAllStandardError().contains("movie files"));
+}
+
+TEST(Droplet, TheSavedLauncherIsValidAndNeverReplacesAnotherEntry)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("Apple 720p to Movies.sh"));
+    const QString preset = QStringLiteral("Apple 720p");
+    const QString destination = QStringLiteral("Movies \"folder\"");
+    const Result<droplet::SavedLauncher> saved = droplet::saveLauncher(script, preset, destination, QStringLiteral("/usr/bin/tavlora"));
+    ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
+    EXPECT_EQ(saved.value().script, script);
+    EXPECT_EQ(saved.value().desktopEntry, dir.filePath(QStringLiteral("Apple 720p to Movies.desktop")));
+    for (const QString& path : {saved.value().script, saved.value().desktopEntry})
+        EXPECT_TRUE(QFileInfo(path).isExecutable()) << path.toStdString();
+    EXPECT_TRUE(readAll(script).contains("PRESET_NAME='Apple 720p'"));
+    const QByteArray entry = readAll(saved.value().desktopEntry);
+    EXPECT_TRUE(entry.contains("Exec=\"" + script.toUtf8() + "\" %F")) << entry.toStdString();
+
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validator.isEmpty()) {
+        QProcess v;
+        v.start(validator, {saved.value().desktopEntry});
+        ASSERT_TRUE(v.waitForFinished(10000));
+        EXPECT_EQ(v.exitCode(), 0) << v.readAllStandardOutput().toStdString() << v.readAllStandardError().toStdString();
+    }
+
+    // Saved again: the same entry is replaced in place. Someone else's entry of that name is kept, and
+    // the launcher's takes a free name beside it.
+    ASSERT_TRUE(droplet::saveLauncher(script, preset, destination, QStringLiteral("/usr/bin/tavlora")).ok());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    const QString other = dir.filePath(QStringLiteral("Other to Movies.desktop"));
+    ASSERT_TRUE(writeText(other, "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n"));
+    const Result<droplet::SavedLauncher> beside =
+        droplet::saveLauncher(dir.filePath(QStringLiteral("Other to Movies.sh")), preset, destination, {});
+    ASSERT_TRUE(beside.ok());
+    EXPECT_NE(beside.value().desktopEntry, other);
+    EXPECT_EQ(readAll(other), QByteArray("[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n"));
+}
+
+namespace {
+
+class SavePanelInterface : public UserInterface {
+public:
+    QString answer;
+    QString folder, proposed;
+    QList<QPair<QString, QString>> alerts;
+    QString chooseSaveFile(const QString& f, const QString& name) override
+    {
+        folder = f;
+        proposed = name;
+        return answer;
+    }
+    void showAlert(const QString& message, const QString& informative) override { alerts.append({message, informative}); }
+};
+
+class SaveAsDropletTest : public testing::Test {
+protected:
+    test::IsolatedHome home;
+    QTemporaryDir root;
+    std::unique_ptr<AppDelegate> d;
+    SavePanelInterface ui;
+    MediaItem* item = nullptr;
+
+    void SetUp() override
+    {
+        UserDefaults::resetStandardUserDefaults();
+        d = std::make_unique<AppDelegate>(test::programFoldersUnder(root));
+        store::ManagedObjectContext* c = d->storeStack().managedObjectContext();
+        ASSERT_NE(c, nullptr);
+        auto* preset = c->insertNewObject<Preset>(QStringLiteral("Preset"));
+        preset->setName(QStringLiteral("Phone"));
+        auto* destination = c->insertNewObject<Destination>(QStringLiteral("Destination"));
+        destination->setName(QStringLiteral("Movies"));
+        item = c->insertNewObject<MediaItem>(QStringLiteral("MediaItem"));
+        item->setInfile(QStringLiteral("/movies/a.mov"));
+        item->setPresetWithoutCheckingForAltKey(preset);
+        item->setDestinationWithoutCheckingForAltKey(destination);
+        d->setUserInterface(&ui);
+    }
+    void TearDown() override
+    {
+        d->setUserInterface(nullptr);
+        d.reset();
+        UserDefaults::resetStandardUserDefaults();
+    }
+};
+
+} // namespace
+
+TEST_F(SaveAsDropletTest, TheItemsActionSavesThroughThePanelAndSaysHowItWent)
+{
+    // Cancelled: nothing is written and nothing is said.
+    item->saveAsDroplet();
+    EXPECT_EQ(ui.folder, bundle::desktopDir());
+    EXPECT_EQ(ui.proposed, QStringLiteral("Phone to Movies.sh"));
+    EXPECT_TRUE(ui.alerts.isEmpty());
+
+    QTemporaryDir out;
+    ui.answer = out.filePath(QStringLiteral("Phone to Movies.sh"));
+    item->saveAsDroplet();
+    ASSERT_EQ(ui.alerts.size(), 1);
+    EXPECT_EQ(ui.alerts.first().first, QStringLiteral("Launcher successfully saved"));
+    EXPECT_TRUE(QFileInfo(ui.answer).isExecutable());
+    EXPECT_TRUE(QFileInfo::exists(out.filePath(QStringLiteral("Phone to Movies.desktop"))));
+
+    // A folder that cannot take the file: the failure alert names it, and nothing is left.
+    ui.alerts.clear();
+    ui.answer = out.filePath(QStringLiteral("missing/Phone to Movies.sh"));
+    item->saveAsDroplet();
+    ASSERT_EQ(ui.alerts.size(), 1);
+    EXPECT_EQ(ui.alerts.first().first, QStringLiteral("Failed to save"));
+    EXPECT_EQ(ui.alerts.first().second, QStringLiteral("The file Phone to Movies.sh could not be saved"));
+    EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("missing"))));
+}
+
+TEST_F(SaveAsDropletTest, AMissingTemplateOnlyLogs)
+{
+    QTemporaryDir emptyResources;
+    const QByteArray saved = qgetenv("TAVLORA_RESOURCES");
+    qputenv("TAVLORA_RESOURCES", QFile::encodeName(emptyResources.path()));
+    test::MessageLog log;
+    QTemporaryDir out;
+    ui.answer = out.filePath(QStringLiteral("x.sh"));
+    item->saveAsDroplet();
+    qputenv("TAVLORA_RESOURCES", saved);
+    EXPECT_TRUE(ui.alerts.isEmpty());
+    EXPECT_TRUE(ui.proposed.isEmpty()) << "no panel without a template";
+    EXPECT_TRUE(QDir(out.path()).isEmpty());
+    bool logged = false;
+    for (const auto& m : log.messages())
+        logged = logged || m.text.contains(QStringLiteral("Couldn't make the launcher script"));
+    EXPECT_TRUE(logged);
+}
