@@ -3,10 +3,12 @@
 # arguments, or drop them on the launcher saved beside it. Each file is added to Tavlora (started when it
 # is not running), given the preset and destination, and put in the export queue.
 #
-# The names are matched exactly: a preset or destination renamed in Tavlora afterwards is not found.
+# The preset and destination are asked for by their ids, so renaming them in Tavlora changes nothing here.
 
 PRESET_NAME='<<PRESET_NAME>>'
+PRESET='<<PRESET_UUID>>'
 DESTINATION_NAME='<<DESTINATION_NAME>>'
+DESTINATION='<<DESTINATION_UUID>>'
 TAVLORA_PROGRAM='<<PROGRAM>>'
 
 SERVICE=org.tavlora.Tavlora
@@ -14,9 +16,20 @@ OBJECT=/org/tavlora/Tavlora
 # How long to wait for Tavlora to start, and for one movie to be read, in half seconds.
 START_WAIT=${TAVLORA_START_WAIT:-60}
 ADD_WAIT=${TAVLORA_ADD_WAIT:-240}
+case $START_WAIT in '' | *[!0-9]*) START_WAIT=60 ;; esac
+case $ADD_WAIT in '' | *[!0-9]*) ADD_WAIT=240 ;; esac
+
+# Messages go to standard error and, since a launcher that files are dropped on has no terminal, to the
+# desktop's notifications when notify-send is there.
+say() {
+    printf '%s\n' "$*" >&2
+    if command -v notify-send >/dev/null 2>&1; then
+        notify-send --app-name=Tavlora "Tavlora: $PRESET_NAME to $DESTINATION_NAME" "$*" >/dev/null 2>&1 || :
+    fi
+}
 
 fail() {
-    printf '%s\n' "$*" >&2
+    say "$*"
     status=1
 }
 
@@ -41,12 +54,12 @@ running() {
 }
 
 if [ $# -eq 0 ]; then
-    echo "Give this script movie files, or drop them on its launcher." >&2
+    say "Give this script movie files, or drop them on its launcher."
     exit 2
 fi
 
 command -v dbus-send >/dev/null 2>&1 || {
-    echo "dbus-send is needed to talk to Tavlora (Debian package dbus-bin)." >&2
+    say "dbus-send is needed to talk to Tavlora (Debian package dbus-bin)."
     exit 1
 }
 
@@ -60,7 +73,7 @@ if ! running; then
     until running; do
         n=$((n + 1))
         if [ "$n" -gt "$START_WAIT" ]; then
-            echo "Tavlora did not start." >&2
+            say "Tavlora did not start."
             exit 1
         fi
         sleep 0.5
@@ -97,8 +110,8 @@ for file in "$@"; do
         fail "Tavlora could not add $file"
         continue
     fi
-    call SetMediaItemPreset "$item" "$PRESET_NAME" >/dev/null &&
-        call SetMediaItemDestination "$item" "$DESTINATION_NAME" >/dev/null &&
+    call SetMediaItemPreset "$item" "$PRESET" >/dev/null &&
+        call SetMediaItemDestination "$item" "$DESTINATION" >/dev/null &&
         call AddToExportQueue "$item" >/dev/null ||
         fail "Tavlora could not queue $file"
 done

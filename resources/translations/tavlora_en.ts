@@ -471,23 +471,24 @@
 <context>
     <name>Droplet</name>
     <message>
-        <location filename="../../src/app/Droplet.cpp" line="+66"/>
+        <location filename="../../src/app/Droplet.cpp" line="+97"/>
         <source>A name holds a NUL character, which a script cannot hold.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+21"/>
         <source>%1 to %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+8"/>
-        <source>The launcher template is missing from Tavlora&apos;s resources.</source>
+        <location line="+21"/>
+        <location line="+5"/>
+        <source>The file %1 could not be saved: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+11"/>
-        <source>The file %1 could not be saved</source>
+        <location line="-72"/>
+        <source>The launcher template is missing from Tavlora&apos;s resources.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1131,12 +1132,7 @@
 <context>
     <name>ImportConfirmSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+76"/>
-        <source>(no name)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <location line="+4"/>
+        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+78"/>
         <source>Would you like to import the preset &quot;%1&quot; downloaded from the internet?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1685,7 +1681,7 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+1"/>
         <location filename="../../src/app/AppDelegatePodcast.cpp" line="-174"/>
-        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+106"/>
+        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+68"/>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1901,7 +1897,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/MediaItem.cpp" line="+655"/>
+        <location filename="../../src/model/MediaItem.cpp" line="+657"/>
         <source>Waiting...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1921,7 +1917,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/WidgetInterface.cpp" line="+23"/>
+        <location filename="../../src/ui/main/WidgetInterface.cpp" line="+24"/>
         <source>Don&apos;t quit</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1981,7 +1977,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+162"/>
+        <location line="+171"/>
         <source>(none chosen)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2092,12 +2088,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+67"/>
+        <location line="+26"/>
         <source>Imported Preset</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+0"/>
         <source>Imported Destination</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2434,19 +2430,17 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+74"/>
-        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="-22"/>
+        <location line="+70"/>
         <source>Import Preset Failed</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+0"/>
-        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+1"/>
+        <location line="+1"/>
         <source>Import Destination Failed</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+11"/>
         <source>The preset could not be imported</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2456,7 +2450,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/ExchangeFormat.cpp" line="-61"/>
+        <location filename="../../src/model/ExchangeFormat.cpp" line="+19"/>
         <source>The connection type &quot;%1&quot; is not known.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2506,23 +2500,18 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateDroplet.cpp" line="+28"/>
-        <location line="+16"/>
+        <location filename="../../src/app/AppDelegateDroplet.cpp" line="+26"/>
+        <location line="+14"/>
         <source>Failed to save</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-15"/>
+        <location line="-13"/>
         <source>Choose a preset and a destination for the movie first.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+16"/>
-        <source>The file %1 could not be saved</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <location line="+5"/>
+        <location line="+18"/>
         <source>Launcher successfully saved</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2532,7 +2521,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+18"/>
+        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="-3"/>
         <source>Reinstall the default subtitle search templates?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2547,7 +2536,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+8"/>
+        <source>The subtitle search templates could not be reinstalled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+15"/>
         <source>The address is too long: a preset or destination may take at most %1 bytes.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4690,7 +4684,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>Texts</name>
     <message>
-        <location filename="../../src/app/Droplet.cpp" line="-54"/>
+        <location filename="../../src/app/Droplet.cpp" line="-27"/>
         <source>%1 to %2</source>
         <translation type="unfinished"></translation>
     </message>

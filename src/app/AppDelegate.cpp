@@ -246,24 +246,37 @@ void AppDelegate::seedRemainingCatalogue()
 void AppDelegate::addFiles(const QStringList& paths)
 {
     // A new item takes the default preset and destination and the catalogue's languages, which the
-    // launch writes in the background: files that arrive before they are in wait for them.
-    if (m_seeder && !m_seeder->isIdle()) {
-        m_filesWaitingForCatalogue += paths;
-        connect(&m_catalogueWait, &QTimer::timeout, this, &AppDelegate::importFilesWaitingForCatalogue,
-                Qt::UniqueConnection);
+    // launch writes in the background: files that arrive before they are in wait for them, and files
+    // that arrive meanwhile join the same import.
+    const bool firstToWait = m_filesWaitingForCatalogue.isEmpty();
+    m_filesWaitingForCatalogue += paths;
+    if (firstToWait)
+        whenCatalogueReady([this] { movieImporter().addFiles(std::exchange(m_filesWaitingForCatalogue, {})); });
+}
+
+void AppDelegate::whenCatalogueReady(std::function<void()> then)
+{
+    m_waitingForCatalogue.push_back(std::move(then));
+    if (m_waitingForCatalogue.size() > 1)
+        return; // the timer already runs for the earlier work
+    connect(&m_catalogueWait, &QTimer::timeout, this, &AppDelegate::runWorkWaitingForCatalogue, Qt::UniqueConnection);
+    runWorkWaitingForCatalogue();
+}
+
+void AppDelegate::runWorkWaitingForCatalogue()
+{
+    if (!m_finishedLaunching || (m_seeder && !m_seeder->isIdle())) {
         if (!m_catalogueWait.isActive())
             m_catalogueWait.start(20);
         return;
     }
-    movieImporter().addFiles(paths);
-}
-
-void AppDelegate::importFilesWaitingForCatalogue()
-{
-    if (m_seeder && !m_seeder->isIdle())
-        return;
     m_catalogueWait.stop();
-    movieImporter().addFiles(std::exchange(m_filesWaitingForCatalogue, {}));
+    // Work may add work (a link's import, files): that joins the end and runs in this pass too.
+    while (!m_waitingForCatalogue.empty()) {
+        std::function<void()> next = std::move(m_waitingForCatalogue.front());
+        m_waitingForCatalogue.erase(m_waitingForCatalogue.begin());
+        next();
+    }
 }
 
 AppDelegate* AppDelegate::appDelegate()
@@ -395,9 +408,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationOpenFiles(const QStringList& paths)
 {
+    if (paths.isEmpty())
+        return;
+    // Every launch, hand-over and script call during start-up adds its files to those already waiting.
     if (!m_finishedLaunching)
-        setFilesToImport(paths); // a later list replaces an earlier one
-    else if (!paths.isEmpty())
+        m_filesToImport += paths;
+    else
         addFiles(paths);
 }
 

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pugi {
 class xml_document;
@@ -128,7 +129,8 @@ public:
     // Ends a helper left over from an earlier run, starts the export helper, checks components.
     void awakeFromNib();
     void applicationDidFinishLaunching();
-    // Files the desktop (or a second launch) asks us to open.
+    // Files the desktop, a second launch or a script asks us to open: imported at once after the launch
+    // has finished, before it added to the files waiting for it. An empty list does nothing.
     void applicationOpenFiles(const QStringList& paths);
     TerminateReply applicationShouldTerminate();
     void askQuitAlertDidEnd(QuitAnswer answer);
@@ -332,11 +334,14 @@ public:
     // without a feed.
     void whenPodcastFeedLoaded(Destination* destination, std::function<void()> then);
 
-    // A question with buttons (the first is the default); the interface shows it and answers the index
-    // of the button chosen. Without one, questions are answered with the last button (cancel).
+    // A question with buttons; the interface shows it and answers the index of the button chosen. Return
+    // answers defaultButton (the first unless said otherwise): a question that can come while the user
+    // types elsewhere makes its harmless button the default. Without an interface, questions are
+    // answered with the last button (cancel).
     struct Question {
         QString title, text;
         QStringList buttons;
+        int defaultButton = 0;
     };
     using QuestionPresenter = std::function<void(const Question&, std::function<void(int button)> answer)>;
     void setQuestionPresenter(QuestionPresenter f) { m_presentQuestion = std::move(f); }
@@ -429,6 +434,9 @@ public:
     enum class ImportOrigin { File, Link };
     void importExchangeDictionary(exchange::Kind kind, const QVariantMap& dictionary,
                                   ImportOrigin origin = ImportOrigin::File);
+    // The title of the alert that tells why a link's preset or destination was not imported:
+    // "Import Preset Failed" or "Import Destination Failed".
+    static QString importFailedTitle(exchange::Kind kind);
     // An address in the "tavlora" scheme, opened anywhere on the desktop (a link in a browser or a mail,
     // a link file) and handed to the program like a file (AppDelegateUrlScheme.cpp).
     // "tavlora://installdefaultsubtitlesearchtemplates", exactly, asks and then reinstalls the default
@@ -533,7 +541,6 @@ protected:
     virtual void showWelcomeWindow();
     // Imports movie files as media items (through movieImporter()).
     virtual void addFiles(const QStringList& paths);
-    void importFilesWaitingForCatalogue();
     // Window, bindings and observers of the interface, once the helper has been started.
     virtual void setupInterface() {}
 
@@ -568,6 +575,13 @@ protected:
 private:
     // The installed interface, or one with the headless behaviour when none is installed.
     UserInterface& ui() const;
+    // Runs then at once when the launch has finished and its catalogue is written, else once they are
+    // (the launch writes the catalogue in the background; new items and a link's rows need it). Waiting
+    // work runs in the order it came, looked after every 20 ms. Main thread.
+    void whenCatalogueReady(std::function<void()> then);
+    void runWorkWaitingForCatalogue();
+    // handleOpenLocation() once the catalogue is ready.
+    void openAddress(const QString& address);
     // The object of the main context with that URI when it is a T and not deleted; null otherwise.
     store::ManagedObject* managedObjectForURI(const QUrl& uri) const;
     template <class T>
@@ -640,6 +654,9 @@ private:
     QTimer m_exportQueueTimer;
     // Files that arrived while the launch's catalogue was still being written in the background.
     QStringList m_filesWaitingForCatalogue;
+    // Work that waits for the launch's catalogue (whenCatalogueReady), in the order it came, and the
+    // timer that looks again every 20 ms while there is some.
+    std::vector<std::function<void()>> m_waitingForCatalogue;
     QTimer m_catalogueWait;
     std::unique_ptr<ExportHelperClient> m_helperClient;
     std::unique_ptr<launcher::LauncherEntry> m_launcherEntry;

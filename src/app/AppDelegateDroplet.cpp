@@ -8,7 +8,6 @@
 #include "platform/core/Localizable.h"
 
 #include <QFileInfo>
-#include <QPointer>
 
 namespace tavlora {
 
@@ -16,41 +15,37 @@ void AppDelegate::saveAsDroplet(MediaItem* item)
 {
     if (!item)
         return;
-    if (bundle::pathForResource(droplet::kTemplateResource, droplet::kTemplateType).isEmpty()) {
-        qWarning("Couldn't make the launcher script: its template is missing");
+    const Result<QString> templateText = droplet::templateText();
+    if (!templateText.ok()) {
+        qWarning("Couldn't make the launcher script: %s", qUtf8Printable(templateText.error().message));
         return;
     }
     const store::ManagedObject* preset = item->preset();
     const Destination* destination = item->destination();
-    const QString presetName = preset ? preset->stringValue(QStringLiteral("name")) : QString();
-    const QString destinationName = destination ? destination->name() : QString();
-    if (presetName.isEmpty() || destinationName.isEmpty()) {
+    if (!preset || !destination) {
         ui().showAlert(Localizable::tr("Failed to save"),
                        Localizable::tr("Choose a preset and a destination for the movie first."));
         return;
     }
+    const droplet::LauncherRows rows{preset->stringValue(QStringLiteral("name")), preset->stringValue(QStringLiteral("uuid")),
+                                     destination->name(), destination->uuid()};
 
-    const QString chosen = ui().chooseSaveFile(bundle::desktopDir(), droplet::proposedFileName(presetName, destinationName));
+    const QString chosen = ui().chooseSaveFile(bundle::desktopDir(), droplet::proposedFileName(rows.presetName, rows.destinationName));
     if (chosen.isEmpty())
         return;
     // The script calls the program by its path when it must start it; PATH is the fallback.
     const QString program = bundle::executablePath(QStringLiteral("tavlora"));
-    Result<droplet::SavedLauncher> saved = droplet::saveLauncher(chosen, presetName, destinationName, program);
+    const Result<droplet::SavedLauncher> saved = droplet::saveLauncher(templateText.value(), chosen, rows, program);
     if (!saved.ok()) {
-        if (saved.error().code == droplet::TemplateMissing) {
-            qWarning("Couldn't make the launcher script: %s", qUtf8Printable(saved.error().message));
-            return;
-        }
-        ui().showAlert(Localizable::tr("Failed to save"),
-                       Localizable::tr("The file %1 could not be saved").arg(QFileInfo(chosen).fileName()));
+        ui().showAlert(Localizable::tr("Failed to save"), saved.error().message);
         return;
     }
-    qInfo("Saved the launcher script %s and its launcher %s", qUtf8Printable(saved.value().script),
+    qInfo("Saved the launcher script %s and its desktop entry %s", qUtf8Printable(saved.value().script),
           qUtf8Printable(saved.value().desktopEntry));
     ui().showAlert(Localizable::tr("Launcher successfully saved"),
                    Localizable::tr("Drop movies on the launcher \u201c%1\u201d, or give them to the script, to export "
                                    "them with the preset \u201c%2\u201d to \u201c%3\u201d.")
-                       .arg(QFileInfo(saved.value().desktopEntry).fileName(), presetName, destinationName));
+                       .arg(QFileInfo(saved.value().desktopEntry).fileName(), rows.presetName, rows.destinationName));
 }
 
 } // namespace tavlora

@@ -341,13 +341,19 @@ void AppDelegate::importDestination()
         importExchangeDictionary(exchange::Kind::Destination, *dictionary);
 }
 
+QString AppDelegate::importFailedTitle(exchange::Kind kind)
+{
+    return kind == exchange::Kind::Preset ? Localizable::tr("Import Preset Failed")
+                                          : Localizable::tr("Import Destination Failed");
+}
+
 void AppDelegate::importExchangeDictionary(exchange::Kind kind, const QVariantMap& dictionary, ImportOrigin origin)
 {
     const bool isPreset = kind == exchange::Kind::Preset;
     const bool fromLink = origin == ImportOrigin::Link;
     QString refused;
     if (fromLink)
-        refused = isPreset ? Localizable::tr("Import Preset Failed") : Localizable::tr("Import Destination Failed");
+        refused = importFailedTitle(kind);
     else
         refused = isPreset ? Localizable::tr("The preset could not be imported")
                            : Localizable::tr("The destination could not be imported");
@@ -361,7 +367,9 @@ void AppDelegate::importExchangeDictionary(exchange::Kind kind, const QVariantMa
 
     UserInterface::ImportConfirmation confirmation;
     confirmation.isPreset = isPreset;
-    confirmation.name = dictionary.value(QStringLiteral("name")).toString().trimmed();
+    // The name the row will be stored under: a nameless row is asked about as "Imported Preset", a name
+    // in use as "Name 2".
+    confirmation.name = exchange::importedRowName(kind, dictionary, m_store->managedObjectContext());
     confirmation.summary =
         isPreset ? exchange::presetImportSummary(dictionary) : exchange::destinationImportSummary(dictionary);
     confirmation.origin = origin;

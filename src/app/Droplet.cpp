@@ -1,5 +1,6 @@
 #include "app/Droplet.h"
 
+#include "app/ProgramDesktopEntry.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
 #include "platform/desktop/DesktopEntry.h"
@@ -8,6 +9,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstring>
 
 namespace tavlora::droplet {
 
@@ -17,39 +21,60 @@ struct Texts {
     Q_DECLARE_TR_FUNCTIONS(Droplet)
 };
 
+constexpr qint64 kMaxTemplateSize = 1 << 20;
+
 Error dropletError(DropletError code, const QString& message)
 {
     return Error(kDropletErrorDomain, code, message);
 }
 
-// The movie types the launcher offers to take, as the file managers match dropped files against them.
-const QStringList& movieTypes()
+// A name as a launcher's title shows it: on one line (an entry's values hold no control characters).
+QString oneLine(const QString& text)
 {
-    static const QStringList types{
-        QStringLiteral("video/mp4"),       QStringLiteral("video/quicktime"), QStringLiteral("video/x-matroska"),
-        QStringLiteral("video/x-msvideo"), QStringLiteral("video/mpeg"),      QStringLiteral("video/x-m4v"),
-        QStringLiteral("video/webm"),      QStringLiteral("video/mp2t"),      QStringLiteral("video/x-flv"),
-        QStringLiteral("video/ogg"),       QStringLiteral("video/3gpp"),      QStringLiteral("video/x-ms-wmv"),
-        QStringLiteral("video/x-dv"),
-    };
-    return types;
+    QString line = text;
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return line;
 }
 
-desktop::DesktopEntry launcherEntry(const QString& scriptPath, const QString& presetName,
-                                    const QString& destinationName)
+desktop::DesktopEntry launcherEntry(const QString& scriptPath, const LauncherRows& rows)
 {
     desktop::DesktopEntry entry;
-    entry.name = Texts::tr("%1 to %2").arg(presetName, destinationName);
+    entry.name = oneLine(Texts::tr("%1 to %2").arg(rows.presetName, rows.destinationName));
     entry.comment = Texts::tr("Exports the movies dropped here with Tavlora");
     entry.icon = QStringLiteral("video-x-generic");
     entry.exec = {scriptPath};
     entry.fieldCode = QStringLiteral("%F");
-    entry.mimeTypes = movieTypes();
+    entry.mimeTypes = movieMimeTypes();
     entry.categories = {QStringLiteral("AudioVideo"), QStringLiteral("Video")};
     return entry;
 }
 
+// Whether the entry at path starts the script: its Exec line is the one the launcher's entry has.
+bool startsScript(const QString& path, const desktop::DesktopEntry& entry)
+{
+    const Result<QByteArray> existing = files::readRegularFile(path, kMaxTemplateSize);
+    if (!existing.ok())
+        return false;
+    const QByteArray execLine =
+        (QStringLiteral("Exec=") + desktop::quoteExecArgument(entry.exec.first()) + QLatin1Char(' ') + entry.fieldCode).toUtf8();
+    return existing.value().split('\n').contains(execLine);
+}
+
 } // namespace
+
+Result<QString> templateText()
+{
+    const QString path = bundle::pathForResource(kTemplateResource, kTemplateType);
+    if (path.isEmpty())
+        return dropletError(TemplateMissing, Texts::tr("The launcher template is missing from Tavlora's resources."));
+    Result<QByteArray> bytes = files::readRegularFile(path, kMaxTemplateSize);
+    if (!bytes.ok())
+        return dropletError(TemplateMissing, bytes.error().message);
+    return QString::fromUtf8(bytes.value());
+}
 
 QString singleQuotedContent(const QString& text)
 {
@@ -58,17 +83,33 @@ QString singleQuotedContent(const QString& text)
     return quoted;
 }
 
-Result<QString> scriptText(const QString& templateText, const QString& presetName, const QString& destinationName,
-                           const QString& programPath)
+Result<QString> scriptText(const QString& templateText, const LauncherRows& rows, const QString& programPath)
 {
-    for (const QString* text : {&presetName, &destinationName, &programPath}) {
-        if (text->contains(QChar(0)))
+    const QList<std::pair<QString, QString>> values{
+        {QStringLiteral("PRESET_NAME"), rows.presetName},
+        {QStringLiteral("PRESET_UUID"), rows.presetUuid},
+        {QStringLiteral("DESTINATION_NAME"), rows.destinationName},
+        {QStringLiteral("DESTINATION_UUID"), rows.destinationUuid},
+        {QStringLiteral("PROGRAM"), programPath},
+    };
+    for (const auto& [key, value] : values) {
+        if (value.contains(QChar(0)))
             return dropletError(BadName, Texts::tr("A name holds a NUL character, which a script cannot hold."));
     }
-    QString script = templateText;
-    script.replace(QStringLiteral("<<PRESET_NAME>>"), singleQuotedContent(presetName));
-    script.replace(QStringLiteral("<<DESTINATION_NAME>>"), singleQuotedContent(destinationName));
-    script.replace(QStringLiteral("<<PROGRAM>>"), singleQuotedContent(programPath));
+    static const QRegularExpression placeholder(
+        QStringLiteral("<<(PRESET_NAME|PRESET_UUID|DESTINATION_NAME|DESTINATION_UUID|PROGRAM)>>"));
+    QString script;
+    qsizetype from = 0;
+    for (auto it = placeholder.globalMatch(templateText); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        script += QStringView(templateText).mid(from, m.capturedStart() - from);
+        for (const auto& [key, value] : values) {
+            if (key == m.captured(1))
+                script += singleQuotedContent(value);
+        }
+        from = m.capturedEnd();
+    }
+    script += QStringView(templateText).mid(from);
     return script;
 }
 
@@ -77,41 +118,31 @@ QString proposedFileName(const QString& presetName, const QString& destinationNa
     return safeFileName(Texts::tr("%1 to %2").arg(presetName, destinationName)) + QStringLiteral(".sh");
 }
 
-Result<SavedLauncher> saveLauncher(const QString& scriptPath, const QString& presetName,
-                                   const QString& destinationName, const QString& programPath)
+Result<SavedLauncher> saveLauncher(const QString& templateText, const QString& scriptPath, const LauncherRows& rows,
+                                   const QString& programPath)
 {
-    const QString templatePath = bundle::pathForResource(kTemplateResource, kTemplateType);
-    if (templatePath.isEmpty())
-        return dropletError(TemplateMissing, Texts::tr("The launcher template is missing from Tavlora's resources."));
-    Result<QByteArray> templateBytes = files::readRegularFile(templatePath, 1 << 20);
-    if (!templateBytes.ok())
-        return dropletError(TemplateMissing, templateBytes.error().message);
-    Result<QString> script = scriptText(QString::fromUtf8(templateBytes.value()), presetName, destinationName, programPath);
+    Result<QString> script = scriptText(templateText, rows, programPath);
     if (!script.ok())
         return script.error();
 
     const QFileInfo info(scriptPath);
     const QString absoluteScript = info.absoluteFilePath();
-    const auto cannotWrite = [](const QString& path) {
-        return dropletError(WriteFailed, Texts::tr("The file %1 could not be saved").arg(path));
-    };
-    if (files::writeFileAtomically(absoluteScript, script.value().toUtf8(), 0755, QStringLiteral(".tavlora-launcher-")))
-        return cannotWrite(absoluteScript);
-
-    // Beside the script, under its name: the same entry again is replaced, anything else keeps its name.
-    const desktop::DesktopEntry entry = launcherEntry(absoluteScript, presetName, destinationName);
+    const desktop::DesktopEntry entry = launcherEntry(absoluteScript, rows);
     const QString wanted = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".desktop");
-    QString entryPath = wanted;
-    if (QFileInfo::exists(wanted)) {
-        Result<QByteArray> existing = files::readRegularFile(wanted, 1 << 20);
-        if (!existing.ok() || existing.value() != desktop::desktopEntryText(entry).toUtf8())
-            entryPath = files::freePathFor(wanted);
-    }
+    const bool replacing = QFileInfo::exists(wanted) && startsScript(wanted, entry);
+    const QString entryPath = !QFileInfo::exists(wanted) || replacing ? wanted : files::freePathFor(wanted);
     const QFileInfo entryInfo(entryPath);
+
+    // The entry first: what it refuses (a path it cannot hold) is known before the chosen file is touched.
     Result<QString> written = desktop::writeDesktopEntry(entryInfo.absolutePath(), entryInfo.fileName(), entry, true);
-    if (!written.ok()) {
-        QFile::remove(absoluteScript);
-        return cannotWrite(entryPath);
+    if (!written.ok())
+        return dropletError(WriteFailed, Texts::tr("The file %1 could not be saved: %2").arg(entryPath, written.error().message));
+    if (const auto failed = files::writeFileAtomically(absoluteScript, script.value().toUtf8(), 0755,
+                                                       QStringLiteral(".tavlora-launcher-"))) {
+        if (!replacing)
+            QFile::remove(written.value());
+        return dropletError(WriteFailed, Texts::tr("The file %1 could not be saved: %2")
+                                             .arg(absoluteScript, QString::fromLocal8Bit(std::strerror(failed->error))));
     }
     return SavedLauncher{absoluteScript, written.value()};
 }

@@ -3,9 +3,13 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/launcher/LauncherEntry.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cstdio>
+#include <utility>
 
 namespace tavlora {
 
@@ -15,9 +19,9 @@ constexpr int kToolTimeoutMs = 30000;
 
 const QString kSchemeType = QStringLiteral("x-scheme-handler/tavlora");
 
-// The movie containers the import reads (a fixed list: the entry should not change with the machine's
-// MIME database).
-const QStringList& movieTypes()
+} // namespace
+
+const QStringList& movieMimeTypes()
 {
     static const QStringList types{
         QStringLiteral("video/mp4"),       QStringLiteral("video/quicktime"), QStringLiteral("video/x-m4v"),
@@ -28,6 +32,8 @@ const QStringList& movieTypes()
     };
     return types;
 }
+
+namespace {
 
 Error installError(const QString& message)
 {
@@ -55,6 +61,17 @@ Error runTool(const QString& program, const QStringList& args)
     return {};
 }
 
+// Whether two spellings name one folder: the same place once made absolute and cleaned, or, when both
+// exist, once links are followed.
+bool isSameFolder(const QString& a, const QString& b)
+{
+    const QFileInfo first(a), second(b);
+    if (QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath()))
+        return true;
+    const QString canonical = first.canonicalFilePath();
+    return !canonical.isEmpty() && canonical == second.canonicalFilePath();
+}
+
 } // namespace
 
 desktop::DesktopEntry programDesktopEntry(const QString& programPath)
@@ -72,32 +89,62 @@ desktop::DesktopEntry programDesktopEntry(const QString& programPath)
     }
     entry.exec = {QFileInfo(programPath).absoluteFilePath()};
     entry.fieldCode = QStringLiteral("%U");
-    entry.mimeTypes = QStringList{kSchemeType} + movieTypes();
+    entry.mimeTypes = QStringList{kSchemeType} + movieMimeTypes();
     entry.categories = {QStringLiteral("AudioVideo"), QStringLiteral("Video")};
     entry.singleMainWindow = true;
     return entry;
 }
 
-Result<QString> installProgramDesktopEntry(const QString& programPath)
+Result<QString> installProgramDesktopEntry(const QString& programPath, const QString& folder, QStringList* warnings)
 {
-    const QString folder = desktop::userApplicationsDir();
+    const QString userFolder = desktop::userApplicationsDir();
+    const QString target = folder.isEmpty() ? userFolder : folder;
     const Result<QString> written =
-        desktop::writeDesktopEntry(folder, launcher::kDefaultDesktopFileId, programDesktopEntry(programPath));
+        desktop::writeDesktopEntry(target, launcher::kDefaultDesktopFileId, programDesktopEntry(programPath));
     if (!written.ok())
         return written.error();
+    auto warn = [warnings](const QString& text) {
+        if (warnings)
+            *warnings << text;
+    };
     // The cache maps types and schemes to entries; where the tool is missing, desktops read the folder.
     const QString update = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-    if (!update.isEmpty())
-        if (const Error e = runTool(update, {folder}))
-            return e;
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (xdgMime.isEmpty())
-        return installError(QStringLiteral("xdg-mime is not installed (Debian package xdg-utils): %1 was written, but "
-                                           "tavlora: links are not yet handed to Tavlora.")
-                                .arg(written.value()));
-    if (const Error e = runTool(xdgMime, {QStringLiteral("default"), launcher::kDefaultDesktopFileId, kSchemeType}))
+    if (update.isEmpty())
+        warn(QStringLiteral("update-desktop-database is not installed (Debian package desktop-file-utils): the "
+                            "handler cache of %1 was not refreshed.")
+                 .arg(target));
+    else if (const Error e = runTool(update, {target}))
         return e;
+    if (isSameFolder(target, userFolder)) {
+        const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+        if (xdgMime.isEmpty())
+            warn(QStringLiteral("xdg-mime is not installed (Debian package xdg-utils): %1 was written, but "
+                                "tavlora: links are not yet handed to Tavlora.")
+                     .arg(written.value()));
+        else if (const Error e = runTool(xdgMime, {QStringLiteral("default"), launcher::kDefaultDesktopFileId, kSchemeType}))
+            return e;
+    }
     return written.value();
+}
+
+int installDesktopEntryCommand(const QString& programPath, const QStringList& args)
+{
+    // One folder at most, and no option: a mistyped option must not become a folder named after it.
+    if (args.size() > 1 || (!args.isEmpty() && (args.first().isEmpty() || args.first().startsWith(QLatin1Char('-'))))) {
+        std::fprintf(stderr, "Tavlora: usage: tavlora --install-desktop-entry [folder]\n");
+        return 2;
+    }
+    QStringList warnings;
+    const Result<QString> installed = installProgramDesktopEntry(programPath, args.value(0), &warnings);
+    for (const QString& warning : std::as_const(warnings))
+        std::fprintf(stderr, "Tavlora: warning: %s\n", qUtf8Printable(warning));
+    if (!installed.ok()) {
+        std::fprintf(stderr, "Tavlora: the desktop entry could not be installed: %s\n",
+                     qUtf8Printable(installed.error().message));
+        return 1;
+    }
+    std::printf("Tavlora: installed %s\n", qUtf8Printable(installed.value()));
+    return 0;
 }
 
 } // namespace tavlora

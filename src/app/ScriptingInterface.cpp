@@ -1,7 +1,7 @@
 #include "app/ScriptingInterface.h"
 
 #include "app/AppDelegate.h"
-#include "app/UserInterface.h"
+#include "app/MovieImporter.h"
 #include "model/ConnectionType.h"
 #include "model/Destination.h"
 #include "model/MediaItem.h"
@@ -10,6 +10,7 @@
 #include "model/StoreStack.h"
 
 #include <QDBusMetaType>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <cstring>
@@ -73,6 +74,11 @@ QVariantMap destinationProperties(const tavlora::Destination* destination)
     };
 }
 
+const char* entityName(bool presets)
+{
+    return presets ? tavlora::Preset::kEntityName : tavlora::Destination::kEntityName;
+}
+
 QVariantMap mediaItemProperties(const tavlora::MediaItem* item)
 {
     return {
@@ -88,29 +94,6 @@ QVariantMap mediaItemProperties(const tavlora::MediaItem* item)
         {QStringLiteral("isInQueue"), item->isInQueue()},
     };
 }
-
-// A script is no key press: while it sets a preset or destination, an Option key the keyboard state
-// still shows (held, or never seen released) must not hand the choice to every listed item.
-class WithoutOptionKey {
-public:
-    WithoutOptionKey() : m_saved(tavlora::MediaItem::environment().optionKeyDown)
-    {
-        tavlora::MediaItem::Environment environment = tavlora::MediaItem::environment();
-        environment.optionKeyDown = nullptr;
-        tavlora::MediaItem::setEnvironment(std::move(environment));
-    }
-    ~WithoutOptionKey()
-    {
-        tavlora::MediaItem::Environment environment = tavlora::MediaItem::environment();
-        environment.optionKeyDown = std::move(m_saved);
-        tavlora::MediaItem::setEnvironment(std::move(environment));
-    }
-    WithoutOptionKey(const WithoutOptionKey&) = delete;
-    WithoutOptionKey& operator=(const WithoutOptionKey&) = delete;
-
-private:
-    std::function<bool()> m_saved;
-};
 
 } // namespace
 
@@ -134,47 +117,41 @@ store::ManagedObjectContext* ScriptingInterface::context() const
     return m_delegate.storeStack().managedObjectContext();
 }
 
-QList<store::ManagedObject*> ScriptingInterface::rows(const char* entity, bool presets)
+QList<store::ManagedObject*> ScriptingInterface::rows(bool presets)
 {
     QList<store::ManagedObject*> out;
-    store::ManagedObjectContext* c = context();
-    if (!c)
-        return out;
-    const auto fetched = c->executeFetchRequest(
-        store::FetchRequest(QLatin1String(entity), {},
-                            presets ? StoreStack::sortDescriptorsPreset() : StoreStack::sortDescriptorsDestination()));
+    const auto fetched = m_delegate.storeStack().fetchAll(
+        QLatin1String(entityName(presets)), store::Predicate(),
+        presets ? StoreStack::sortDescriptorsPreset() : StoreStack::sortDescriptorsDestination());
     if (!fetched.ok()) {
-        qWarning("Scripting: the %s cannot be listed: %s", entity, qUtf8Printable(fetched.error().message));
+        qWarning("Scripting: the %s rows cannot be listed: %s", entityName(presets),
+                 qUtf8Printable(fetched.error().message));
         return out;
     }
     for (store::ManagedObject* row : fetched.value())
-        if (row && !row->isDeleted() && !isSeparatorRow(row))
+        if (store::liveAs(row) && !isSeparatorRow(row))
             out << row;
     return out;
 }
 
-store::ManagedObject* ScriptingInterface::rowWithUuid(const char* entity, const QString& uuid)
+store::ManagedObject* ScriptingInterface::rowWithUuid(bool presets, const QString& uuid)
 {
-    store::ManagedObjectContext* c = context();
-    if (!c || uuid.isEmpty())
+    if (uuid.isEmpty()) // names nothing, not a row stored without a uuid
         return nullptr;
-    const auto fetched = c->executeFetchRequest(store::FetchRequest(
-        QLatin1String(entity), store::Predicate::withFormat(QStringLiteral("uuid == %@"), {uuid}), {}, 1));
-    if (!fetched.ok() || fetched.value().isEmpty())
-        return nullptr;
-    store::ManagedObject* row = store::liveAs(fetched.value().constFirst());
+    StoreStack& stack = m_delegate.storeStack();
+    store::ManagedObject* row =
+        store::liveAs(presets ? stack.fetchPresetWithUuid(uuid) : stack.fetchDestinationWithUuid(uuid));
     return isSeparatorRow(row) ? nullptr : row;
 }
 
-store::ManagedObject* ScriptingInterface::rowNamed(const char* entity, const QString& uuidOrName)
+store::ManagedObject* ScriptingInterface::rowNamed(bool presets, const QString& uuidOrName)
 {
-    if (store::ManagedObject* row = rowWithUuid(entity, uuidOrName))
+    if (store::ManagedObject* row = rowWithUuid(presets, uuidOrName))
         return row;
-    store::ManagedObjectContext* c = context();
-    if (!c || uuidOrName.isEmpty())
+    if (uuidOrName.isEmpty())
         return nullptr;
-    const auto fetched = c->executeFetchRequest(store::FetchRequest(
-        QLatin1String(entity), store::Predicate::withFormat(QStringLiteral("name == %@"), {uuidOrName})));
+    const auto fetched = m_delegate.storeStack().fetchAll(
+        QLatin1String(entityName(presets)), store::Predicate::withFormat(QStringLiteral("name == %@"), {uuidOrName}));
     if (!fetched.ok())
         return nullptr;
     store::ManagedObject* best = nullptr;
@@ -215,7 +192,7 @@ QList<QVariantMap> ScriptingInterface::Destinations()
     QList<QVariantMap> out;
     if (!callerAllowed())
         return out;
-    for (store::ManagedObject* row : rows(tavlora::Destination::kEntityName, false))
+    for (store::ManagedObject* row : rows(false))
         if (auto* destination = dynamic_cast<tavlora::Destination*>(row))
             out << destinationProperties(destination);
     return out;
@@ -226,7 +203,7 @@ QList<QVariantMap> ScriptingInterface::Presets()
     QList<QVariantMap> out;
     if (!callerAllowed())
         return out;
-    for (store::ManagedObject* row : rows(tavlora::Preset::kEntityName, true))
+    for (store::ManagedObject* row : rows(true))
         if (auto* preset = dynamic_cast<tavlora::Preset*>(row))
             out << presetProperties(preset);
     return out;
@@ -237,13 +214,9 @@ QList<QVariantMap> ScriptingInterface::MediaItems()
     QList<QVariantMap> out;
     if (!callerAllowed())
         return out;
-    // The main window's list when there is one; without a window, the same list from the store.
-    QList<tavlora::MediaItem*> items;
-    if (UserInterface* ui = m_delegate.userInterface())
-        items = ui->arrangedMediaItems();
-    if (items.isEmpty())
-        items = tavlora::MediaItem::fetchAllObjectsUsingPredicate({}, StoreStack::sortDescriptorsDateAdded(), context());
-    for (tavlora::MediaItem* item : items)
+    // In the order the main window's list keeps them.
+    for (tavlora::MediaItem* item :
+         tavlora::MediaItem::fetchAllObjectsUsingPredicate({}, StoreStack::sortDescriptorsDateAdded(), context()))
         if (store::liveAs(item))
             out << mediaItemProperties(item);
     return out;
@@ -253,7 +226,7 @@ QVariantMap ScriptingInterface::Destination(const QString& uuid)
 {
     if (!callerAllowed() || !checkArgument(QStringLiteral("uuid"), uuid, kIdentifierRule))
         return {};
-    auto* destination = dynamic_cast<tavlora::Destination*>(rowWithUuid(tavlora::Destination::kEntityName, uuid));
+    auto* destination = dynamic_cast<tavlora::Destination*>(rowWithUuid(false, uuid));
     return destination ? destinationProperties(destination) : QVariantMap();
 }
 
@@ -261,7 +234,7 @@ QVariantMap ScriptingInterface::Preset(const QString& uuid)
 {
     if (!callerAllowed() || !checkArgument(QStringLiteral("uuid"), uuid, kIdentifierRule))
         return {};
-    auto* preset = dynamic_cast<tavlora::Preset*>(rowWithUuid(tavlora::Preset::kEntityName, uuid));
+    auto* preset = dynamic_cast<tavlora::Preset*>(rowWithUuid(true, uuid));
     return preset ? presetProperties(preset) : QVariantMap();
 }
 
@@ -279,14 +252,18 @@ void ScriptingInterface::AddMediaItem(const QString& path)
 {
     if (!callerAllowed() || !checkArgument(QStringLiteral("path"), path, kPathRule))
         return;
+    // Success means the import takes the file: what it would never make an item of is refused here, so
+    // that a script learns of it at once.
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        return fail(Failure::NoSuchObject, QStringLiteral("There is no readable file \"%1\".").arg(path));
+    if (MovieImporter::moviePathsToImport({path}).isEmpty())
+        return fail(Failure::InvalidArgument,
+                    QStringLiteral("\"%1\" is a subtitle file, not a movie to import.").arg(path));
     qInfo("SLOG: File=%s line=%d proc=%s AddMediaItemCommand performDefaultImplementation", sourceFileName(),
           __LINE__, __func__);
-    // The road files handed to the program take. Before the launch has finished they wait for it, each
-    // added to those already waiting.
-    if (m_delegate.applicationHasFinishedLaunching())
-        m_delegate.applicationOpenFiles({path});
-    else
-        m_delegate.setFilesToImport(m_delegate.filesToImport() << path);
+    // The road of files handed to the program: before the launch has finished they wait for it.
+    m_delegate.applicationOpenFiles({path});
     qInfo("SLOG: File=%s line=%d proc=%s The direct parameter is: '%s'", sourceFileName(), __LINE__, __func__,
           qUtf8Printable(path));
 }
@@ -304,39 +281,41 @@ QString ScriptingInterface::MediaItemForFile(const QString& path)
     return {};
 }
 
-void ScriptingInterface::setRow(const QString& item, const char* entity, const QString& argumentName,
-                                const QString& uuidOrName)
+void ScriptingInterface::setRow(const QString& item, bool presets, const QString& uuidOrName)
 {
+    const QString argumentName = presets ? QStringLiteral("preset") : QStringLiteral("destination");
     if (!callerAllowed() || !checkArgument(argumentName, uuidOrName, kIdentifierRule))
         return;
     tavlora::MediaItem* mediaItem = itemArgument(item);
     if (!mediaItem)
         return;
-    store::ManagedObject* row = rowNamed(entity, uuidOrName);
+    store::ManagedObject* row = rowNamed(presets, uuidOrName);
     if (!row)
         return fail(Failure::NoSuchObject,
                     QStringLiteral("There is no %1 with the uuid or name \"%2\".").arg(argumentName, uuidOrName));
     if (isGroup(row))
         return fail(Failure::InvalidArgument,
                     QStringLiteral("\"%1\" is a group of %2s, not one to choose.").arg(uuidOrName, argumentName));
-    // As the item view's menus choose them.
-    WithoutOptionKey scripted;
-    if (argumentName == QLatin1String("preset")) {
-        mediaItem->setPreset(row);
+    // As the item view's menus choose them, for the one item named: a script is no key press, so an
+    // Option key the keyboard state still shows does not hand the choice to every listed item, and it
+    // works in the background, so the user's selection stays where it is.
+    if (presets) {
+        mediaItem->setPresetWithoutCheckingForAltKey(row);
         mediaItem->presetSelected();
     } else {
-        mediaItem->setDestination(row);
+        mediaItem->setDestinationWithoutCheckingForAltKey(row);
+        mediaItem->loadDestinationPodcastFeed();
     }
 }
 
 void ScriptingInterface::SetMediaItemPreset(const QString& item, const QString& preset)
 {
-    setRow(item, tavlora::Preset::kEntityName, QStringLiteral("preset"), preset);
+    setRow(item, true, preset);
 }
 
 void ScriptingInterface::SetMediaItemDestination(const QString& item, const QString& destination)
 {
-    setRow(item, tavlora::Destination::kEntityName, QStringLiteral("destination"), destination);
+    setRow(item, false, destination);
 }
 
 void ScriptingInterface::AddToExportQueue(const QString& item)
@@ -349,8 +328,7 @@ void ScriptingInterface::AddToExportQueue(const QString& item)
     if (mediaItem->isInQueue())
         return fail(Failure::InvalidArgument,
                     QStringLiteral("The media item \"%1\" is already in the export queue.").arg(item));
-    mediaItem->handleQueueCommand();
-    if (!mediaItem->isInQueue())
+    if (!mediaItem->addToExportQueue())
         fail(Failure::InvalidArgument, QStringLiteral("The media item \"%1\" could not be queued.").arg(item));
 }
 

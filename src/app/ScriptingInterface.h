@@ -5,13 +5,19 @@
 //
 // Service "org.tavlora.Tavlora", object "/org/tavlora/Tavlora", interface "org.tavlora.Tavlora":
 //   property Version (s, read-only): the empty string
-//   Destinations(), Presets(), MediaItems() -> aa{sv}   the lists the windows show, in their order
+//   Destinations(), Presets(), MediaItems() -> aa{sv}   the lists the windows show, in their stored order
+//                                                        (media items by the date they were added)
 //   Destination(s uuid), Preset(s uuid) -> a{sv}        one row by uuid; {} when none matches
 //   MediaItem(s uri) -> a{sv}                            one item by its object-ID URI; {} when gone
-//   AddMediaItem(s path)                                 imports a movie file (asynchronously)
+//   AddMediaItem(s path)                                 imports a movie file (asynchronously); refused
+//                                                        with NoSuchObject unless the path is a readable
+//                                                        regular file, with InvalidArgument for a file
+//                                                        the import leaves out (a subtitle file)
 //   MediaItemForFile(s path) -> s                        URI of the newest item of that file, or ""
 //   SetMediaItemPreset(s item, s preset), SetMediaItemDestination(s item, s destination)
-//                                                        preset/destination by uuid, else exact name
+//                                                        preset/destination by uuid, else exact name;
+//                                                        for that one item, the window's selection left
+//                                                        as it is
 //   AddToExportQueue(s item)
 // Every call is refused unless the caller runs as this program's user, and every argument is checked
 // (uuids, names and URIs at most 1024 characters, paths absolute and at most 4096 bytes, no control
@@ -106,19 +112,19 @@ public slots:
 
 private:
     store::ManagedObjectContext* context() const;
-    // Presets or destinations as the windows sort them, without the separator row.
-    QList<store::ManagedObject*> rows(const char* entity, bool presets);
-    // The row with that uuid (not the separator); null when none.
-    store::ManagedObject* rowWithUuid(const char* entity, const QString& uuid);
+    // Presets (presets true) or destinations as the windows sort them, without the separator row.
+    QList<store::ManagedObject*> rows(bool presets);
+    // The live preset or destination with that uuid (not the separator); null when none.
+    store::ManagedObject* rowWithUuid(bool presets, const QString& uuid);
     // The row a script names: its uuid, else its exact name, where a row the user made wins over a
     // built-in one and a row to choose over a group; the separator never matches.
-    store::ManagedObject* rowNamed(const char* entity, const QString& uuidOrName);
+    store::ManagedObject* rowNamed(bool presets, const QString& uuidOrName);
     tavlora::MediaItem* mediaItemForURI(const QString& uri);
     // The item of a Set*/AddToExportQueue call; null, after the refusal, when the argument is bad or
     // names no live item.
     tavlora::MediaItem* itemArgument(const QString& item);
     // The shared body of SetMediaItemPreset and SetMediaItemDestination.
-    void setRow(const QString& item, const char* entity, const QString& argumentName, const QString& uuidOrName);
+    void setRow(const QString& item, bool presets, const QString& uuidOrName);
 
     AppDelegate& m_delegate;
     std::unique_ptr<scripting::ScriptingService> m_service;

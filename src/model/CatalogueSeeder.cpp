@@ -495,11 +495,11 @@ void CatalogueSeeder::setupLanguages()
 // ---------------------------------------------------------------------------------------------------
 // Search templates
 
-void CatalogueSeeder::setupSearchTemplates()
+bool CatalogueSeeder::setupSearchTemplates(Error* error)
 {
     ManagedObjectContext* c = m_stack.managedObjectContext();
     if (!c)
-        return;
+        return setError(error, Error(kTavloraErrorDomain, 3, QStringLiteral("The store is not open.")));
     if (SearchTemplate* old = m_stack.fetchSearchTemplateWithURLString(formerSearchTemplateHelpUrl()))
         c->deleteObject(old);
     for (const SearchTemplateDefault& t : defaultSearchTemplates()) {
@@ -513,8 +513,10 @@ void CatalogueSeeder::setupSearchTemplates()
         row->setForMovies(t.forMovies);
     }
     Error e;
-    if (!m_stack.save(&e))
-        qWarning("The catalogue could not be saved: %s", qPrintable(e.toString()));
+    if (m_stack.save(&e))
+        return true;
+    qWarning("The catalogue could not be saved: %s", qPrintable(e.toString()));
+    return setError(error, e);
 }
 
 void CatalogueSeeder::resetSearchTemplates()

@@ -73,7 +73,10 @@ public:
     void setupFonts();
     void setupLanguages();
     void setupWatchedFolder() {}
-    void setupSearchTemplates();
+    // Writes the default search templates over the rows of the same title (a row the user added stays)
+    // and saves the main context. A failed save is logged and answered as false with the store's error;
+    // the launch may ignore it, a user who asked for the templates is told.
+    bool setupSearchTemplates(Error* error = nullptr);
     void resetSearchTemplates();
 
     // The categories a video can be filed under come from the video service, which needs the user's

@@ -381,35 +381,44 @@ Result<QVariantMap> readExchangeFile(const QString& path)
     return readExchangeData(data.value());
 }
 
+std::optional<ExchangeLinkHeader> exchangeLinkHeader(const QString& url)
+{
+    const QStringView text(url);
+    const qsizetype query = text.indexOf(QLatin1Char('?'));
+    if (query < 0)
+        return std::nullopt;
+    const qsizetype second = text.indexOf(QLatin1Char('&'), query + 1);
+    if (second < 0)
+        return std::nullopt;
+    qsizetype partEnd = text.indexOf(QLatin1Char('&'), second + 1);
+    if (partEnd < 0)
+        partEnd = text.size();
+    const qsizetype kindEnd = text.indexOf(QLatin1Char('='), second + 1);
+    if (kindEnd < 0 || kindEnd > partEnd)
+        return std::nullopt;
+    ExchangeLinkHeader header{std::nullopt, kindEnd + 1, partEnd};
+    const QStringView first = text.mid(query + 1, second - query - 1);
+    const qsizetype firstEquals = first.indexOf(QLatin1Char('='));
+    if (firstEquals < 0 || first.mid(firstEquals + 1) != QLatin1String("new"))
+        return header;
+    const QStringView kind = text.mid(second + 1, kindEnd - second - 1);
+    if (kind == QLatin1String("preset"))
+        header.kind = Kind::Preset;
+    else if (kind == QLatin1String("destination"))
+        header.kind = Kind::Destination;
+    return header;
+}
+
 Result<ExchangeLink> readExchangeUrl(const QString& url)
 {
-    const qsizetype q = url.indexOf(QLatin1Char('?'));
-    const Error notALink = exchangeError(NotAnExchangeLink, QStringLiteral("The link carries no preset or destination."));
-    if (q < 0)
-        return notALink;
-    const QStringList parts = url.mid(q + 1).split(QLatin1Char('&'));
-    if (parts.size() < 2)
-        return notALink;
-    const qsizetype eq0 = parts.at(0).indexOf(QLatin1Char('='));
-    if (eq0 < 0 || parts.at(0).mid(eq0 + 1) != QLatin1String("new"))
-        return notALink;
-    const qsizetype eq1 = parts.at(1).indexOf(QLatin1Char('='));
-    if (eq1 < 0)
-        return notALink;
-    const QString kind = parts.at(1).left(eq1);
-    ExchangeLink link{Kind::Preset, {}};
-    if (kind == QLatin1String("preset"))
-        link.kind = Kind::Preset;
-    else if (kind == QLatin1String("destination"))
-        link.kind = Kind::Destination;
-    else
-        return notALink;
-    const QByteArray xml = QByteArray::fromPercentEncoding(parts.at(1).mid(eq1 + 1).toUtf8());
-    Result<QVariantMap> d = readExchangeData(xml);
+    const std::optional<ExchangeLinkHeader> header = exchangeLinkHeader(url);
+    if (!header || !header->kind)
+        return exchangeError(NotAnExchangeLink, QStringLiteral("The link carries no preset or destination."));
+    const QStringView list = QStringView(url).mid(header->listStart, header->listEnd - header->listStart);
+    Result<QVariantMap> d = readExchangeData(QByteArray::fromPercentEncoding(list.toUtf8()));
     if (!d.ok())
         return d.error();
-    link.dictionary = d.value();
-    return link;
+    return ExchangeLink{*header->kind, d.value()};
 }
 
 bool validatePresetDictionary(const QVariantMap& dictionary, bool builtinFile, Error* error)
@@ -631,6 +640,18 @@ QString unusedName(store::ManagedObjectContext* context, const QString& entity, 
     return QStringLiteral("%1 %2").arg(name, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
 }
 
+QString importedRowName(Kind kind, const QVariantMap& dictionary, store::ManagedObjectContext* context)
+{
+    const bool preset = kind == Kind::Preset;
+    QString name = dictionary.value(QStringLiteral("name")).toString().trimmed();
+    if (name.isEmpty())
+        name = preset ? Localizable::tr("Imported Preset") : Localizable::tr("Imported Destination");
+    store::ManagedObjectContext* c = resolve(context);
+    if (!c)
+        return name;
+    return unusedName(c, QLatin1String(preset ? Preset::kEntityName : Destination::kEntityName), name);
+}
+
 bool checkImport(Kind kind, const QVariantMap& dictionary, store::ManagedObjectContext* context, Error* error)
 {
     if (kind == Kind::Destination) {
@@ -675,9 +696,7 @@ Result<Preset*> importPreset(const QVariantMap& dictionary, store::ManagedObject
     for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it)
         if (ruleFor(presetRules(), it.key())->carriedIn)
             d.insert(it.key(), it.value());
-    const QString wanted = d.value(QStringLiteral("name")).toString().trimmed();
-    d.insert(QStringLiteral("name"),
-             unusedName(c, QLatin1String(Preset::kEntityName), wanted.isEmpty() ? Localizable::tr("Imported Preset") : wanted));
+    d.insert(QStringLiteral("name"), importedRowName(Kind::Preset, dictionary, c));
 
     auto* row = c->insertNewObject<Preset>(QLatin1String(Preset::kEntityName));
     if (!row)
@@ -702,9 +721,7 @@ Result<Destination*> importDestination(const QVariantMap& dictionary, store::Man
     ConnectionType* type = nullptr; // checked above: a type the dictionary names is there
     if (dictionary.contains(QStringLiteral("connectionTypeName")))
         type = firstMatch<ConnectionType>(c, "name == %@", {dictionary.value(QStringLiteral("connectionTypeName")).toString()});
-    const QString wanted = dictionary.value(QStringLiteral("name")).toString().trimmed();
-    const QString name =
-        unusedName(c, QLatin1String(Destination::kEntityName), wanted.isEmpty() ? Localizable::tr("Imported Destination") : wanted);
+    const QString name = importedRowName(Kind::Destination, dictionary, c);
 
     auto* row = c->insertNewObject<Destination>(QLatin1String(Destination::kEntityName));
     if (!row)

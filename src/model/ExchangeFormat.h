@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 namespace tavlora {
 
@@ -88,8 +89,18 @@ bool shareUsingMail(Kind kind, const QVariantMap& dictionary, const QString& row
 // The dictionary of an exchange file (at most kMaxFileSize bytes) or of its text.
 Result<QVariantMap> readExchangeFile(const QString& path);
 Result<QVariantMap> readExchangeData(const QByteArray& xml);
-// The kind and dictionary of a link ("...?action=new&preset=<escaped list>"), read by position as the
-// URL-scheme handler does: the first value must be "new", the second part names the kind.
+// Where a link ("...?action=new&preset=<escaped list>") has its parts, found by position: the value of the
+// second query part, up to the next "&" or the end, is the escaped list. The link carries a preset or
+// destination (kind) when the first query value is "new" (its name is not looked at) and the second
+// part's name is "preset" or "destination". The list itself is not read, so a link too large to read still
+// tells its kind. No value when the text has no second query part with a value.
+struct ExchangeLinkHeader {
+    std::optional<Kind> kind; // none: shaped like a link, but it carries nothing this program reads
+    qsizetype listStart;      // the list's first character in the text
+    qsizetype listEnd;        // one past its last
+};
+std::optional<ExchangeLinkHeader> exchangeLinkHeader(const QString& url);
+// The kind and dictionary of a link, its parts found by exchangeLinkHeader().
 struct ExchangeLink {
     Kind kind;
     QVariantMap dictionary;
@@ -122,6 +133,11 @@ QString presetImportSummary(const QVariantMap& dictionary);
 
 // A name not yet used by any row of the entity: the name itself, else "name 2", "name 3", ...
 QString unusedName(store::ManagedObjectContext* context, const QString& entity, const QString& name);
+// The name the readers below give an imported row, so the confirmation can ask under it: the
+// dictionary's "name" without surrounding blanks, or "Imported Preset" / "Imported Destination" when it
+// has none, made unused (unusedName). A null context means the main context; with no store open, the
+// name without a number.
+QString importedRowName(Kind kind, const QVariantMap& dictionary, store::ManagedObjectContext* context = nullptr);
 
 // Every check an imported dictionary must pass before anything is stored, made by the readers below and
 // by the controller before it asks the user. Presets: validatePresetDictionary, the ffmpeg template

@@ -267,25 +267,27 @@ void MediaItem::setDestinationWithoutCheckingForAltKey(store::ManagedObject* des
 
 void MediaItem::setDestination(store::ManagedObject* destination)
 {
-    setObjectForRelationship("destination", destination);
+    setDestinationWithoutCheckingForAltKey(destination);
     if (env().selectOnly)
         env().selectOnly(this);
     if (optionKeyDown() && env().arrangedMediaItems)
         for (MediaItem* item : env().arrangedMediaItems())
             if (item && !item->isDeleted())
                 item->setDestinationWithoutCheckingForAltKey(destination);
-    if (destination && destination->stringValue("identifier") == QLatin1String("youtube")) {
-        setValueForKey(true, "youTubeMetadata");
-        return;
-    }
-    setValueForKey(false, "youTubeMetadata");
-    if (!destination || !destination->boolValue("publishPodcast") || destination->stringValue("podcastUrl").isEmpty())
+    loadDestinationPodcastFeed();
+}
+
+void MediaItem::loadDestinationPodcastFeed()
+{
+    store::ManagedObject* chosen = objectForRelationship("destination");
+    if (!chosen || chosen->stringValue("identifier") == QLatin1String("youtube") || !chosen->boolValue("publishPodcast")
+        || chosen->stringValue("podcastUrl").isEmpty())
         return;
     // The feed's keywords are offered in the item view once the feed has been read.
-    auto* dest = dynamic_cast<Destination*>(destination);
+    auto* dest = dynamic_cast<Destination*>(chosen);
     const QString feed = dest ? dest->channelUrlStringWithoutTimestamp() : QString();
     if (!feed.isEmpty() && env().loadPodcastFeed)
-        env().loadPodcastFeed(QUrl(feed), destination->uriRepresentation());
+        env().loadPodcastFeed(QUrl(feed), chosen->uriRepresentation());
 }
 
 // --- actions ----------------------------------------------------------------------------------------

@@ -148,6 +148,9 @@ public:
     // destination turns on the YouTube fields; a podcast destination with a feed starts the feed load.
     void setDestination(store::ManagedObject* destination);
     void setDestinationWithoutCheckingForAltKey(store::ManagedObject* destination);
+    // Starts the load of the item's destination's feed when it publishes a podcast with a feed address
+    // (not for YouTube); nothing otherwise. setDestination() does it after a choice.
+    void loadDestinationPodcastFeed();
 
     // --- actions ---
     void deleteItem(); // "delete:" — with the Option key, every item

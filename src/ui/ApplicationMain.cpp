@@ -56,7 +56,7 @@ void installSignalHandlers(std::function<void()> quit, QObject* parent)
 }
 
 // The files and addresses to open: the arguments that are no options ("file:" URIs read as their paths).
-QStringList fileArguments(const QStringList& args)
+arguments::OpenRequests launchRequests(const QStringList& args)
 {
     QStringList files;
     bool onlyFiles = false;
@@ -66,8 +66,7 @@ QStringList fileArguments(const QStringList& args)
         else if (onlyFiles || !a.startsWith(QLatin1Char('-')))
             files << a;
     }
-    const arguments::OpenRequests requests = arguments::openRequests(files);
-    return requests.files + requests.addresses;
+    return arguments::openRequests(files);
 }
 
 // "--install-desktop-entry" (before any "--"): the program only writes its desktop entry and ends.
@@ -86,14 +85,9 @@ bool asksToInstallDesktopEntry(int argc, char** argv)
 int installDesktopEntry(int argc, char** argv)
 {
     QCoreApplication core(argc, argv);
-    const Result<QString> installed = installProgramDesktopEntry(QCoreApplication::applicationFilePath());
-    if (!installed) {
-        std::fprintf(stderr, "Tavlora: the desktop entry could not be installed: %s\n",
-                     qUtf8Printable(installed.error().message));
-        return 1;
-    }
-    std::printf("Tavlora: installed %s\n", qUtf8Printable(installed.value()));
-    return 0;
+    const QStringList args = QCoreApplication::arguments();
+    return installDesktopEntryCommand(QCoreApplication::applicationFilePath(),
+                                      args.mid(args.indexOf(QStringLiteral("--install-desktop-entry")) + 1));
 }
 
 } // namespace
@@ -113,8 +107,7 @@ int runApplication(int argc, char** argv)
     QApplication::setDesktopFileName(QString(launcher::kDefaultDesktopFileId).chopped(int(qstrlen(".desktop"))));
     QApplication::setQuitOnLastWindowClosed(false); // the controller decides
 
-    // Files and "tavlora:" addresses alike go to a running instance.
-    const QStringList files = fileArguments(QApplication::arguments());
+    const arguments::OpenRequests launch = launchRequests(QApplication::arguments());
     AppDelegate::initialize();
     ui::l10n::installTranslations();
     const Result<AppPaths> standardPaths = AppPaths::standard();
@@ -126,7 +119,8 @@ int runApplication(int argc, char** argv)
 
     SingleInstance instance(paths.runtimeDir);
     Error error;
-    switch (instance.start(files, &error)) {
+    // Files and "tavlora:" addresses alike go to a running instance.
+    switch (instance.start(launch.files + launch.addresses, &error)) {
     case SingleInstance::Outcome::HandedOver:
         return 0;
     case SingleInstance::Outcome::Failed:
@@ -159,7 +153,8 @@ int runApplication(int argc, char** argv)
         // The addresses are logged by their handler, without the lists they may carry.
         qInfo("Another launch handed over %lld file(s) and %lld address(es): %s", qlonglong(requests.files.size()),
               qlonglong(requests.addresses.size()), qUtf8Printable(requests.files.join(QStringLiteral(", "))));
-        if (!requests.files.isEmpty() || requests.addresses.isEmpty())
+        // A plain second launch (nothing to open) only brings the window to the front.
+        if (!requests.files.isEmpty())
             delegate.applicationOpenFiles(requests.files);
         for (const QString& address : requests.addresses)
             delegate.handleOpenLocation(address);
@@ -178,11 +173,10 @@ int runApplication(int argc, char** argv)
 
     delegate.awakeFromNib();
     window.show();
-    const arguments::OpenRequests requests = arguments::openRequests(files);
-    if (!requests.files.isEmpty())
-        delegate.applicationOpenFiles(requests.files);
+    if (!launch.files.isEmpty())
+        delegate.applicationOpenFiles(launch.files);
     // Handled once the launch has finished (the handler waits for it).
-    for (const QString& address : requests.addresses)
+    for (const QString& address : launch.addresses)
         delegate.handleOpenLocation(address);
 
     const bool quitAfterLaunch = qgetenv("TAVLORA_QUIT_AFTER_LAUNCH") == "1";

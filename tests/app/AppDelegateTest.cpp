@@ -107,16 +107,19 @@ TEST(AppDelegate, LaunchRunsItsStepsInOrderAndImportsEarlyFilesLast)
 {
     Fixture f;
     RecordingDelegate d(f.paths);
+    // The first launch's file, a plain second launch (no files) and a later one's files all wait.
     d.applicationOpenFiles({QStringLiteral("/a.mov")});
-    d.applicationOpenFiles({QStringLiteral("/b.mov"), QStringLiteral("/c.mov")}); // replaces the first list
+    d.applicationOpenFiles({});
+    d.applicationOpenFiles({QStringLiteral("/b.mov"), QStringLiteral("/c.mov")});
     EXPECT_TRUE(d.imported.isEmpty()) << "nothing is imported before launching has finished";
+    EXPECT_EQ(d.filesToImport(), (QStringList{"/a.mov", "/b.mov", "/c.mov"}));
 
     d.awakeFromNib();
     d.applicationDidFinishLaunching();
     EXPECT_EQ(d.calls, (QStringList{"setupInterface", "removeTransientObjects", "seedCatalogue",
                                     "activateFfmpegPresets", "seedRemainingCatalogue", "setupPodcastMenus",
                                     "showWelcomeWindow", "startExportQueueTimer", "addFiles"}));
-    EXPECT_EQ(d.imported, (QList<QStringList>{{QStringLiteral("/b.mov"), QStringLiteral("/c.mov")}}));
+    EXPECT_EQ(d.imported, (QList<QStringList>{{"/a.mov", "/b.mov", "/c.mov"}}));
     EXPECT_TRUE(d.applicationHasFinishedLaunching());
     EXPECT_TRUE(d.filesToImport().isEmpty());
     EXPECT_TRUE(QFileInfo(f.paths.supportDir).isDir()) << "the support folder is created";
@@ -125,6 +128,8 @@ TEST(AppDelegate, LaunchRunsItsStepsInOrderAndImportsEarlyFilesLast)
     // After launch, files go straight to the import.
     d.applicationOpenFiles({QStringLiteral("/d.mov")});
     EXPECT_EQ(d.imported.last(), QStringList{QStringLiteral("/d.mov")});
+    d.applicationOpenFiles({});
+    EXPECT_EQ(d.imported.size(), 2) << "an empty list imports nothing";
 
     // The welcome window is shown once: the next launch does not show it.
     RecordingDelegate next(f.paths);

@@ -26,16 +26,14 @@ using namespace tavlora;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+const droplet::LauncherRows kRows{QStringLiteral("Apple 720p"), QStringLiteral("preset-uuid"),
+                                  QStringLiteral("Movies \"folder\""), QStringLiteral("destination-uuid")};
 
-bool writeText(const QString& path, const QByteArray& text)
+QString bundledTemplate()
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+    const Result<QString> text = droplet::templateText();
+    EXPECT_TRUE(text.ok());
+    return text.ok() ? text.value() : QString();
 }
 
 // Names a file could bring (an imported preset is named by whoever wrote it).
@@ -56,43 +54,49 @@ TEST(Droplet, TheScriptReadsBackEveryNameExactly)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString templ = QStringLiteral("printf '%s\\0' '<<PRESET_NAME>>' '<<DESTINATION_NAME>>' '<<PROGRAM>>'\n");
-    for (const QString& name : kHostileNames) {
+    const QString templ = QStringLiteral("printf '%s\\0' '<<PRESET_NAME>>' '<<DESTINATION_NAME>>' '<<PRESET_UUID>>' "
+                                         "'<<DESTINATION_UUID>>' '<<PROGRAM>>'\n");
+    // A name that reads like a placeholder stays a name.
+    QStringList names = kHostileNames;
+    names << QStringLiteral("<<PROGRAM>>") << QStringLiteral("<<DESTINATION_NAME>>x");
+    for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        const Result<QString> script = droplet::scriptText(templ, name, QStringLiteral("to ") + name, QStringLiteral("/opt/it's/tavlora"));
+        const droplet::LauncherRows rows{name, QStringLiteral("u1"), QStringLiteral("to ") + name, QStringLiteral("u2")};
+        const Result<QString> script = droplet::scriptText(templ, rows, QStringLiteral("/opt/it's/tavlora"));
         ASSERT_TRUE(script.ok());
         const QString path = dir.filePath(QStringLiteral("s.sh"));
-        ASSERT_TRUE(writeText(path, script.value().toUtf8()));
+        ASSERT_TRUE(test::writeFileBytes(path, script.value().toUtf8()));
         QProcess sh;
         sh.setWorkingDirectory(dir.path());
         sh.start(QStringLiteral("/bin/sh"), {path});
         ASSERT_TRUE(sh.waitForFinished(10000));
         EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
         const QList<QByteArray> words = sh.readAllStandardOutput().split('\0');
-        ASSERT_EQ(words.size(), 4);
+        ASSERT_EQ(words.size(), 6);
         EXPECT_EQ(QString::fromUtf8(words.at(0)), name);
         EXPECT_EQ(QString::fromUtf8(words.at(1)), QStringLiteral("to ") + name);
-        EXPECT_EQ(QString::fromUtf8(words.at(2)), QStringLiteral("/opt/it's/tavlora"));
+        EXPECT_EQ(QString::fromUtf8(words.at(2)), QStringLiteral("u1"));
+        EXPECT_EQ(QString::fromUtf8(words.at(3)), QStringLiteral("u2"));
+        EXPECT_EQ(QString::fromUtf8(words.at(4)), QStringLiteral("/opt/it's/tavlora"));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("pwned"))));
     }
-    const Result<QString> nul = droplet::scriptText(templ, QStringLiteral("a") + QChar(0) + "b", {}, {});
+    const Result<QString> nul = droplet::scriptText(templ, {QStringLiteral("a") + QChar(0) + "b", {}, {}, {}}, {});
     ASSERT_FALSE(nul.ok());
     EXPECT_EQ(nul.error().code, droplet::BadName);
 }
 
 TEST(Droplet, TheBundledTemplateHoldsItsPlaceholdersAndRefusesToRunWithoutFiles)
 {
-    const QString templatePath = bundle::pathForResource(droplet::kTemplateResource, droplet::kTemplateType);
-    ASSERT_FALSE(templatePath.isEmpty());
-    const QByteArray text = readAll(templatePath);
-    for (const char* placeholder : {"'<<PRESET_NAME>>'", "'<<DESTINATION_NAME>>'", "'<<PROGRAM>>'"})
-        EXPECT_TRUE(text.contains(placeholder)) << placeholder;
+    const QString text = bundledTemplate();
+    for (const char* placeholder : {"'<<PRESET_NAME>>'", "'<<DESTINATION_NAME>>'", "'<<PRESET_UUID>>'",
+                                    "'<<DESTINATION_UUID>>'", "'<<PROGRAM>>'"})
+        EXPECT_TRUE(text.contains(QLatin1String(placeholder))) << placeholder;
 
     // Without files the script ends before it looks for (or starts) the program.
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("launcher.sh"));
     const Result<droplet::SavedLauncher> saved =
-        droplet::saveLauncher(script, QStringLiteral("P"), QStringLiteral("D"), QStringLiteral("/nonexistent/tavlora"));
+        droplet::saveLauncher(text, script, kRows, QStringLiteral("/nonexistent/tavlora"));
     ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
     QProcess sh;
     sh.start(script, {});
@@ -105,38 +109,50 @@ TEST(Droplet, TheSavedLauncherIsValidAndNeverReplacesAnotherEntry)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QString templ = bundledTemplate();
     const QString script = dir.filePath(QStringLiteral("Apple 720p to Movies.sh"));
-    const QString preset = QStringLiteral("Apple 720p");
-    const QString destination = QStringLiteral("Movies \"folder\"");
-    const Result<droplet::SavedLauncher> saved = droplet::saveLauncher(script, preset, destination, QStringLiteral("/usr/bin/tavlora"));
+    const Result<droplet::SavedLauncher> saved = droplet::saveLauncher(templ, script, kRows, QStringLiteral("/usr/bin/tavlora"));
     ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
     EXPECT_EQ(saved.value().script, script);
     EXPECT_EQ(saved.value().desktopEntry, dir.filePath(QStringLiteral("Apple 720p to Movies.desktop")));
     for (const QString& path : {saved.value().script, saved.value().desktopEntry})
         EXPECT_TRUE(QFileInfo(path).isExecutable()) << path.toStdString();
-    EXPECT_TRUE(readAll(script).contains("PRESET_NAME='Apple 720p'"));
-    const QByteArray entry = readAll(saved.value().desktopEntry);
+    EXPECT_TRUE(test::fileBytes(script).contains("PRESET='preset-uuid'"));
+    const QByteArray entry = test::fileBytes(saved.value().desktopEntry);
     EXPECT_TRUE(entry.contains("Exec=\"" + script.toUtf8() + "\" %F")) << entry.toStdString();
+    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+        EXPECT_EQ(test::desktopEntryComplaints(saved.value().desktopEntry), QString());
 
-    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-    if (!validator.isEmpty()) {
-        QProcess v;
-        v.start(validator, {saved.value().desktopEntry});
-        ASSERT_TRUE(v.waitForFinished(10000));
-        EXPECT_EQ(v.exitCode(), 0) << v.readAllStandardOutput().toStdString() << v.readAllStandardError().toStdString();
-    }
-
-    // Saved again: the same entry is replaced in place. Someone else's entry of that name is kept, and
-    // the launcher's takes a free name beside it.
-    ASSERT_TRUE(droplet::saveLauncher(script, preset, destination, QStringLiteral("/usr/bin/tavlora")).ok());
+    // Saved again, for other rows: the entry that starts this script is replaced in place.
+    const droplet::LauncherRows other{QStringLiteral("Phone"), QStringLiteral("p2"), QStringLiteral("Server"), QStringLiteral("d2")};
+    ASSERT_TRUE(droplet::saveLauncher(templ, script, other, QStringLiteral("/usr/bin/tavlora")).ok());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
-    const QString other = dir.filePath(QStringLiteral("Other to Movies.desktop"));
-    ASSERT_TRUE(writeText(other, "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n"));
+    EXPECT_TRUE(test::fileBytes(saved.value().desktopEntry).contains("Name=Phone to Server"));
+
+    // Someone else's entry of the launcher's name is kept, and the launcher's takes a free name beside it.
+    const QString mine = dir.filePath(QStringLiteral("Other to Movies.desktop"));
+    const QByteArray mineText("[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n");
+    ASSERT_TRUE(test::writeFileBytes(mine, mineText));
     const Result<droplet::SavedLauncher> beside =
-        droplet::saveLauncher(dir.filePath(QStringLiteral("Other to Movies.sh")), preset, destination, {});
+        droplet::saveLauncher(templ, dir.filePath(QStringLiteral("Other to Movies.sh")), kRows, {});
     ASSERT_TRUE(beside.ok());
-    EXPECT_NE(beside.value().desktopEntry, other);
-    EXPECT_EQ(readAll(other), QByteArray("[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n"));
+    EXPECT_NE(beside.value().desktopEntry, mine);
+    EXPECT_EQ(test::fileBytes(mine), mineText);
+}
+
+TEST(Droplet, ALauncherThatCannotBeSavedLeavesTheChosenFileAsItWas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A path a desktop entry cannot hold (a control character): refused before the file is touched.
+    const QString script = dir.filePath(QStringLiteral("bell\x07.sh"));
+    ASSERT_TRUE(test::writeFileBytes(script, "the user's own script\n"));
+    const Result<droplet::SavedLauncher> saved = droplet::saveLauncher(bundledTemplate(), script, kRows, {});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().code, droplet::WriteFailed);
+    EXPECT_TRUE(saved.error().message.contains(QStringLiteral("could not be saved:"))) << saved.error().message.toStdString();
+    EXPECT_EQ(test::fileBytes(script), QByteArray("the user's own script\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 namespace {
@@ -205,14 +221,16 @@ TEST_F(SaveAsDropletTest, TheItemsActionSavesThroughThePanelAndSaysHowItWent)
     EXPECT_TRUE(QFileInfo(ui.answer).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(out.filePath(QStringLiteral("Phone to Movies.desktop"))));
 
-    // A folder that cannot take the file: the failure alert names it, and nothing is left.
+    // A "folder" that is a file: the failure alert names the file and says why, and nothing is left.
     ui.alerts.clear();
-    ui.answer = out.filePath(QStringLiteral("missing/Phone to Movies.sh"));
+    const QString notAFolder = out.filePath(QStringLiteral("notes"));
+    ASSERT_TRUE(test::writeFileBytes(notAFolder, "x"));
+    ui.answer = notAFolder + QStringLiteral("/Phone to Movies.sh");
     item->saveAsDroplet();
     ASSERT_EQ(ui.alerts.size(), 1);
     EXPECT_EQ(ui.alerts.first().first, QStringLiteral("Failed to save"));
-    EXPECT_EQ(ui.alerts.first().second, QStringLiteral("The file Phone to Movies.sh could not be saved"));
-    EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("missing"))));
+    EXPECT_TRUE(ui.alerts.first().second.contains(QStringLiteral("could not be saved: "))) << ui.alerts.first().second.toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(SaveAsDropletTest, AMissingTemplateOnlyLogs)

@@ -40,6 +40,10 @@ QProcessEnvironment offscreenEnvironment(bool quitAfterLaunch)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The programs find their resources (presets, default settings) as they do when run by hand.
     env.remove(QStringLiteral("TAVLORA_RESOURCES"));
+    // No test program reaches the developer's session bus: there it would take the program's name from a
+    // running copy or from a parallel test, and the desktop's launchers could drive it. The tests of the
+    // bus give their own private one.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/tavlora-test-bus"));
     if (quitAfterLaunch)
         env.insert(QStringLiteral("TAVLORA_QUIT_AFTER_LAUNCH"), QStringLiteral("1"));
     else
@@ -71,7 +75,9 @@ bool startFirstInstance(QProcess& first, const test::IsolatedHome& home, const Q
 // to err when given.
 bool terminate(QProcess& program, QByteArray* err = nullptr)
 {
-    ::kill(pid_t(program.processId()), SIGTERM);
+    // A program that already ended has no id: 0 would signal this whole process group.
+    if (const pid_t pid = pid_t(program.processId()); pid > 0)
+        ::kill(pid, SIGTERM);
     const bool ended = program.waitForFinished(30000);
     if (err)
         *err += program.readAllStandardError();
@@ -912,7 +918,7 @@ TEST(Program, ScriptsReachTheRunningProgramOnTheSessionBus)
     EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
 }
 
-TEST(Program, ASavedLauncherScriptExportsTheMoviesItIsGivenToItsDestination)
+TEST(Program, ASavedLauncherStartsTheProgramAndExportsTheMoviesDroppedOnIt)
 {
     test::IsolatedHome home;
     test::PrivateBus bus;
@@ -924,28 +930,39 @@ TEST(Program, ASavedLauncherScriptExportsTheMoviesItIsGivenToItsDestination)
         GTEST_SKIP() << "dbus-send is not installed (Debian package dbus-bin)";
     const QString movie = home.path() + QStringLiteral("/dropped movie.mov");
     ASSERT_TRUE(test::makeClip(movie, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
-
     // The user's movies folder, which the built-in destination names.
     const QString movies = home.path() + QStringLiteral("/Videos");
     ASSERT_TRUE(QDir().mkpath(movies));
 
-    QProcess program;
-    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
-    QByteArray err;
-    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published"})) << err.toStdString();
-
-    // The launcher the movie's "save launcher" action writes, for an ffmpeg preset and the movies folder.
+    // The program's first launch writes the catalogue; the launcher is saved for two of its rows, found by
+    // their ids, as the movie's "save launcher" action finds them.
+    {
+        const ProgramRun first = runProgram({}, true);
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    }
+    StoreStack stack(home.path() + QStringLiteral("/.local/share/Tavlora"));
+    const auto* preset = stack.fetchPresetWithIdentifier(QStringLiteral("h264_ffmpeg"));
+    const auto* destination = stack.fetchDestinationWithIdentifier(QStringLiteral("moviesfolder"));
+    ASSERT_TRUE(preset && destination);
+    const droplet::LauncherRows rows{preset->stringValue(QStringLiteral("name")), preset->stringValue(QStringLiteral("uuid")),
+                                     destination->stringValue(QStringLiteral("name")),
+                                     destination->stringValue(QStringLiteral("uuid"))};
+    const Result<QString> templ = droplet::templateText();
+    ASSERT_TRUE(templ.ok());
     const QString script = home.path() + QStringLiteral("/Desktop/MP4 to Movies.sh");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(script).path()));
-    const Result<droplet::SavedLauncher> saved =
-        droplet::saveLauncher(script, QStringLiteral("MP4, 1280, x264"), QStringLiteral("Movies Folder"), kProgram);
+    const Result<droplet::SavedLauncher> saved = droplet::saveLauncher(templ.value(), script, rows, kProgram);
     ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
 
-    QProcess launcher;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The movie dropped on the launcher (the desktop's launch of its entry with the file), or, without gio,
+    // handed to the script. The program is not running: the script starts it.
+    QProcessEnvironment env = offscreenEnvironment(false);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QProcess launcher;
     launcher.setProcessEnvironment(env);
-    launcher.start(script, {movie});
+    if (!QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+        launcher.start(QStringLiteral("gio"), {QStringLiteral("launch"), saved.value().desktopEntry, movie});
+    else
+        launcher.start(script, {movie});
     ASSERT_TRUE(launcher.waitForFinished(180000));
     EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
 
@@ -953,18 +970,27 @@ TEST(Program, ASavedLauncherScriptExportsTheMoviesItIsGivenToItsDestination)
     QString exported;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            err += program.readAllStandardError();
             const QStringList found = QDir(movies).entryList({QStringLiteral("dropped movie*.mp4")}, QDir::Files);
             exported = found.isEmpty() ? QString() : movies + QLatin1Char('/') + found.first();
             return !exported.isEmpty();
         },
-        240000))
-        << err.toStdString();
+        240000));
     const test::ToolResult probe = test::runTool(
         QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", exported});
     EXPECT_TRUE(probe.out.contains("h264")) << probe.out.toStdString() << probe.err.toStdString();
 
-    ASSERT_TRUE(terminate(program, &err));
-    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
-    EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
+    // The program the script started is asked to quit like any other.
+    const test::ToolResult owner = test::runTool(
+        QStringLiteral("dbus-send"), {"--bus=" + bus.address(), "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                      "string:org.tavlora.Tavlora"});
+    const pid_t pid = pid_t(owner.out.trimmed().split(' ').last().toLongLong());
+    ASSERT_GT(pid, 0) << owner.out.toStdString() << owner.err.toStdString();
+    ::kill(pid, SIGTERM);
+    // Not our child: it has ended once it is gone or only waits to be reaped.
+    const auto ended = [pid] {
+        const QByteArray stat = test::fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    EXPECT_TRUE(test::waitUntil(ended, 30000));
 }

@@ -20,6 +20,7 @@
 #include "TestSupport.h"
 
 #include <QDBusMetaType>
+#include <QFile>
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include <iostream>
 #include <set>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavlora;
@@ -39,12 +41,15 @@ using test::str;
 
 namespace {
 
-// Lists the items in an order of its own and holds the Option key down all the while.
+// Lists the items in an order of its own, holds the Option key down all the while and records the items
+// it is told to make the sole selection.
 class OptionKeyHeld : public UserInterface {
 public:
     QList<MediaItem*> listed;
+    QList<MediaItem*> selected;
     bool optionKeyDown() override { return true; }
     QList<MediaItem*> arrangedMediaItems() override { return listed; }
+    void selectOnlyMediaItem(MediaItem* item) override { selected << item; }
 };
 
 class ScriptingOnBus : public testing::Test {
@@ -53,6 +58,7 @@ protected:
     QTemporaryDir root;
     test::PrivateBus bus;
     OptionKeyHeld optionHeld; // installed by the tests that need it
+    QList<QUrl> feedsLoaded;  // the podcast feeds items asked for, where a test records them
     std::unique_ptr<AppDelegate> d;
     std::unique_ptr<ScriptingInterface> scripting;
     QDBusConnection connection{QString()};
@@ -292,10 +298,12 @@ TEST_F(ScriptingOnBus, AddMediaItemImportsTheMovieAndLogsTheCommand)
         [&] { return (second = answer("MediaItemForFile", {clip}).toString()) != uri; }, 60000));
     EXPECT_EQ(ids(answer("MediaItems").toList(), "id"), (QStringList{uri, second}));
 
-    // A subtitle file is no movie: nothing is added.
+    // A subtitle file is no movie: it is refused and nothing is added.
     const QString srt = root.filePath(QStringLiteral("clip.srt"));
     ASSERT_TRUE(test::writeFileBytes(srt, "1\n00:00:00,000 --> 00:00:00,500\nHello\n"));
-    ASSERT_TRUE(call("AddMediaItem", {srt}).ok());
+    const test::BusReply subtitles = call("AddMediaItem", {srt});
+    EXPECT_EQ(str(subtitles.errorName()), "org.tavlora.Tavlora.Error.InvalidArgument") << str(subtitles.err);
+    EXPECT_TRUE(subtitles.err.contains(QStringLiteral("is a subtitle file, not a movie to import"))) << str(subtitles.err);
     test::turnEventLoop(5);
     EXPECT_EQ(d->movieImporter().openMovieCount(), 0);
     EXPECT_EQ(str(answer("MediaItemForFile", {srt}).toString()), "");
@@ -314,10 +322,11 @@ TEST_F(ScriptingOnBus, PresetAndDestinationAreSetByUuidOrNameAndTheItemQueued)
     ASSERT_TRUE(item && other);
     const QString uri = item->uniqueID();
     // The window lists the other item first, and the Option key is down: a script's choice is still for
-    // the one item it names.
+    // the one item it names, and the window's selection is left alone.
     optionHeld.listed = {other, item};
     d->setUserInterface(&optionHeld);
-    EXPECT_EQ(ids(answer("MediaItems").toList(), "id"), (QStringList{other->uniqueID(), uri}));
+    // The list is the stored one, in the order the items were added.
+    EXPECT_EQ(ids(answer("MediaItems").toList(), "id"), (QStringList{uri, other->uniqueID()}));
 
     Preset* web = row<Preset>("web_480p");
     Preset* phone = row<Preset>("android_phone");
@@ -331,6 +340,13 @@ TEST_F(ScriptingOnBus, PresetAndDestinationAreSetByUuidOrNameAndTheItemQueued)
     mine->setParent(row<Preset>("custom"));
     mine->setValueForKey(QByteArray("my settings"), QStringLiteral("settingsData"));
     item->setDestinationWithoutCheckingForAltKey(movies);
+    // A podcast destination of the user's: choosing it loads its feed (recorded here instead).
+    Destination* podcast = test::testDestination(stack(), QStringLiteral("File"), root.path(), row<Destination>("custom"));
+    podcast->setValueForKey(true, QStringLiteral("publishPodcast"));
+    podcast->setValueForKey(QStringLiteral("http://127.0.0.1:9/show"), QStringLiteral("podcastUrl"));
+    MediaItem::Environment environment = MediaItem::environment();
+    environment.loadPodcastFeed = [this](const QUrl& feed, const QUrl&) { feedsLoaded << feed; };
+    MediaItem::setEnvironment(std::move(environment));
 
     const struct {
         const char* name;
@@ -343,6 +359,7 @@ TEST_F(ScriptingOnBus, PresetAndDestinationAreSetByUuidOrNameAndTheItemQueued)
         {"preset by name, the user's row first", "SetMediaItemPreset", phone->name(), mine, "preset"},
         {"destination by uuid", "SetMediaItemDestination", desktop->uuid(), desktop, "destination"},
         {"destination by name", "SetMediaItemDestination", movies->name(), movies, "destination"},
+        {"podcast destination", "SetMediaItemDestination", podcast->uuid(), podcast, "destination"},
     };
     store::ManagedObject* otherPreset = other->preset();
     store::ManagedObject* otherDestination = other->destination();
@@ -359,7 +376,9 @@ TEST_F(ScriptingOnBus, PresetAndDestinationAreSetByUuidOrNameAndTheItemQueued)
         }
         EXPECT_EQ(other->preset(), otherPreset);
         EXPECT_EQ(other->destination(), otherDestination);
+        EXPECT_TRUE(optionHeld.selected.isEmpty()) << "the script moved the window's selection";
     }
+    EXPECT_EQ(feedsLoaded, QList<QUrl>{QUrl(podcast->channelUrlStringWithoutTimestamp())});
 
     // Queued as by the item's queue command; a second time is refused and changes nothing.
     ASSERT_TRUE(call("AddToExportQueue", {uri}).ok());
@@ -427,6 +446,9 @@ TEST_F(ScriptingOnBus, HostileCallsAreRefusedWithAClearErrorAndChangeNothing)
          "contains the control character U+0001"},
         {"line break in a path", gdbus("AddMediaItem", {root.filePath("a\nb.mp4")}), invalid,
          "contains the control character U+000a"},
+        {"a file that is not there", gdbus("AddMediaItem", {root.filePath("missing.mp4")}), noSuch,
+         "There is no readable file \"" + root.filePath("missing.mp4") + "\"."},
+        {"a folder", gdbus("AddMediaItem", {root.path()}), noSuch, "There is no readable file"},
         {"relative path to look up", gdbus("MediaItemForFile", {"movie.mp4"}), invalid, "is not an absolute path"},
         {"uuid over 1024 characters", gdbus("Preset", {longName}), invalid,
          "The argument \"uuid\" is longer than 1024 characters"},
@@ -457,6 +479,15 @@ TEST_F(ScriptingOnBus, HostileCallsAreRefusedWithAClearErrorAndChangeNothing)
          },
          "org.freedesktop.DBus.Error.PropertyReadOnly", "read-only"},
     };
+    // The permission bits keep no file from the superuser.
+    if (::geteuid() != 0) {
+        const QString unreadable = root.filePath(QStringLiteral("unreadable.mp4"));
+        EXPECT_TRUE(QFile::copy(root.filePath(QStringLiteral("movie.mp4")), unreadable));
+        EXPECT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+        cases.push_back({"an unreadable file", gdbus("AddMediaItem", {unreadable}), noSuch, "There is no readable file"});
+    } else {
+        std::cout << "running as root, who reads every file: the unreadable file is not tried\n";
+    }
     if (haveDbusSend) {
         cases.push_back({"a number for a path", [this] { return dbusSend({"org.tavlora.Tavlora.AddMediaItem", "int32:7"}); },
                          "org.freedesktop.DBus.Error.UnknownMethod", "(signature 'i')"});

@@ -17,6 +17,7 @@
 #include "StoredValues.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -167,6 +168,23 @@ TEST_F(UrlSchemeTest, TheTemplateCommandAsksFirstAndReinstallsOnlyOnYes)
     EXPECT_FALSE(context()->hasChanges());
 }
 
+TEST_F(UrlSchemeTest, AReinstallThatCannotBeSavedIsReported)
+{
+    // A changed template to put back, and a folder where the store file was: the file cannot be written
+    // over it, whoever runs the test.
+    const QString title = QString::fromUtf8(CatalogueSeeder::defaultSearchTemplates().first().title);
+    d->storeStack().fetchSearchTemplateWithTitle(title)->setUrlString(QStringLiteral("https://example.org/changed?q=%@"));
+    const QString storeFile = d->storeStack().storePath();
+    ASSERT_TRUE(QFile::remove(storeFile));
+    ASSERT_TRUE(QDir().mkdir(storeFile));
+    ui.questionAnswer = 0;
+    d->handleOpenLocation(QStringLiteral("tavlora://installdefaultsubtitlesearchtemplates"));
+    EXPECT_EQ(ui.events, (QStringList{"question", "alert"}));
+    ASSERT_EQ(ui.alerts.size(), 1);
+    EXPECT_EQ(ui.alerts.first().first, QStringLiteral("The subtitle search templates could not be reinstalled"));
+    EXPECT_TRUE(ui.alerts.first().second.contains(storeFile)) << str(ui.alerts.first().second);
+}
+
 TEST_F(UrlSchemeTest, AddressesThatCarryNothingAreIgnoredWithOneLineInTheLog)
 {
     // A real list, so only the rest of the address makes these no links.
@@ -227,7 +245,7 @@ TEST_F(UrlSchemeTest, APresetLinkIsShownInFullAndStoredOnlyOnYes)
         const UserInterface::ImportConfirmation& shown = ui.confirmations.first();
         EXPECT_TRUE(shown.isPreset);
         EXPECT_EQ(shown.origin, UserInterface::ImportConfirmation::Origin::Link);
-        EXPECT_EQ(shown.name, c.dictionary.value(QStringLiteral("name")).toString());
+        EXPECT_EQ(shown.name, c.expectedRow) << "the name the row will get";
         EXPECT_TRUE(shown.summary.contains(c.dictionary.value(QStringLiteral("ffmpegArguments")).toString()))
             << str(shown.summary);
         EXPECT_EQ(ui.events, QStringList{"confirm"});
@@ -290,6 +308,8 @@ TEST_F(UrlSchemeTest, ADestinationLinkOpenedTwiceMakesTwoRows)
     EXPECT_EQ(ui.events, (QStringList{"confirm", "destinations window", "select destination NAS", "confirm",
                                       "destinations window", "select destination NAS 2"}));
     ASSERT_EQ(ui.confirmations.size(), 2);
+    EXPECT_EQ(ui.confirmations.at(0).name, QStringLiteral("NAS"));
+    EXPECT_EQ(ui.confirmations.at(1).name, QStringLiteral("NAS 2")) << "asked about under the name it will get";
     EXPECT_FALSE(ui.confirmations.first().isPreset);
     EXPECT_TRUE(ui.confirmations.first().summary.contains(QStringLiteral("/srv/movies")));
     EXPECT_EQ(rowsNamed<Destination>(QStringLiteral("NAS")).size(), 1);
@@ -418,6 +438,75 @@ TEST(ProgramDesktopEntryTest, InstallWritesTheEntryAndMakesItTheSchemesHandler)
     // The tools' arguments, one a line: the folder for the cache, then the handler for the scheme.
     EXPECT_EQ(QString::fromUtf8(test::fileBytes(home.path() + QStringLiteral("/tools.log"))),
               folder + QStringLiteral("\ndefault\ntavlora.desktop\nx-scheme-handler/tavlora\n"));
+}
+
+// "--install-desktop-entry [folder]": any folder gets its handler cache refreshed, and only the user's own
+// applications folder is made the handler of "tavlora:" links (a prefix's entry leaves that to the user).
+TEST(ProgramDesktopEntryTest, TheCommandWritesIntoTheFolderItIsGiven)
+{
+    test::IsolatedHome home;
+    const QString log = home.path() + QStringLiteral("/tools.log");
+    const QByteArray recordedScript = QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '") + QFile::encodeName(log) + "'\n";
+    test::StandInProgram update(QStringLiteral("update-desktop-database"), recordedScript);
+    test::StandInProgram xdgMime(QStringLiteral("xdg-mime"), recordedScript);
+    ASSERT_TRUE(update.isValid() && xdgMime.isValid());
+    const QString userFolder = home.path() + QStringLiteral("/.local/share/applications");
+    const QString prefixFolder = home.path() + QStringLiteral("/prefix/share/applications");
+    const QString handler = QStringLiteral("default\ntavlora.desktop\nx-scheme-handler/tavlora\n");
+    const struct {
+        const char* road;
+        QStringList args;
+        QString folder; // where the entry goes
+        bool madeHandler;
+    } cases[] = {
+        {"no folder: the user's", {}, userFolder, true},
+        {"the user's, spelled otherwise", {home.path() + QStringLiteral("/.local/share/../share/applications/")}, userFolder, true},
+        {"a prefix's", {prefixFolder}, prefixFolder, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        for (const QString& folder : {userFolder, prefixFolder})
+            QFile::remove(folder + QStringLiteral("/tavlora.desktop"));
+        QFile::remove(log);
+        EXPECT_EQ(installDesktopEntryCommand(QStringLiteral("/opt/tavlora/bin/tavlora"), c.args), 0);
+        for (const QString& folder : {userFolder, prefixFolder})
+            EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/tavlora.desktop")), folder == c.folder) << str(folder);
+        EXPECT_EQ(QString::fromUtf8(test::fileBytes(log)),
+                  c.args.value(0, userFolder) + QLatin1Char('\n') + (c.madeHandler ? handler : QString()));
+    }
+
+    // Arguments it does not take: nothing written, no tool run.
+    const QList<QStringList> wrong = {{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("--prefix")}, {QString()}};
+    for (const QStringList& args : wrong) {
+        SCOPED_TRACE(str(args.join(QLatin1Char(' '))));
+        QFile::remove(userFolder + QStringLiteral("/tavlora.desktop"));
+        QFile::remove(log);
+        EXPECT_EQ(installDesktopEntryCommand(QStringLiteral("/opt/tavlora/bin/tavlora"), args), 2);
+        EXPECT_FALSE(QFileInfo::exists(userFolder + QStringLiteral("/tavlora.desktop")));
+        EXPECT_FALSE(QFileInfo::exists(log));
+    }
+}
+
+TEST(ProgramDesktopEntryTest, MissingToolsAreWarningsAndTheEntryIsStillInstalled)
+{
+    test::IsolatedHome home;
+    QTemporaryDir noTools;
+    ASSERT_TRUE(noTools.isValid());
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(noTools.path()));
+    QStringList warnings;
+    const Result<QString> installed = installProgramDesktopEntry(QStringLiteral("/usr/bin/tavlora"), {}, &warnings);
+    const int status = installDesktopEntryCommand(QStringLiteral("/usr/bin/tavlora"), {});
+    qputenv("PATH", savedPath);
+
+    ASSERT_TRUE(installed.ok()) << str(installed.error().message);
+    EXPECT_TRUE(QFileInfo::exists(installed.value()));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(warnings.size(), 2) << str(warnings.join(QLatin1Char('\n')));
+    EXPECT_TRUE(warnings.at(0).contains(QStringLiteral("update-desktop-database"))) << str(warnings.at(0));
+    EXPECT_TRUE(warnings.at(0).contains(QStringLiteral("desktop-file-utils"))) << str(warnings.at(0));
+    EXPECT_TRUE(warnings.at(1).contains(QStringLiteral("xdg-mime"))) << str(warnings.at(1));
+    EXPECT_TRUE(warnings.at(1).contains(QStringLiteral("xdg-utils"))) << str(warnings.at(1));
 }
 
 TEST(ProgramDesktopEntryTest, AFailingToolIsReported)

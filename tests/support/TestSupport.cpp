@@ -238,6 +238,13 @@ QString screenshotPath(const QString& name)
     return dir + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
+QString desktopEntryComplaints(const QString& path)
+{
+    const ToolResult r = runTool(QStringLiteral("desktop-file-validate"), {path});
+    return r.ok() ? QString::fromUtf8(r.out + r.err).trimmed()
+                  : QStringLiteral("exit %1: %2").arg(r.exitCode).arg(QString::fromUtf8(r.out + r.err));
+}
+
 QByteArray fileBytes(const QString& path)
 {
     QFile f(path);

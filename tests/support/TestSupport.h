@@ -260,6 +260,9 @@ QString screenshotPath(const QString& name);
 // The bytes of a file (empty when it cannot be read), and a file written with bytes (false when that fails).
 QByteArray fileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
+// What desktop-file-validate says about a desktop entry file: empty when it has nothing to say (warnings
+// count), else its words (and exit status).
+QString desktopEntryComplaints(const QString& path);
 // The bytes of a file of the source tree (a path relative to it); fails the current test when unreadable.
 QByteArray sourceFileBytes(const QString& relativePath);
 QString resourcesDir(); // resources/ of the source tree

@@ -73,8 +73,9 @@ TEST(NameSheetsDecisionTest, ANameMustBeMoreThanBlanks)
     EXPECT_TRUE(question.contains(QStringLiteral("A[U+202E]b\\nc"))) << question.toStdString();
 }
 
-// A row that came with a "tavlora:" link says it was downloaded, with its name written out or "(no name)";
-// the sheet asks that question under the kind's title. A file's question stays as it was.
+// A row that came with a "tavlora:" link says it was downloaded, with its name written out (the controller
+// hands the name the row will get, never an empty one); the sheet asks that question under the kind's
+// title. A file's question stays as it was.
 TEST(ImportConfirmSheetTest, ALinksQuestionSaysTheRowWasDownloaded)
 {
     using Origin = UserInterface::ImportConfirmation::Origin;
@@ -86,8 +87,6 @@ TEST(ImportConfirmSheetTest, ALinksQuestionSaysTheRowWasDownloaded)
          QStringLiteral("Would you like to import the preset \"Web\" downloaded from the internet?")},
         {{false, QStringLiteral("NAS"), {}, Origin::Link},
          QStringLiteral("Would you like to import the destination \"NAS\" downloaded from the internet?")},
-        {{true, QString(), {}, Origin::Link},
-         QStringLiteral("Would you like to import the preset \"(no name)\" downloaded from the internet?")},
         {{true, QStringLiteral("A\u202Eb\nc"), {}, Origin::Link},
          QStringLiteral("Would you like to import the preset \"A[U+202E]b\\nc\" downloaded from the internet?")},
         {{true, QStringLiteral("Web"), {}, Origin::File}, QStringLiteral("Import the preset \u201cWeb\u201d?")},

@@ -14,7 +14,9 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 
 using namespace tavlora;
@@ -91,6 +93,28 @@ TEST_F(UrlSchemeWindowTest, TheTemplateCommandAsksInAMessageSheetAndReinstallsOn
     EXPECT_EQ(row->urlString(), QStringLiteral("https://example.org/changed?q=%@")) << "nothing before the answer";
     reinstall->click();
     EXPECT_TRUE(test::waitUntil([&] { return row->urlString() == QString::fromUtf8(first.urlString); }));
+}
+
+// The address arrives while the window is raised, maybe while the user types elsewhere: a Return that
+// lands on the question keeps the user's templates.
+TEST_F(UrlSchemeWindowTest, ReturnOnTheTemplateQuestionKeepsAChangedTemplate)
+{
+    d->catalogueSeeder().setupSearchTemplates();
+    const auto& first = CatalogueSeeder::defaultSearchTemplates().first();
+    SearchTemplate* row = d->storeStack().fetchSearchTemplateWithTitle(QString::fromUtf8(first.title));
+    ASSERT_NE(row, nullptr);
+    const QString changed = QStringLiteral("https://example.org/changed?q=%@");
+    row->setUrlString(changed);
+    saveAll();
+
+    d->handleOpenLocation(QStringLiteral("tavlora://installdefaultsubtitlesearchtemplates"));
+    QPointer<QMessageBox> box = test::shownChild<QMessageBox>(window);
+    ASSERT_TRUE(box);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !box || !box->isVisible(); })) << "Return answers the question";
+    test::turnEventLoop(5);
+    EXPECT_EQ(row->urlString(), changed);
+    EXPECT_FALSE(context()->hasChanges());
 }
 
 } // namespace

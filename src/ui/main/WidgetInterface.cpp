@@ -63,12 +63,13 @@ void WidgetInterface::showAlert(const QString& message, const QString& informati
 
 void WidgetInterface::askQuestion(const AppDelegate::Question& question, std::function<void(int)> answer)
 {
-    // The last button is the cancelling one, so Escape answers it.
+    // The last button is the cancelling one, so Escape answers it; Return answers the question's default.
     runMessageSheet(m_window,
                     {.icon = QMessageBox::Question,
                      .text = question.title,
                      .informative = question.text,
                      .buttons = messageSheetButtons(question.buttons),
+                     .defaultIndex = question.defaultButton,
                      .escapeIndex = lastIndex(question.buttons)},
                     std::move(answer));
 }

@@ -72,9 +72,7 @@ QString importConfirmationQuestion(const UserInterface::ImportConfirmation& conf
 {
     // The name came with the file: written out as the summary writes it, so it can neither break the
     // question's line nor turn the question around.
-    const QString name = confirmation.name.isEmpty() && confirmation.origin == UserInterface::ImportConfirmation::Origin::Link
-                             ? Texts::tr("(no name)")
-                             : exchange::shownText(confirmation.name);
+    const QString name = exchange::shownText(confirmation.name);
     if (confirmation.origin == UserInterface::ImportConfirmation::Origin::Link)
         return (confirmation.isPreset
                     ? Texts::tr("Would you like to import the preset \"%1\" downloaded from the internet?")

@@ -21,7 +21,7 @@ namespace tavlora::ui {
 
 // "Import the preset “name”?" or "Import the destination “name”?", the name as exchange::shownText()
 // writes it; for a row that came with a link, "Would you like to import the preset "name" downloaded from
-// the internet?" (or the destination), a link's row without a name called "(no name)".
+// the internet?" (or the destination). The name is the one the row will get (exchange::importedRowName).
 QString importConfirmationQuestion(const UserInterface::ImportConfirmation& confirmation);
 // The summary as the sheet lays it out: a word joiner after every hyphen, so a wrapped line never ends
 // in the hyphen of an option ("-b:v") or of a name; and back, as a copied selection gives it.

@@ -26,13 +26,6 @@ bool installed(const char* program)
     return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
 }
 
-// What desktop-file-validate says about the file: empty when it has nothing to say.
-QString validatorComplaints(const QString& path)
-{
-    const test::ToolResult r = test::runTool(QStringLiteral("desktop-file-validate"), {path});
-    return r.ok() ? QString::fromUtf8(r.out + r.err).trimmed() : QStringLiteral("exit %1: %2").arg(r.exitCode).arg(QString::fromUtf8(r.out + r.err));
-}
-
 // Launches the entry file with gio launch and answers what the recording stand-in was given.
 QStringList launched(test::StandInProgram& recorder, const QString& entryFile)
 {
@@ -88,7 +81,7 @@ TEST(DesktopEntryTest, ExecArgumentsReachTheProgramUnchangedThroughTheDesktopsLa
 
     EXPECT_EQ(launched(recorder, file.value()), kAwkwardArguments);
     if (installed("desktop-file-validate")) {
-        EXPECT_EQ(validatorComplaints(file.value()), QString());
+        EXPECT_EQ(test::desktopEntryComplaints(file.value()), QString());
     }
 }
 
@@ -130,7 +123,7 @@ TEST(DesktopEntryTest, AFullEntryIsValidAndItsValuesCannotAddLines)
     entry.singleMainWindow = true;
     const Result<QString> file = desktop::writeDesktopEntry(dir.path(), QStringLiteral("full.desktop"), entry);
     ASSERT_TRUE(file.ok()) << str(file.error().message);
-    EXPECT_EQ(validatorComplaints(file.value()), QString());
+    EXPECT_EQ(test::desktopEntryComplaints(file.value()), QString());
 
     const QString text = QString::fromUtf8(test::fileBytes(file.value()));
     EXPECT_EQ(text, desktop::desktopEntryText(entry));
