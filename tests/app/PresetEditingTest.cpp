@@ -20,6 +20,7 @@
 #include "platform/movie/MovieExportComponent.h"
 #include "platform/plist/Plist.h"
 #include "ProgramFolders.h"
+#include "SeededCatalogue.h"
 #include "StoredValues.h"
 #include "TestSupport.h"
 
@@ -141,11 +142,7 @@ protected:
         UserDefaults::resetStandardUserDefaults();
         d = std::make_unique<AppDelegate>(test::programFoldersUnder(root));
         ASSERT_NE(context(), nullptr);
-        CatalogueSeeder& seeder = d->catalogueSeeder();
-        seeder.setupDefaultDestinations();
-        seeder.setupExportComponents();
-        seeder.setupBuiltinPresets();
-        ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 30000));
+        ASSERT_TRUE(test::seedCatalogue(d->catalogueSeeder()));
         ASSERT_NE(custom(), nullptr);
         d->setUserInterface(&ui);
         save();

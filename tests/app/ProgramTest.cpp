@@ -918,6 +918,8 @@ TEST(Program, ScriptsReachTheRunningProgramOnTheSessionBus)
     EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
 }
 
+// A launcher saved for a preset and destination, given a movie the way the desktop hands a drop to its
+// entry, starts the program, and the movie is exported into the destination.
 TEST(Program, ASavedLauncherStartsTheProgramAndExportsTheMoviesDroppedOnIt)
 {
     test::IsolatedHome home;

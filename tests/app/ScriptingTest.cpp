@@ -16,6 +16,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "BusClient.h"
 #include "ProgramFolders.h"
+#include "SeededCatalogue.h"
 #include "TestDestinations.h"
 #include "TestSupport.h"
 
@@ -75,11 +76,7 @@ protected:
         UserDefaults::resetStandardUserDefaults();
         d = std::make_unique<AppDelegate>(test::programFoldersUnder(root));
         ASSERT_NE(context(), nullptr);
-        CatalogueSeeder& seeder = d->catalogueSeeder();
-        seeder.setupDefaultDestinations();
-        seeder.setupExportComponents();
-        seeder.setupBuiltinPresets();
-        ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 60000));
+        ASSERT_TRUE(test::seedCatalogue(d->catalogueSeeder()));
         d->setApplicationHasFinishedLaunching(true);
         d->movieImporter(); // what media items need of the running program
 

@@ -14,6 +14,7 @@
 #include "model/StoreStack.h"
 #include "platform/defaults/UserDefaults.h"
 #include "ProgramFolders.h"
+#include "SeededCatalogue.h"
 #include "StoredValues.h"
 #include "TestSupport.h"
 
@@ -75,12 +76,8 @@ protected:
         UserDefaults::resetStandardUserDefaults();
         d = std::make_unique<AppDelegate>(test::programFoldersUnder(root));
         ASSERT_NE(context(), nullptr);
-        CatalogueSeeder& seeder = d->catalogueSeeder();
-        seeder.setupDefaultDestinations();
-        seeder.setupExportComponents();
-        seeder.setupBuiltinPresets();
-        ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 30000));
-        seeder.setupSearchTemplates();
+        ASSERT_TRUE(test::seedCatalogue(d->catalogueSeeder()));
+        d->catalogueSeeder().setupSearchTemplates();
         d->setApplicationHasFinishedLaunching(true);
         d->setUserInterface(&ui);
         ASSERT_TRUE(d->storeStack().save());

@@ -1,6 +1,7 @@
 // The main window's rules that need no screen: panes and help, the split, the destination observer's
 // credentials decision, menu validation, the status line and the drop filter.
 
+#include "../app/SeededCatalogue.h"
 #include "../model/CatalogueFixture.h"
 #include "TestSupport.h"
 
@@ -76,10 +77,7 @@ protected:
     {
         CatalogueStoreTest::SetUp();
         CatalogueSeeder seeder(stack());
-        seeder.setupDefaultDestinations();
-        seeder.setupExportComponents();
-        seeder.setupBuiltinPresets();
-        ASSERT_TRUE(waitUntil([&] { return seeder.isIdle(); }, 60000));
+        ASSERT_TRUE(test::seedCatalogue(seeder));
     }
     Destination* destination(const char* identifier)
     {

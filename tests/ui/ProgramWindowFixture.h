@@ -4,6 +4,7 @@
 // of what it shows derive from it.
 
 #include "../app/ProgramFolders.h"
+#include "../app/SeededCatalogue.h"
 #include "DesktopRecorder.h"
 #include "TestSupport.h"
 
@@ -52,11 +53,7 @@ protected:
         d = std::make_unique<AppDelegate>(paths);
         Error error;
         ASSERT_TRUE(d->openStoreAndSettings(&error)) << qPrintable(error.message);
-        CatalogueSeeder& seeder = d->catalogueSeeder();
-        seeder.setupDefaultDestinations();
-        seeder.setupExportComponents();
-        seeder.setupBuiltinPresets();
-        ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 60000));
+        ASSERT_TRUE(test::seedCatalogue(d->catalogueSeeder()));
         d->setApplicationHasFinishedLaunching(true);
         app = std::make_unique<TavloraApplication>(*d, [](int) {});
         // The window as the program puts it together.
