@@ -48,9 +48,15 @@ call() {
     printf '%s\n' "$reply" | sed -e 's/^ *//' -e 's/ *$//'
 }
 
+# Whether Tavlora is on the bus. The answer is read whole before it is looked at: a reader that stops at
+# the first match could end the pipe early and fail the call under "pipefail".
 running() {
-    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$SERVICE" 2>/dev/null | grep -q true
+    owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$SERVICE" 2>/dev/null) || return 1
+    case $owner in
+    *true*) return 0 ;;
+    *) return 1 ;;
+    esac
 }
 
 if [ $# -eq 0 ]; then

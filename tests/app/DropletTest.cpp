@@ -105,6 +105,42 @@ TEST(Droplet, TheBundledTemplateHoldsItsPlaceholdersAndRefusesToRunWithoutFiles)
     EXPECT_TRUE(sh.readAllStandardError().contains("movie files"));
 }
 
+// Whether the program is on the bus decides whether the script starts it. The bus's answer is read
+// whole: a reader that stops early would make a long answer fail with SIGPIPE under "pipefail", and the
+// script would start a second program beside the running one.
+TEST(Droplet, TheScriptStartsTheProgramOnlyWhenItIsNotOnTheBus)
+{
+    for (const char* owner : {"true", "false"}) {
+        SCOPED_TRACE(owner);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        // The bus answers NameHasOwner with a long reply and refuses everything else.
+        test::StandInProgram dbusSend(QStringLiteral("dbus-send"),
+                                      QByteArray("#!/bin/sh\ncase \"$*\" in\n*NameHasOwner*)\n"
+                                                 "    printf '   boolean %s\\n' \"$OWNER\"\n"
+                                                 "    head -c 1000000 /dev/zero | tr '\\0' x\n    echo ;;\n"
+                                                 "*) exit 1 ;;\nesac\n"));
+        ASSERT_TRUE(dbusSend.isValid());
+        const QString started = dir.filePath(QStringLiteral("started"));
+        const QString program = dir.filePath(QStringLiteral("tavlora"));
+        ASSERT_TRUE(test::writeFileBytes(program, "#!/bin/sh\ntouch '" + started.toUtf8() + "'\n"));
+        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString script = dir.filePath(QStringLiteral("launcher.sh"));
+        ASSERT_TRUE(droplet::saveLauncher(bundledTemplate(), script, kRows, program).ok());
+        const QString movie = dir.filePath(QStringLiteral("movie.mov"));
+        ASSERT_TRUE(test::writeFileBytes(movie, "not a movie"));
+
+        QProcess sh;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OWNER"), QLatin1String(owner));
+        env.insert(QStringLiteral("TAVLORA_START_WAIT"), QStringLiteral("1"));
+        sh.setProcessEnvironment(env);
+        sh.start(QStringLiteral("bash"), {QStringLiteral("-o"), QStringLiteral("pipefail"), script, movie});
+        ASSERT_TRUE(sh.waitForFinished(30000));
+        EXPECT_EQ(QFileInfo::exists(started), qstrcmp(owner, "false") == 0) << sh.readAllStandardError().toStdString();
+    }
+}
+
 TEST(Droplet, TheSavedLauncherIsValidAndNeverReplacesAnotherEntry)
 {
     QTemporaryDir dir;
