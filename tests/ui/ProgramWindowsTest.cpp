@@ -3,9 +3,12 @@
 // belongs, writes the store on OK and leaves it alone on Cancel.
 
 #include "ProgramWindowFixture.h"
+#include "SourceListWindowFixture.h"
 #include "StoredValues.h"
 #include "WidgetActions.h"
 
+#include "app/Droplet.h"
+#include "model/Destination.h"
 #include "model/ExportComponent.h"
 #include "model/Preset.h"
 #include "model/SubtitleObject.h"
@@ -27,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -239,6 +243,31 @@ TEST_F(ProgramWindowsTest, TheDestinationsWindowAddsANamedDestinationAndTestsIts
 }
 
 // The empty list's drop zone takes a movie file and the controller imports it; a text file it refuses.
+TEST_F(ProgramWindowsTest, TheFileMenuSavesALauncherForTheSelectedMoviesPresetAndDestination)
+{
+    MediaItem* item = importClip();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(test::waitUntil([&] { return window->itemView()->mediaItem() == item; }));
+    // The program's interface with the save panel answered.
+    test_fixtures::RecordingInterface panels(*window);
+    d->setUserInterface(&panels);
+    panels.saveAnswer = root.filePath(QStringLiteral("launcher.sh"));
+
+    window->action(QStringLiteral("saveAsDroplet"))->trigger();
+    const QString presetName = item->preset()->stringValue(QStringLiteral("name"));
+    ASSERT_EQ(panels.saveProposals.size(), 1);
+    EXPECT_EQ(panels.saveProposals.first(), droplet::proposedFileName(presetName, item->destination()->name()));
+    EXPECT_TRUE(QFileInfo(panels.saveAnswer).isExecutable());
+    EXPECT_TRUE(test::fileBytes(panels.saveAnswer).contains(item->preset()->stringValue(QStringLiteral("uuid")).toUtf8()));
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("launcher.desktop"))));
+    auto* said = test::shownChild<QMessageBox>(window);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->text(), QStringLiteral("Launcher successfully saved"));
+    said->grab().save(test::screenshotPath(QStringLiteral("launcher_saved_alert")));
+    said->close();
+    d->setUserInterface(interface);
+}
+
 TEST_F(ProgramWindowsTest, AMovieDroppedOnTheEmptyListsDropZoneIsImported)
 {
     auto* zone = window->findChild<DropZone*>(QStringLiteral("dropZone"));
