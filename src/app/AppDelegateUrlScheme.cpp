@@ -99,7 +99,8 @@ void AppDelegate::openAddress(const QString& address)
         return logIgnored(address, "it carries no preset or destination");
 
     logOpening(address, qUtf8Printable(exchange::kindName(*kind)));
-    Result<exchange::ExchangeLink> link = exchange::readExchangeUrl(address);
+    // A kind means the header was found: the list is read from where it says.
+    Result<exchange::ExchangeLink> link = exchange::readExchangeUrl(address, *header);
     if (!link.ok()) {
         ui().showAlert(importFailedTitle(*kind), link.error().message);
         return;

@@ -31,12 +31,8 @@ Error dropletError(DropletError code, const QString& message)
 // A name as a launcher's title shows it: on one line (an entry's values hold no control characters).
 QString oneLine(const QString& text)
 {
-    QString line = text;
-    for (QChar& c : line) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    return line;
+    return stringWithSubstituteForCharactersFromSet(text, QStringLiteral(" "),
+                                                    [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 desktop::DesktopEntry launcherEntry(const QString& scriptPath, const LauncherRows& rows)
@@ -58,9 +54,7 @@ bool startsScript(const QString& path, const desktop::DesktopEntry& entry)
     const Result<QByteArray> existing = files::readRegularFile(path, kMaxTemplateSize);
     if (!existing.ok())
         return false;
-    const QByteArray execLine =
-        (QStringLiteral("Exec=") + desktop::quoteExecArgument(entry.exec.first()) + QLatin1Char(' ') + entry.fieldCode).toUtf8();
-    return existing.value().split('\n').contains(execLine);
+    return existing.value().split('\n').contains((QStringLiteral("Exec=") + desktop::execLine(entry)).toUtf8());
 }
 
 } // namespace

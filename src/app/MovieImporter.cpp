@@ -357,15 +357,18 @@ namespace {
 
 // A user's row is stored by its name: it may have no identifier, or (a copy) the identifier of the
 // built-in row it was copied from, which would find that row instead.
-void storeDefaultRow(const store::ManagedObject* row, const QString& identifier, const QString& name, bool builtin,
-                     const QString& fallback, const QString& identifierKey, const QString& nameKey,
+// Row: Preset or Destination; none stores the fallback identifier and no name.
+template <class Row>
+void storeDefaultRow(const Row* row, const QString& fallback, const QString& identifierKey, const QString& nameKey,
                      UserDefaults& defaults)
 {
     QString stored = fallback;
-    if (row)
-        stored = identifier.isEmpty() || !builtin ? MovieImporter::kCustomIdentifier : identifier;
+    if (row) {
+        const QString identifier = row->identifier();
+        stored = identifier.isEmpty() || !row->isBuiltin() ? MovieImporter::kCustomIdentifier : identifier;
+    }
     defaults.setObject(stored, identifierKey);
-    defaults.setObject(row ? name : QString(), nameKey);
+    defaults.setObject(row ? row->name() : QString(), nameKey);
     defaults.synchronize();
 }
 
@@ -373,17 +376,13 @@ void storeDefaultRow(const store::ManagedObject* row, const QString& identifier,
 
 void MovieImporter::setDefaultPreset(const Preset* preset, UserDefaults& defaults)
 {
-    storeDefaultRow(preset, preset ? preset->identifier() : QString(), preset ? preset->name() : QString(),
-                    preset && preset->isBuiltin(), kFallbackPresetIdentifier, kDefaultPresetIdentifierKey,
-                    kDefaultPresetNameKey, defaults);
+    storeDefaultRow(preset, kFallbackPresetIdentifier, kDefaultPresetIdentifierKey, kDefaultPresetNameKey, defaults);
 }
 
 void MovieImporter::setDefaultDestination(const Destination* destination, UserDefaults& defaults)
 {
-    storeDefaultRow(destination, destination ? destination->identifier() : QString(),
-                    destination ? destination->name() : QString(), destination && destination->isBuiltin(),
-                    kFallbackDestinationIdentifier, kDefaultDestinationIdentifierKey, kDefaultDestinationNameKey,
-                    defaults);
+    storeDefaultRow(destination, kFallbackDestinationIdentifier, kDefaultDestinationIdentifierKey,
+                    kDefaultDestinationNameKey, defaults);
 }
 
 const QHash<int, QString>& MovieImporter::languageList()

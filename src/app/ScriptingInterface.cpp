@@ -2,7 +2,6 @@
 
 #include "app/AppDelegate.h"
 #include "app/MovieImporter.h"
-#include "model/ConnectionType.h"
 #include "model/Destination.h"
 #include "model/MediaItem.h"
 #include "model/Preset.h"
@@ -49,7 +48,7 @@ bool isGroup(store::ManagedObject* row)
     return false;
 }
 
-QVariantMap presetProperties(const tavlora::Preset* preset)
+QVariantMap rowProperties(const tavlora::Preset* preset)
 {
     return {
         {QStringLiteral("uuid"), preset->uuid()},
@@ -61,17 +60,35 @@ QVariantMap presetProperties(const tavlora::Preset* preset)
 }
 
 // What a script may read of a destination: where it delivers, never how it signs in.
-QVariantMap destinationProperties(const tavlora::Destination* destination)
+QVariantMap rowProperties(const tavlora::Destination* destination)
 {
-    const ConnectionType* type = destination->connectionType();
     return {
         {QStringLiteral("uuid"), destination->uuid()},
         {QStringLiteral("name"), destination->name()},
         {QStringLiteral("identifier"), destination->identifier()},
         {QStringLiteral("builtin"), destination->isBuiltin()},
-        {QStringLiteral("connectionType"), type ? type->name() : QString()},
+        {QStringLiteral("connectionType"), destination->destinationTypeName()},
         {QStringLiteral("folder"), destination->initialDirectory()},
     };
+}
+
+// The dictionaries of the rows of class Row (Preset or Destination), in their order.
+template <class Row>
+QList<QVariantMap> rowList(const QList<store::ManagedObject*>& rows)
+{
+    QList<QVariantMap> out;
+    for (store::ManagedObject* row : rows)
+        if (auto* typed = dynamic_cast<Row*>(row))
+            out << rowProperties(typed);
+    return out;
+}
+
+// The dictionary of one row; {} for none or a row of the other class.
+template <class Row>
+QVariantMap rowPropertiesOf(store::ManagedObject* row)
+{
+    auto* typed = dynamic_cast<Row*>(row);
+    return typed ? rowProperties(typed) : QVariantMap();
 }
 
 const char* entityName(bool presets)
@@ -189,24 +206,16 @@ tavlora::MediaItem* ScriptingInterface::itemArgument(const QString& item)
 
 QList<QVariantMap> ScriptingInterface::Destinations()
 {
-    QList<QVariantMap> out;
     if (!callerAllowed())
-        return out;
-    for (store::ManagedObject* row : rows(false))
-        if (auto* destination = dynamic_cast<tavlora::Destination*>(row))
-            out << destinationProperties(destination);
-    return out;
+        return {};
+    return rowList<tavlora::Destination>(rows(false));
 }
 
 QList<QVariantMap> ScriptingInterface::Presets()
 {
-    QList<QVariantMap> out;
     if (!callerAllowed())
-        return out;
-    for (store::ManagedObject* row : rows(true))
-        if (auto* preset = dynamic_cast<tavlora::Preset*>(row))
-            out << presetProperties(preset);
-    return out;
+        return {};
+    return rowList<tavlora::Preset>(rows(true));
 }
 
 QList<QVariantMap> ScriptingInterface::MediaItems()
@@ -226,16 +235,14 @@ QVariantMap ScriptingInterface::Destination(const QString& uuid)
 {
     if (!callerAllowed() || !checkArgument(QStringLiteral("uuid"), uuid, kIdentifierRule))
         return {};
-    auto* destination = dynamic_cast<tavlora::Destination*>(rowWithUuid(false, uuid));
-    return destination ? destinationProperties(destination) : QVariantMap();
+    return rowPropertiesOf<tavlora::Destination>(rowWithUuid(false, uuid));
 }
 
 QVariantMap ScriptingInterface::Preset(const QString& uuid)
 {
     if (!callerAllowed() || !checkArgument(QStringLiteral("uuid"), uuid, kIdentifierRule))
         return {};
-    auto* preset = dynamic_cast<tavlora::Preset*>(rowWithUuid(true, uuid));
-    return preset ? presetProperties(preset) : QVariantMap();
+    return rowPropertiesOf<tavlora::Preset>(rowWithUuid(true, uuid));
 }
 
 QVariantMap ScriptingInterface::MediaItem(const QString& uri)

@@ -9,6 +9,7 @@
 #include "model/Language.h"
 #include "model/Preset.h"
 #include "model/SearchTemplate.h"
+#include "model/SeparatorRow.h"
 #include "model/StoreStack.h"
 #include "model/YouTubeCategory.h"
 #include "platform/bundle/Bundle.h"
@@ -219,16 +220,16 @@ void CatalogueSeeder::setupDefaultDestinations()
 
         if (Destination* old = fetchFirst<Destination>(c, "identifier == %@", {QStringLiteral("separator")}))
             c->deleteObject(old);
-        QList<Destination*> separators = fetch<Destination>(c, "identifier == %@", {QStringLiteral("z_separator")});
+        QList<Destination*> separators = fetch<Destination>(c, "identifier == %@", {QLatin1String(kSeparatorIdentifier)});
         if (separators.size() >= 2)
             for (Destination* d : separators)
                 c->deleteObject(d);
-        Destination* separator = fetchFirst<Destination>(c, "identifier == %@", {QStringLiteral("z_separator")});
+        Destination* separator = fetchFirst<Destination>(c, "identifier == %@", {QLatin1String(kSeparatorIdentifier)});
         if (!separator)
             separator = insert<Destination>(c);
         separator->setBuiltin(true);
-        separator->setName(QStringLiteral("z_separator"));
-        separator->setIdentifier(QStringLiteral("z_separator"));
+        separator->setName(QLatin1String(kSeparatorIdentifier));
+        separator->setIdentifier(QLatin1String(kSeparatorIdentifier));
 
         struct Row {
             const char* identifier;
@@ -321,7 +322,7 @@ void CatalogueSeeder::setupBuiltinPresets()
         remaining = builtins;
     }
     static const QStringList structural = {QStringLiteral("folder"), QStringLiteral("custom"),
-                                           QStringLiteral("builtin"), QStringLiteral("z_separator")};
+                                           QStringLiteral("builtin"), QLatin1String(kSeparatorIdentifier)};
     for (Preset* p : remaining) {
         if (p->name() == QLatin1String("Generic")) {
             c->deleteObject(p);
@@ -369,13 +370,13 @@ void CatalogueSeeder::setupBuiltinPresets()
 
     if (Preset* old = fetchFirst<Preset>(c, "identifier == %@", {QStringLiteral("separator")}))
         c->deleteObject(old);
-    Preset* separator = fetchFirst<Preset>(c, "identifier == %@", {QStringLiteral("z_separator")});
+    Preset* separator = fetchFirst<Preset>(c, "identifier == %@", {QLatin1String(kSeparatorIdentifier)});
     if (!separator) {
         separator = insert<Preset>(c);
-        separator->setIdentifier(QStringLiteral("z_separator"));
+        separator->setIdentifier(QLatin1String(kSeparatorIdentifier));
     }
     separator->setBuiltin(true);
-    separator->setName(QStringLiteral("z_separator"));
+    separator->setName(QLatin1String(kSeparatorIdentifier));
 
     for (Preset* p : fetch<Preset>(c, "builtin == NO"))
         if (!p->parent() && p != custom)

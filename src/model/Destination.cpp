@@ -295,12 +295,7 @@ Destination* Destination::duplicate()
 
 Destination* Destination::customGroup(store::ManagedObjectContext* context)
 {
-    if (!context)
-        return nullptr;
-    return fetchAllObjectsUsingPredicate(
-               store::Predicate::withFormat("identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}),
-               context)
-        .value(0);
+    return fetchCustomGroup(context);
 }
 
 // ---------------------------------------------------------------------------------------------------

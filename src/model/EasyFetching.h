@@ -72,6 +72,18 @@ public:
         return fetchAllObjectsUsingPredicate({}, sds, nullptr);
     }
 
+    // The built-in "Custom" group of a tree (Preset, Destination): where the user's own rows go. Null for
+    // a null context (this one does not fall back to the main context) or when the group is missing.
+    static T* fetchCustomGroup(store::ManagedObjectContext* context)
+    {
+        if (!context)
+            return nullptr;
+        return fetchAllObjectsUsingPredicate(
+                   store::Predicate::withFormat("identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}),
+                   context)
+            .value(0);
+    }
+
     static bool hasEntriesForEntity()
     {
         store::ManagedObjectContext* c = contextOrMain(nullptr);

@@ -412,13 +412,20 @@ std::optional<ExchangeLinkHeader> exchangeLinkHeader(const QString& url)
 Result<ExchangeLink> readExchangeUrl(const QString& url)
 {
     const std::optional<ExchangeLinkHeader> header = exchangeLinkHeader(url);
-    if (!header || !header->kind)
+    if (!header)
         return exchangeError(NotAnExchangeLink, QStringLiteral("The link carries no preset or destination."));
-    const QStringView list = QStringView(url).mid(header->listStart, header->listEnd - header->listStart);
+    return readExchangeUrl(url, *header);
+}
+
+Result<ExchangeLink> readExchangeUrl(const QString& url, const ExchangeLinkHeader& header)
+{
+    if (!header.kind)
+        return exchangeError(NotAnExchangeLink, QStringLiteral("The link carries no preset or destination."));
+    const QStringView list = QStringView(url).mid(header.listStart, header.listEnd - header.listStart);
     Result<QVariantMap> d = readExchangeData(QByteArray::fromPercentEncoding(list.toUtf8()));
     if (!d.ok())
         return d.error();
-    return ExchangeLink{*header->kind, d.value()};
+    return ExchangeLink{*header.kind, d.value()};
 }
 
 bool validatePresetDictionary(const QVariantMap& dictionary, bool builtinFile, Error* error)

@@ -106,6 +106,8 @@ struct ExchangeLink {
     QVariantMap dictionary;
 };
 Result<ExchangeLink> readExchangeUrl(const QString& url);
+// The same with the header exchangeLinkHeader(url) already gave, for a caller that looked at it first.
+Result<ExchangeLink> readExchangeUrl(const QString& url, const ExchangeLinkHeader& header);
 
 // Checks keys and types. builtinFile: the form of the built-in preset files ("identifier" required,
 // "folder" and "sortIndex" meaningful).

@@ -181,12 +181,7 @@ Preset* Preset::duplicate()
 
 Preset* Preset::customGroup(store::ManagedObjectContext* context)
 {
-    if (!context)
-        return nullptr;
-    return fetchAllObjectsUsingPredicate(
-               store::Predicate::withFormat("identifier == %@ AND builtin == %@", {QStringLiteral("custom"), true}),
-               context)
-        .value(0);
+    return fetchCustomGroup(context);
 }
 
 QByteArray Preset::defaultIconData()

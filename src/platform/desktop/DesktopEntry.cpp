@@ -70,20 +70,6 @@ QString escapeList(const QStringList& values)
     return out;
 }
 
-QString execLine(const DesktopEntry& entry)
-{
-    QStringList parts;
-    for (const QString& argument : entry.exec)
-        parts << quoteExecArgument(argument);
-    // Only a known field code is written unquoted: anything else could add arguments of its own.
-    static const QStringList codes{QStringLiteral("%f"), QStringLiteral("%F"), QStringLiteral("%u"),
-                                   QStringLiteral("%U"), QStringLiteral("%i"), QStringLiteral("%c"),
-                                   QStringLiteral("%k")};
-    if (codes.contains(entry.fieldCode))
-        parts << entry.fieldCode;
-    return parts.join(QLatin1Char(' '));
-}
-
 Error refused(const QString& why)
 {
     return Error(kDesktopErrorDomain, EntryRefused, why);
@@ -108,6 +94,20 @@ QString quoteExecArgument(const QString& argument)
         quoted += QLatin1Char('"');
     // The quotes themselves never stand at an end as blanks would, so the ends need no "\s".
     return escapeStringValue(quoted, false);
+}
+
+QString execLine(const DesktopEntry& entry)
+{
+    QStringList parts;
+    for (const QString& argument : entry.exec)
+        parts << quoteExecArgument(argument);
+    // Only a known field code is written unquoted: anything else could add arguments of its own.
+    static const QStringList codes{QStringLiteral("%f"), QStringLiteral("%F"), QStringLiteral("%u"),
+                                   QStringLiteral("%U"), QStringLiteral("%i"), QStringLiteral("%c"),
+                                   QStringLiteral("%k")};
+    if (codes.contains(entry.fieldCode))
+        parts << entry.fieldCode;
+    return parts.join(QLatin1Char(' '));
 }
 
 QString desktopEntryText(const DesktopEntry& entry)

@@ -43,6 +43,10 @@ struct DesktopEntry {              // Type=Application
 // path holds a "%".)
 QString quoteExecArgument(const QString& argument);
 
+// The value of the entry's Exec key as desktopEntryText writes it (without "Exec="): every exec argument
+// quoted by quoteExecArgument, then the field code when it is one of the known ones, joined by blanks.
+QString execLine(const DesktopEntry& entry);
+
 // The whole file: a "[Desktop Entry]" group of Type=Application with the entry's values. Empty optional
 // values are left out; control characters other than line breaks and tabs cannot be written in the
 // format and are dropped (writeDesktopEntry refuses entries that hold them).

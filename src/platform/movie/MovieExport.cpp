@@ -118,6 +118,15 @@ bool writeMovieToFile(const Movie& movie, const QString& path, const QVariantMap
 
 namespace {
 
+// The first enabled track of that media type with media of its own (not the chapter track); null when none.
+const MovieTrack* exportedTrack(const Movie& movie, OSType mediaType)
+{
+    for (const MovieTrack& t : movie.tracks())
+        if (t.streamIndex >= 0 && t.enabled && !t.isChapterTrack && t.mediaType == mediaType)
+            return &t;
+    return nullptr;
+}
+
 bool exportPass(const Movie& movie, const QString& path, const MovieExportComponent& component, const QVariantMap& s,
                 TwoPass* twoPass, Error* error, const MovieWriteProgress& progress)
 {
@@ -128,14 +137,8 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         return setError(error, writeError(QStringLiteral("A movie cannot be written over its own source file.")));
 
     // The tracks that play: the first enabled picture and sound tracks.
-    const MovieTrack* vTrack = exportedPictureTrack(movie);
-    const MovieTrack* aTrack = nullptr;
-    for (const MovieTrack& t : movie.tracks()) {
-        if (t.streamIndex >= 0 && t.enabled && !t.isChapterTrack && t.mediaType == kMediaTypeSound) {
-            aTrack = &t;
-            break;
-        }
-    }
+    const MovieTrack* vTrack = exportedTrack(movie, kMediaTypeVideo);
+    const MovieTrack* aTrack = exportedTrack(movie, kMediaTypeSound);
     if (!s.value(kVideoEnabled, true).toBool())
         vTrack = nullptr;
     if (!s.value(kAudioEnabled, true).toBool())
@@ -509,10 +512,7 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
 
 const MovieTrack* exportedPictureTrack(const Movie& movie)
 {
-    for (const MovieTrack& t : movie.tracks())
-        if (t.streamIndex >= 0 && t.enabled && !t.isChapterTrack && t.mediaType == kMediaTypeVideo)
-            return &t;
-    return nullptr;
+    return exportedTrack(movie, kMediaTypeVideo);
 }
 
 bool exportMovie(const Movie& movie, const QString& path, const MovieExportComponent& component, const QVariantMap& given,
