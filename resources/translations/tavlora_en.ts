@@ -57,7 +57,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+5"/>
         <location line="+1"/>
         <source>Destination name</source>
         <translation type="unfinished"></translation>
@@ -160,12 +160,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+1"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+32"/>
         <source>Sign In to %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -200,7 +200,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+37"/>
+        <location line="+36"/>
         <source>YouTube Account for %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -216,12 +216,12 @@
     </message>
     <message>
         <location line="+7"/>
-        <location line="+60"/>
+        <location line="+58"/>
         <source>Sign In with Browser…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-49"/>
+        <location line="-47"/>
         <source>Optional</source>
         <translation type="unfinished"></translation>
     </message>
@@ -236,12 +236,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>A name for your own reference, shown in Tavlora only. Uploads go to the account you signed in with.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+42"/>
         <source>Waiting for the Browser…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -254,7 +254,7 @@
 <context>
     <name>DestinationDetails</name>
     <message>
-        <location filename="../../src/ui/windows/DestinationDetails.cpp" line="+139"/>
+        <location filename="../../src/ui/windows/DestinationDetails.cpp" line="+132"/>
         <source>Location</source>
         <translation type="unfinished"></translation>
     </message>
@@ -279,7 +279,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>Choose the Folder for %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -471,7 +471,7 @@
 <context>
     <name>Droplet</name>
     <message>
-        <location filename="../../src/app/Droplet.cpp" line="+97"/>
+        <location filename="../../src/app/Droplet.cpp" line="+91"/>
         <source>A name holds a NUL character, which a script cannot hold.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -605,7 +605,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/settings/ExportSettingsEditor.cpp" line="+151"/>
+        <location filename="../../src/ui/settings/ExportSettingsEditor.cpp" line="+153"/>
         <source>Export Settings</source>
         <translation type="unfinished"></translation>
     </message>
@@ -758,12 +758,12 @@
     <message>
         <location line="+4"/>
         <location line="+91"/>
-        <location line="+117"/>
+        <location line="+114"/>
         <source>Automatic</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-207"/>
+        <location line="-204"/>
         <source>Frames between key frames</source>
         <translation type="unfinished"></translation>
     </message>
@@ -864,13 +864,13 @@
     </message>
     <message>
         <location line="+3"/>
-        <location line="+224"/>
+        <location line="+220"/>
         <location filename="../../src/ui/settings/ExportSettingsSummary.cpp" line="+83"/>
         <source>%1 kHz</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-223"/>
+        <location line="-219"/>
         <source>Sample rate:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -906,13 +906,13 @@
     </message>
     <message>
         <location line="+29"/>
-        <location line="+18"/>
+        <location line="+17"/>
         <source>The component’s own</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-14"/>
-        <location line="+21"/>
+        <location line="-13"/>
+        <location line="+20"/>
         <source> — not in this FFmpeg</source>
         <translation type="unfinished"></translation>
     </message>
@@ -927,7 +927,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+115"/>
+        <location line="+112"/>
         <location filename="../../src/ui/settings/ExportSettingsSummary.cpp" line="-6"/>
         <source>%1 channels</source>
         <translation type="unfinished"></translation>
@@ -1412,7 +1412,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/CatalogueSeeder.cpp" line="+212"/>
+        <location filename="../../src/model/CatalogueSeeder.cpp" line="+213"/>
         <location line="+152"/>
         <source>Built-in</source>
         <translation type="unfinished"></translation>
@@ -1977,7 +1977,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+171"/>
+        <location line="+178"/>
         <source>(none chosen)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2931,7 +2931,7 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+37"/>
-        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="+795"/>
+        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="+783"/>
         <source>Title</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3105,7 +3105,7 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+17"/>
         <location filename="../../src/ui/items/TracksPane.cpp" line="-48"/>
-        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="+195"/>
+        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="+184"/>
         <source>Language</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3201,7 +3201,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="-208"/>
+        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="-197"/>
         <source>Address</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3216,7 +3216,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+374"/>
+        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+373"/>
         <source>No Lines</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3517,19 +3517,19 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+14"/>
-        <location line="+222"/>
+        <location line="+13"/>
+        <location line="+221"/>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-221"/>
-        <location line="+222"/>
+        <location line="-220"/>
+        <location line="+221"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-98"/>
+        <location line="-97"/>
         <source>Title</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3564,7 +3564,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+5"/>
         <source>Episodes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3627,7 +3627,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="-330"/>
+        <location filename="../../src/ui/preferences/PreferencesWindow.cpp" line="-327"/>
         <source>Choose…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3757,7 +3757,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+16"/>
         <source>Font:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3897,7 +3897,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+49"/>
+        <location line="+48"/>
         <source>Sites to search for subtitles. In an address, %@ stands for the movie&apos;s title, and two %d for the season and the episode.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3937,7 +3937,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+34"/>
         <source>Look up metadata online for every movie added</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3977,7 +3977,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+79"/>
+        <location line="+77"/>
         <source>The languages offered for subtitles and sound tracks.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4133,7 +4133,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>SourceListWindow</name>
     <message>
-        <location filename="../../src/ui/windows/SourceListWindow.cpp" line="+179"/>
+        <location filename="../../src/ui/windows/SourceListWindow.cpp" line="+185"/>
         <source>Presets</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4154,13 +4154,13 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+2"/>
-        <location line="+94"/>
-        <location line="+211"/>
+        <location line="+90"/>
+        <location line="+210"/>
         <source>Delete</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-304"/>
+        <location line="-299"/>
         <source>Delete the selected row</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4180,7 +4180,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+66"/>
+        <location line="+62"/>
         <source>Duplicate</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4200,7 +4200,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+199"/>
+        <location line="+198"/>
         <source>Delete the preset “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4253,7 +4253,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>SubtitleLinesSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="-229"/>
+        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="-228"/>
         <source>Subtitles</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4303,7 +4303,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+14"/>
         <source>Subtitle lines</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4684,7 +4684,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>Texts</name>
     <message>
-        <location filename="../../src/app/Droplet.cpp" line="-27"/>
+        <location filename="../../src/app/Droplet.cpp" line="-25"/>
         <source>%1 to %2</source>
         <translation type="unfinished"></translation>
     </message>

@@ -265,12 +265,7 @@ void ChaptersPane::addChapter()
     const int row = m_model->rowOf(chapter);
     if (row < 0)
         return;
-    const QModelIndex title = m_model->index(row, TitleColumn);
-    m_table->selectionModel()->setCurrentIndex(title, QItemSelectionModel::ClearAndSelect
-                                                          | QItemSelectionModel::Rows);
-    m_table->scrollTo(title);
-    m_table->setFocus();
-    m_table->edit(title);
+    editRow(m_table, m_model->index(row, TitleColumn));
 }
 
 void ChaptersPane::removeSelectedChapters()
@@ -288,12 +283,7 @@ void ChaptersPane::removeSelectedChapters()
     m_model->refresh();
     // The next chapter takes the selection, or the last one when the removed ones ended the list, so
     // Delete can be pressed again.
-    const int rows = m_model->rowCount();
-    if (first >= 0 && rows > 0) {
-        const QModelIndex next = m_model->index(std::min(first, rows - 1), StartColumn);
-        m_table->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect
-                                                             | QItemSelectionModel::Rows);
-    }
+    selectRowAfterRemoval(m_table, first, StartColumn);
 }
 
 void ChaptersPane::addChapterEvery(int minutes)

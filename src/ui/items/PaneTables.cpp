@@ -242,15 +242,33 @@ void setUpMenuButton(QToolButton* button, const char* text, const char* tip, QMe
     button->setMenu(menu);
 }
 
-QAction* addDeleteShortcut(QTableView* table, std::function<void()> remove)
+QAction* addDeleteShortcut(QAbstractItemView* view, std::function<void()> remove)
 {
-    auto* action = new QAction(table);
+    auto* action = new QAction(view);
     action->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
-    // The table's own focus only: an editor open in a cell keeps its Delete.
+    // The view's own focus only: an editor open in a cell keeps its Delete.
     action->setShortcutContext(Qt::WidgetShortcut);
-    table->addAction(action);
-    QObject::connect(action, &QAction::triggered, table, std::move(remove));
+    view->addAction(action);
+    QObject::connect(action, &QAction::triggered, view, std::move(remove));
     return action;
+}
+
+void editRow(QAbstractItemView* view, const QModelIndex& index)
+{
+    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->scrollTo(index);
+    view->setFocus();
+    view->edit(index);
+}
+
+void selectRowAfterRemoval(QAbstractItemView* view, int first, int column)
+{
+    QAbstractItemModel* model = view->model();
+    const int rows = model->rowCount();
+    if (first < 0 || rows <= 0)
+        return;
+    view->selectionModel()->setCurrentIndex(model->index(std::min(first, rows - 1), column),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 namespace {

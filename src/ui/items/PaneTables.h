@@ -150,8 +150,17 @@ void setUpPaneTable(QTableView* table, PaneTableRows rowSize = PaneTableRows::Sm
 // A text button that opens its menu at once, as the panes' "Add Chapter Every", "Export" and "Keywords".
 void setUpMenuButton(QToolButton* button, const char* text, const char* tip, QMenu* menu);
 
-// Delete and Backspace in the table (not in an editor open in it) call `remove`.
-QAction* addDeleteShortcut(QTableView* table, std::function<void()> remove);
+// Delete and Backspace in the view (not in an editor open in it) call `remove`.
+QAction* addDeleteShortcut(QAbstractItemView* view, std::function<void()> remove);
+
+// For a row just added: selects the row of `index` (its cell the current one), shows it, and opens the
+// cell's editor with the focus in the view.
+void editRow(QAbstractItemView* view, const QModelIndex& index);
+
+// After removing rows that started at row `first`: selects the row now there, or the last one when the
+// removed rows ended the list, its cell in `column` the current one, so Delete can be pressed again.
+// Nothing when the view has no rows left or `first` is negative.
+void selectRowAfterRemoval(QAbstractItemView* view, int first, int column);
 
 // A quiet centred text over the table's viewport, shown while the table has no rows.
 QLabel* addEmptyTableText(QTableView* table, const char* text);

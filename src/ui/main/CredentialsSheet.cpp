@@ -163,18 +163,12 @@ CredentialsSheet::CredentialsSheet(CredentialsKind kind, Destination& destinatio
     auto* row = new QHBoxLayout(m_buttonRow);
     row->setContentsMargins(0, 0, 0, 0);
     m_cancel = new QPushButton(Texts::tr("Cancel"), m_buttonRow);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setProperty("tag", kCancelTag);
-    m_cancel->setAutoDefault(false);
     m_ok = new QPushButton(Texts::tr("OK"), m_buttonRow);
-    m_ok->setObjectName(QStringLiteral("okButton"));
-    m_ok->setProperty("tag", kOKTag);
-    m_ok->setDefault(true);
+    // Tagged kOKTag and kCancelTag, each ending the sheet (the field being typed in committed).
+    setUpSheetButtons(m_ok, m_cancel);
     row->addStretch(1);
     row->addWidget(m_cancel);
     row->addWidget(m_ok);
-    connect(m_cancel, &QPushButton::clicked, this, &CredentialsSheet::closeSheet);
-    connect(m_ok, &QPushButton::clicked, this, &CredentialsSheet::closeSheet);
 }
 
 Destination* CredentialsSheet::destination() const
@@ -182,14 +176,6 @@ Destination* CredentialsSheet::destination() const
     if (!m_context)
         return nullptr;
     return dynamic_cast<Destination*>(m_context->objectWithID(m_destinationID));
-}
-
-void CredentialsSheet::closeSheet()
-{
-    if (auto* button = qobject_cast<QAbstractButton*>(sender()))
-        ui::closeSheet(button); // ends this sheet with the button's tag, the field being typed in committed
-    else
-        done(kCancelTag);
 }
 
 void CredentialsSheet::done(int code)
@@ -229,8 +215,7 @@ ServerCredentialsSheet::ServerCredentialsSheet(Destination& destination, QWidget
     form->addRow(Texts::tr("User name:"), m_username);
     form->addRow(Texts::tr("Password:"), m_password);
 
-    auto* note = wrappingLabel(Texts::tr("The password is stored enciphered and never appears in the log."), this);
-    note->setForegroundRole(QPalette::PlaceholderText);
+    auto* note = sheetNote(Texts::tr("The password is stored enciphered and never appears in the log."), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
@@ -292,11 +277,9 @@ YouTubeCredentialsSheet::YouTubeCredentialsSheet(Destination& destination, QWidg
     m_account->setAccessibleName(Texts::tr("Account name"));
     auto* form = new QFormLayout;
     form->addRow(Texts::tr("Account name:"), m_account);
-    auto* accountNote =
-        wrappingLabel(Texts::tr("A name for your own reference, shown in Tavlora only. Uploads go to the account "
-                                "you signed in with."),
-                      this);
-    accountNote->setForegroundRole(QPalette::PlaceholderText);
+    auto* accountNote = sheetNote(Texts::tr("A name for your own reference, shown in Tavlora only. Uploads go to "
+                                            "the account you signed in with."),
+                                  this);
 
     auto* signInRow = new QHBoxLayout;
     signInRow->addWidget(m_signIn);

@@ -106,8 +106,6 @@ protected:
     QWidget* buttonRow() const { return m_buttonRow; }
 
 private:
-    void closeSheet();
-
     CredentialsKind m_kind;
     store::ManagedObjectContext* m_context = nullptr;
     store::ManagedObjectID m_destinationID;

@@ -42,6 +42,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableView>
@@ -93,8 +94,7 @@ QComboBox* comboBox(const char* name, QWidget* parent)
 // A quiet line under a control that says what it is for.
 QLabel* note(const char* text, QWidget* parent)
 {
-    QLabel* label = wrappingLabel(QString::fromUtf8(text), parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    QLabel* label = sheetNote(QString::fromUtf8(text), parent);
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     label->setFont(small);
@@ -297,13 +297,6 @@ void PreferencesWindow::resizeToPane()
     resize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
-void PreferencesWindow::present()
-{
-    show();
-    raise();
-    activateWindow();
-}
-
 void PreferencesWindow::showEvent(QShowEvent* event)
 {
     if (!m_frameRestored) {
@@ -341,11 +334,9 @@ void PreferencesWindow::saveFrame() { defaults().setObject(saveGeometry(), kFram
 
 void PreferencesWindow::loadValues()
 {
-    const bool wasLoading = m_loading;
-    m_loading = true;
+    const QScopedValueRollback<bool> loading(m_loading, true);
     for (const auto& read : m_readers)
         read();
-    m_loading = wasLoading;
 }
 
 void PreferencesWindow::bind(QCheckBox* box, const QString& key, std::function<void()> changed)
@@ -616,10 +607,8 @@ QWidget* PreferencesWindow::makeSubtitlesPane()
     m_fontsPopUp->setMaxVisibleItems(20);
     m_readers.push_back([this] { showSubtitleFont(); });
     connect(fonts, &StoreListModel::arrangedObjectsChanged, this, [this] {
-        const bool wasLoading = m_loading;
-        m_loading = true;
+        const QScopedValueRollback<bool> loading(m_loading, true);
         showSubtitleFont();
-        m_loading = wasLoading;
     });
     connect(m_fontsPopUp, &QComboBox::activated, this, [this](int index) {
         if (m_loading || index < 0)
@@ -764,10 +753,9 @@ void PreferencesWindow::showColorPanelWithAlpha(ColorWell* well)
     m_colorTarget = well;
     m_colorDialog->setWindowTitle(well->accessibleName());
     {
-        const bool wasLoading = m_loading;
-        m_loading = true; // showing the well's colour is no choice of the user's
+        // Showing the well's colour is no choice of the user's.
+        const QScopedValueRollback<bool> loading(m_loading, true);
         m_colorDialog->setCurrentColor(well->color());
-        m_loading = wasLoading;
     }
     m_colorDialog->show();
     m_colorDialog->raise();
@@ -852,12 +840,7 @@ void PreferencesWindow::addSearchTemplate()
     const int row = m_searchModel->rowOf(site);
     if (row < 0)
         return;
-    const QModelIndex title = m_searchModel->index(row, 1);
-    m_searchTable->selectionModel()->setCurrentIndex(title, QItemSelectionModel::ClearAndSelect
-                                                                | QItemSelectionModel::Rows);
-    m_searchTable->scrollTo(title);
-    m_searchTable->setFocus();
-    m_searchTable->edit(title);
+    editRow(m_searchTable, m_searchModel->index(row, 1));
 }
 
 void PreferencesWindow::removeSelectedSearchTemplates()
@@ -870,11 +853,7 @@ void PreferencesWindow::removeSelectedSearchTemplates()
         m_context->deleteObject(site);
     m_searchModel->refresh();
     // The next site takes the selection, so Delete can be pressed again.
-    const int rows = m_searchModel->rowCount();
-    if (first >= 0 && rows > 0)
-        m_searchTable->selectionModel()->setCurrentIndex(m_searchModel->index(std::min(first, rows - 1), 1),
-                                                         QItemSelectionModel::ClearAndSelect
-                                                             | QItemSelectionModel::Rows);
+    selectRowAfterRemoval(m_searchTable, first, 1);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -967,10 +946,8 @@ QWidget* PreferencesWindow::makeActiveRowsPane(const ActiveRowsPane& rows)
     m_readers.push_back(read);
     // A row checked or unchecked in the table comes or goes here; the pop-up then shows the setting again.
     connect(active, &StoreListModel::arrangedObjectsChanged, this, [this, read] {
-        const bool wasLoading = m_loading;
-        m_loading = true;
+        const QScopedValueRollback<bool> loading(m_loading, true);
         read();
-        m_loading = wasLoading;
     });
     connect(popUp, &QComboBox::activated, this, [this, active, key, valueKey](int row) {
         if (store::ManagedObject* object = m_loading ? nullptr : active->objectAt(row))

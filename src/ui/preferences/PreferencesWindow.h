@@ -62,9 +62,6 @@ public:
     QWidget* pane(int index) const;
     QToolBar* toolBar() const { return m_toolBar; }
 
-    // Shows the window, raised and active.
-    void present();
-
     // Draws the sample from the settings as they are now. A font that is not installed leaves the
     // sample as it was and says so in an alert on this window.
     void renderSampleSubtitle();

@@ -4,6 +4,7 @@
 #include "platform/movie/Movie.h"
 #include "platform/movie/MovieExport.h"
 #include "ui/settings/ExportSettingsChoices.h"
+#include "ui/views/Backgrounds.h"
 #include "ui/views/Sheets.h"
 
 #include <QButtonGroup>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
@@ -492,8 +494,7 @@ void ExportSettingsEditor::fillContainers(const QString& current)
 void ExportSettingsEditor::fillCodecs(QComboBox* popUp, MediaKind kind, const QString& current)
 {
     const QString cont = container();
-    const bool wasLoading = m_loading;
-    m_loading = true; // refilling is no edit
+    const QScopedValueRollback<bool> loading(m_loading, true); // refilling is no edit
     popUp->clear();
     if (current.isEmpty())
         popUp->addItem(m_defaults.isEmpty() ? Texts::tr("The component\u2019s own") : Texts::tr("Choose a codec"),
@@ -512,13 +513,11 @@ void ExportSettingsEditor::fillCodecs(QComboBox* popUp, MediaKind kind, const QS
         setItemEnabled(popUp, popUp->count() - 1, (c.available && c.fitsContainer) || c.value == selected);
     }
     popUp->setCurrentIndex(std::max(0, popUp->findData(selected)));
-    m_loading = wasLoading;
 }
 
 void ExportSettingsEditor::fillProfiles(const QString& profile, const QString& level)
 {
-    const bool wasLoading = m_loading;
-    m_loading = true;
+    const QScopedValueRollback<bool> loading(m_loading, true);
     const QString codec = videoCodec();
     auto fill = [&codec, this](QComboBox* popUp, const QList<SettingChoice>& choices, const QString& current,
                                const QString& loaded) {
@@ -535,7 +534,6 @@ void ExportSettingsEditor::fillProfiles(const QString& profile, const QString& l
     };
     fill(m_profile, profileChoices(codec), profile, m_loadedProfile);
     fill(m_level, levelChoices(codec), level, m_loadedLevel);
-    m_loading = wasLoading;
 }
 
 void ExportSettingsEditor::selectData(QComboBox* popUp, const QVariant& value, const QString& extraTitle)
@@ -912,7 +910,7 @@ QLabel* ExportSettingsEditor::messageLabel(const QString& key) const
 void ExportSettingsEditor::colourMessages()
 {
     // A red that reads on the window's own background, light or dark.
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const bool dark = isDarkPalette(palette());
     const QColor red = dark ? QColor(255, 130, 120) : QColor(180, 20, 30);
     QSet<QLabel*> labels;
     for (QLabel* label : std::as_const(m_messages))

@@ -35,10 +35,9 @@ AddDestinationSheet::AddDestinationSheet(QWidget* parent)
     setWindowModality(Qt::WindowModal);
 
     auto* heading = sheetHeading(Texts::tr("Name the new destination."), this);
-    auto* note = wrappingLabel(Texts::tr("It starts as a folder on this computer; choose its kind and where it "
-                                         "puts the movies in the destination's settings."),
-                               this);
-    note->setForegroundRole(QPalette::PlaceholderText);
+    auto* note = sheetNote(Texts::tr("It starts as a folder on this computer; choose its kind and where it "
+                                     "puts the movies in the destination's settings."),
+                           this);
 
     m_name->setObjectName(QStringLiteral("tfDestinationName"));
     m_name->setPlaceholderText(Texts::tr("Destination name"));

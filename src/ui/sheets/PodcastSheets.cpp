@@ -477,9 +477,8 @@ public:
         else
             noteText = Texts::tr("These settings belong to the destination: every movie it receives becomes an "
                                  "episode of this podcast.");
-        auto* note = wrappingLabel(noteText, this);
+        auto* note = sheetNote(noteText, this);
         note->setObjectName(QStringLiteral("podcastSetupNote"));
-        note->setForegroundRole(QPalette::PlaceholderText);
 
         m_form->setManageButtonVisible(false);
         m_form->showSettings(m_opened);
@@ -657,10 +656,9 @@ public:
         const QString name = destination ? destination->name() : QString();
         setWindowTitle(Texts::tr("Manage Podcast of %1").arg(name));
         auto* heading = sheetHeading(Texts::tr("The episodes of \u201c%1\u201d").arg(name), this);
-        auto* note = wrappingLabel(Texts::tr("Edit an episode's title, description or keywords, or remove "
-                                             "episodes from the feed. The movie files stay where they are."),
-                                   this);
-        note->setForegroundRole(QPalette::PlaceholderText);
+        auto* note = sheetNote(Texts::tr("Edit an episode's title, description or keywords, or remove "
+                                         "episodes from the feed. The movie files stay where they are."),
+                               this);
 
         m_table->setObjectName(QStringLiteral("episodesTable"));
         m_table->setAccessibleName(Texts::tr("Episodes"));

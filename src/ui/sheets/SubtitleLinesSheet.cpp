@@ -338,10 +338,9 @@ SubtitleLinesSheet::SubtitleLinesSheet(SubtitleObject& subtitles, QWidget* paren
 
     auto* heading = sheetHeading(trackDescription(subtitles), this);
     heading->setObjectName(QStringLiteral("headingLabel"));
-    auto* note = wrappingLabel(Texts::tr("Times are hours:minutes:seconds,milliseconds. Shift+Return starts a "
-                                         "new text line within a subtitle."),
-                               this);
-    note->setForegroundRole(QPalette::PlaceholderText);
+    auto* note = sheetNote(Texts::tr("Times are hours:minutes:seconds,milliseconds. Shift+Return starts a "
+                                     "new text line within a subtitle."),
+                           this);
 
     m_table->setObjectName(QStringLiteral("linesTable"));
     m_table->setModel(m_model);
@@ -433,11 +432,7 @@ void SubtitleLinesSheet::addLine()
     commitOpenEditor(m_table);
     const QModelIndex current = m_table->currentIndex();
     const int row = m_model->addLineAfter(current.isValid() ? current.row() : -1);
-    const QModelIndex text = m_model->index(row, SubtitleLinesModel::TextColumn);
-    m_table->selectionModel()->setCurrentIndex(text, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_table->scrollTo(text);
-    m_table->setFocus();
-    m_table->edit(text);
+    editRow(m_table, m_model->index(row, SubtitleLinesModel::TextColumn));
 }
 
 void SubtitleLinesSheet::removeSelectedLines()
@@ -451,10 +446,7 @@ void SubtitleLinesSheet::removeSelectedLines()
     const int next = *std::min_element(rows.begin(), rows.end());
     m_model->removeLines(rows);
     // The line that took the place of the first removed one is chosen next, so several can go in a row.
-    if (m_model->rowCount() > 0) {
-        const QModelIndex index = m_model->index(std::min(next, m_model->rowCount() - 1), SubtitleLinesModel::TextColumn);
-        m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    selectRowAfterRemoval(m_table, next, SubtitleLinesModel::TextColumn);
     updateButtons();
 }
 

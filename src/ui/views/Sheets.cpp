@@ -98,6 +98,13 @@ QLabel* sheetHeading(const QString& text, QWidget* parent)
     return heading;
 }
 
+QLabel* sheetNote(const QString& text, QWidget* parent)
+{
+    QLabel* note = wrappingLabel(text, parent);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    return note;
+}
+
 int tagOf(const QObject* object)
 {
     return object ? object->property("tag").toInt() : 0;

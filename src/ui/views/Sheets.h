@@ -55,6 +55,9 @@ QLabel* wrappingLabel(const QString& text, QWidget* parent);
 // A sheet's heading: its text as wrappingLabel shows it, in the title font.
 QLabel* sheetHeading(const QString& text, QWidget* parent);
 
+// A sheet's quiet note: its text as wrappingLabel shows it, in the palette's placeholder colour.
+QLabel* sheetNote(const QString& text, QWidget* parent);
+
 // The object's "tag" property as an integer; 0 for none or a null object.
 int tagOf(const QObject* object);
 

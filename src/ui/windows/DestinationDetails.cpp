@@ -45,13 +45,6 @@ struct Texts {
 // password field shows as dots. They stand for the password without being any part of it.
 const QString kPasswordStandIn = QString(8, QChar(0xE000));
 
-QLabel* noteLabel(QWidget* parent)
-{
-    QLabel* label = wrappingLabel(QString(), parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 // The connection types in the order the catalogue lists them, any others after them by name.
 QList<ConnectionType*> sortedTypes(store::ManagedObjectContext* context)
 {
@@ -146,11 +139,12 @@ DestinationDetails::DestinationDetails(AppDelegate& delegate, QWidget* parent)
     , m_serverRow(new QWidget(m_placeBox))
     , m_username(new QLineEdit(m_placeBox))
     , m_password(new QLineEdit(m_placeBox))
-    , m_placeNote(noteLabel(m_placeBox))
+    , m_placeNote(sheetNote(QString(), m_placeBox))
     , m_youTubeAccount(new QPushButton(Texts::tr("YouTube Account\u2026"), m_placeBox))
     , m_test(new QPushButton(Texts::tr("Test Connection"), m_placeBox))
     , m_podcastBox(new QGroupBox(Texts::tr("Podcast"), m_content))
     , m_podcast(new PodcastSettingsForm(m_podcastBox))
+    , m_lineEdits{m_name, m_desc, m_folder, m_host, m_port, m_username, m_password}
 {
     setObjectName(QStringLiteral("destinationDetails"));
     m_chooseFolder = [this](const QString& start) -> std::optional<QString> {
@@ -354,7 +348,7 @@ DestinationDetails::~DestinationDetails()
 {
     commitEdits();
     // The fields lose the focus as they go, after this object: their endings must not reach it.
-    for (QLineEdit* field : {m_name, m_desc, m_folder, m_host, m_port, m_username, m_password})
+    for (QLineEdit* field : m_lineEdits)
         field->disconnect(this);
     m_password->removeEventFilter(this);
     m_podcast->disconnect(this);
@@ -384,7 +378,7 @@ void DestinationDetails::setDestination(Destination* destination)
                 });
     }
     // Typing meant for the previous destination must not land on this one.
-    for (QLineEdit* field : {m_name, m_desc, m_folder, m_host, m_port, m_username, m_password})
+    for (QLineEdit* field : m_lineEdits)
         field->setModified(false);
     m_passwordStandsIn = false;
     reloadNow();
@@ -581,40 +575,32 @@ void DestinationDetails::commitName()
     m_name->setText(d->name());
 }
 
+void DestinationDetails::commitText(QLineEdit* field, bool trim, QString (Destination::*get)() const,
+                                    void (Destination::*set)(const QString&))
+{
+    if (!field->isModified())
+        return;
+    field->setModified(false);
+    const QString text = trim ? field->text().trimmed() : field->text();
+    write([&](Destination& d) {
+        if (detailsParts(d).editable && (d.*get)() != text)
+            (d.*set)(text);
+    });
+}
+
 void DestinationDetails::commitDesc()
 {
-    if (!m_desc->isModified())
-        return;
-    m_desc->setModified(false);
-    const QString text = m_desc->text();
-    write([&](Destination& d) {
-        if (detailsParts(d).editable && d.desc() != text)
-            d.setDesc(text);
-    });
+    commitText(m_desc, false, &Destination::desc, &Destination::setDesc);
 }
 
 void DestinationDetails::commitFolder()
 {
-    if (!m_folder->isModified())
-        return;
-    m_folder->setModified(false);
-    const QString folder = m_folder->text().trimmed();
-    write([&](Destination& d) {
-        if (detailsParts(d).editable && d.initialDirectory() != folder)
-            d.setInitialDirectory(folder);
-    });
+    commitText(m_folder, true, &Destination::initialDirectory, &Destination::setInitialDirectory);
 }
 
 void DestinationDetails::commitHost()
 {
-    if (!m_host->isModified())
-        return;
-    m_host->setModified(false);
-    const QString host = m_host->text().trimmed();
-    write([&](Destination& d) {
-        if (detailsParts(d).editable && d.host() != host)
-            d.setHost(host);
-    });
+    commitText(m_host, true, &Destination::host, &Destination::setHost);
 }
 
 void DestinationDetails::commitPort()
@@ -638,15 +624,8 @@ void DestinationDetails::commitPort()
 
 void DestinationDetails::commitUsername()
 {
-    if (!m_username->isModified())
-        return;
-    m_username->setModified(false);
     // A stray blank is never part of a user name.
-    const QString username = m_username->text().trimmed();
-    write([&](Destination& d) {
-        if (detailsParts(d).editable && d.username() != username)
-            d.setUsername(username);
-    });
+    commitText(m_username, true, &Destination::username, &Destination::setUsername);
 }
 
 void DestinationDetails::commitPassword()

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -118,6 +119,9 @@ private:
     void showPassword(const Destination& destination);
     // One edit of the destination, ended as an undo step of its own.
     void write(const std::function<void(Destination&)>& change);
+    // A text field's edit (trimmed first when `trim`), written when it differs from the stored text.
+    void commitText(QLineEdit* field, bool trim, QString (Destination::*get)() const,
+                    void (Destination::*set)(const QString&));
     void commitName();
     void commitDesc();
     void commitFolder();
@@ -161,6 +165,8 @@ private:
     QPushButton* m_test;
     QGroupBox* m_podcastBox;
     PodcastSettingsForm* m_podcast;
+    // Every line edit, for what is done to all of them at once.
+    std::array<QLineEdit*, 7> m_lineEdits;
 };
 
 } // namespace tavlora::ui

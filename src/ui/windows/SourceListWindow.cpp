@@ -8,6 +8,7 @@
 #include "model/SeparatorRow.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/images/NamedImages.h"
+#include "ui/items/PaneTables.h"
 #include "ui/l10n/Localizer.h"
 #include "ui/views/RowPainting.h"
 #include "ui/views/Sheets.h"
@@ -133,6 +134,11 @@ SourceRowActions sourceRowActions(const std::optional<SourceRowFacts>& row)
     return actions;
 }
 
+SourceRowActions sourceRowActions(const store::ManagedObject* row)
+{
+    return sourceRowActions(row ? std::optional(sourceRowFacts(row)) : std::nullopt);
+}
+
 QString exchangeFilePath(const QString& chosen)
 {
     if (chosen.isEmpty())
@@ -254,11 +260,7 @@ SourceListWindow::SourceListWindow(AppDelegate& delegate, StoreTreeModel::Tree t
     connect(m_removeButton, &QToolButton::clicked, this, [this] { deleteRow(selectedObject()); });
 
     // Delete and Backspace on the list (an editor open in it keeps its own).
-    auto* deleteKey = new QAction(m_tree);
-    deleteKey->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
-    deleteKey->setShortcutContext(Qt::WidgetShortcut);
-    m_tree->addAction(deleteKey);
-    connect(deleteKey, &QAction::triggered, this, [this] {
+    addDeleteShortcut(m_tree, [this] {
         if (store::ManagedObject* row = selectedObject(); isUserRow(row))
             deleteRow(row);
     });
@@ -455,8 +457,7 @@ void SourceListWindow::openContextMenu(const QPoint& position)
 void SourceListWindow::prepareMenuFor(store::ManagedObject* row)
 {
     m_menuRow = row ? row->objectID() : store::ManagedObjectID();
-    const SourceRowActions actions =
-        sourceRowActions(row ? std::optional<SourceRowFacts>(sourceRowFacts(row)) : std::nullopt);
+    const SourceRowActions actions = sourceRowActions(row);
     m_delete->setEnabled(actions.remove);
     m_duplicate->setEnabled(actions.duplicate);
     m_share->setEnabled(actions.share);
@@ -476,7 +477,7 @@ store::ManagedObject* SourceListWindow::menuRow() const
 
 void SourceListWindow::deleteRow(store::ManagedObject* row)
 {
-    if (!sourceRowActions(row ? std::optional(sourceRowFacts(row)) : std::nullopt).remove)
+    if (!sourceRowActions(row).remove)
         return;
     const bool preset = m_treeKind == StoreTreeModel::Tree::Presets;
     const QString name = row->stringValue(QStringLiteral("name"));
@@ -517,7 +518,7 @@ bool SourceListWindow::removeRow(store::ManagedObject* row)
 
 store::ManagedObject* SourceListWindow::duplicateRow(store::ManagedObject* row)
 {
-    if (!sourceRowActions(row ? std::optional(sourceRowFacts(row)) : std::nullopt).duplicate)
+    if (!sourceRowActions(row).duplicate)
         return nullptr;
     store::ManagedObject* copy = nullptr;
     if (auto* preset = dynamic_cast<Preset*>(row))
@@ -546,7 +547,7 @@ QVariantMap exportDictionary(const store::ManagedObject* row)
 
 bool SourceListWindow::shareRow(store::ManagedObject* row)
 {
-    if (!sourceRowActions(row ? std::optional(sourceRowFacts(row)) : std::nullopt).share)
+    if (!sourceRowActions(row).share)
         return false;
     const exchange::Kind kind =
         m_treeKind == StoreTreeModel::Tree::Presets ? exchange::Kind::Preset : exchange::Kind::Destination;
@@ -566,7 +567,7 @@ QString SourceListWindow::exportFolder() const
 
 bool SourceListWindow::exportRow(store::ManagedObject* row)
 {
-    if (!sourceRowActions(row ? std::optional(sourceRowFacts(row)) : std::nullopt).exportToFile)
+    if (!sourceRowActions(row).exportToFile)
         return false;
     UserInterface* ui = m_delegate.userInterface();
     if (!ui)

@@ -67,6 +67,8 @@ struct SourceRowActions {
     bool operator==(const SourceRowActions&) const = default;
 };
 SourceRowActions sourceRowActions(const std::optional<SourceRowFacts>& row);
+// The same for a row of the store (null: no row).
+SourceRowActions sourceRowActions(const store::ManagedObject* row);
 
 // The file an export writes: the chosen path, with ".xml" added when the name does not end so (the
 // save panel of the desktop may not add it); empty when nothing was chosen.

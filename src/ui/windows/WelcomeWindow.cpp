@@ -164,13 +164,6 @@ void WelcomeWindow::openLink(const QUrl& url)
 // ---------------------------------------------------------------------------------------------------
 // The window
 
-void WelcomeWindow::present()
-{
-    show();
-    raise();
-    activateWindow();
-}
-
 void WelcomeWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -37,8 +37,6 @@ public:
     void toggleQuickStart();
     // Back to rest: the welcome page, the button offering the quick start.
     void showWelcomePage();
-    // Shows the window, raised and active.
-    void present();
 
     QTextBrowser* pageView() const { return m_view; }
     QPushButton* quickStartButton() const { return m_quickStartButton; }
