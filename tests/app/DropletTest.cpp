@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -156,8 +155,9 @@ TEST(Droplet, TheSavedLauncherIsValidAndNeverReplacesAnotherEntry)
     EXPECT_TRUE(test::fileBytes(script).contains("PRESET='preset-uuid'"));
     const QByteArray entry = test::fileBytes(saved.value().desktopEntry);
     EXPECT_TRUE(entry.contains("Exec=\"" + script.toUtf8() + "\" %F")) << entry.toStdString();
-    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+    if (test::installed(QStringLiteral("desktop-file-validate"))) {
         EXPECT_EQ(test::desktopEntryComplaints(saved.value().desktopEntry), QString());
+    }
 
     // Saved again, for other rows: the entry that starts this script is replaced in place.
     const droplet::LauncherRows other{QStringLiteral("Phone"), QStringLiteral("p2"), QStringLiteral("Server"), QStringLiteral("d2")};

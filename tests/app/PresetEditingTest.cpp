@@ -19,8 +19,7 @@
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieExportComponent.h"
 #include "platform/plist/Plist.h"
-#include "ProgramFolders.h"
-#include "SeededCatalogue.h"
+#include "SeededController.h"
 #include "StoredValues.h"
 #include "TestSupport.h"
 
@@ -130,31 +129,17 @@ QVariant signedCode(OSType code)
     return qint64(qint32(code));
 }
 
-class PresetEditingTest : public testing::Test {
+class PresetEditingTest : public test::SeededController {
 protected:
-    test::IsolatedHome home;
-    QTemporaryDir root;
-    std::unique_ptr<AppDelegate> d;
     ScriptedInterface ui;
 
-    void SetUp() override
+    void setUpSeeded() override
     {
-        UserDefaults::resetStandardUserDefaults();
-        d = std::make_unique<AppDelegate>(test::programFoldersUnder(root));
-        ASSERT_NE(context(), nullptr);
-        ASSERT_TRUE(test::seedCatalogue(d->catalogueSeeder()));
         ASSERT_NE(custom(), nullptr);
         d->setUserInterface(&ui);
         save();
     }
-    void TearDown() override
-    {
-        d->setUserInterface(nullptr);
-        d.reset();
-        UserDefaults::resetStandardUserDefaults();
-    }
 
-    store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
     void save() { ASSERT_TRUE(d->storeStack().save()); }
     Preset* custom() { return dynamic_cast<Preset*>(d->storeStack().fetchPresetWithIdentifier(QStringLiteral("custom"))); }
     Destination* customDestination()

@@ -1,4 +1,5 @@
 // The built program, end to end, with HOME and the XDG folders in a temporary folder.
+#include "BusClient.h"
 #include "MetadataFixtures.h"
 #include "TestSupport.h"
 #include "YouTubeStandIn.h"
@@ -20,7 +21,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -720,11 +720,6 @@ TEST(Program, TheFirstLaunchShowsTheWelcomeWindowAndTheNextDoesNot)
 // find it there and start the program with the address, which hands it to the running instance, as a plain
 // second launch does. The address's question comes up in the running program.
 namespace {
-bool installedTool(const char* program)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
-
 // The environment of a desktop opener: no desktop session that would pick another road (a generic one reads
 // the handler from the home's mimeapps.list), the program offscreen. xdg-open hands addresses to scheme
 // handlers only in a graphical session, which a display variable stands for.
@@ -764,8 +759,8 @@ QString applicationsFolder(const test::IsolatedHome& home)
 
 TEST(Program, InstallDesktopEntryWritesAValidEntryThatHandlesTheScheme)
 {
-    if (!installedTool("xdg-mime"))
-        GTEST_SKIP() << "xdg-mime is not installed (Debian package xdg-utils)";
+    if (!test::installed(QStringLiteral("xdg-mime")))
+        GTEST_SKIP() << test::kXdgMimeMissing;
     test::IsolatedHome home;
     const ProgramRun r = runProgram({QStringLiteral("--install-desktop-entry")}, false);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -776,9 +771,8 @@ TEST(Program, InstallDesktopEntryWritesAValidEntryThatHandlesTheScheme)
     EXPECT_TRUE(text.contains(QStringLiteral("\nName=Tavlora\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("x-scheme-handler/tavlora;"))) << text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavlora"))) << "no store, no window";
-    if (installedTool("desktop-file-validate")) {
-        const test::ToolResult valid = test::runTool(QStringLiteral("desktop-file-validate"), {entry});
-        EXPECT_TRUE(valid.ok() && valid.out.isEmpty()) << (valid.out + valid.err).toStdString();
+    if (test::installed(QStringLiteral("desktop-file-validate"))) {
+        EXPECT_EQ(test::desktopEntryComplaints(entry), QString());
     }
     const test::ToolResult handler = runOpener(QStringLiteral("xdg-mime"),
                                                {QStringLiteral("query"), QStringLiteral("default"),
@@ -795,8 +789,8 @@ TEST(Program, InstallDesktopEntryWritesAValidEntryThatHandlesTheScheme)
 
 TEST(Program, TavloraAddressesReachTheRunningProgramThroughTheDesktop)
 {
-    if (!installedTool("xdg-mime"))
-        GTEST_SKIP() << "xdg-mime is not installed (Debian package xdg-utils)";
+    if (!test::installed(QStringLiteral("xdg-mime")))
+        GTEST_SKIP() << test::kXdgMimeMissing;
     test::IsolatedHome home;
     const ProgramRun install = runProgram({QStringLiteral("--install-desktop-entry")}, false);
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
@@ -820,9 +814,9 @@ TEST(Program, TavloraAddressesReachTheRunningProgramThroughTheDesktop)
     };
     const Road roads[] = {
         {"xdg-open", [](const QString& a) { return runOpener(QStringLiteral("xdg-open"), {a}); },
-         "xdg-open is not installed (Debian package xdg-utils)", installedTool("xdg-open")},
+         test::kXdgOpenMissing, test::installed(QStringLiteral("xdg-open"))},
         {"gio open", [](const QString& a) { return runOpener(QStringLiteral("gio"), {QStringLiteral("open"), a}); },
-         "gio is not installed (Debian package libglib2.0-bin)", installedTool("gio")},
+         test::kGioMissing, test::installed(QStringLiteral("gio"))},
         {"a second launch",
          [](const QString& a) {
              const ProgramRun r = runProgram({a}, false);
@@ -861,12 +855,10 @@ TEST(Program, ScriptsReachTheRunningProgramOnTheSessionBus)
 {
     test::IsolatedHome home;
     test::PrivateBus bus;
-    const std::string failure = bus.start();
-    if (bus.missing())
-        GTEST_SKIP() << failure;
-    ASSERT_TRUE(failure.empty()) << failure;
-    if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
-        GTEST_SKIP() << "gdbus is not installed (Debian package libglib2.0-bin)";
+    if (!bus.startOrSkip())
+        return;
+    if (test::gdbusProgram().isEmpty())
+        GTEST_SKIP() << test::kGdbusMissing;
     const QString movie = home.path() + QStringLiteral("/scripted.mp4");
     ASSERT_TRUE(test::makeClip(movie, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
 
@@ -874,17 +866,13 @@ TEST(Program, ScriptsReachTheRunningProgramOnTheSessionBus)
     ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
     QByteArray err;
     ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published"})) << err.toStdString();
-    // String arguments in GVariant quotes (the ones here hold no quote of their own).
     const auto gdbus = [&](const char* method, const QStringList& args) {
-        QStringList a{"call", "--address", bus.address(), "--dest", "org.tavlora.Tavlora", "--object-path",
-                      "/org/tavlora/Tavlora", "--method", QLatin1String(method)};
-        for (const QString& s : args)
-            a << QLatin1Char('\'') + s + QLatin1Char('\'');
-        return test::runTool(QStringLiteral("gdbus"), a, 30000);
+        return test::gdbusCall(bus.address(), QStringLiteral("org.tavlora.Tavlora"), QStringLiteral("/org/tavlora/Tavlora"),
+                               QLatin1String(method), args);
     };
 
     // The launch writes the catalogue in the background; the list is whole once it is written.
-    test::ToolResult presets;
+    test::BusReply presets;
     EXPECT_TRUE(test::waitUntil(
         [&] {
             presets = gdbus("org.tavlora.Tavlora.Presets", {});
@@ -892,17 +880,17 @@ TEST(Program, ScriptsReachTheRunningProgramOnTheSessionBus)
         },
         30000))
         << presets.out.left(500).toStdString() << presets.err.toStdString();
-    const test::ToolResult version = gdbus("org.freedesktop.DBus.Properties.Get", {"org.tavlora.Tavlora", "Version"});
+    const test::BusReply version = gdbus("org.freedesktop.DBus.Properties.Get", {"org.tavlora.Tavlora", "Version"});
     EXPECT_EQ(version.out.trimmed().toStdString(), "(<''>,)") << version.err.toStdString();
 
-    const test::ToolResult added = gdbus("org.tavlora.Tavlora.AddMediaItem", {movie});
+    const test::BusReply added = gdbus("org.tavlora.Tavlora.AddMediaItem", {movie});
     ASSERT_TRUE(added.ok()) << added.err.toStdString();
     const QRegularExpression itemURI(QStringLiteral("^\\('(x-tavlora://[^']+/MediaItem/p\\d+)',\\)$"));
     QString uri;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            const test::ToolResult r = gdbus("org.tavlora.Tavlora.MediaItemForFile", {movie});
-            uri = itemURI.match(QString::fromUtf8(r.out.trimmed())).captured(1);
+            const test::BusReply r = gdbus("org.tavlora.Tavlora.MediaItemForFile", {movie});
+            uri = itemURI.match(r.out.trimmed()).captured(1);
             return !uri.isEmpty();
         },
         60000));
@@ -924,12 +912,10 @@ TEST(Program, ASavedLauncherStartsTheProgramAndExportsTheMoviesDroppedOnIt)
 {
     test::IsolatedHome home;
     test::PrivateBus bus;
-    const std::string failure = bus.start();
-    if (bus.missing())
-        GTEST_SKIP() << failure;
-    ASSERT_TRUE(failure.empty()) << failure;
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty())
-        GTEST_SKIP() << "dbus-send is not installed (Debian package dbus-bin)";
+    if (!bus.startOrSkip())
+        return;
+    if (!test::installed(QStringLiteral("dbus-send")))
+        GTEST_SKIP() << test::kDbusSendMissing;
     const QString movie = home.path() + QStringLiteral("/dropped movie.mov");
     ASSERT_TRUE(test::makeClip(movie, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
     // The user's movies folder, which the built-in destination names.
@@ -961,7 +947,7 @@ TEST(Program, ASavedLauncherStartsTheProgramAndExportsTheMoviesDroppedOnIt)
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     QProcess launcher;
     launcher.setProcessEnvironment(env);
-    if (!QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+    if (test::installed(QStringLiteral("gio")))
         launcher.start(QStringLiteral("gio"), {QStringLiteral("launch"), saved.value().desktopEntry, movie});
     else
         launcher.start(script, {movie});
@@ -990,9 +976,6 @@ TEST(Program, ASavedLauncherStartsTheProgramAndExportsTheMoviesDroppedOnIt)
     ASSERT_GT(pid, 0) << owner.out.toStdString() << owner.err.toStdString();
     ::kill(pid, SIGTERM);
     // Not our child: it has ended once it is gone or only waits to be reaped.
-    const auto ended = [pid] {
-        const QByteArray stat = test::fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
-        return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
-    };
+    const auto ended = [pid] { return !test::processIsAlive(pid); };
     EXPECT_TRUE(test::waitUntil(ended, 30000));
 }

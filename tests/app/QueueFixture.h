@@ -11,6 +11,7 @@
 #include "model/MediaItem.h"
 #include "model/SubtitleObject.h"
 #include "platform/defaults/UserDefaults.h"
+#include "ImportedItem.h"
 #include "ProgramFolders.h"
 #include "SubtitleTestSupport.h"
 #include "TestSupport.h"
@@ -80,13 +81,7 @@ protected:
         const QString source = root.filePath(name);
         EXPECT_TRUE(test::makeClip(source, seconds, true, true, size, QStringLiteral("25"),
                                    {QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=eng")}));
-        d->movieImporter().addFiles({source});
-        EXPECT_TRUE(test::waitUntil([&] { return d->movieImporter().openMovieCount() == 0; }, 60000));
-        for (MediaItem* item : MediaItem::fetchAllObjectsInContext(context()))
-            if (item->infile() == source && !item->isDeleted())
-                return item;
-        ADD_FAILURE() << "not imported: " << qPrintable(source);
-        return nullptr;
+        return importedItem(*d, source);
     }
     // Language rows, which the subtitle tracks of MP4 results are named from.
     void addLanguages(const QList<std::pair<const char*, const char*>>& twoAndThreeCharCodes)

@@ -15,8 +15,8 @@
 #include "model/StoreStack.h"
 #include "platform/defaults/UserDefaults.h"
 #include "BusClient.h"
-#include "ProgramFolders.h"
-#include "SeededCatalogue.h"
+#include "ImportedItem.h"
+#include "SeededController.h"
 #include "TestDestinations.h"
 #include "TestSupport.h"
 
@@ -53,30 +53,25 @@ public:
     void selectOnlyMediaItem(MediaItem* item) override { selected << item; }
 };
 
-class ScriptingOnBus : public testing::Test {
+class ScriptingOnBus : public test::SeededController {
 protected:
-    test::IsolatedHome home;
-    QTemporaryDir root;
     test::PrivateBus bus;
     OptionKeyHeld optionHeld; // installed by the tests that need it
     QList<QUrl> feedsLoaded;  // the podcast feeds items asked for, where a test records them
-    std::unique_ptr<AppDelegate> d;
     std::unique_ptr<ScriptingInterface> scripting;
     QDBusConnection connection{QString()};
     const QString kConnectionName = QStringLiteral("tavlora-scripting-app");
 
     void SetUp() override
     {
-        const std::string failure = bus.start();
-        if (bus.missing())
-            GTEST_SKIP() << failure;
-        ASSERT_TRUE(failure.empty()) << failure;
+        if (!bus.startOrSkip())
+            return;
         if (test::gdbusProgram().isEmpty())
             GTEST_SKIP() << test::kGdbusMissing;
-        UserDefaults::resetStandardUserDefaults();
-        d = std::make_unique<AppDelegate>(test::programFoldersUnder(root));
-        ASSERT_NE(context(), nullptr);
-        ASSERT_TRUE(test::seedCatalogue(d->catalogueSeeder()));
+        SeededController::SetUp();
+    }
+    void setUpSeeded() override
+    {
         d->setApplicationHasFinishedLaunching(true);
         d->movieImporter(); // what media items need of the running program
 
@@ -89,13 +84,9 @@ protected:
     {
         scripting.reset();
         QDBusConnection::disconnectFromBus(kConnectionName);
-        if (d)
-            d->setUserInterface(nullptr);
-        d.reset();
-        UserDefaults::resetStandardUserDefaults();
+        SeededController::TearDown();
     }
 
-    store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
     StoreStack& stack() { return d->storeStack(); }
 
     test::BusReply call(const char* method, const QStringList& args = {})
@@ -139,13 +130,7 @@ protected:
     {
         const QString path = root.filePath(name);
         EXPECT_TRUE(test::makeClip(path, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
-        d->movieImporter().addFiles({path});
-        EXPECT_TRUE(test::waitUntil([&] { return d->movieImporter().openMovieCount() == 0; }, 60000));
-        for (MediaItem* item : MediaItem::fetchAllObjectsInContext(context()))
-            if (item->infile() == path && !item->isDeleted())
-                return item;
-        ADD_FAILURE() << "not imported: " << str(path);
-        return nullptr;
+        return test::importedItem(*d, path);
     }
     int count(const char* entity)
     {
@@ -406,7 +391,7 @@ TEST_F(ScriptingOnBus, HostileCallsAreRefusedWithAClearErrorAndChangeNothing)
                                   .value()
                                   .value(0)
                                   ->stringValue(QStringLiteral("uuid"));
-    const bool haveDbusSend = !QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty();
+    const bool haveDbusSend = test::installed(QStringLiteral("dbus-send"));
 
     const auto snapshot = [&] {
         return QStringList{item->preset()->stringValue("uuid"),
@@ -497,7 +482,7 @@ TEST_F(ScriptingOnBus, HostileCallsAreRefusedWithAClearErrorAndChangeNothing)
                          },
                          "org.freedesktop.DBus.Error.UnknownMethod", "(signature 'ss')"});
     } else {
-        std::cout << "dbus-send is not installed (Debian package dbus-bin): wrong signatures are not tried\n";
+        std::cout << test::kDbusSendMissing << ": wrong signatures are not tried\n";
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

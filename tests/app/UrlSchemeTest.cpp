@@ -13,8 +13,7 @@
 #include "model/SearchTemplate.h"
 #include "model/StoreStack.h"
 #include "platform/defaults/UserDefaults.h"
-#include "ProgramFolders.h"
-#include "SeededCatalogue.h"
+#include "SeededController.h"
 #include "StoredValues.h"
 #include "TestSupport.h"
 
@@ -64,32 +63,18 @@ public:
 
 using Snapshot = QMap<QString, QVariantMap>;
 
-class UrlSchemeTest : public testing::Test {
+class UrlSchemeTest : public test::SeededController {
 protected:
-    test::IsolatedHome home;
-    QTemporaryDir root;
-    std::unique_ptr<AppDelegate> d;
     RecordingInterface ui;
 
-    void SetUp() override
+    void setUpSeeded() override
     {
-        UserDefaults::resetStandardUserDefaults();
-        d = std::make_unique<AppDelegate>(test::programFoldersUnder(root));
-        ASSERT_NE(context(), nullptr);
-        ASSERT_TRUE(test::seedCatalogue(d->catalogueSeeder()));
         d->catalogueSeeder().setupSearchTemplates();
         d->setApplicationHasFinishedLaunching(true);
         d->setUserInterface(&ui);
         ASSERT_TRUE(d->storeStack().save());
     }
-    void TearDown() override
-    {
-        d->setUserInterface(nullptr);
-        d.reset();
-        UserDefaults::resetStandardUserDefaults();
-    }
 
-    store::ManagedObjectContext* context() { return d->storeStack().managedObjectContext(); }
     Snapshot snapshot()
     {
         Snapshot out;

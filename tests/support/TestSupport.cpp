@@ -275,6 +275,11 @@ bool processIsAlive(qint64 pid)
     return close > 0 && s.mid(close + 2, 1) != "Z";
 }
 
+bool installed(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -403,6 +408,18 @@ std::string PrivateBus::start()
     if (m_address.isEmpty())
         return "dbus-daemon printed no address: " + m_daemon.readAllStandardError().toStdString();
     return {};
+}
+
+bool PrivateBus::startOrSkip()
+{
+    const std::string failure = start();
+    // GoogleTest's skip and fatal assertions return from the function they are in, which returns nothing.
+    [&] {
+        if (m_missing)
+            GTEST_SKIP() << failure;
+        ASSERT_TRUE(failure.empty()) << failure;
+    }();
+    return failure.empty();
 }
 
 bool PrivateBus::startAs(const char* addressVariable, std::string* skipReason, std::string* error)

@@ -166,6 +166,9 @@ public:
     // Starts the daemon: an empty answer when it runs, otherwise why not. missing() tells that the
     // program is not installed (the tests then skip, naming the package).
     std::string start();
+    // Starts the daemon for the running test: true when it runs. Otherwise the test is skipped (the
+    // daemon is not installed) or has failed with why, and the caller returns at once.
+    bool startOrSkip();
     // The set-up of a suite whose stand-in services share this bus: starts it and points the environment
     // variable addressVariable (DBUS_SESSION_BUS_ADDRESS, DBUS_SYSTEM_BUS_ADDRESS) at it, so the
     // program's own connection of that kind, made afterwards, reaches it. True when that is done;
@@ -210,6 +213,16 @@ public:
 // Whether a process runs. A zombie nobody has reaped yet counts as gone (a container's first process
 // may never reap the orphans it inherits).
 bool processIsAlive(qint64 pid);
+
+// Whether an outside program is installed: found on PATH.
+bool installed(const QString& program);
+// Why a test that needs one of these programs is skipped, naming the Debian package that brings it.
+inline constexpr const char* kXdgMimeMissing = "xdg-mime is not installed (Debian package xdg-utils)";
+inline constexpr const char* kXdgOpenMissing = "xdg-open is not installed (Debian package xdg-utils)";
+inline constexpr const char* kGioMissing = "gio is not installed (Debian package libglib2.0-bin)";
+inline constexpr const char* kDbusSendMissing = "dbus-send is not installed (Debian package dbus-bin)";
+inline constexpr const char* kDesktopFileValidateMissing =
+    "desktop-file-validate is not installed (Debian package desktop-file-utils)";
 
 // Spins the event loop until pred() is true or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);

@@ -203,9 +203,7 @@ TEST_F(DestinationDetailsTest, CommittedFieldsAreWrittenToTheStoreAndOnlyThen)
 
     // Switching to another destination first writes what was typed for this one, to this one.
     Destination* other = userDestination("Other", "File");
-    details->hostField()->setFocus();
-    details->hostField()->selectAll();
-    QTest::keyClicks(details->hostField(), "typed.example.org");
+    test::typeOver(details->hostField(), QStringLiteral("typed.example.org"));
     show(other);
     EXPECT_EQ(dest->host(), QStringLiteral("typed.example.org"));
     EXPECT_EQ(other->host(), QString());
@@ -460,9 +458,7 @@ TEST_F(DestinationDetailsTest, TheDetailsFollowsChangesMadeElsewhere)
 
     // What the user is typing stays while the store changes under it (a saved row, as elsewhere sees it).
     saveAll();
-    details->hostField()->setFocus();
-    details->hostField()->selectAll();
-    QTest::keyClicks(details->hostField(), "typing.example.org");
+    test::typeOver(details->hostField(), QStringLiteral("typing.example.org"));
     dest->setHost(QStringLiteral("third.example.org"));
     dest->setUsername(QStringLiteral("someone"));
     context()->processPendingChanges();

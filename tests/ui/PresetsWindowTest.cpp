@@ -293,10 +293,7 @@ TEST_F(PresetsWindowTest, DuplicateSelectsTheCopyAndTheDetailsRenamesIt)
 
     // Renamed in the details pane: the store, the tree and the selection follow.
     QLineEdit* name = presets->details()->nameField();
-    name->setFocus();
-    name->selectAll();
-    QTest::keyClicks(name, QStringLiteral("  My TV  "));
-    QTest::keyClick(name, Qt::Key_Return);
+    test::typeAndReturn(name, QStringLiteral("  My TV  "));
     EXPECT_EQ(copy->name(), QStringLiteral("My TV"));
     ASSERT_TRUE(test::waitUntil([&] { return model().indexOf(copy).data().toString() == QStringLiteral("My TV"); }));
     EXPECT_EQ(presets->selectedPreset(), copy);
@@ -547,10 +544,7 @@ TEST_F(PresetsWindowTest, TheListKeepsItsWidthAndClosingCommitsTheEdit)
     // A name being typed is written when the window closes.
     Preset* mine = userPreset(QStringLiteral("Mine"));
     presets->selectPreset(mine);
-    QLineEdit* name = presets->details()->nameField();
-    name->setFocus();
-    name->selectAll();
-    QTest::keyClicks(name, QStringLiteral("Typed, not committed"));
+    test::typeOver(presets->details()->nameField(), QStringLiteral("Typed, not committed"));
     EXPECT_EQ(mine->name(), QStringLiteral("Mine"));
     presets->close();
     EXPECT_EQ(mine->name(), QStringLiteral("Typed, not committed"));

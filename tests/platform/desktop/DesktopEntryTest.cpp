@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,14 +16,6 @@ using namespace tavlora;
 using test::str;
 
 namespace {
-
-const char* const kValidatorMissing = "desktop-file-validate is not installed (Debian package desktop-file-utils)";
-const char* const kGioMissing = "gio is not installed (Debian package libglib2.0-bin)";
-
-bool installed(const char* program)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
 
 // Launches the entry file with gio launch and answers what the recording stand-in was given.
 QStringList launched(test::StandInProgram& recorder, const QString& entryFile)
@@ -65,8 +56,8 @@ const QStringList kAwkwardArguments{
 
 TEST(DesktopEntryTest, ExecArgumentsReachTheProgramUnchangedThroughTheDesktopsLauncher)
 {
-    if (!installed("gio"))
-        GTEST_SKIP() << kGioMissing;
+    if (!test::installed(QStringLiteral("gio")))
+        GTEST_SKIP() << test::kGioMissing;
     test::IsolatedHome home;
     // The program's own name is awkward too: quoted, with its blanks, "$" and quotes intact. (Not a "%":
     // GLib looks for the program before it undoes the doubling, and finds none.)
@@ -80,7 +71,7 @@ TEST(DesktopEntryTest, ExecArgumentsReachTheProgramUnchangedThroughTheDesktopsLa
     ASSERT_TRUE(file.ok()) << str(file.error().message);
 
     EXPECT_EQ(launched(recorder, file.value()), kAwkwardArguments);
-    if (installed("desktop-file-validate")) {
+    if (test::installed(QStringLiteral("desktop-file-validate"))) {
         EXPECT_EQ(test::desktopEntryComplaints(file.value()), QString());
     }
 }
@@ -108,8 +99,8 @@ TEST(DesktopEntryTest, QuotingFollowsTheFormatsRules)
 
 TEST(DesktopEntryTest, AFullEntryIsValidAndItsValuesCannotAddLines)
 {
-    if (!installed("desktop-file-validate"))
-        GTEST_SKIP() << kValidatorMissing;
+    if (!test::installed(QStringLiteral("desktop-file-validate")))
+        GTEST_SKIP() << test::kDesktopFileValidateMissing;
     QTemporaryDir dir;
     desktop::DesktopEntry entry;
     entry.name = QStringLiteral(" Tavlora\nExec=/bin/evil ");
@@ -142,8 +133,8 @@ TEST(DesktopEntryTest, AFullEntryIsValidAndItsValuesCannotAddLines)
 
 TEST(DesktopEntryTest, TheNameComesBackAsWrittenThroughTheLaunchersNameCode)
 {
-    if (!installed("gio"))
-        GTEST_SKIP() << kGioMissing;
+    if (!test::installed(QStringLiteral("gio")))
+        GTEST_SKIP() << test::kGioMissing;
     test::IsolatedHome home;
     test::StandInProgram recorder(QStringLiteral("recorder"));
     ASSERT_TRUE(recorder.isValid());

@@ -131,10 +131,8 @@ class LauncherEntryOnBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string failure = m_bus.start();
-        if (m_bus.missing())
-            GTEST_SKIP() << failure;
-        ASSERT_TRUE(failure.empty()) << failure;
+        if (!m_bus.startOrSkip())
+            return;
         const QString address = m_bus.address();
 
         m_sender = QDBusConnection::connectToBus(address, kSenderName);

@@ -99,10 +99,8 @@ class ScriptingServiceOnBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string failure = m_bus.start();
-        if (m_bus.missing())
-            GTEST_SKIP() << failure;
-        ASSERT_TRUE(failure.empty()) << failure;
+        if (!m_bus.startOrSkip())
+            return;
         if (test::gdbusProgram().isEmpty())
             GTEST_SKIP() << test::kGdbusMissing;
         m_connection = QDBusConnection::connectToBus(m_bus.address(), kConnectionName);
