@@ -15,8 +15,10 @@ endfunction()
 # tavlora_test(NAME SOURCES ... LIBS ...)
 # A GoogleTest program registered with CTest. Its labels come from its folder under tests/:
 # tests/mp4/... is labelled "mp4"; tests/platform/plist/... is labelled "platform" and "plist".
+# VIRTUAL_DISPLAY: the program runs on an X server of its own (tests/support/with-virtual-display), as
+# the tests that show web pages need.
 function(tavlora_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "VIRTUAL_DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" ";" labels "${rel}")
   list(APPEND labels ${T_LABELS})
@@ -26,6 +28,9 @@ function(tavlora_test name)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${TAVLORA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tavlora_testsupport GTest::gtest)
+  if(T_VIRTUAL_DISPLAY)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with-virtual-display)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

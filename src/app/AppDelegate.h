@@ -446,6 +446,9 @@ public:
     // gets one line in the log, without the list it carries. Main thread; an address that arrives while
     // the launch's catalogue is still being written waits for it.
     void handleOpenLocation(const QString& address);
+    // The scratch folder, made again when it was removed since launch: always private, since a next
+    // launch refuses one that others can open. Exports and the subtitle browser's downloads use it.
+    Result<QString> scratchFolder() const;
     // Saves a launcher for the item's preset and destination (see app/Droplet.h): a save panel starting in
     // the desktop folder, then the script and its desktop entry, then an alert saying how it went. A
     // cancelled panel leaves nothing; a missing template only logs.
@@ -593,9 +596,6 @@ private:
     // The message of a failed transfer to a server, as uploads and the connection test show it: a
     // refused login says "Wrong username/password!" before the server's own words.
     static QString serverProblem(const Error& error);
-    // The scratch folder, made again when it was removed since launch: always private, since a next
-    // launch refuses one that others can open.
-    Result<QString> scratchFolder() const;
     void removeScratchFolder();
     void deliverToMediaLibrary(const ExportJob& job, ExportTask* task, MediaItem* item, const QDateTime& logDate);
     // Moves a file whose delivery failed into the fallback folder and writes the error entry: failure is

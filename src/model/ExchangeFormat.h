@@ -11,6 +11,7 @@
 // exchange form.
 
 #include "platform/core/Error.h"
+#include "platform/core/ShownText.h"
 #include "toolkit/StringUtilities.h"
 
 #include <QString>
@@ -22,6 +23,7 @@
 namespace tavlora {
 
 namespace store {
+class ManagedObject;
 class ManagedObjectContext;
 }
 class Destination;
@@ -52,6 +54,9 @@ enum class Kind { Preset, Destination };
 QString kindName(Kind kind); // "preset", "destination"
 
 // --- writing ---
+// The stored attributes of a row that have a value, but those excluded: the shape every exchange
+// selection starts from.
+QVariantMap exportSelection(const store::ManagedObject& row, const QStringList& excluded = {});
 // The exchange selection of a preset: every attribute but "uuid", "builtin", "identifier" and "active",
 // only where the row has a value; the component codes as four-character strings.
 QVariantMap presetDictionaryForExport(const Preset& preset);
@@ -119,11 +124,9 @@ bool validateImportedFfmpegArguments(const QString& arguments, Error* error);
 // Also requires the destination's folder ("initialDirectory") to be empty or an absolute, normalised path
 // ("/srv/movies"): no relative path, "..", "~" or address such as "file:///etc".
 bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error);
-// A text from an exchange file as the confirmation shows it: control characters, format characters (the
-// marks that turn text direction around among them) and line and paragraph separators are written out
-// ("\n", "[U+202E]", "[U+2028]"), so what a file holds can neither add lines of its own to the summary or
-// the question nor read backwards. Nothing is cut short.
-QString shownText(const QString& text);
+// A text from an exchange file as the confirmation shows it (see platform/core/ShownText.h): what a file
+// holds can neither add lines of its own to the summary or the question nor read backwards.
+using tavlora::shownText;
 // What the confirmation of an import tells the user about a destination that came from elsewhere: its
 // name and where it would put the user's movies (the folder, or the server and folder).
 QString destinationImportSummary(const QVariantMap& dictionary);

@@ -1,6 +1,9 @@
 #include "model/SearchTemplate.h"
 
+#include "model/ExchangeFormat.h"
 #include "platform/core/Localizable.h"
+
+#include <algorithm>
 
 namespace tavlora {
 
@@ -14,6 +17,19 @@ QString SearchTemplate::titleWithKind() const
     if (forTVShows())
         return Localizable::tr("%1 - (TV Shows)").arg(name);
     return name;
+}
+
+QStringList SearchTemplate::keysForExport() const
+{
+    QStringList keys = dictionaryRepresentationForExport().keys();
+    std::sort(keys.begin(), keys.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return keys;
+}
+
+QVariantMap SearchTemplate::dictionaryRepresentationForExport() const
+{
+    return exchange::exportSelection(*this);
 }
 
 QString SearchTemplate::fillTemplate(const QString& urlString, const QString& title, int season, int episode)

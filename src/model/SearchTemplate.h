@@ -23,6 +23,10 @@ public:
 
     // The title as the search pop-up lists it, marked with the kinds of video the site serves.
     QString titleWithKind() const;
+    // The same exchange shape as presets and destinations: every stored attribute that has a value, and
+    // its keys sorted without regard to case.
+    QStringList keysForExport() const;
+    QVariantMap dictionaryRepresentationForExport() const;
 
     // The address template filled for one movie: every "%@" becomes title, the first "%d" the season and
     // the second the episode, in decimal. Any other percent sign is plain text of the address (a site

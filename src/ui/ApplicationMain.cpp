@@ -7,6 +7,7 @@
 #include "app/SingleInstance.h"
 #include "app/TavloraApplication.h"
 #include "platform/launcher/LauncherEntry.h"
+#include "ui/browser/WebViewController.h"
 #include "ui/help/ProductInfo.h"
 #include "ui/l10n/Localizer.h"
 #include "ui/main/MainWindow.h"
@@ -99,6 +100,10 @@ int runApplication(int argc, char** argv)
     ::signal(SIGXFSZ, SIG_IGN);
     if (asksToInstallDesktopEntry(argc, argv))
         return installDesktopEntry(argc, argv);
+    // The subtitle browser's engine shares its drawing contexts with the windows; asked before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ui::WebViewController::registerUrlSchemes();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setOrganizationDomain(QStringLiteral("tavlora.org"));

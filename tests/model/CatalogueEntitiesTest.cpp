@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -184,4 +187,21 @@ TEST_F(Catalogue, SearchTemplatesNameTheirKindsAndFillTitleSeasonAndEpisode)
                                                c.episode),
                   QString::fromUtf8(c.filled))
             << c.urlString;
+}
+
+TEST_F(Catalogue, SearchTemplatesExportTheirValuedAttributesWithKeysSortedWithoutCase)
+{
+    auto* t = make<SearchTemplate>("SearchTemplate");
+    t->setTitle("Subs");
+    t->setUrlString("https://a.example/?q=%@");
+    t->setValueForKey(QVariant(), "language"); // nil: left out
+    const QVariantMap d = t->dictionaryRepresentationForExport();
+    EXPECT_EQ(d.value("title").toString(), "Subs");
+    EXPECT_EQ(d.value("urlString").toString(), "https://a.example/?q=%@");
+    EXPECT_FALSE(d.contains("language"));
+    const QStringList keys = t->keysForExport();
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), QSet<QString>(d.keyBegin(), d.keyEnd()));
+    QStringList sorted = keys;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    EXPECT_EQ(keys, sorted);
 }

@@ -7,7 +7,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_o
 extern "C" const char* __lsan_default_suppressions()
 {
     // Leaks inside system libraries that we do not own.
-    return "leak:libfontconfig\nleak:libdbus-1\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libx265\n";
+    return "leak:libfontconfig\nleak:libdbus-1\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libx265\nleak:libQt6WebEngineCore\n";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
@@ -21,6 +21,7 @@ int main(int argc, char** argv)
         qputenv("TAVLORA_SOURCE_DIR", TAVLORA_SOURCE_DIR_FALLBACK);
     if (qEnvironmentVariableIsEmpty("TAVLORA_BINARY_DIR"))
         qputenv("TAVLORA_BINARY_DIR", TAVLORA_BINARY_DIR_FALLBACK);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // as the program does, for the web views
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

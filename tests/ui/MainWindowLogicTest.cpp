@@ -178,18 +178,3 @@ TEST(MainWindowDrops, OnlyLocalMovieSoundAndPictureFilesAreTaken)
     EXPECT_FALSE(dropHasMovieFiles({QUrl::fromLocalFile(fake)}));
 }
 
-TEST(MainWindowSearch, FilledTemplatesAreEscapedAsAWhole)
-{
-    const struct {
-        const char* filled;
-        const char* address;
-    } cases[] = {
-        // A percent sign the template holds as text is escaped like any other character.
-        {"https://example.org/s.php?q=Alien&submit=S%F6k", "https://example.org/s.php?q=Alien&submit=S%25F6k"},
-        {"https://example.org/search/The Wire/2/5", "https://example.org/search/The%20Wire/2/5"},
-        {"https://example.org/?q=Amélie \"2001\"", "https://example.org/?q=Am%C3%A9lie%20%222001%22"},
-        {"https://example.org/a-b_c.d!e~f*g'h(i)j;k/l?m:n@o&p=q+r$s,t", "https://example.org/a-b_c.d!e~f*g'h(i)j;k/l?m:n@o&p=q+r$s,t"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(subtitleSearchAddress(QString::fromUtf8(c.filled)).toEncoded(), QByteArray(c.address)) << c.filled;
-}

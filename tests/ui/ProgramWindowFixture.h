@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -49,7 +50,9 @@ protected:
         UserDefaults::resetStandardUserDefaults();
         AppDelegate::initialize();
         const AppPaths paths = test::programFoldersUnder(root);
+        // Private, as the program makes it: the controller refuses a scratch folder others can open.
         QDir().mkpath(paths.scratchDir);
+        QFile::setPermissions(paths.scratchDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         d = std::make_unique<AppDelegate>(paths);
         Error error;
         ASSERT_TRUE(d->openStoreAndSettings(&error)) << qPrintable(error.message);

@@ -40,6 +40,8 @@
 #include "ui/views/DropZone.h"
 #include "ui/windows/DestinationsWindow.h"
 #include "ui/windows/PresetsWindow.h"
+#include "ui/browser/WebViewController.h"
+#include "services/search/SubtitleSearch.h"
 #include "ui/windows/WelcomeWindow.h"
 
 #include <QAction>
@@ -53,11 +55,14 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcessEnvironment>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 namespace tavlora::ui {
 
@@ -471,8 +476,17 @@ ItemViewActions MainWindow::itemViewActions()
     ItemViewActions actions;
     actions.genres = [] { return genresArray(); };
     actions.contentRatings = [] { return contentRatingsArray(); };
-    // Until the subtitle search browser exists the search opens in the desktop's browser.
-    actions.searchSubtitles = [](const QString& search, const QUrl&) { desktop::openURL(subtitleSearchAddress(search)); };
+    actions.searchSubtitles = [this](const QString& search, const QUrl& itemURI) {
+        if (WebViewController::engineCanRun(::geteuid(), QProcessEnvironment::systemEnvironment())) {
+            subtitleBrowser()->initSearchWithString(search, itemURI);
+            return;
+        }
+        // Without the browser the site still opens, in the desktop's browser; its downloads are then
+        // added by hand (the subtitles table takes dropped files).
+        qWarning("The subtitle browser cannot start while the program runs as root; the search opens in the "
+                 "desktop's browser");
+        desktop::openURL(search::subtitleSearchAddress(search));
+    };
     actions.manageSubtitles = [this](SubtitleObject* subtitles) { m_delegate.manageSubtitles(subtitles); };
     actions.editSetting = [this](MediaItem* item) { m_delegate.editSetting(item); };
     actions.setupPodcast = [this](MediaItem* item) { m_delegate.setupPodcast(item); };
@@ -789,6 +803,13 @@ PresetsWindow* MainWindow::presetsWindow()
     if (!m_presetsWindow)
         m_presetsWindow = new PresetsWindow(m_delegate, this);
     return m_presetsWindow;
+}
+
+WebViewController* MainWindow::subtitleBrowser()
+{
+    if (WebViewController* shared = WebViewController::sharedWebViewController())
+        return shared;
+    return new WebViewController(m_delegate, this);
 }
 
 DestinationsWindow* MainWindow::destinationsWindow()

@@ -40,6 +40,7 @@ class ArrayController;
 class DestinationsWindow;
 class PreferencesWindow;
 class PresetsWindow;
+class WebViewController;
 class SubtitleSyncTool;
 class WelcomeWindow;
 class MediaItemCollectionViewItem;
@@ -106,6 +107,8 @@ public:
     // --- the other windows, each made on first use and kept ---
     PreferencesWindow* preferencesWindow();
     PresetsWindow* presetsWindow();
+    // The subtitle search browser, made on first use.
+    WebViewController* subtitleBrowser();
     DestinationsWindow* destinationsWindow();
     WelcomeWindow* welcomeWindow();
     void showPreferencesWindow();

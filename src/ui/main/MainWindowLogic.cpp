@@ -163,10 +163,4 @@ QString importableFilesNameFilter()
     return Localizable::tr("Movies, Sound and Pictures (%1)").arg(globs.join(QLatin1Char(' ')));
 }
 
-QUrl subtitleSearchAddress(const QString& filledTemplate)
-{
-    const QByteArray escaped = QUrl::toPercentEncoding(filledTemplate, QByteArrayLiteral("-_.!~*'();/?:@&=+$,"));
-    return QUrl::fromEncoded(escaped, QUrl::StrictMode);
-}
-
 } // namespace tavlora::ui

@@ -85,10 +85,6 @@ QStringList contentRatingsArray();
 // their content type); folders and other files are left out.
 QStringList movieFilesInDrop(const QList<QUrl>& urls);
 
-// The address a filled subtitle-search template opens: the text escaped as a whole in UTF-8, keeping
-// letters, digits, the marks - _ . ! ~ * ' ( ) and the reserved characters ; / ? : @ & = + $ , — so a
-// percent sign the template holds as text reaches the site escaped ("%F6" becomes "%25F6").
-QUrl subtitleSearchAddress(const QString& filledTemplate);
 inline bool dropHasMovieFiles(const QList<QUrl>& urls) { return !movieFilesInDrop(urls).isEmpty(); }
 // The file panel's filter for the same kinds of files, by their names ("Movies, Sound and Pictures (*.mp4 ...)").
 QString importableFilesNameFilter();
