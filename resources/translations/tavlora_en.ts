@@ -1132,7 +1132,7 @@
 <context>
     <name>ImportConfirmSheet</name>
     <message>
-        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+78"/>
+        <location filename="../../src/ui/sheets/ImportConfirmSheet.cpp" line="+79"/>
         <source>Would you like to import the preset &quot;%1&quot; downloaded from the internet?</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1681,7 +1681,7 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+1"/>
         <location filename="../../src/app/AppDelegatePodcast.cpp" line="-174"/>
-        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+68"/>
+        <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+69"/>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1698,8 +1698,7 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+0"/>
         <location line="+8"/>
-        <location filename="../../src/ui/browser/WebViewController.cpp" line="+481"/>
-        <location line="+109"/>
+        <location filename="../../src/ui/browser/WebViewController.cpp" line="+593"/>
         <location filename="../../src/ui/main/WidgetInterface.cpp" line="+60"/>
         <source>OK</source>
         <translation type="unfinished"></translation>
@@ -1955,7 +1954,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/ExchangeFormat.cpp" line="+348"/>
+        <location filename="../../src/model/ExchangeFormat.cpp" line="+349"/>
         <source>Tavlora Destination</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2593,14 +2592,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+10"/>
-        <location line="+14"/>
-        <location line="+12"/>
+        <location line="+7"/>
         <source>The archive “%1” could not be read: %2.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-23"/>
+        <location line="+11"/>
         <source>no further detail</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2610,12 +2607,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+16"/>
         <source>The archive “%1” could not be read: it is not a plain file.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+55"/>
+        <location line="+51"/>
         <source>The archive “%1” was refused: it holds more than %2 entries.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2625,7 +2622,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+38"/>
         <source>has an absolute name</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2655,12 +2652,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+150"/>
+        <location line="+138"/>
         <source>“%1” is not an archive of a kind that can be unpacked (RAR, ZIP, tar, tar.gz or tar.bz2).</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/browser/WebViewController.cpp" line="-491"/>
+        <location filename="../../src/ui/browser/WebViewController.cpp" line="-487"/>
         <source>Subtitle Search</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2718,18 +2715,18 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+12"/>
         <location line="+6"/>
-        <location line="+35"/>
+        <location line="+34"/>
         <location line="+4"/>
         <source>The download failed</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-23"/>
+        <location line="-22"/>
         <source>Downloading %1...</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+33"/>
         <source>File not found</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2739,7 +2736,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+19"/>
         <source>Unpacking %1...</source>
         <translation type="unfinished"></translation>
     </message>

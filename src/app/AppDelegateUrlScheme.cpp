@@ -9,6 +9,7 @@
 #include "model/CatalogueSeeder.h"
 #include "model/ExchangeFormat.h"
 #include "platform/core/Localizable.h"
+#include "platform/core/ShownText.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -33,7 +34,7 @@ QString addressForLog(const QString& address)
     QString shown = address.left(end);
     if (end < address.size())
         shown += QChar(0x2026);
-    return exchange::shownText(shown);
+    return shownText(shown);
 }
 
 void logOpening(const QString& address, const char* what)

@@ -28,13 +28,6 @@ Error keyError(int code, const QString& message)
     return Error(kTavloraErrorDomain, code, message);
 }
 
-// The reason a files:: error gives, without the path its message starts with.
-QString reasonOf(const Error& e, const QString& path)
-{
-    const QString prefix = path + QStringLiteral(": ");
-    return e.message.startsWith(prefix) ? e.message.mid(prefix.size()) : e.message;
-}
-
 // The key as files::readPrivateFile() reads a private file, told in the key's own words.
 Result<QByteArray> readKeyFile(const QString& path)
 {
@@ -55,7 +48,7 @@ Result<QByteArray> readKeyFile(const QString& path)
             return cannotOpen(ENOENT);
         case files::CannotOpen: // a private file of this user that still cannot be opened: no read permission
             return keyError(EACCES, QStringLiteral("The password key file %1 cannot be opened: %2")
-                                        .arg(path, reasonOf(bytes.error(), path)));
+                                        .arg(path, files::reasonOf(bytes.error(), path)));
         case files::ReadFailed:
             return keyError(EIO, QStringLiteral("The password key file %1 could not be read.").arg(path));
         case files::NotARegularFile:

@@ -8,6 +8,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Files.h"
 #include "platform/core/Localizable.h"
+#include "platform/core/ShownText.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/movie/ExportSettings.h"
 #include "platform/movie/MovieExportComponent.h"

@@ -11,7 +11,6 @@
 // exchange form.
 
 #include "platform/core/Error.h"
-#include "platform/core/ShownText.h"
 #include "toolkit/StringUtilities.h"
 
 #include <QString>
@@ -124,9 +123,6 @@ bool validateImportedFfmpegArguments(const QString& arguments, Error* error);
 // Also requires the destination's folder ("initialDirectory") to be empty or an absolute, normalised path
 // ("/srv/movies"): no relative path, "..", "~" or address such as "file:///etc".
 bool validateDestinationDictionary(const QVariantMap& dictionary, Error* error);
-// A text from an exchange file as the confirmation shows it (see platform/core/ShownText.h): what a file
-// holds can neither add lines of its own to the summary or the question nor read backwards.
-using tavlora::shownText;
 // What the confirmation of an import tells the user about a destination that came from elsewhere: its
 // name and where it would put the user's movies (the folder, or the server and folder).
 QString destinationImportSummary(const QVariantMap& dictionary);

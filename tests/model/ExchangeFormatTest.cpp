@@ -7,6 +7,7 @@
 #include "model/ExchangeFormat.h"
 #include "model/Preset.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/core/ShownText.h"
 #include "platform/movie/ExportSettings.h"
 #include "platform/plist/Plist.h"
 

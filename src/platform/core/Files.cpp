@@ -402,4 +402,10 @@ Result<bool> writePrivateFile(const QString& path, const QByteArray& bytes)
     return true;
 }
 
+QString reasonOf(const Error& error, const QString& path)
+{
+    const QString prefix = path + QStringLiteral(": ");
+    return error.message.startsWith(prefix) ? error.message.mid(prefix.size()) : error.message;
+}
+
 } // namespace tavlora::files

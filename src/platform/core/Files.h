@@ -41,6 +41,9 @@ Result<QByteArray> readRegularFileHead(const QString& path, qint64 bytes);
 // put at the path never makes the caller wait for a writer. The caller closes the descriptor. The error
 // message names the file.
 Result<int> openRegularFile(const QString& path, struct stat* st);
+// The reason an error of these functions gives, without the path its message starts with (for a
+// sentence that names the file itself).
+QString reasonOf(const Error& error, const QString& path);
 
 // The whole contents of a file only this user may read: a regular file (never followed through a symbolic
 // link) owned by this user with no group or other permissions. A file open to others is refused

@@ -42,9 +42,8 @@ QString downloadFileName(const QString& suggestedName, const QString& mimeType, 
     if (name.endsWith(kAttachment))
         name.chop(kAttachment.size());
     name = safeFileName(name, QStringLiteral("download"));
-    const QString extension = QFileInfo(name).suffix().toLower();
-    if (FileUnarchiver::kindForFileName(name) != FileUnarchiver::Kind::None ||
-        subtitleExtensions.contains(extension) || extension == QLatin1String("html"))
+    if (stepForDownload(name, subtitleExtensions) == DownloadStep::Import ||
+        FileUnarchiver::kindForFileName(name) != FileUnarchiver::Kind::None)
         return name;
     if (mimeType.contains(QLatin1String("zip")))
         return name + QStringLiteral(".zip");

@@ -351,14 +351,19 @@ private:
                                                      .arg(shownName(QString::fromUtf8(name)), m_archiveName, errnoText(error)));
     }
 
+    Outcome unreadable(const QString& why) const
+    {
+        return fail(UnarchiveError::Unreadable,
+                    Localizable::tr("The archive “%1” could not be read: %2.").arg(m_archiveName, why));
+    }
+
     // What a failed libarchive call means: a failed read of the file, a cancel, or a damaged archive.
     Outcome archiveFailure() const
     {
         if (m_cancelled.load())
             return stopped();
         if (m_source->readErrno)
-            return fail(UnarchiveError::Unreadable, Localizable::tr("The archive “%1” could not be read: %2.")
-                                                        .arg(m_archiveName, errnoText(m_source->readErrno)));
+            return unreadable(errnoText(m_source->readErrno));
         const char* said = m_archive ? archive_error_string(m_archive) : nullptr;
         const QString detail = said ? shownName(QString::fromUtf8(said)) : Localizable::tr("no further detail");
         return fail(UnarchiveError::Damaged, Localizable::tr("The archive “%1” is damaged or is not a %2 archive (%3).")
@@ -370,8 +375,7 @@ private:
         const QFileInfo info(m_path);
         m_root = Fd(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!m_root.valid())
-            return fail(UnarchiveError::Unreadable,
-                        Localizable::tr("The archive “%1” could not be read: %2.").arg(m_archiveName, errnoText(errno)));
+            return unreadable(errnoText(errno));
         struct stat st {};
         const Result<int> opened = files::openRegularFile(m_path, &st);
         if (!opened) {
@@ -379,11 +383,7 @@ private:
             if (error.code == files::NotARegularFile)
                 return fail(UnarchiveError::Unreadable,
                             Localizable::tr("The archive “%1” could not be read: it is not a plain file.").arg(m_archiveName));
-            // The message starts with the path, which the sentence names already.
-            const QString prefix = m_path + QStringLiteral(": ");
-            const QString why = error.message.startsWith(prefix) ? error.message.mid(prefix.size()) : error.message;
-            return fail(UnarchiveError::Unreadable,
-                        Localizable::tr("The archive “%1” could not be read: %2.").arg(m_archiveName, shownText(why)));
+            return unreadable(shownText(files::reasonOf(error, m_path)));
         }
         m_file = Fd(*opened);
         // Its identity, so that no entry of the same name replaces it.

@@ -40,6 +40,13 @@ namespace tavlora::ui {
 
 namespace {
 
+// Whether a download has passed, or will pass, the size limit. (One stopped for its size counts nothing
+// received any more, but knows its size.)
+bool exceedsLimit(const QWebEngineDownloadRequest* download)
+{
+    return std::max(download->receivedBytes(), download->totalBytes()) > WebViewController::kMaxDownloadBytes;
+}
+
 QString tooLarge()
 {
     return Localizable::tr("The file is larger than %1; it was not saved.")
@@ -417,7 +424,7 @@ void WebViewController::downloadRequested(QWebEngineDownloadRequest* download)
         download->cancel();
         return;
     }
-    if (download->totalBytes() > kMaxDownloadBytes) {
+    if (exceedsLimit(download)) {
         download->cancel();
         showSheet(Localizable::tr("The download failed"), tooLarge());
         return;
@@ -436,7 +443,7 @@ void WebViewController::downloadRequested(QWebEngineDownloadRequest* download)
         search::downloadFileName(download->downloadFileName(), download->mimeType(), MediaItem::subtitleFileExtensions()));
     m_download = download;
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [download] {
-        if (std::max(download->receivedBytes(), download->totalBytes()) > kMaxDownloadBytes)
+        if (exceedsLimit(download))
             download->cancel();
     });
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download] { downloadEnded(download); });
@@ -458,8 +465,7 @@ void WebViewController::downloadEnded(QWebEngineDownloadRequest* download)
         break;
     case QWebEngineDownloadRequest::DownloadCancelled:
         QFile::remove(path);
-        // (A download stopped for its size counts nothing received any more, but knows its size.)
-        if (std::max(download->receivedBytes(), download->totalBytes()) > kMaxDownloadBytes)
+        if (exceedsLimit(download))
             showSheet(Localizable::tr("The download failed"), tooLarge());
         break;
     case QWebEngineDownloadRequest::DownloadInterrupted:
@@ -475,17 +481,14 @@ void WebViewController::downloadDidFinish(const QString& path)
 {
     if (!mediaItemFor(m_delegate, m_downloadItemURI)) {
         QFile::remove(path);
-        QMessageBox* box = runMessageSheet(this, {.icon = QMessageBox::Warning,
-                                           .text = Localizable::tr("File not found"),
-                                           .informative = Localizable::tr("The file %1 is no longer present in the list of media items").arg(m_downloadFileName),
-                                           .buttons = messageSheetButtons({Localizable::tr("OK")}),
-                                           .escapeIndex = 0});
-        box->setObjectName(QStringLiteral("fileNotFoundSheet"));
+        showSheet(Localizable::tr("File not found"),
+                  Localizable::tr("The file %1 is no longer present in the list of media items").arg(m_downloadFileName),
+                  QStringLiteral("fileNotFoundSheet"));
         return;
     }
     if (search::stepForDownload(path, MediaItem::subtitleFileExtensions()) == search::DownloadStep::Import) {
         m_filesToImport = {path};
-        askToImportFiles({QFileInfo(path).fileName()});
+        askToImportFiles();
     } else {
         extractDownload(path);
     }
@@ -547,15 +550,12 @@ void WebViewController::extractionEnded(FileUnarchiver* unarchiver, bool ok)
         setStatus(Localizable::tr("%1 holds no subtitle files").arg(QFileInfo(archive).fileName()));
         return;
     }
-    QStringList names;
-    for (const QString& file : m_filesToImport)
-        names << QFileInfo(file).fileName();
-    askToImportFiles(names);
+    askToImportFiles();
 }
 
 // --- the import question ----------------------------------------------------------------------------
 
-void WebViewController::askToImportFiles(const QStringList& fileNames)
+void WebViewController::askToImportFiles()
 {
     QWidget* window = m_mainWindow ? m_mainWindow.data() : this;
     window->raise();
@@ -563,6 +563,9 @@ void WebViewController::askToImportFiles(const QStringList& fileNames)
     const QString host = QUrl(m_address->text()).host();
     // The answer imports the files asked about, even when a later download has replaced the list.
     const QStringList files = m_filesToImport;
+    QStringList fileNames;
+    for (const QString& file : files)
+        fileNames << QFileInfo(file).fileName();
     const QUrl itemURI = m_downloadItemURI;
     AppDelegate& delegate = m_delegate;
     m_question = runMessageSheet(window,
@@ -582,14 +585,14 @@ void WebViewController::askToImportFiles(const QStringList& fileNames)
     m_question->setObjectName(QStringLiteral("importSubtitlesSheet"));
 }
 
-void WebViewController::showSheet(const QString& message, const QString& informative)
+void WebViewController::showSheet(const QString& message, const QString& informative, const QString& objectName)
 {
     runMessageSheet(this, {.icon = QMessageBox::Warning,
                            .text = message,
                            .informative = informative,
                            .buttons = messageSheetButtons({Localizable::tr("OK")}),
                            .escapeIndex = 0})
-        ->setObjectName(QStringLiteral("browserAlertSheet"));
+        ->setObjectName(objectName);
 }
 
 } // namespace tavlora::ui

@@ -110,8 +110,8 @@ private:
     // meanwhile is deleted and reported.
     void downloadDidFinish(const QString& path);
     void extractDownload(const QString& path);
-    // The import question on the main window for filesToImport(), named by fileNames.
-    void askToImportFiles(const QStringList& fileNames);
+    // The import question on the main window for filesToImport().
+    void askToImportFiles();
 
     void unarchiverDidFinish(FileUnarchiver* unarchiver) override;
     void unarchiverDidFail(FileUnarchiver* unarchiver) override;
@@ -119,7 +119,8 @@ private:
     void extractionEnded(FileUnarchiver* unarchiver, bool ok);
 
     static MediaItem* mediaItemFor(AppDelegate& delegate, const QUrl& uri);
-    void showSheet(const QString& message, const QString& informative);
+    void showSheet(const QString& message, const QString& informative,
+                   const QString& objectName = QStringLiteral("browserAlertSheet"));
 
     AppDelegate& m_delegate;
     QPointer<QWidget> m_mainWindow;

@@ -1,6 +1,7 @@
 #include "ui/sheets/ImportConfirmSheet.h"
 
 #include "model/ExchangeFormat.h"
+#include "platform/core/ShownText.h"
 #include "ui/views/Sheets.h"
 
 #include <QCoreApplication>
@@ -72,7 +73,7 @@ QString importConfirmationQuestion(const UserInterface::ImportConfirmation& conf
 {
     // The name came with the file: written out as the summary writes it, so it can neither break the
     // question's line nor turn the question around.
-    const QString name = exchange::shownText(confirmation.name);
+    const QString name = shownText(confirmation.name);
     if (confirmation.origin == UserInterface::ImportConfirmation::Origin::Link)
         return (confirmation.isPreset
                     ? Texts::tr("Would you like to import the preset \"%1\" downloaded from the internet?")

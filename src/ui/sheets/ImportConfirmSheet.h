@@ -19,7 +19,7 @@ class QPushButton;
 
 namespace tavlora::ui {
 
-// "Import the preset “name”?" or "Import the destination “name”?", the name as exchange::shownText()
+// "Import the preset “name”?" or "Import the destination “name”?", the name as shownText()
 // writes it; for a row that came with a link, "Would you like to import the preset "name" downloaded from
 // the internet?" (or the destination). The name is the one the row will get (exchange::importedRowName).
 QString importConfirmationQuestion(const UserInterface::ImportConfirmation& confirmation);

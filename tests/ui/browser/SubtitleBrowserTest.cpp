@@ -131,28 +131,20 @@ protected:
     }
     QString downloadFolder() const { return d->scratchFolder().value() + QLatin1Char('/') + item->uuid(); }
 
-    QMessageBox* question()
+    // The message box with that text once it shows on `on`; null when none shows in time.
+    static QMessageBox* shownBox(QWidget* on, const QString& text, int timeoutMs = 60000)
     {
         QMessageBox* box = nullptr;
         test::waitUntil([&] {
-            for (QMessageBox* b : window->findChildren<QMessageBox*>())
-                if (b->isVisible() && b->text() == QLatin1String("Import subtitles?"))
-                    box = b;
-            return box != nullptr;
-        }, 60000);
-        return box;
-    }
-    QMessageBox* browserSheet(const QString& text)
-    {
-        QMessageBox* box = nullptr;
-        test::waitUntil([&] {
-            for (QMessageBox* b : browser->findChildren<QMessageBox*>())
+            for (QMessageBox* b : on->findChildren<QMessageBox*>())
                 if (b->isVisible() && b->text() == text)
                     box = b;
             return box != nullptr;
-        }, 60000);
+        }, timeoutMs);
         return box;
     }
+    QMessageBox* question() { return shownBox(window, QStringLiteral("Import subtitles?")); }
+    QMessageBox* browserSheet(const QString& text) { return shownBox(browser, text); }
     static void press(QMessageBox* box, const QString& text)
     {
         for (QAbstractButton* b : box->buttons())
@@ -342,13 +334,8 @@ TEST_F(SubtitleBrowserTest, LinksForTheDesktopsBrowserLeaveAndThePageStays)
     // The user's click on the program's reinstall address asks (on the main window) and closes the browser.
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, linkCentre(QStringLiteral("reinstall")));
     ASSERT_TRUE(test::waitUntil([&] { return !browser->isVisible(); }, 30000));
-    QMessageBox* reinstall = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (QMessageBox* b : window->findChildren<QMessageBox*>())
-            if (b->isVisible() && b->text() == QLatin1String("Reinstall the default subtitle search templates?"))
-                reinstall = b;
-        return reinstall != nullptr;
-    }));
+    QMessageBox* reinstall = shownBox(window, QStringLiteral("Reinstall the default subtitle search templates?"), 10000);
+    ASSERT_TRUE(reinstall);
     press(reinstall, QStringLiteral("Cancel"));
 
     // The maker's page about search templates goes to the desktop's browser and the window closes.
