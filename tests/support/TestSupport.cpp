@@ -60,6 +60,25 @@ const std::vector<UnreadableFileKind>& unreadableFileKinds()
     return kinds;
 }
 
+QByteArray zipArchive(const QList<QPair<QString, QByteArray>>& entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.zip"));
+    QStringList args = {QStringLiteral("-c"),
+                        QStringLiteral("import sys, zipfile\n"
+                                       "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                                       "for n, b in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+                                       "    z.writestr(bytes.fromhex(n).decode(), bytes.fromhex(b))\n"
+                                       "z.close()\n"),
+                        path};
+    for (const auto& [name, bytes] : entries)
+        args << QString::fromLatin1(name.toUtf8().toHex()) << QString::fromLatin1(bytes.toHex());
+    const ToolResult made = runTool(QStringLiteral("/usr/bin/python3"), args);
+    if (!made.ok())
+        ADD_FAILURE() << "making a ZIP archive: " << made.err.constData();
+    return fileBytes(path);
+}
+
 bool makeMedia(const QStringList& args)
 {
     QStringList all{"-hide_banner", "-nostdin", "-loglevel", "error", "-y"};

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QLocale>
 #include <QProcess>
 #include <QSize>
@@ -33,6 +34,10 @@ struct ToolResult {
 // Runs a program with an argument list (never through a shell).
 ToolResult runTool(const QString& program, const QStringList& args, int timeoutMs = 120000,
                    const QByteArray& stdinData = {});
+
+// The bytes of a ZIP archive of (name, data) entries, deflated, made by Python's zipfile, which stores
+// names as given ("../x" included). Fails the current test (ADD_FAILURE) when it cannot be made.
+QByteArray zipArchive(const QList<QPair<QString, QByteArray>>& entries);
 
 // Makes a media fixture: runs `ffmpeg -hide_banner -loglevel error -y <args>`. Fails the current test
 // (ADD_FAILURE) with ffmpeg's error output when it does not succeed.

@@ -40,7 +40,6 @@ const QByteArray kSrt = "1\n00:00:01,000 --> 00:00:02,500\nBonjour\n\n2\n00:00:0
 class SubtitleBrowserTest : public test_fixtures::ProgramWindowFixture {
 protected:
     test::LocalHttpServer site;
-    QTemporaryDir archives{QDir::tempPath() + QStringLiteral("/archives-XXXXXX")};
     MediaItem* item = nullptr;
     WebViewController* browser = nullptr;
 
@@ -91,24 +90,6 @@ protected:
             return a;
         }
         return {404, "not here", "text/plain"};
-    }
-
-    // A ZIP archive of (name, bytes) entries, written by Python's zipfile, which stores names as given.
-    QByteArray zipOf(const QList<QPair<QString, QByteArray>>& entries)
-    {
-        const QString path = archives.filePath(QStringLiteral("a%1.zip").arg(++m_archives));
-        QStringList args = {QStringLiteral("-c"),
-                            QStringLiteral("import sys, zipfile\n"
-                                           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-                                           "for n, b in zip(sys.argv[2::2], sys.argv[3::2]):\n"
-                                           "    z.writestr(bytes.fromhex(n).decode(), bytes.fromhex(b))\n"
-                                           "z.close()\n"),
-                            path};
-        for (const auto& [name, bytes] : entries)
-            args << QString::fromLatin1(name.toUtf8().toHex()) << QString::fromLatin1(bytes.toHex());
-        const test::ToolResult made = test::runTool(QStringLiteral("/usr/bin/python3"), args);
-        EXPECT_TRUE(made.ok()) << made.err.constData();
-        return test::fileBytes(path);
     }
 
     // Opens the browser as the user does: the site picked in the subtitles pane's search pop-up.
@@ -171,14 +152,12 @@ protected:
         return at;
     }
 
-private:
-    int m_archives = 0;
 };
 
 TEST_F(SubtitleBrowserTest, ASubtitleFoundOnTheSiteIsDownloadedUnpackedAndImportedIntoTheMovie)
 {
     downloads.insert("/dl/subs.zip", {"application/zip", "attachment; filename=\"Amelie.FR.zip\"",
-                                      zipOf({{QStringLiteral("Amelie/Amelie.FR.srt"), kSrt},
+                                      test::zipArchive({{QStringLiteral("Amelie/Amelie.FR.srt"), kSrt},
                                              {QStringLiteral("Amelie/readme.txt"), "made by somebody"}})});
     item->setValueForKey(QStringLiteral("Amélie 100%"), QStringLiteral("mdName"));
     searchFromThePane();
@@ -209,7 +188,7 @@ TEST_F(SubtitleBrowserTest, ASubtitleFoundOnTheSiteIsDownloadedUnpackedAndImport
 
 TEST_F(SubtitleBrowserTest, EachTypeTheBrowserSavesLandsInTheMoviesFolderUnderItsCleanedName)
 {
-    const QByteArray zip = zipOf({{QStringLiteral("Movie.srt"), kSrt}, {QStringLiteral("notes.txt"), "x"}});
+    const QByteArray zip = test::zipArchive({{QStringLiteral("Movie.srt"), kSrt}, {QStringLiteral("notes.txt"), "x"}});
     const QByteArray rar = test::storedRar4({{"Movie.srt", kSrt}, {"notes.txt", "x"}});
     struct Case {
         const char* path;
@@ -260,7 +239,7 @@ TEST_F(SubtitleBrowserTest, ArchivesThatWouldWriteOutsideTheirFolderOrCannotBeRe
         Download download;
         const char* says;
     } cases[] = {
-        {"/dl/evil.zip", {"application/zip", "", zipOf({{QStringLiteral("../escape.srt"), kSrt}})},
+        {"/dl/evil.zip", {"application/zip", "", test::zipArchive({{QStringLiteral("../escape.srt"), kSrt}})},
          "The archive “evil.zip” was refused: its entry “../escape.srt” would be written outside its folder."},
         {"/dl/broken.zip", {"application/zip", "", "PK\x03\x04 this is not really a zip"}, "The archive “broken.zip” is damaged"},
         {"/dl/subs.7z", {"application/octet-stream", "attachment; filename=subs.7z", "7z"}, "“subs.7z” is not an archive"},
