@@ -2,6 +2,7 @@
 
 #include "platform/core/Files.h"
 #include "platform/core/Localizable.h"
+#include "platform/core/Utf8CharacterType.h"
 #include "platform/core/ShownText.h"
 
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <locale.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -214,36 +214,6 @@ la_int64_t seekSource(archive*, void* data, la_int64_t offset, int whence)
     return source->position;
 }
 
-// libarchive turns entry names into the thread's character set, and a ZIP name it cannot turn into it
-// (any non-ASCII name under the "C" locale) comes out as no name at all. A UTF-8 character type for the
-// worker alone keeps every name, whatever locale the process runs in.
-class Utf8CharacterType {
-public:
-    Utf8CharacterType()
-    {
-        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-            m_locale = ::newlocale(LC_CTYPE_MASK, name, locale_t(nullptr));
-            if (m_locale) {
-                m_previous = ::uselocale(m_locale);
-                return;
-            }
-        }
-    }
-    ~Utf8CharacterType()
-    {
-        if (m_locale) {
-            ::uselocale(m_previous);
-            ::freelocale(m_locale);
-        }
-    }
-    Utf8CharacterType(const Utf8CharacterType&) = delete;
-    Utf8CharacterType& operator=(const Utf8CharacterType&) = delete;
-
-private:
-    locale_t m_locale = nullptr;
-    locale_t m_previous = nullptr;
-};
-
 using Components = std::vector<QByteArray>;
 
 QByteArray joined(const Components& path, size_t count)
@@ -317,6 +287,8 @@ public:
 
     Outcome run()
     {
+        // libarchive gives a name it cannot turn into the thread's character set (any non-ASCII ZIP name
+        // under "C") as no name at all.
         const Utf8CharacterType utf8Names;
         Outcome outcome = open();
         if (!ended(outcome))

@@ -5,6 +5,8 @@
 
 #include "services/unarchive/FileUnarchiver.h"
 
+#include "platform/core/Utf8CharacterType.h"
+
 #include "Rar4Fixture.h"
 #include "TestSupport.h"
 
@@ -23,7 +25,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <locale.h>
 #include <mutex>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -144,33 +145,11 @@ struct Entry {
     mode_t perm = 0644;   // folders are always 0755
 };
 
-// libarchive's writers turn names into the calling thread's character set: UTF-8 while one lives, whatever
-// locale the tests run under (a machine without LANG set runs them in "C").
-class Utf8Names {
-public:
-    Utf8Names() : m_utf8(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr)))
-    {
-        if (m_utf8)
-            m_previous = ::uselocale(m_utf8);
-    }
-    ~Utf8Names()
-    {
-        if (m_utf8) {
-            ::uselocale(m_previous);
-            ::freelocale(m_utf8);
-        }
-    }
-    Utf8Names(const Utf8Names&) = delete;
-    Utf8Names& operator=(const Utf8Names&) = delete;
-
-private:
-    locale_t m_utf8;
-    locale_t m_previous = nullptr;
-};
-
+// libarchive's writers turn names into the thread's character set: UTF-8 while one is written, whatever
+// locale the tests run under.
 bool writeArchive(const QString& path, Form form, const QList<Entry>& entries)
 {
-    const Utf8Names names;
+    const Utf8CharacterType names;
     archive* a = archive_write_new();
     bool ok = (form == Form::Zip ? archive_write_set_format_zip(a) : archive_write_set_format_pax_restricted(a)) == ARCHIVE_OK;
     if (form == Form::TarGzip)
