@@ -60,6 +60,7 @@ enum MovieErrorCode {
     MovieErrorUnsupported = 7,
     MovieErrorCancelled = 8,
     MovieErrorEndOfMovie = 9,
+    MovieErrorDamaged = 10, // a written file that does not read to its end
 };
 
 // Media types of tracks, as four-character codes.
