@@ -15,6 +15,7 @@
 
 #include "BenchSupport.h"
 #include "mp4/ZVMP4File.h"
+#include "platform/mp4/Mp4File.h"
 #include "toolkit/SubtitleItem.h"
 
 #include <QCoreApplication>
@@ -81,7 +82,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "edit failed: %s\n", qPrintable(error.message));
         return 1;
     }
-    if (headerFirst && !file->optimize(&error)) {
+    // As an export's post-processing does it: the header first, with no more room than a finished file keeps.
+    if (headerFirst && !file->optimize(&error, mp4::Mp4File::Room::Finished)) {
         std::fprintf(stderr, "putting the header first failed: %s\n", qPrintable(error.message));
         return 1;
     }

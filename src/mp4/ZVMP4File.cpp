@@ -155,9 +155,9 @@ bool ZVMP4File::updateMP4File(Error* error)
     return true;
 }
 
-bool ZVMP4File::optimize(Error* error)
+bool ZVMP4File::optimize(Error* error, mp4::Mp4File::Room room)
 {
-    return Mp4File::optimize(m_filePath, error);
+    return Mp4File::optimize(m_filePath, error, room);
 }
 
 bool ZVMP4File::writeToUrl(const QString& path, quint64 flags, Error* error)

@@ -7,6 +7,7 @@
 #include "mp4/ZVMP4Metadata.h"
 #include "mp4/ZVMP4SubtitleTrack.h"
 #include "mp4/ZVMP4Track.h"
+#include "platform/mp4/Mp4File.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,8 +44,9 @@ public:
     // error says which part.
     bool updateMP4File(Error* error = nullptr);
     // Puts the movie box in front: nothing to do for a file written with room for it there (the update
-    // writes its movie box into that room); any other file is rewritten. Failure leaves the file as it was.
-    bool optimize(Error* error = nullptr);
+    // writes its movie box into that room), unless `room` is Finished and that room is more than a
+    // finished file keeps; any other file is rewritten. Failure leaves the file as it was.
+    bool optimize(Error* error = nullptr, mp4::Mp4File::Room room = mp4::Mp4File::Room::ForLaterEdits);
     // Creates a new file at `path` (brands by extension, movie time scale 600) and writes the queued
     // tracks and tags into it.
     bool writeToUrl(const QString& path, quint64 flags, Error* error = nullptr);

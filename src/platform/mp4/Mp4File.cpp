@@ -1886,7 +1886,17 @@ bool Mp4File::create(const QString& path, FourCC majorBrand, const std::vector<F
 
 // ---------------------------------------------------------------- optimize
 
-bool Mp4File::optimize(const QString& givenPath, Error* error)
+bool Mp4File::hasMovieBoxFirst(const QString& path)
+{
+    auto read = readMovieBox(path);
+    if (!read)
+        return false;
+    const auto& top = read->reader.root().children;
+    const auto firstMdat = std::find_if(top.begin(), top.end(), [](const Box& b) { return b.type == fourcc("mdat"); });
+    return firstMdat == top.end() || firstMdat->offset > read->box().offset;
+}
+
+bool Mp4File::optimize(const QString& givenPath, Error* error, Room roomWanted)
 {
     // Through a symbolic link the file it points to is rewritten; the link stays a link.
     const QString canonical = QFileInfo(givenPath).canonicalFilePath();
@@ -1898,10 +1908,27 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
     const Box& moovBox = read->box();
     Atom& moov = read->moov;
 
-    // Already header first: nothing to move, and the free space around the movie box stays for later edits.
+    // Already header first: nothing to move, and the free space around the movie box stays for later
+    // edits, unless there is more of it than the caller lets a file keep.
     const auto firstMdat = std::find_if(top.begin(), top.end(), [](const Box& b) { return b.type == fourcc("mdat"); });
-    if (firstMdat == top.end() || firstMdat->offset > moovBox.offset)
+    const bool finished = roomWanted == Room::Finished;
+    quint64 freeBytes = 0, otherBytes = 0; // other: all but free space and the movie box
+    for (const Box& b : top) {
+        if (b.type == fourcc("free") || b.type == fourcc("skip"))
+            freeBytes += b.size;
+        else if (&b != &moovBox)
+            otherBytes += b.size;
+    }
+    const bool tooMuchFree = finished && freeBytes > maxFreeBytesFor(otherBytes + moovBox.size);
+    if ((firstMdat == top.end() || firstMdat->offset > moovBox.offset) && !tooMuchFree)
         return true;
+    // The room after the movie box: a free box too small to have a header is no room at all.
+    auto roomAfter = [&](quint64 moovSize) -> quint64 {
+        quint64 room = spareRoomFor(moovSize);
+        if (finished)
+            room = std::min(room, maxFreeBytesFor(otherBytes + moovSize));
+        return room < 8 ? 0 : room;
+    };
 
     // New order: what stands before the first media data (file type and the like), the movie box, then
     // the rest in its order. Free space is dropped; fresh room follows the movie box.
@@ -1943,7 +1970,7 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
             pieces.push_back({b->payloadOffset(), b->end(), pos + headerOut(*b)});
             pos += b->size - b->headerSize + headerOut(*b);
         }
-        pos += moovSize + spareRoomFor(moovSize);
+        pos += moovSize + roomAfter(moovSize);
         for (const Box* b : tail) {
             pieces.push_back({b->payloadOffset(), b->end(), pos + headerOut(*b)});
             pos += b->size - b->headerSize + headerOut(*b);
@@ -2003,9 +2030,11 @@ bool Mp4File::optimize(const QString& givenPath, Error* error)
         if (!copyBox(*b))
             return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
     QByteArray moovOut = moov.serialize();
-    const quint64 room = spareRoomFor(quint64(moovOut.size()));
-    moovOut.append(freeHeader(room));
-    moovOut.append(QByteArray(qsizetype(room) - freeHeader(room).size(), '\0'));
+    const quint64 room = roomAfter(quint64(moovOut.size()));
+    if (room > 0) {
+        moovOut.append(freeHeader(room));
+        moovOut.append(QByteArray(qsizetype(room) - freeHeader(room).size(), '\0'));
+    }
     if (tmp.write(moovOut) != moovOut.size())
         return setError(error, fileError(QStringLiteral("Cannot write the optimized copy of %1").arg(path)));
     for (const Box* b : tail)

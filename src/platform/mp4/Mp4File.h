@@ -147,10 +147,27 @@ public:
     bool save(Error* error = nullptr);
     bool isModified() const { return m_modified; }
 
+    // How much room a rewrite leaves after the movie box: enough for later edits, or, for a file that is
+    // finished (about to be delivered), no more than kMaxFreeShare of the file.
+    enum class Room { ForLaterEdits, Finished };
     // Puts the movie box of `path` before the media data. A file whose movie box already comes before
-    // every media data box is left alone; any other is rewritten through a temporary file in the same
-    // folder that replaces the original only after success, with room for later edits after the movie box.
-    static bool optimize(const QString& path, Error* error = nullptr);
+    // every media data box is left alone, unless it is Finished and its free boxes are more than
+    // kMaxFreeShare of it; any other is rewritten through a temporary file in the same folder that
+    // replaces the original only after success, with the room after the movie box that `room` says.
+    static bool optimize(const QString& path, Error* error = nullptr, Room room = Room::ForLaterEdits);
+    // Whether the movie box of `path` comes before every media data box; false when it cannot be read.
+    static bool hasMovieBoxFirst(const QString& path);
+
+    // The most empty room a finished file may keep, as a share of its size: beyond it the room is not worth
+    // what it costs a small file, and a file is rather written without it and its header put first after.
+    static constexpr double kMaxFreeShare = 0.02;
+    static quint64 maxFreeBytesFor(quint64 bytes) { return quint64(double(bytes) * kMaxFreeShare); }
+    // Whether `room` bytes of header room are worth reserving in a file expected to be `expectedBytes`
+    // long: the room must stay within kMaxFreeShare of it.
+    static bool headerRoomWorthReserving(quint64 room, quint64 expectedBytes)
+    {
+        return room > 0 && room <= maxFreeBytesFor(expectedBytes);
+    }
 
     // Bytes a writer should reserve at the front for a file that will hold about `samples` samples in all
     // tracks together, so that later edits can write their movie box there (two copies take turns)

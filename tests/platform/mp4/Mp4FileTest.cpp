@@ -704,3 +704,39 @@ TEST(Mp4File, ATagSaveKeepsTheTagThatSharesTheOfferedCode)
         }
     }
 }
+
+// A finished file keeps little empty room: a header written with far more room than the file came to
+// is packed, and a header put first gets no more than the limit; the media stay as they were.
+TEST(Mp4File, OptimizeWithALimitKeepsNoMoreRoomThanItAllows)
+{
+    QTemporaryDir dir;
+    auto freeBytes = [](const QString& path) {
+        auto r = BoxReader::open(path);
+        EXPECT_TRUE(r.ok());
+        quint64 total = 0;
+        for (const auto* b : r->root().childrenOfType(fourcc("free")))
+            total += b->size;
+        return total;
+    };
+    const QString roomy = dir.filePath("roomy.mp4");
+    const QString last = dir.filePath("last.mp4");
+    ASSERT_TRUE(test::makeClip(last, 2.0, true, true));
+    ASSERT_TRUE(test::makeMedia({"-i", last, "-c", "copy", "-moov_size", "400000", roomy}));
+    ASSERT_GT(freeBytes(roomy), 300000u);
+    const QByteArray videoBefore = streamHash(last, "0:0");
+
+    for (const QString& path : {roomy, last}) {
+        SCOPED_TRACE(qPrintable(QFileInfo(path).fileName()));
+        ASSERT_TRUE(Mp4File::optimize(path, nullptr, Mp4File::Room::Finished));
+        EXPECT_TRUE(Mp4File::hasMovieBoxFirst(path));
+        EXPECT_LE(freeBytes(path), Mp4File::maxFreeBytesFor(quint64(QFileInfo(path).size())));
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+        EXPECT_EQ(streamHash(path, "0:0"), videoBefore);
+    }
+    // Without a limit, room at the front stays for later edits.
+    const QString kept = dir.filePath("kept.mp4");
+    ASSERT_TRUE(test::makeMedia({"-i", last, "-c", "copy", "-moov_size", "400000", kept}));
+    const quint64 before = freeBytes(kept);
+    ASSERT_TRUE(Mp4File::optimize(kept));
+    EXPECT_EQ(freeBytes(kept), before);
+}
