@@ -10,6 +10,7 @@
 #include "app/AppPaths.h"
 #include "app/FfmpegProgress.h"
 #include "export/ExportJob.h"
+#include "export/ExportedFileCheck.h"
 #include "export/ExportPayloads.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Error.h"
@@ -678,6 +679,9 @@ private:
         qint64 outputSize = -1;
         QElapsedTimer sinceStop;   // since it was asked to stop; invalid when it was not
         bool stalled = false;
+        ExpectedExportLength expected;        // what the result must measure to count as whole
+        std::optional<double> runawaySeconds; // the encoded time at which it is stopped as running away
+        bool ranAway = false;
     };
     FfmpegRun m_ffmpeg;
     QTimer m_ffmpegWatchdog;

@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/FfmpegArguments.h"
+#include "export/FfmpegTemplateLength.h"
 #include "export/Mp4PostProcessor.h"
 #include "model/ExportTask.h"
 #include "model/Language.h"
@@ -33,6 +34,9 @@
 #include <QStandardPaths>
 
 #include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavlora {
 
@@ -63,6 +67,28 @@ void releaseFfmpegRunner(std::unique_ptr<ProcessRunner>& runner)
         return;
     runner->setController(nullptr);
     runner.release()->deleteLater();
+}
+
+// Keeps ffmpeg's output of one export as its log file. The logs name the user's movies and folders and
+// hold whole command lines, so they are private, like the store: the folder 0700 (tightened when an
+// earlier run left it open) and the file 0600. A log that cannot be written is only missed.
+void writeFfmpegLogFile(const QDateTime& logDate, const QString& log)
+{
+    const QString folder = Log::logFolder();
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat st {};
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return; // not a folder of ours: nothing is written into it
+    if ((st.st_mode & 0077) != 0)
+        ::chmod(encoded.constData(), st.st_mode & 0700);
+    QSaveFile file(QDir(folder).filePath(Log::logFileNameForTime(logDate)));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(log.toUtf8());
+    file.commit();
 }
 
 } // namespace
@@ -192,9 +218,22 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
         for (const MovieTrack& t : movie->tracks())
             if (t.mediaType == kMediaTypeSound)
                 sampleRate = std::max(sampleRate, t.sampleRate);
-    const FfmpegOutputRates rates = ffmpegOutputRates(argumentTemplate, sourceFps, sampleRate);
+    // The length the result must have: the source's, or what the template's start and duration leave of
+    // it; the sound alone is held to the source's sound.
+    const double sourceSeconds = item->durationInSeconds();
+    ExpectedExportLength expected;
+    expected.seconds = ffmpegExpectedOutputSeconds(argumentTemplate, sourceSeconds);
+    if (const std::optional<double> sound = movie ? soundSeconds(*movie) : std::nullopt)
+        expected.soundSeconds = ffmpegExpectedOutputSeconds(argumentTemplate, std::min(*sound, sourceSeconds));
+    if (const std::optional<double> picture = movie ? pictureSeconds(*movie) : std::nullopt)
+        expected.pictureSeconds = ffmpegExpectedOutputSeconds(argumentTemplate, std::min(*picture, sourceSeconds));
+    // The result's size, for whether header room is worth its cost: the source's bytes per second.
+    const qint64 sourceBytes = QFileInfo(job.infilePath).size();
+    const quint64 expectedBytes = expected.seconds && sourceSeconds > 0 && sourceBytes > 0
+                                      ? quint64(double(sourceBytes) * std::min(1.0, *expected.seconds / sourceSeconds))
+                                      : 0;
     input.headerRoom =
-        ffmpegHeaderRoom(item->durationInSeconds(), rates.framesPerSecond, rates.audioPacketsPerSecond, addedSamples);
+        ffmpegHeaderRoomToReserve(argumentTemplate, expected.seconds, sourceFps, sampleRate, addedSamples, expectedBytes);
     const FfmpegArguments arguments = ffmpegArgumentsForExport(input);
 
     QFile::remove(outputPath);
@@ -207,6 +246,13 @@ void AppDelegate::exportMovieUsingFFMPEG(ExportJob job)
     m_ffmpeg.job = job;
     m_ffmpeg.outputPath = outputPath;
     m_ffmpeg.burnInMoviePath = input.burnInMoviePath.isEmpty() ? QString() : burnInMoviePath;
+    m_ffmpeg.expected = expected;
+    // A template whose own filters make the length unknown is still bounded by the source's: nothing it
+    // may do (a slow motion, a pad) comes near four times the source.
+    if (expected.seconds)
+        m_ffmpeg.runawaySeconds = exportRunawaySeconds(*expected.seconds);
+    else if (sourceSeconds > 0)
+        m_ffmpeg.runawaySeconds = exportRunawaySeconds(4 * sourceSeconds);
     // The scratch folder as the working folder: whatever a template writes beside its output (a
     // two-pass log) goes where the next launch clears it.
     m_ffmpeg.runner = std::make_unique<ProcessRunner>(this, arguments.arguments, scratch, ffmpegEnvironment());
@@ -314,6 +360,13 @@ void AppDelegate::appendError(const QString& text)
         task->inIndeterminateMode = false;
         task->setStatusMessage(progressStatusText(p.fraction, p.fps, p.remainingSeconds));
         updateDockIcon(m_ffmpeg.taskURI);
+        // A template that never ends (a pad or loop without end) would write until the disk is full.
+        if (m_ffmpeg.runawaySeconds && status->timeSeconds && *status->timeSeconds > *m_ffmpeg.runawaySeconds
+            && !m_ffmpeg.ranAway) {
+            qWarning("ffmpeg wrote %.1f seconds, well past the length asked for; stopping it", *status->timeSeconds);
+            m_ffmpeg.ranAway = true;
+            stopTask();
+        }
     }
     if (task->isAbortRequested())
         stopTask();
@@ -367,13 +420,7 @@ void AppDelegate::processFinished(int status)
     // The output is named even on failure, so that an aborted or failed export leaves no partial file.
     job.outfilePath = m_ffmpeg.outputPath;
 
-    const QString logFolder = Log::logFolder();
-    QDir().mkdir(logFolder);
-    QSaveFile logFile(QDir(logFolder).filePath(Log::logFileNameForTime(job.logDate)));
-    if (logFile.open(QIODevice::WriteOnly)) {
-        logFile.write(m_ffmpeg.log.toUtf8());
-        logFile.commit();
-    }
+    writeFfmpegLogFile(job.logDate, m_ffmpeg.log);
     const bool killed = m_ffmpeg.runner && m_ffmpeg.runner->terminationReason() == ProcessRunner::TerminationReason::UncaughtSignal;
     if (killed)
         status = status ? status : 1;
@@ -385,6 +432,8 @@ void AppDelegate::processFinished(int status)
         lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
         if (m_ffmpeg.stalled)
             job.errorDescription = Localizable::tr("ffmpeg made no progress for %1 seconds and was stopped.").arg(m_ffmpegStallTimeout / 1000);
+        else if (m_ffmpeg.ranAway)
+            job.errorDescription = Localizable::tr("The export ran well past the length asked for and was stopped.");
         else if (!lines.isEmpty())
             job.errorDescription = lines.last().trimmed();
     }
@@ -393,9 +442,14 @@ void AppDelegate::processFinished(int status)
     if (!aborted && task && status == 0) {
         task->markAsPostprocessing();
         job.outfilePath = task->outfilePath();
+        const QString writeError = ffmpegWriteErrorLine(m_ffmpeg.log);
         if (!QFileInfo(job.outfilePath).isFile()) {
             job.didSucceed = false;
             job.errorDescription = localized(kFileNotFoundMessage.toUtf8().constData());
+        } else if (!writeError.isEmpty()) {
+            // ffmpeg ends with success after some failed writes, its output cut short.
+            job.didSucceed = false;
+            job.errorDescription = Localizable::tr("ffmpeg could not write the whole file: %1").arg(writeError);
         } else {
             job.didSucceed = true;
             finishFfmpegExport(job, task);
@@ -436,12 +490,26 @@ void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
     const bool png = job.publishPodcast;
     const QString executable = ffmpegExecutablePath();
     const QProcessEnvironment env = ffmpegEnvironment();
+    const ExpectedExportLength expected = m_ffmpeg.expected;
 
     auto inFlight = m_ffmpegFinishesInFlight;
     ++*inFlight;
     QPointer<AppDelegate> self(this);
     // Nothing of the controller is touched here: a quit may have ended it before this work ends.
-    dispatchAsync([self, job, processing, out, postProcess, poster, jpeg, png, executable, env, inFlight]() mutable {
+    dispatchAsync([self, job, processing, out, postProcess, poster, jpeg, png, executable, env, expected,
+                   inFlight]() mutable {
+        // Nothing is added to a result that is not whole, and it is not delivered.
+        if (const std::optional<Error> notWhole = checkExportedFileIsWhole(out, expected)) {
+            qWarning("%s", qUtf8Printable(notWhole->message));
+            job.didSucceed = false;
+            job.errorDescription = notWhole->message;
+            --*inFlight;
+            runOnMain([self, job] {
+                if (self)
+                    self->endFfmpegExport(job);
+            });
+            return;
+        }
         if (jpeg)
             runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::Poster), env);
         if (png)

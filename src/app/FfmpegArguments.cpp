@@ -1,6 +1,7 @@
 #include "app/FfmpegArguments.h"
 
 #include "export/ExportJob.h"
+#include "export/FfmpegTemplateLength.h"
 #include "platform/mp4/Mp4File.h"
 
 #include <QFileInfo>
@@ -222,6 +223,17 @@ quint64 ffmpegHeaderRoom(double seconds, double framesPerSecond, double audioPac
     // The item's length is known to the second at best: whole seconds are counted.
     return mp4::Mp4File::headerRoomFor(std::ceil(std::max(0.0, seconds)), std::max(0.0, framesPerSecond),
                                        std::max(0.0, audioPacketsPerSecond), extraSamples);
+}
+
+quint64 ffmpegHeaderRoomToReserve(const FfmpegTemplate& argumentTemplate, std::optional<double> expectedSeconds,
+                                  double sourceFps, int sourceSampleRate, quint64 extraSamples, quint64 expectedBytes)
+{
+    if (!expectedSeconds || !(*expectedSeconds > 0) || ffmpegTemplateChangesPacketRate(argumentTemplate))
+        return 0;
+    const FfmpegOutputRates rates = ffmpegOutputRates(argumentTemplate, sourceFps, sourceSampleRate);
+    const quint64 room =
+        ffmpegHeaderRoom(*expectedSeconds, rates.framesPerSecond, rates.audioPacketsPerSecond, extraSamples);
+    return mp4::Mp4File::headerRoomWorthReserving(room, expectedBytes) ? room : 0;
 }
 
 QStringList ffmpegImageArguments(const QString& movie, double seconds, FfmpegImage image)

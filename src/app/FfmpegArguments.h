@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tavlora {
 
 struct FfmpegSourceTrack {
@@ -64,6 +66,15 @@ FfmpegOutputRates ffmpegOutputRates(const FfmpegTemplate& argumentTemplate, doub
 // samples of the tracks the post-processing adds (two per subtitle cue or chapter).
 quint64 ffmpegHeaderRoom(double seconds, double framesPerSecond, double audioPacketsPerSecond,
                          quint64 extraSamples);
+
+// The header room to reserve for an ffmpeg export, or 0 for none. Room is reserved only where the count
+// of the result's packets is sound (its length `expectedSeconds` is known and above 0, and no filter of
+// the template changes the picture rate or the timing) and the result, about `expectedBytes` long, is
+// large enough that the room stays a small share of it. Any other MP4 result is written without room
+// (too little room breaks the file; too much is dead weight in a small one), and its header is put first
+// after the post-processing where that is asked for.
+quint64 ffmpegHeaderRoomToReserve(const FfmpegTemplate& argumentTemplate, std::optional<double> expectedSeconds,
+                                  double sourceFps, int sourceSampleRate, quint64 extraSamples, quint64 expectedBytes);
 
 // The images made beside an export by a short ffmpeg run: the JPEG poster, and the small PNG of a podcast
 // (128 pixels wide).

@@ -88,6 +88,36 @@ std::optional<FfmpegStatus> FfmpegProgressParser::feed(const QString& chunk)
     return last;
 }
 
+QString ffmpegWriteErrorLine(const QString& log)
+{
+    // strerror's words for a failed write as ffmpeg prints them (in the C locale it runs in), and the
+    // muxer's own failures.
+    static const QStringList signs = {
+        QStringLiteral("No space left on device"),
+        QStringLiteral("File too large"),
+        QStringLiteral("Disk quota exceeded"),
+        QStringLiteral("Input/output error"),
+        QStringLiteral("Error writing trailer"),
+        QStringLiteral("Error closing file"),
+        QStringLiteral("Error muxing a packet"),
+        QStringLiteral("Error submitting a packet to the muxer"),
+        QStringLiteral("av_interleaved_write_frame()"),
+        QStringLiteral("reserved_moov_size is too small"),
+    };
+    qsizetype start = 0;
+    while (start <= log.size()) {
+        qsizetype end = start;
+        while (end < log.size() && log.at(end) != QLatin1Char('\n') && log.at(end) != QLatin1Char('\r'))
+            ++end;
+        const QStringView line = QStringView(log).mid(start, end - start);
+        for (const QString& sign : signs)
+            if (line.contains(sign))
+                return line.trimmed().toString();
+        start = end + 1;
+    }
+    return {};
+}
+
 FfmpegProgress ffmpegProgress(const FfmpegStatus& status, double durationSeconds, double elapsedSeconds)
 {
     FfmpegProgress p;

@@ -39,4 +39,9 @@ struct FfmpegProgress {
 // seconds since the task started.
 FfmpegProgress ffmpegProgress(const FfmpegStatus& status, double durationSeconds, double elapsedSeconds);
 
+// The first line of ffmpeg's error output that says writing the output failed ("No space left on
+// device", "File too large", "Error writing trailer", a muxer's refused packet...), trimmed; empty when
+// there is none. ffmpeg exits 0 after some of these, with its output cut short.
+QString ffmpegWriteErrorLine(const QString& log);
+
 } // namespace tavlora

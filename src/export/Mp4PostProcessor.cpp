@@ -2,6 +2,7 @@
 
 #include "mp4/ZVMP4File.h"
 #include "platform/core/Files.h"
+#include "platform/mp4/Mp4File.h"
 #include "toolkit/LanguageTable.h"
 
 #include <QImage>
@@ -138,6 +139,9 @@ Result<Mp4PostProcessResult> postProcessMp4File(const QString& path, const Mp4Po
         return failure;
     }
     qInfo("MP4 file opened for postprocessing");
+    // A file written header first stays so: an edit that outgrows the room at the front writes its movie
+    // box at the end.
+    const bool headerFirst = mp4::Mp4File::hasMovieBoxFirst(path);
 
     if (p.removeTextTracks) {
         QList<int> textTracks;
@@ -174,11 +178,14 @@ Result<Mp4PostProcessResult> postProcessMp4File(const QString& path, const Mp4Po
         qWarning("Failed to update MP4 file: %s", qPrintable(failure.localizedDescription()));
         return failure;
     }
-    if (p.optimizeForWeb) {
+    // A delivered file keeps little empty room: a header that was given room at the front (a writer's
+    // estimate can be far above what the file came to) is packed when the room is more than a small share
+    // of the file, and a header put first gets no more room than that.
+    if (p.optimizeForWeb || headerFirst) {
         // The file already holds every change; failing here still fails the export, since the player
         // it was made for may need the movie header first.
         error = Error();
-        if (!file->optimize(&error)) {
+        if (!file->optimize(&error, mp4::Mp4File::Room::Finished)) {
             const Error failure = updateFailure(error);
             qWarning("Failed to optimize MP4 file: %s", qPrintable(failure.localizedDescription()));
             return failure;

@@ -1,6 +1,7 @@
 #include "helper/MovieExporter.h"
 
 #include "export/ExportJob.h"
+#include "export/ExportedFileCheck.h"
 #include "export/Mp4PostProcessor.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -204,6 +205,13 @@ ExportOutcome MovieExporter::exportMovie(const ExportJob& job, ExportHelperApp& 
     if (!movie)
         return fail(QStringLiteral("The movie could not be opened: %1").arg(error.localizedDescription()));
     movie->setEditable(true);
+    // The length the result must have, read before anything changes: a source cut short while it is read
+    // ends the write early and cleanly, and only this tells.
+    ExpectedExportLength expected;
+    if (const double seconds = movie->duration().seconds(); seconds > 0)
+        expected.seconds = seconds;
+    expected.pictureSeconds = pictureSeconds(*movie);
+    expected.soundSeconds = soundSeconds(*movie);
     removeSubtitleTracks(*movie);
     removePerianSubtitleTracksForFullyLoadedMovie(*movie);
 
@@ -250,6 +258,9 @@ ExportOutcome MovieExporter::exportMovie(const ExportJob& job, ExportHelperApp& 
         }
     }
     movie.reset();
+    // Nothing is added to a result that is not whole, and it is not delivered.
+    if (const std::optional<Error> notWhole = checkExportedFileIsWhole(outfile, expected))
+        return fail(notWhole->message);
 
     // An MP4 result gets its soft subtitles, chapters, tags and artwork.
     Mp4PostProcessing post = std::move(fromJob.processing);

@@ -30,7 +30,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tavlora;
 using test::waitUntil;
@@ -60,6 +63,16 @@ protected:
         d->setFfmpegExecutablePath(path);
     }
     qint64 fakePid() { return test::fileBytes(root.filePath("ffmpeg.pid")).trimmed().toLongLong(); }
+    // A real movie of `seconds` (a still picture, no sound, like the fake items) for a fake ffmpeg to
+    // leave as its output: only a whole movie of the length asked for counts as done. Shell-quoted.
+    QString wholeMovie(double seconds = 40)
+    {
+        const QString path = root.filePath(QStringLiteral("whole-%1.mkv").arg(seconds));
+        if (!QFile::exists(path))
+            EXPECT_TRUE(test::makeMedia({"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=64x48:r=2:d=%1").arg(seconds),
+                                         "-c:v", "libx264", "-preset", "ultrafast", path}));
+        return QLatin1Char('\'') + path + QLatin1Char('\'');
+    }
 
     store::ManagedObject* preset(const QString& arguments, bool softSubtitles = true, bool optimize = false)
     {
@@ -91,14 +104,16 @@ protected:
 
 TEST_F(FfmpegExport, ProgressReachesTheTaskAndTheLogIsKept)
 {
-    fakeFfmpeg(QStringLiteral(
-        "echo 'ffmpeg version fake' >&2\n"
-        "echo '  Stream #0:0: Video: h264, yuv420p, 640x360, q=2-31, 25 fps' >&2\n"
-        "printf 'frame=  250 fps= 25 q=28.0 size=    1024kB ti' >&2; sleep 0.2\n"
-        "printf 'me=00:00:10.00 bitrate= 838.9kbits/s speed=1x    \\r' >&2\n"
-        "sleep 1.5\n"
-        "printf 'not a movie' > \"$out\"\n"
-        "printf 'frame=  999 fps= 30 q=-1.0 Lsize=  4096kB time=00:00:40.00 bitrate= 838.9kbits/s speed=1x    \\n' >&2\n"));
+    fakeFfmpeg(QStringLiteral("echo 'ffmpeg version fake' >&2\n"
+                              "echo '  Stream #0:0: Video: h264, yuv420p, 640x360, q=2-31, 25 fps' >&2\n"
+                              "printf 'frame=  250 fps= 25 q=28.0 size=    1024kB ti' >&2; sleep 0.2\n"
+                              "printf 'me=00:00:10.00 bitrate= 838.9kbits/s speed=1x    \\r' >&2\n"
+                              "sleep 1.5\n"
+                              "cat ")
+               + wholeMovie()
+               + QStringLiteral(" > \"$out\"\n"
+                                "printf 'frame=  999 fps= 30 q=-1.0 Lsize=  4096kB time=00:00:40.00 bitrate= 838.9kbits/s "
+                                "speed=1x    \\n' >&2\n"));
     ExportTask* task = queueFake(QStringLiteral("-i {INFILE} -vcodec libx264 -f matroska {OUTFILE}.mkv"));
     const QString out = task->outfilePath();
 
@@ -111,7 +126,8 @@ TEST_F(FfmpegExport, ProgressReachesTheTaskAndTheLogIsKept)
 
     ASSERT_TRUE(waitUntil([&] { return ended(task); }, 20000));
     EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
-    EXPECT_EQ(test::fileBytes(out), "not a movie") << "a file our editor does not take is delivered as it is";
+    EXPECT_EQ(test::fileBytes(out), test::fileBytes(root.filePath(QStringLiteral("whole-40.mkv"))))
+        << "a file our editor does not take is delivered as it is";
 
     // ffmpeg got an argument list (no shell), our presets folder and nothing of the user's environment.
     const QStringList args = QString::fromUtf8(test::fileBytes(root.filePath("ffmpeg.args"))).split('\n');
@@ -126,6 +142,12 @@ TEST_F(FfmpegExport, ProgressReachesTheTaskAndTheLogIsKept)
     const QStringList files = ffmpegLogFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(test::fileBytes(paths.supportDir + "/Logs/" + files.first()).contains("Stream #0:0"));
+    // It names the user's movies and folders: for the user alone, like the store.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(paths.supportDir + "/Logs/" + files.first()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(paths.supportDir + "/Logs").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     const QList<Log*> entries = Log::fetchAllObjectsInContext(context());
     ASSERT_EQ(entries.size(), 1);
     EXPECT_TRUE(entries.first()->message().contains(QStringLiteral("was successfully exported")));
@@ -148,14 +170,23 @@ TEST_F(FfmpegExport, EndingsOfFfmpegBecomeClearResults)
          ExportTask::Status::Failed, "Error: Conversion failed!", false},
         {"killed", "printf 'partial' > \"$out\"\nkill -9 $$", ExportTask::Status::Failed, "could not be exported for some unknown reason.",
          false},
-        {"garbage output", "head -c 20000 /dev/urandom >&2\nprintf 'x' > \"$out\"\nexit 0", ExportTask::Status::Done, "", true},
+        {"garbage in the log", "head -c 20000 /dev/urandom >&2\ncat WHOLE > \"$out\"\nexit 0", ExportTask::Status::Done, "", true},
+        {"an output that is no movie", "printf 'x' > \"$out\"\nexit 0", ExportTask::Status::Failed,
+         "could not be opened as a movie: Invalid data found when processing input", false},
+        // ffmpeg ends with success after the disk filled up or a source ran dry: the file is cut short.
+        {"cut short", "cat SHORT > \"$out\"\nexit 0", ExportTask::Status::Failed,
+         "The exported file is incomplete: it is 4.0 seconds long, but 40.0 seconds were asked for.", false},
+        {"a failed write", "cat WHOLE > \"$out\"\n"
+                           "echo '[matroska @ 0x1] Error writing trailer of out.mkv: No space left on device' >&2\nexit 0",
+         ExportTask::Status::Failed, "ffmpeg could not write the whole file: [matroska @ 0x1] Error writing trailer of out.mkv: "
+                                     "No space left on device", false},
         // A file that starts as MP4 but our editor cannot read is a failure, not a success without its tags.
         {"broken mp4", "printf '\\000\\000\\000\\030ftypisom\\000\\000\\002\\000isomiso2\\000\\000\\000\\010moov\\000\\000\\001\\000mdat' > \"$out\"",
          ExportTask::Status::Failed, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fakeFfmpeg(QLatin1String(c.body));
+        fakeFfmpeg(QString::fromLatin1(c.body).replace(QLatin1String("WHOLE"), wholeMovie()).replace(QLatin1String("SHORT"), wholeMovie(4)));
         ExportTask* task = queueFake(QStringLiteral("-i {INFILE} -vcodec libx264 {OUTFILE}.mp4"));
         const QString out = task->outfilePath();
         ASSERT_TRUE(waitUntil([&] { return ended(task); }, 20000)) << qPrintable(task->statusMessage());
@@ -198,10 +229,28 @@ TEST_F(FfmpegExport, ASilentFfmpegIsStoppedAndItsExportFails)
     EXPECT_FALSE(test::processIsAlive(fakePid()));
 
     // Quiet while its output grows is not stuck.
-    fakeFfmpeg(QStringLiteral("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do printf 'data' >> \"$out\"; sleep 0.25; done"));
+    fakeFfmpeg(QStringLiteral("for i in 1 2 3 4 5 6 7 8 9 10 11 12; do printf 'data' >> \"$out\"; sleep 0.25; done\n"
+                              "cat ") + wholeMovie() + QStringLiteral(" > \"$out\""));
     ExportTask* quiet = queueFake(QStringLiteral("-i {INFILE} -vcodec libx264 -f matroska {OUTFILE}.mkv"));
     ASSERT_TRUE(waitUntil([&] { return ended(quiet); }, 20000));
     EXPECT_EQ(quiet->status(), ExportTask::Status::Done) << qPrintable(quiet->statusMessage());
+}
+
+TEST_F(FfmpegExport, AnExportThatRunsWellPastItsLengthIsStopped)
+{
+    // A template that never ends (a pad without end) would write until the disk is full; ffmpeg keeps
+    // reporting, so only the length it reports gives it away.
+    fakeFfmpeg(QStringLiteral("t=0\nwhile :; do t=$((t+20)); printf 'data' >> \"$out\"\n"
+                              "printf 'frame=1 fps=1 q=1 size=1kB time=00:%02d:%02d.00 bitrate=1\\r' $((t/60)) $((t%60)) >&2\n"
+                              "sleep 0.1; done"));
+    ExportTask* task = queueFake(QStringLiteral("-i {INFILE} -vcodec libx264 -af apad -f matroska {OUTFILE}.mkv"), 40);
+    const QString out = task->outfilePath();
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 30000)) << qPrintable(task->statusMessage());
+    EXPECT_EQ(task->status(), ExportTask::Status::Failed);
+    EXPECT_TRUE(task->statusMessage().endsWith(QStringLiteral("The export ran well past the length asked for and was stopped.")))
+        << qPrintable(task->statusMessage());
+    EXPECT_FALSE(test::processIsAlive(fakePid()));
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST_F(FfmpegExport, AnFfmpegThatCannotStartFailsItsTask)
@@ -215,7 +264,7 @@ TEST_F(FfmpegExport, AnFfmpegThatCannotStartFailsItsTask)
     EXPECT_TRUE(task->statusMessage().contains(QStringLiteral("while executing command"))) << qPrintable(task->statusMessage());
 
     // The queue goes on.
-    fakeFfmpeg(QStringLiteral("printf 'x' > \"$out\""));
+    fakeFfmpeg(QStringLiteral("cat ") + wholeMovie() + QStringLiteral(" > \"$out\""));
     ExportTask* next = queueFake(QStringLiteral("-i {INFILE} -f matroska {OUTFILE}.mkv"));
     EXPECT_TRUE(waitUntil([&] { return ended(next); }, 20000));
     EXPECT_EQ(next->status(), ExportTask::Status::Done) << qPrintable(next->statusMessage());
@@ -225,7 +274,7 @@ TEST_F(FfmpegExport, AScratchFolderRemovedSinceLaunchIsMadeAgainPrivate)
 {
     // A folder others could open would make the next launch refuse to start.
     ASSERT_TRUE(QDir(paths.scratchDir).removeRecursively());
-    fakeFfmpeg(QStringLiteral("printf 'x' > \"$out\""));
+    fakeFfmpeg(QStringLiteral("cat ") + wholeMovie() + QStringLiteral(" > \"$out\""));
     ExportTask* task = queueFake(QStringLiteral("-i {INFILE} -f matroska {OUTFILE}.mkv"));
     ASSERT_TRUE(waitUntil([&] { return ended(task); }, 20000));
     EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
@@ -238,7 +287,7 @@ TEST_F(FfmpegExport, AQuitDuringFinishingWorkThatOutlastsItsWaitLeavesThatWorkSa
     // The finishing work (here a poster picture that takes longer than the quit waits) goes on after the
     // controller is gone, and must not touch it.
     UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("createImageFile"));
-    fakeFfmpeg(QStringLiteral("case \"$out\" in *.jpg) sleep 12;; *) printf 'x' > \"$out\";; esac"));
+    fakeFfmpeg(QStringLiteral("case \"$out\" in *.jpg) sleep 12;; *) cat ") + wholeMovie() + QStringLiteral(" > \"$out\";; esac"));
     ExportTask* task = queueFake(QStringLiteral("-i {INFILE} -f matroska {OUTFILE}.mkv"));
     ASSERT_NE(task, nullptr);
     ASSERT_TRUE(waitUntil([&] { return test::fileBytes(root.filePath("ffmpeg.args")).trimmed().endsWith(".jpg"); }, 20000));
@@ -462,4 +511,86 @@ TEST_F(RealFfmpegExport, CancelMidEncodeLeavesNoFileAndNoProcess)
     ASSERT_TRUE(waitUntil([&] { return ExportTask::fetchAllObjectsInContext(context()).isEmpty(); }, 30000));
     EXPECT_FALSE(test::processIsAlive(pid));
     EXPECT_FALSE(QFile::exists(out));
+}
+
+namespace {
+
+// Top-level free boxes of an MP4 file, in bytes: the room a delivered file carries for nothing.
+quint64 freeBoxBytes(const QString& path)
+{
+    const QByteArray b = test::fileBytes(path);
+    quint64 total = 0;
+    qint64 at = 0;
+    while (at + 8 <= b.size()) {
+        quint64 size = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + at);
+        if (size == 1 && at + 16 <= b.size())
+            size = qFromBigEndian<quint64>(reinterpret_cast<const uchar*>(b.constData()) + at + 8);
+        else if (size == 0)
+            size = quint64(b.size() - at);
+        if (size < 8)
+            break;
+        if (b.mid(at + 4, 4) == "free" || b.mid(at + 4, 4) == "skip")
+            total += size;
+        at += qint64(size);
+    }
+    return total;
+}
+
+} // namespace
+
+TEST_F(RealFfmpegExport, AFullScratchDiskFailsTheExportAndDeliversNothing)
+{
+    // ffmpeg exits 0 when the disk fills as it writes its Matroska file's last cluster (the whole of a
+    // short one), with the file cut short.
+    test::SmallDisk disk(32 << 10);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this machine does not let the test mount a small file system";
+    pump.stop();
+    d->applicationWillTerminate();
+    d.reset();
+    const QString scratch = disk.path() + QStringLiteral("/Tavlora");
+    ASSERT_TRUE(QDir().mkdir(scratch));
+    QFile::setPermissions(scratch, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    paths.scratchDir = scratch;
+    d = makeDelegate();
+    d->movieImporter();
+    QObject::connect(&pump, &QTimer::timeout, d.get(), [this] { d->exportQueueTimerPing(); });
+    pump.start(20);
+
+    MediaItem* item = importClip(QStringLiteral("noisy.mov"), 4, QStringLiteral("320x240"));
+    ASSERT_NE(item, nullptr);
+    ExportTask* task = queue(item, QStringLiteral("-i {INFILE} -vcodec libx264 -acodec aac -f matroska {OUTFILE}.mkv"));
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 60000)) << qPrintable(task->statusMessage());
+    EXPECT_EQ(task->status(), ExportTask::Status::Failed) << qPrintable(task->statusMessage());
+    EXPECT_TRUE(task->statusMessage().contains(QStringLiteral("No space left on device"))) << qPrintable(task->statusMessage());
+    EXPECT_EQ(QDir(scratch).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList()) << "nothing left to deliver";
+}
+
+TEST_F(RealFfmpegExport, HeaderRoomIsReservedOnlyWhereItIsSoundAndWorthIt)
+{
+    // A small clip gets no room it would carry for nothing; a raw stream whose length cannot be read gets
+    // none it could overrun (ffmpeg then writes a broken file and still exits 0).
+    MediaItem* clip = importClip(QStringLiteral("twelve.mov"), 12, QStringLiteral("320x240"));
+    ASSERT_NE(clip, nullptr);
+    const QString raw = root.filePath(QStringLiteral("raw.h264"));
+    ASSERT_TRUE(test::makeMedia({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-f", "h264", raw}));
+    MediaItem* stream = test::importedItem(*d, raw);
+    ASSERT_NE(stream, nullptr);
+    const QString preset = QStringLiteral("-i {INFILE} -vcodec libx264 -preset ultrafast -acodec aac -r 50 -f mp4 {OUTFILE}.mp4");
+    for (MediaItem* item : {clip, stream}) {
+        SCOPED_TRACE(qPrintable(item->infile()));
+        dressUp(item);
+        ExportTask* task = queue(item, preset); // optimized for the web: header first
+        const QString out = task->outfilePath();
+        ASSERT_TRUE(waitUntil([&] { return ended(task); }, 120000)) << qPrintable(task->statusMessage());
+        ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+        const QByteArray bytes = test::fileBytes(out);
+        EXPECT_LE(freeBoxBytes(out), quint64(bytes.size()) / 50) << "room is at most 2 % of the file";
+        EXPECT_LT(bytes.indexOf("moov"), bytes.indexOf("mdat")) << "header first";
+        const test::ToolResult check = test::runTool("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
+        EXPECT_TRUE(check.ok() && check.err.trimmed().isEmpty()) << qPrintable(check.err);
+        EXPECT_EQ(streams(probe(out), "subtitle", "codec_name").size(), 2);
+        d->cleanExportQueue();
+    }
 }

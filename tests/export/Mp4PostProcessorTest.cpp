@@ -5,6 +5,7 @@
 #include "platform/mp4/Mp4File.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -69,10 +70,14 @@ QString exportedClip(const QTemporaryDir& dir)
     const QString srt = dir.filePath("source.srt");
     writeFileBytes(srt, "1\n00:00:00,200 --> 00:00:01,000\nFrom the source\n\n");
     const QString path = dir.filePath("export.m4v");
-    makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-               "sine=duration=2", "-i", srt, "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-c:a",
-               "aac", "-c:s", "mov_text", "-moov_size", QString::number(mp4::Mp4File::headerRoomForSamples(200)),
-               "-f", "mp4", path});
+    // Noisy pictures at a high rate: a file large enough that its room is the small share a writer
+    // reserves it for (a small file gets none, and its room would be packed away).
+    makeMedia({"-f", "lavfi", "-i", "testsrc=size=480x360:rate=25:duration=2", "-f", "lavfi", "-i",
+               "sine=duration=2", "-i", srt, "-map", "0", "-map", "1", "-map", "2", "-vf", "noise=alls=40:allf=t",
+               "-c:v", "libx264", "-preset", "ultrafast", "-qp", "22", "-c:a", "aac", "-c:s", "mov_text", "-moov_size",
+               QString::number(mp4::Mp4File::headerRoomForSamples(200)), "-f", "mp4", path});
+    EXPECT_TRUE(mp4::Mp4File::headerRoomWorthReserving(mp4::Mp4File::headerRoomForSamples(200),
+                                                       quint64(QFileInfo(path).size())));
     return path;
 }
 

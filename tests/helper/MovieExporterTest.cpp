@@ -31,8 +31,12 @@ public:
     std::vector<ExportProgress> received;
     double stopAt = 2.0; // answers "stop" from this share on
 
+    std::function<void(const ExportProgress&)> onProgress;
+
     Result<bool> movieShouldContinueOperation(const ExportProgress& progress) override
     {
+        if (onProgress)
+            onProgress(progress);
         received.push_back(progress);
         return progress.percent < stopAt;
     }
@@ -191,6 +195,31 @@ TEST_F(MovieExporterTest, ACancelAtHalfLeavesNoFile)
     EXPECT_GE(client->received.back().percent, 0.5);
     EXPECT_LT(client->received.back().percent, 1.0);
     EXPECT_EQ(QDir(scratch).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no output, no picture, no leftovers";
+}
+
+TEST_F(MovieExporterTest, ASourceCutShortDuringTheExportFailsIt)
+{
+    // The movie is opened whole; the file then loses two thirds while it is read (a download that was
+    // still being written, a disk that went away), and the write ends early and cleanly.
+    const QString big = root.filePath(QStringLiteral("big.mkv"));
+    ASSERT_TRUE(test::makeMedia({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=12", "-f", "lavfi", "-i",
+                                 "sine=sample_rate=48000:duration=12", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", big}));
+    bool cut = false;
+    client->onProgress = [&](const ExportProgress& p) {
+        if (p.phase == kExportPhaseBegin && !cut) {
+            QFile f(big);
+            cut = f.resize(f.size() / 3);
+        }
+    };
+    ExportJob j = job(QStringLiteral("cut.mov"), componentSettings("MooV", h264()));
+    j.infilePath = big;
+    const ExportOutcome outcome = run(j);
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(outcome.didSucceed);
+    EXPECT_TRUE(outcome.errorDescription.startsWith(QStringLiteral("The exported file is incomplete: it is ")))
+        << qPrintable(outcome.errorDescription);
+    EXPECT_TRUE(outcome.errorDescription.endsWith(QStringLiteral("but 12.0 seconds were asked for.")))
+        << qPrintable(outcome.errorDescription);
 }
 
 TEST_F(MovieExporterTest, OutputsOutsideTheScratchFolderAreRefused)

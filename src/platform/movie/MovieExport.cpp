@@ -348,9 +348,22 @@ bool exportPass(const Movie& movie, const QString& path, const MovieExportCompon
         quint64 textSamples = 2 * quint64(movie.chapters().size());
         for (const auto& [a, os] : added)
             textSamples += 2 * a->samples.size();
-        const quint64 room =
-            mp4::Mp4File::headerRoomFor(movie.duration().seconds(), framesPerSecond, packetsPerSecond, textSamples);
-        av_dict_set_int(&opts, "moov_size", qint64(room), 0);
+        const double seconds = movie.duration().seconds();
+        const quint64 room = mp4::Mp4File::headerRoomFor(seconds, framesPerSecond, packetsPerSecond, textSamples);
+        // The room is worth it only in a file large enough that it stays a small share of it: the set bit
+        // rates tell the size where they are set, else the source's size does. A movie whose length is
+        // unknown gets no room (too little breaks the file). Without room the writer puts the header first
+        // after the media, which costs a small file nothing.
+        const qint64 rates = (venc.ctx && venc.ctx->bit_rate > 0 ? venc.ctx->bit_rate : 0)
+                             + (aenc.ctx && aenc.ctx->bit_rate > 0 ? aenc.ctx->bit_rate : 0);
+        const qint64 sourceBytes = in->pb ? avio_size(in->pb) : -1;
+        const quint64 expectedBytes = venc.ctx && venc.ctx->bit_rate <= 0
+                                          ? quint64(std::max<qint64>(sourceBytes, 0))
+                                          : quint64(double(rates) / 8.0 * std::max(0.0, seconds));
+        if (seconds > 0 && mp4::Mp4File::headerRoomWorthReserving(room, expectedBytes))
+            av_dict_set_int(&opts, "moov_size", qint64(room), 0);
+        else
+            av_dict_set(&opts, "movflags", "+faststart", 0);
     }
     const int hrc = avformat_write_header(out.get(), &opts);
     av_dict_free(&opts);

@@ -87,6 +87,14 @@ bool finishOutput(OutputPtr& out, TemporaryOutput& tmp, const QString& target,
 {
     if (int rc = av_write_trailer(out.get()); rc < 0)
         return setError(error, writeError(QStringLiteral("Cannot finish the movie file: %1").arg(ff::errorText(rc))));
+    // A write that failed on the way (a full disk, a file-size limit) stays on the byte stream, and the
+    // last buffered bytes are written only when it closes: both are looked at, or a file cut short passes.
+    if (out->pb && !(out->oformat->flags & AVFMT_NOFILE)) {
+        const int streamError = out->pb->error;
+        const int closeError = avio_closep(&out->pb);
+        if (const int rc = streamError < 0 ? streamError : closeError; rc < 0)
+            return setError(error, writeError(QStringLiteral("Cannot write the movie file: %1").arg(ff::errorText(rc))));
+    }
     out.reset();
     return tmp.commit(target, patches, iso, error, poster);
 }

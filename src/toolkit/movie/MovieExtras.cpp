@@ -209,6 +209,27 @@ QString format(const Movie& movie)
     return s;
 }
 
+namespace {
+std::optional<double> longestEnabledTrackSeconds(const Movie& movie, OSType mediaType)
+{
+    std::optional<double> longest;
+    for (const MovieTrack& t : movie.tracks())
+        if (t.mediaType == mediaType && t.enabled && !t.isChapterTrack && t.mediaDuration > 0 && t.mediaTimeScale > 0)
+            longest = std::max(longest.value_or(0.0), double(t.mediaDuration) / double(t.mediaTimeScale));
+    return longest;
+}
+} // namespace
+
+std::optional<double> soundSeconds(const Movie& movie)
+{
+    return longestEnabledTrackSeconds(movie, kMediaTypeSound);
+}
+
+std::optional<double> pictureSeconds(const Movie& movie)
+{
+    return longestEnabledTrackSeconds(movie, kMediaTypeVideo);
+}
+
 float fps(const Movie& movie)
 {
     const MovieTrack* v = nullptr;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace tavlora {
 
 // Display names that mark the rendered-subtitle overlay track and its unprocessed twin.
@@ -45,6 +47,10 @@ QString formatSummary(const Movie& movie);
 QString format(const Movie& movie);
 // Frames per second of the first picture track, quantised to 1/65536; 0 when unknown.
 float fps(const Movie& movie);
+// Seconds of sound in the movie: the longest enabled sound track's media length; nullopt without one.
+std::optional<double> soundSeconds(const Movie& movie);
+// Seconds of picture likewise, from the enabled picture tracks (the chapter track not counted).
+std::optional<double> pictureSeconds(const Movie& movie);
 // Whole frames in the movie's duration at fps().
 int frames(const Movie& movie);
 // Kilobits per second as a float, or the integer 0 for a movie of no duration.
