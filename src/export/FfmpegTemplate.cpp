@@ -16,21 +16,28 @@ namespace {
 
 // --- containers ------------------------------------------------------------------------------------
 
-// ffmpeg's output formats that an imported template may name with "-f", with the extension their files
-// usually carry, and whether ffmpeg's MP4/QuickTime muxer writes them (an ISO base media file). None of
-// these muxers writes a file besides its output.
+// ffmpeg's output formats that an imported template may name with "-f", with the extensions ffmpeg
+// gives their files (the first is the one an export's file is named with), and whether ffmpeg's
+// MP4/QuickTime muxer writes them (an ISO base media file). None of these muxers writes a file besides
+// its output. Without "-f", ffmpeg picks the muxer by the output's extension, so an output may carry
+// only these extensions: each is one ffmpeg picks a muxer of this table for (the tests ask ffmpeg:
+// ".vob" picks "svcd"), and none picks a muxer that writes a playlist with segments beside it (".m3u8",
+// ".mpd").
 struct Container {
     const char* format;
-    const char* extension;
+    const char* extensions; // comma-separated, lower case
     bool iso = false;
 };
 constexpr Container kContainers[] = {
-    {"mp4", "mp4", true},  {"ipod", "m4v", true},  {"mov", "mov", true},    {"psp", "mp4", true},
-    {"3gp", "3gp", true},  {"3g2", "3g2", true},   {"ismv", "ismv", true},  {"f4v", "f4v", true},
-    {"matroska", "mkv"},   {"webm", "webm"},       {"mpegts", "ts"},        {"avi", "avi"},
-    {"flv", "flv"},        {"mpeg", "mpg"},        {"dvd", "vob"},          {"vob", "vob"},
-    {"ogg", "ogg"},        {"opus", "opus"},       {"mp3", "mp3"},          {"adts", "aac"},
-    {"ac3", "ac3"},        {"wav", "wav"},         {"aiff", "aiff"},        {"flac", "flac"},
+    {"mp4", "mp4", true},           {"ipod", "m4v,m4a,m4b", true}, {"mov", "mov", true},
+    {"psp", "mp4,psp", true},       {"3gp", "3gp", true},          {"3g2", "3g2", true},
+    {"ismv", "ismv,isma", true},    {"f4v", "f4v", true},          {"matroska", "mkv,mka"},
+    {"webm", "webm"},               {"mpegts", "ts,m2t,m2ts,mts"}, {"avi", "avi"},
+    {"flv", "flv"},                 {"mpeg", "mpg,mpeg"},          {"dvd", "vob,dvd"},
+    {"vob", "vob"},                 {"svcd", "vob"},               {"ogg", "ogg"},
+    {"opus", "opus"},               {"mp3", "mp3"},                {"adts", "aac,adts"},
+    {"ac3", "ac3"},                 {"wav", "wav"},                {"aiff", "aiff,aif,aifc,afc"},
+    {"flac", "flac"},
 };
 
 const Container* containerNamed(const QString& format)
@@ -39,6 +46,22 @@ const Container* containerNamed(const QString& format)
         if (format == QLatin1String(c.format))
             return &c;
     return nullptr;
+}
+
+QString usualExtension(const Container& container)
+{
+    return QString::fromLatin1(container.extensions).section(u',', 0, 0);
+}
+
+// Whether some container of the table writes files with this extension (in any case, as ffmpeg
+// compares them).
+bool isContainerExtension(const QString& extension)
+{
+    const QString lower = extension.toLower();
+    for (const Container& c : kContainers)
+        if (QString::fromLatin1(c.extensions).split(u',').contains(lower))
+            return true;
+    return false;
 }
 
 bool isAsciiLetterOrDigit(QChar c)
@@ -373,6 +396,20 @@ const QRegularExpression& presetName()
     static const QRegularExpression re = anchored("[A-Za-z0-9_+\\-]+(?:\\.[A-Za-z0-9_+\\-]+)*");
     return re;
 }
+// "-flags": names with "+" or "-" before them ("+cgop-ildct", "global_header"); ffmpeg would read a
+// number or an expression as the flags' bits.
+const QRegularExpression& codecFlagNames()
+{
+    static const QRegularExpression re = anchored("[+-]?[A-Za-z][A-Za-z0-9_]*(?:[+-][A-Za-z][A-Za-z0-9_]*)*");
+    return re;
+}
+// A flag name of two-pass encoding anywhere in a "-flags" value: "pass1", "+pass2", "+cgop+pass1".
+const QRegularExpression& passFlag()
+{
+    static const QRegularExpression re(QStringLiteral("(?:^|[+-])pass[12](?:$|[+-])"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
 const QRegularExpression& codecParamSetting()
 {
     static const QRegularExpression re = anchored("[A-Za-z0-9.,+\\-()]*");
@@ -389,6 +426,69 @@ QString quoted(const QString& text)
     constexpr qsizetype kShown = 60;
     return QLatin1Char('"') + (text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text) +
            QLatin1Char('"');
+}
+
+// A filter's options as ffmpeg reads its arguments: the graph's single quotes come off, then the
+// arguments split at ":" into "key=value" items and values without a key, which fill the options in
+// the filter's own order (`order`) until the first key. A later item overrides an earlier one.
+QHash<QString, QString> filterOptions(const QString& arguments, const QStringList& order)
+{
+    static const QRegularExpression keyValue(QStringLiteral("\\A([A-Za-z0-9_./-]+)=(.*)\\z"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    QHash<QString, QString> options;
+    if (arguments.isEmpty())
+        return options;
+    QString text = arguments;
+    text.remove(u'\'');
+    qsizetype position = 0;
+    bool keyed = false;
+    for (const QString& item : text.split(u':')) {
+        if (const QRegularExpressionMatch m = keyValue.match(item); m.hasMatch()) {
+            options.insert(m.captured(1), m.captured(2));
+            keyed = true;
+        } else if (!keyed && position < order.size()) {
+            options.insert(order.at(position++), item);
+        }
+    }
+    return options;
+}
+
+// Padding that never stops would keep ffmpeg writing until the disk is full, and the export's stall
+// watchdog never fires while it writes. Bounds count only as plain numbers: a negative value, or an
+// expression this check does not evaluate, may mean "without end". Returns why, or nothing.
+QString endlessPadding(const QString& filter, const QString& arguments)
+{
+    static const QRegularExpression count = anchored("[0-9]+");
+    static const QRegularExpression duration =
+        anchored("[0-9]+(?:\\.[0-9]*)?(?:s|ms|us)?|(?:[0-9]+:)?[0-9]+:[0-9]+(?:\\.[0-9]*)?");
+    static const QRegularExpression nonZero(QStringLiteral("[1-9]"));
+    if (filter == QLatin1String("apad")) {
+        // Silence without end unless one of the lengths is given.
+        const QHash<QString, QString> o = filterOptions(
+            arguments, {QStringLiteral("packet_size"), QStringLiteral("pad_len"), QStringLiteral("whole_len"),
+                        QStringLiteral("pad_dur"), QStringLiteral("whole_dur")});
+        if (matches(count, o.value(QStringLiteral("pad_len"))) ||
+            matches(count, o.value(QStringLiteral("whole_len"))) ||
+            matches(duration, o.value(QStringLiteral("pad_dur"))) ||
+            matches(duration, o.value(QStringLiteral("whole_dur"))))
+            return {};
+        return QStringLiteral("The filter \"apad\" would add silence without end; an imported template gives it "
+                              "\"pad_dur\", \"whole_dur\", \"pad_len\" or \"whole_len\" as a plain number.");
+    }
+    if (filter == QLatin1String("tpad")) {
+        // "stop=-1" adds pictures without end; a "stop_duration" other than 0 takes its place.
+        const QHash<QString, QString> o = filterOptions(
+            arguments, {QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("start_mode"),
+                        QStringLiteral("stop_mode"), QStringLiteral("start_duration"),
+                        QStringLiteral("stop_duration"), QStringLiteral("color")});
+        const QString stopDuration = o.value(QStringLiteral("stop_duration"));
+        if ((matches(duration, stopDuration) && stopDuration.contains(nonZero)) ||
+            !o.contains(QStringLiteral("stop")) || matches(count, o.value(QStringLiteral("stop"))))
+            return {};
+        return QStringLiteral("The filter \"tpad\" would add pictures without end; an imported template gives its "
+                              "\"stop\" as a plain number of pictures, or a \"stop_duration\".");
+    }
+    return {};
 }
 
 // Reads a filter graph as ffmpeg's graph parser does: chains separated by ";", filters by ",", each
@@ -436,7 +536,9 @@ std::optional<QString> filtergraphProblem(const QString& graph, const QString& o
         if (!allowedFilters().contains(filter))
             return refuse(QStringLiteral("uses the filter %1, which is not one of the filters that read no files")
                               .arg(quoted(filter)));
+        QString arguments;
         if (i < n && graph.at(i) == u'=') {
+            const qsizetype argumentsStart = i + 1;
             bool inQuotes = false;
             for (++i; i < n; ++i) {
                 const QChar c = graph.at(i);
@@ -452,7 +554,10 @@ std::optional<QString> filtergraphProblem(const QString& graph, const QString& o
             }
             if (inQuotes)
                 return refuse(QStringLiteral("leaves a quote open in the arguments of %1").arg(quoted(filter)));
+            arguments = graph.mid(argumentsStart, i - argumentsStart);
         }
+        if (const QString why = endlessPadding(filter, arguments); !why.isEmpty())
+            return refuse(why);
         if (auto p = readLabels(&outputs))
             return p;
         // A second picture laid over the first comes from this graph's own labelled streams.
@@ -526,7 +631,7 @@ QString FfmpegTemplate::outputExtension() const
 QString FfmpegTemplate::defaultExtension() const
 {
     const Container* container = containerNamed(containerFormat());
-    return QLatin1String(container ? container->extension : "mp4");
+    return container ? usualExtension(*container) : QStringLiteral("mp4");
 }
 
 QString FfmpegTemplate::fileExtension() const
@@ -551,6 +656,16 @@ QStringList FfmpegTemplate::expand(const QString& infile, const QString& outfile
             argument = outfile;
     }
     return arguments;
+}
+
+QStringList FfmpegTemplate::importedOutputExtensions()
+{
+    QStringList extensions;
+    for (const Container& c : kContainers)
+        for (const QString& extension : QString::fromLatin1(c.extensions).split(u','))
+            if (!extensions.contains(extension))
+                extensions << extension;
+    return extensions;
 }
 
 QStringList FfmpegTemplate::shippedPresetNames()
@@ -596,6 +711,13 @@ bool FfmpegTemplate::validateImported(Error* error, const QStringList& shippedPr
             }
             if (!haveInput)
                 return refuse(QStringLiteral("The output %1 stands before \"-i {INFILE}\".").arg(quoted(token)));
+            // Without "-f" the extension chooses the muxer; a playlist muxer (".m3u8", ".mpd") would write
+            // its segments beside the output, and only the playlist would be delivered.
+            if (const QString extension = token.mid(kOutfilePlaceholder.size() + 1);
+                !extension.isEmpty() && !isContainerExtension(extension))
+                return refuse(QStringLiteral("The output %1 has the extension %2, which none of the container "
+                                             "formats an imported template may write uses.")
+                                  .arg(quoted(token), quoted(extension)));
             if (haveOutput)
                 return refuse(QStringLiteral("The argument %1 would be a second output file.").arg(quoted(token)));
             haveOutput = true;
@@ -644,6 +766,11 @@ bool FfmpegTemplate::validateImported(Error* error, const QStringList& shippedPr
         case Value::Plain:
             if (!matches(plainValue(), value))
                 return badValue(QStringLiteral("which is not a plain value (letters, digits and . _ + - : / , = ( ))"));
+            if (name == QLatin1String("flags") && !matches(codecFlagNames(), value))
+                return badValue(QStringLiteral("which is not a list of flag names (a number could set any flag)"));
+            if (name == QLatin1String("flags") && matches(passFlag(), value))
+                return badValue(QStringLiteral("which turns on a pass of two-pass encoding: its log file in the "
+                                               "working folder would outlive the export and reach the next one"));
             break;
         case Value::Container:
             if (!containerNamed(value))

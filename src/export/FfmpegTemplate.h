@@ -56,12 +56,14 @@ public:
 
     // The check of a template that came from elsewhere (an exchange file or link) before it may run on
     // this machine. An allow-list: exactly one "-i {INFILE}" and, after it, one "{OUTFILE}" (optionally
-    // with an extension of 1 to 4 letters or digits) and nothing else that names a file; options from a
+    // with one of importedOutputExtensions(), in any case) and nothing else that names a file; options from a
     // list of known encoding options (a stream specifier only where ffmpeg takes one; before "-i" only
     // the few that are harmless on the input side), each with a plain value (letters, digits and
     // . _ + - : / , = and the like; no "$", backtick, quotes, control characters, path or address of its
     // own); filters ("-vf", "-af", "-filter:v", "-filter_complex"...) only from a list of filters that
-    // read no files, in a graph this check can read completely; "-f" only with a list of container
+    // read no files, in a graph this check can read completely, and padding ("apad", "tpad") only with
+    // a plain bound, so that the output ends; "-flags" only with flag names and never a pass of two-pass
+    // encoding (its log would be shared between exports); "-f" only with a list of container
     // formats; "-vpre"/"-apre"/"-spre" only with a preset shipped among the resources for the codec
     // chosen before it (shippedPresetNames). Empty arguments where an output name would stand are
     // skipped: ffmpeg refuses them before it writes anything. Refuses anything else with an error
@@ -69,6 +71,10 @@ public:
     // shippedPresetNames: file names of the shipped presets ("libx264-ipod.ffpreset"); empty means those
     // in the resources' "Presets_ffmpeg" folder.
     bool validateImported(Error* error, const QStringList& shippedPresetNames = {}) const;
+
+    // The extensions an imported template's output may carry: those ffmpeg gives the files of the
+    // container formats that "-f" may name, and so, without "-f", extensions that choose one of them.
+    static QStringList importedOutputExtensions();
 
     // The names of the shipped preset files in the resources' "Presets_ffmpeg" folder.
     static QStringList shippedPresetNames();

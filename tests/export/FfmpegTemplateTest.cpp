@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 using namespace tavlora;
 
 namespace {
@@ -119,6 +123,12 @@ const Accepted kAccepted[] = {
      "-disposition:a:0 default -f mov {OUTFILE}.mov"},
     // Options before "-i" that only seek, and a trailing "-y".
     {"-ss 0.1 -t 0.3 -i {INFILE} -c:v libx264 -preset ultrafast -an {OUTFILE}.mp4 -y"},
+    // Padding with a bound, and flags that are no pass of two-pass encoding.
+    {"-i {INFILE} -vn -af apad=whole_dur=1,apad=pad_len=100,apad=4096:-1:-1:0.1 -c:a aac {OUTFILE}.m4a"},
+    {"-i {INFILE} -an -vf tpad=stop=3:stop_mode=clone,tpad=0:2,tpad=stop=-1:stop_duration=0.2 -flags:v +global_header+bitexact-ildct "
+     "-c:v mpeg4 {OUTFILE}.MKV"},
+    // Without "-f" the extension picks the muxer.
+    {"-i {INFILE} -c:v mpeg4 -c:a mp2 {OUTFILE}.m2ts"},
     // Two blanks between options: an empty argument where an output name would stand.
     {"-i {INFILE} -an  -c:v mpeg4 {OUTFILE}.avi", false},
     {"-i {INFILE} -an -c:v mpeg4 {OUTFILE}.avi ", false},
@@ -205,6 +215,38 @@ TEST(FfmpegTemplate, RefusesWhatReadsOrWritesOtherFilesAndNamesIt)
         {"-i {INFILE} -c:v libx264 -x264-params keyint=25:stats=x.log {OUTFILE}", "stats"},
         {"-i {INFILE} -c:v libx265 -x265-params csv=x.csv {OUTFILE}", "csv"},
         {"-i {INFILE} -segment_list list.m3u8 {OUTFILE}", "-segment_list"},
+        // outputs that never end: padding without a bound, loops
+        {"-i {INFILE} -af apad {OUTFILE}", "apad"},
+        {"-i {INFILE} -af volume=0.5,apad=packet_size=1024 {OUTFILE}", "apad"},
+        {"-i {INFILE} -af apad=pad_len=-1 {OUTFILE}", "apad"},
+        {"-i {INFILE} -af apad=pad_dur=-1:whole_dur=-2 {OUTFILE}", "apad"},
+        {"-i {INFILE} -af apad=pad_len=1e3 {OUTFILE}", "apad"},          // an expression, not a plain number
+        {"-i {INFILE} -filter:a apad=4096:-1 {OUTFILE}", "apad"},         // by position: pad_len
+        {"-i {INFILE} -filter_complex [0:a]apad@pad[a] -map [a] {OUTFILE}", "apad"},
+        {"-i {INFILE} -vf tpad=stop=-1 {OUTFILE}", "tpad"},
+        {"-i {INFILE} -vf tpad=0:-1 {OUTFILE}", "tpad"},                  // by position: stop
+        {"-i {INFILE} -vf tpad=stop='-1' {OUTFILE}", "tpad"},              // quotes come off first
+        {"-i {INFILE} -vf tpad=stop=-1:stop_mode=clone:stop_duration=0 {OUTFILE}", "tpad"},
+        {"-i {INFILE} -vf tpad=stop=5:stop=-1 {OUTFILE}", "tpad"},        // the last one counts
+        {"-i {INFILE} -vf loop=-1:size=1 {OUTFILE}", "loop"},
+        {"-i {INFILE} -af aloop=loop=-1:size=1000 {OUTFILE}", "aloop"},
+        // outputs whose muxer writes other files (a playlist and its segments), or is none of the list's
+        {"-i {INFILE} {OUTFILE}.m3u8", "m3u8"},
+        {"-i {INFILE} {OUTFILE}.mpd", "mpd"},
+        {"-i {INFILE} -f mp4 {OUTFILE}.M3U8", "M3U8"},
+        {"-i {INFILE} {OUTFILE}.png", "png"},
+        {"-i {INFILE} {OUTFILE}.ogv", "ogv"},
+        // two-pass encoding: its log stays in the working folder for the next export
+        {"-i {INFILE} -flags:v +pass1 {OUTFILE}", "-flags:v"},
+        {"-i {INFILE} -flags +pass2 {OUTFILE}", "-flags"},
+        {"-i {INFILE} -flags:v:0 +cgop+pass1 {OUTFILE}", "-flags:v:0"},
+        {"-i {INFILE} -flags pass2-cgop {OUTFILE}", "-flags"},
+        {"-i {INFILE} -flags +PASS1 {OUTFILE}", "-flags"},
+        {"-i {INFILE} -flags 512 {OUTFILE}", "-flags"},                    // the bit of pass 1
+        {"-i {INFILE} -flags +cgop+0x400 {OUTFILE}", "-flags"},
+        {"-i {INFILE} -c:v libx264 -x264-params keyint=25:pass=1 {OUTFILE}", "pass"},
+        {"-i {INFILE} -c:v libx264 -x264opts pass=2 {OUTFILE}", "pass"},
+        {"-i {INFILE} -c:v libx265 -x265-params pass=1 {OUTFILE}", "pass"},
         // options in the wrong place or shape, unknown options, missing files
         {"-f concat -i {INFILE} {OUTFILE}", "-f"}, // before "-i": a demuxer that opens the files it lists
         {"-f mp4 -i {INFILE} {OUTFILE}", "-f"},    // before "-i" even with a format allowed for the output
@@ -225,6 +267,24 @@ TEST(FfmpegTemplate, RefusesWhatReadsOrWritesOtherFilesAndNamesIt)
         EXPECT_EQ(e.code, kFfmpegTemplateRefused) << c.text;
         EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.named))) << c.text << " gave: " << e.message.toStdString();
     }
+}
+
+// Without "-f", ffmpeg chooses the muxer by the output's extension: every extension the check lets
+// through must choose a container that "-f" may name, in any case.
+TEST(FfmpegTemplate, OutputExtensionsChooseOnlyContainersOfTheList)
+{
+    const QStringList extensions = FfmpegTemplate::importedOutputExtensions();
+    EXPECT_GE(extensions.size(), 24);
+    for (const QString& extension : extensions) {
+        SCOPED_TRACE(extension.toStdString());
+        const AVOutputFormat* guessed = av_guess_format(nullptr, ("out." + extension).toUtf8().constData(), nullptr);
+        ASSERT_NE(guessed, nullptr);
+        EXPECT_EQ(errorOf("-i {INFILE} -f " + QString::fromLatin1(guessed->name) + " {OUTFILE}"), QString())
+            << guessed->name;
+        EXPECT_EQ(errorOf("-i {INFILE} {OUTFILE}." + extension.toUpper()), QString());
+    }
+    for (const char* other : {"m3u8", "mpd", "ism", "nut", "png", "jpg", "srt", "txt", "ffm", "sdp"})
+        EXPECT_FALSE(extensions.contains(QString::fromLatin1(other))) << other;
 }
 
 TEST(FfmpegTemplate, OptionPresetsAreTheShippedOnesForTheirCodec)
