@@ -282,6 +282,22 @@ TEST_F(MovieExporterTest, ClearErrorsForBadInput)
     }
 }
 
+// Settings from an exchange file or link may name any muxer FFmpeg has: one that writes nothing, a
+// playlist beside its segments or no movie at all ends the export with its name, and nothing is written.
+TEST_F(MovieExporterTest, SettingsNamingAMuxerTheExporterDoesNotWriteFailBeforeWriting)
+{
+    for (const char* muxer : {"null", "hls", "ffmetadata"}) {
+        SCOPED_TRACE(muxer);
+        const ExportJob j = job(QStringLiteral("movie.mov"),
+                                componentSettings("MooV", h264({{ExportSettings::kContainer, QString::fromLatin1(muxer)}})));
+        const ExportOutcome outcome = run(j);
+        EXPECT_FALSE(outcome.didSucceed);
+        EXPECT_TRUE(outcome.errorDescription.contains(QStringLiteral("container \"%1\"").arg(QLatin1String(muxer))))
+            << qPrintable(outcome.errorDescription);
+        EXPECT_EQ(QDir(scratch).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
 TEST_F(MovieExporterTest, TheHardwareEncoderWritesWhenADeviceIsConnected)
 {
     auto device = std::make_shared<SimulatedTurbo264>();

@@ -178,10 +178,17 @@ TEST_F(ExchangeFormatTest, PresetsWithSettingsTheExporterCannotReadAreRejected)
     const struct {
         const char* what;
         QByteArray settings;
+        const char* named = "export setting"; // what the message must name besides
     } cases[] = {
         {"no settings format at all", QByteArray("\x01\x02settings", 10)},
         {"a format of a later version", QByteArray("{\"tavloraExportSettings\":99,\"width\":640}")},
         {"a value out of range", QByteArray("{\"tavloraExportSettings\":1,\"width\":-3}")},
+        // Muxers the exporter does not write: nothing at all, a playlist beside its segments, no movie.
+        {"the null muxer", QByteArray("{\"tavloraExportSettings\":1,\"container\":\"null\"}"), "\"null\""},
+        {"a playlist muxer", QByteArray("{\"tavloraExportSettings\":1,\"container\":\"hls\"}"), "\"hls\""},
+        {"a manifest muxer", QByteArray("{\"tavloraExportSettings\":1,\"container\":\"dash\"}"), "\"dash\""},
+        {"a metadata muxer", QByteArray("{\"tavloraExportSettings\":1,\"container\":\"ffmetadata\"}"),
+         "\"ffmetadata\""},
     };
     const int before = count("Preset");
     for (const auto& c : cases) {
@@ -193,6 +200,7 @@ TEST_F(ExchangeFormatTest, PresetsWithSettingsTheExporterCannotReadAreRejected)
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error().message, e.message) << c.what;
         EXPECT_TRUE(r.error().message.contains("export setting")) << c.what << ": " << qPrintable(r.error().message);
+        EXPECT_TRUE(r.error().message.contains(c.named)) << c.what << ": " << qPrintable(r.error().message);
     }
     EXPECT_EQ(count("Preset"), before);
 }

@@ -1,5 +1,7 @@
 #include "platform/movie/ExportSettings.h"
 
+#include "platform/core/ShownText.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -92,7 +94,40 @@ bool validate(const QVariantMap& s, Error* error)
         if (!ok)
             return setError(error, bad(QStringLiteral("The export setting \"%1\" has a bad value.").arg(*r.key)));
     }
+    // Settings come from exchange files and links too, where a muxer name is anyone's choice. An empty
+    // one stands for the component's own.
+    const QString container = s.value(kContainer).toString();
+    if (!container.isEmpty() && !isExportContainer(container)) {
+        QStringList all = pictureContainers();
+        for (const QString& muxer : soundContainers())
+            if (!all.contains(muxer))
+                all << muxer;
+        return setError(error, bad(QStringLiteral("The export settings name the container \"%1\", which the exporter "
+                                                  "does not write (it writes %2).")
+                                       .arg(shownText(container.left(40)), all.join(QStringLiteral(", ")))));
+    }
     return true;
+}
+
+const QStringList& pictureContainers()
+{
+    static const QStringList muxers = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("ipod"),
+                                       QStringLiteral("3gp"), QStringLiteral("avi"), QStringLiteral("matroska"),
+                                       QStringLiteral("webm")};
+    return muxers;
+}
+
+const QStringList& soundContainers()
+{
+    static const QStringList muxers = {QStringLiteral("ipod"), QStringLiteral("mp4"), QStringLiteral("mov"),
+                                       QStringLiteral("aiff"), QStringLiteral("wav"), QStringLiteral("matroska"),
+                                       QStringLiteral("mp3"), QStringLiteral("flac"), QStringLiteral("ogg")};
+    return muxers;
+}
+
+bool isExportContainer(const QString& muxer)
+{
+    return pictureContainers().contains(muxer) || soundContainers().contains(muxer);
 }
 
 QVariantMap merged(const QVariantMap& defaults, const QVariantMap& overrides)

@@ -6,7 +6,7 @@
 // rates and channels, and "the component's default" for codecs and the container.
 //
 //   key                 type     meaning
-//   "container"         text     FFmpeg muxer name ("mov", "mp4", "ipod", "3gp", "avi", "matroska", ...)
+//   "container"         text     FFmpeg muxer name, one of pictureContainers() or soundContainers()
 //   "videoEnabled"      bool     write a picture track (default true when the component writes pictures)
 //   "videoCodec"        text     FFmpeg encoder name ("libx264", "mpeg4", "h263", "mjpeg", ...)
 //   "width", "height"   int      the largest picture size: the source is fitted inside with its aspect
@@ -40,6 +40,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace tavlora {
@@ -80,8 +81,17 @@ Result<QVariantMap> fromData(const QByteArray& data);
 // for whoever can repair it, such as the settings editor.
 Result<QVariantMap> parse(const QByteArray& data);
 
-// Checks types and ranges of the known keys; the error names the first bad key.
+// Checks types and ranges of the known keys, and that "container" is one the exporter writes; the
+// error names the first bad key (and a refused container by its name).
 bool validate(const QVariantMap& settings, Error* error);
+
+// The containers the exporter writes: those of the export components (MovieExportComponent.h) and the
+// others their settings may choose, for a movie with pictures and for sound alone, each list in the
+// order a choice offers them. Any other FFmpeg muxer is refused: some write nothing ("null"), a
+// playlist with segments beside it ("hls", "dash") or no movie at all ("ffmetadata").
+const QStringList& pictureContainers();
+const QStringList& soundContainers();
+bool isExportContainer(const QString& muxer);
 
 // `overrides` on top of `defaults`, key by key.
 QVariantMap merged(const QVariantMap& defaults, const QVariantMap& overrides);

@@ -1,5 +1,7 @@
 #include "ui/settings/ExportSettingsChoices.h"
 
+#include "platform/movie/ExportSettings.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -47,7 +49,8 @@ const Known kOtherTitles[] = {{"amr_nb", "AMR"},     {"h264", "H.264"},         
                               {"libx264rgb", "H.264"}, {"libsvtav1", "AV1 (SVT)"}, {"mjpeg", "Motion JPEG"}};
 
 // Format names are words of the interface, translated; codec names are names and stay as they are.
-const Known kPictureContainers[] = {
+// Which formats are offered, and in what order, is the exporter's to say (ExportSettings.h).
+const Known kContainerTitles[] = {
     {"mov", QT_TRANSLATE_NOOP("ExportSettingsEditor", "QuickTime movie")},
     {"mp4", QT_TRANSLATE_NOOP("ExportSettingsEditor", "MPEG-4")},
     {"ipod", QT_TRANSLATE_NOOP("ExportSettingsEditor", "MPEG-4 for Apple devices")},
@@ -55,14 +58,8 @@ const Known kPictureContainers[] = {
     {"avi", QT_TRANSLATE_NOOP("ExportSettingsEditor", "AVI")},
     {"matroska", QT_TRANSLATE_NOOP("ExportSettingsEditor", "Matroska")},
     {"webm", QT_TRANSLATE_NOOP("ExportSettingsEditor", "WebM")},
-};
-const Known kSoundContainers[] = {
-    {"ipod", QT_TRANSLATE_NOOP("ExportSettingsEditor", "MPEG-4 for Apple devices")},
-    {"mp4", QT_TRANSLATE_NOOP("ExportSettingsEditor", "MPEG-4")},
-    {"mov", QT_TRANSLATE_NOOP("ExportSettingsEditor", "QuickTime movie")},
     {"aiff", QT_TRANSLATE_NOOP("ExportSettingsEditor", "AIFF")},
     {"wav", QT_TRANSLATE_NOOP("ExportSettingsEditor", "WAVE")},
-    {"matroska", QT_TRANSLATE_NOOP("ExportSettingsEditor", "Matroska")},
     {"mp3", QT_TRANSLATE_NOOP("ExportSettingsEditor", "MP3")},
     {"flac", QT_TRANSLATE_NOOP("ExportSettingsEditor", "FLAC")},
     {"ogg", QT_TRANSLATE_NOOP("ExportSettingsEditor", "Ogg")},
@@ -113,9 +110,8 @@ QString codecTitle(const QString& encoder)
 
 QString containerTitle(const QString& muxer)
 {
-    for (const char* title : {titleIn(muxer, kPictureContainers), titleIn(muxer, kSoundContainers)})
-        if (title)
-            return Texts::tr(title);
+    if (const char* title = titleIn(muxer, kContainerTitles))
+        return Texts::tr(title);
     return muxer;
 }
 
@@ -180,11 +176,11 @@ QList<SettingChoice> containerChoices(bool pictures, const QString& componentDef
     };
     add(componentDefault);
     if (pictures)
-        for (const Known& k : kPictureContainers)
-            add(QString::fromLatin1(k.name));
+        for (const QString& muxer : ExportSettings::pictureContainers())
+            add(muxer);
     else
-        for (const Known& k : kSoundContainers)
-            add(QString::fromLatin1(k.name));
+        for (const QString& muxer : ExportSettings::soundContainers())
+            add(muxer);
     add(current);
     return out;
 }

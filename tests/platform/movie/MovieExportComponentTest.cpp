@@ -93,6 +93,28 @@ TEST(ExportSettingsData, ParseReadsWithoutChecking)
         EXPECT_FALSE(ExportSettings::parse(junk).ok()) << junk.constData();
 }
 
+// The exporter writes the containers of its components and the few others their settings may choose;
+// settings from elsewhere may name any muxer FFmpeg has, and those are refused by name.
+TEST(ExportSettingsData, OnlyContainersTheExporterWritesPass)
+{
+    for (const MovieExportComponent& c : ExportComponents::all())
+        EXPECT_TRUE(ExportSettings::isExportContainer(c.container())) << c.name.toStdString();
+    for (const QString& muxer : ExportSettings::pictureContainers() + ExportSettings::soundContainers()) {
+        EXPECT_NE(av_guess_format(muxer.toUtf8().constData(), nullptr, nullptr), nullptr) << muxer.toStdString();
+        Error err;
+        EXPECT_TRUE(ExportSettings::validate({{ExportSettings::kContainer, muxer}}, &err)) << err.message.toStdString();
+    }
+    Error err;
+    EXPECT_TRUE(ExportSettings::validate({{ExportSettings::kContainer, QString()}}, &err)) << "the component's own";
+    for (const char* muxer : {"null", "hls", "dash", "ffmetadata", "segment", "tee", "image2", "MOV", "mov "}) {
+        SCOPED_TRACE(muxer);
+        const QVariantMap s{{ExportSettings::kContainer, QString::fromLatin1(muxer)}};
+        EXPECT_FALSE(ExportSettings::validate(s, &err));
+        EXPECT_TRUE(err.message.contains(QStringLiteral("\"%1\"").arg(QLatin1String(muxer)))) << err.message.toStdString();
+        EXPECT_FALSE(ExportSettings::fromData(ExportSettings::toData(s)).ok());
+    }
+}
+
 TEST(ExportSettingsData, ValidationNamesTheBadKey)
 {
     struct Case {
