@@ -227,16 +227,48 @@ QByteArray joined(const Components& path, size_t count)
     return out;
 }
 
-// An entry's name as UTF-8. Qt lists and removes only files whose names are UTF-8, so bytes that are not
-// (a name in a character set libarchive was not told of) become replacement characters: otherwise the
-// file could be neither offered nor removed with its folder.
-QByteArray entryName(archive_entry* entry)
+// A name as UTF-8. Qt lists and removes only files whose names are UTF-8, so bytes that are not (a name
+// in a character set libarchive was not told of) become replacement characters: otherwise the file could
+// be neither offered nor removed with its folder.
+QByteArray asUtf8(const QByteArray& name)
 {
-    // The UTF-8 form does not depend on the process's locale; without one, the name's own bytes.
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
-    const QByteArray name(raw ? raw : "");
     return name.isValidUtf8() ? name : QString::fromUtf8(name).toUtf8();
+}
+
+// The name bytes of the ZIP local header that ends (name and extra field included) at `end` in the file;
+// null when no header ends there. libarchive keeps no name it could not convert, and a name marked as
+// UTF-8 that is not is one: it would come out as no name at all, while the same bytes in a tar name come
+// through. Reading stands right after that header once libarchive has read it. Nearby first: a name and
+// an extra field are usually short, and at most 64 KiB each.
+QByteArray zipNameOfHeaderEndingAt(int fd, qint64 end)
+{
+    constexpr qint64 kFixedBytes = 30; // signature to extra-field length
+    if (end < kFixedBytes)
+        return {};
+    for (const qint64 window : {qint64(4096), kFixedBytes + 2 * 0xFFFF}) {
+        const qint64 start = std::max<qint64>(0, end - window);
+        QByteArray bytes(end - start, Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), start + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return {};
+            done += n;
+        }
+        const auto le16 = [&bytes](qint64 at) { return qint64(uchar(bytes[at])) | qint64(uchar(bytes[at + 1])) << 8; };
+        for (qint64 at = bytes.size() - kFixedBytes; at >= 0; --at) {
+            if (std::memcmp(bytes.constData() + at, "PK\3\4", 4) != 0)
+                continue;
+            const qint64 nameBytes = le16(at + 26);
+            if (at + kFixedBytes + nameBytes + le16(at + 28) == bytes.size())
+                return bytes.mid(at + kFixedBytes, nameBytes);
+        }
+        if (start == 0)
+            break;
+    }
+    return {};
 }
 
 enum class NameVerdict { Usable, Empty, Absolute, Parent, Control, TooDeep, TooLong };
@@ -442,6 +474,17 @@ private:
                     return writeFailure(key, error);
             m_written += n;
         }
+    }
+
+    // An entry's name as UTF-8 (asUtf8). The UTF-8 form does not depend on the process's locale; without
+    // one, the name's own bytes, which for a ZIP name libarchive dropped are read from its header.
+    QByteArray entryName(archive_entry* entry) const
+    {
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* raw = utf8 ? utf8 : archive_entry_pathname(entry);
+        if (!raw && m_kind == FileUnarchiver::Kind::Zip)
+            return asUtf8(zipNameOfHeaderEndingAt(m_file.get(), archive_filter_bytes(m_archive, 0)));
+        return asUtf8(QByteArray(raw ? raw : ""));
     }
 
     Outcome unpackEntry(archive_entry* entry)

@@ -559,7 +559,8 @@ TEST(FileUnarchiver, EntryNamedLikeTheArchiveLeavesItIntact)
 TEST(FileUnarchiver, NamesComeOutAsUtf8ThatQtListsAndRemoves)
 {
     // Windows leaves ZIP names in the DOS character set (CP437: 0x8E is "Ä") unless it marks them as UTF-8.
-    // A tar from an old Latin-1 system holds names in no character set it tells.
+    // A tar from an old Latin-1 system holds names in no character set it tells, and so may a ZIP writer
+    // that marks Latin-1 names as UTF-8: their stray bytes become replacement characters alike.
     struct Case {
         const char* name;
         std::function<bool(const QString&)> write;
@@ -567,9 +568,17 @@ TEST(FileUnarchiver, NamesComeOutAsUtf8ThatQtListsAndRemoves)
     } cases[] = {
         {"subs.zip",
          [](const QString& p) {
-             return writeFileBytes(p, storedZip({{"\x8E/\x8Erger.srt", kSrt}, {"\xC3\x9C" "bung.srt", "marked", true}}));
+             return writeFileBytes(p, storedZip({{"\x8E/\x8Erger.srt", kSrt},
+                                                 {"\xC3\x9C" "bung.srt", "marked", true},
+                                                 {"Fran\xE7" "ais.srt", "marked, Latin-1", true},
+                                                 {"Sous-titres \xE9t\xE9/" "Fran\xE7" "ais.srt", kSrt, true}}));
          },
-         {{"Ä", "<folder>"}, {"Ä/Ärger.srt", kSrt}, {"Übung.srt", "marked"}}},
+         {{"Ä", "<folder>"},
+          {"Ä/Ärger.srt", kSrt},
+          {"Übung.srt", "marked"},
+          {"Fran\uFFFDais.srt", "marked, Latin-1"},
+          {"Sous-titres \uFFFDt\uFFFD", "<folder>"},
+          {"Sous-titres \uFFFDt\uFFFD/Fran\uFFFDais.srt", kSrt}}},
         {"subs.tar",
          [](const QString& p) { return writeArchive(p, Form::Tar, {{"\xC4/\xC4rger.srt", kSrt}, {"Übung.srt", "utf-8"}}); },
          {{"\uFFFD", "<folder>"}, {"\uFFFD/\uFFFDrger.srt", kSrt}, {"Übung.srt", "utf-8"}}},
