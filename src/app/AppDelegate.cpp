@@ -101,6 +101,13 @@ AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_p
     m_helperClient->setProgressHandler([this](const ExportProgress& p) { return movieShouldContinueOperation(p); });
     connect(m_helperClient.get(), &ExportHelperClient::linkDied, this, &AppDelegate::helperLinkDied);
     connect(m_helperClient.get(), &ExportHelperClient::stateChanged, this, &AppDelegate::helperLinkStateChanged);
+    connect(m_helperClient.get(), &ExportHelperClient::exportStalled, this, &AppDelegate::helperExportStalled);
+    // The helper does its work on its main thread: processor time used there is a sign of life too.
+    m_helperClient->setLifeProbe([this]() -> std::optional<quint64> {
+        if (!m_helperTask || !m_helperTask->isRunning())
+            return std::nullopt;
+        return HelperPidFile::mainThreadCpuTime(m_helperTask->processIdentifier());
+    });
     ExportTask::setBadgeUpdater([self = QPointer<AppDelegate>(this)] {
         runOnMain([self] {
             if (self)
@@ -346,6 +353,19 @@ void AppDelegate::quitHelperApps()
     m_helperClient->disconnectFromHelper(QStringLiteral("the export helper was stopped"));
     if (m_helperTask && m_helperTask->isRunning()) {
         m_helperTask->terminate();
+        m_helperTask->waitUntilExit(5000);
+    }
+    if (m_helperTask && m_helperTask->isLaunched())
+        m_helperPid->clear();
+}
+
+void AppDelegate::killExportHelperApp()
+{
+    m_helperClient->disconnectFromHelper(QStringLiteral("the export helper does not answer"));
+    if (m_helperTask && m_helperTask->isRunning()) {
+        qWarning("Killing the export helper (process %lld)", m_helperTask->processIdentifier());
+        m_helperTask->kill();
+        // A killed process is gone at once; the wait only reaps it, so the next export starts a new one.
         m_helperTask->waitUntilExit(5000);
     }
     if (m_helperTask && m_helperTask->isLaunched())

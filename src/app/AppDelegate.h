@@ -241,6 +241,10 @@ public:
     ExportHelperClient& exportHelperApp() { return *m_helperClient; }
     // How long a started helper may take to answer (default kDefaultHelperStartTimeout).
     void setHelperStartTimeout(int ms) { m_helperStartTimeout = ms; }
+    // How long an export in the helper may go without a progress report or any processor time used
+    // by the helper's main thread before the helper is killed and the export fails (default ten
+    // minutes, as for ffmpeg).
+    void setHelperStallTimeout(int ms);
 
     // The job of a task, from its row and the settings of now.
     ExportJob exportJobForTask(ExportTask* task, bool createImageFile);
@@ -616,6 +620,10 @@ private:
     // Gives the movie import the interface's parts (its panel, the import pane, the load-error sheet).
     void installImporterHooks();
     void helperLinkDied(const QString& reason);
+    // The export the helper stalled in has failed; the helper, stopped or hung, is killed.
+    void helperExportStalled(const QString& reason);
+    // Kills a helper that does not answer: SIGTERM would not reach a stopped one.
+    void killExportHelperApp();
     void helperLinkStateChanged();
     ExportTask* taskForURI(const QUrl& uri);
     void removeMediaItem(const QUrl& mediaItemURI, const QString& failure, bool failed);

@@ -148,7 +148,7 @@ AppDelegate::HelperLink AppDelegate::connectToExportHelperApp()
         m_queueWaitsForHelper = false;
         qWarning("The export helper did not answer: %s", qUtf8Printable(client.failureReason()));
         client.disconnectFromHelper(client.failureReason());
-        quitHelperApps();
+        killExportHelperApp();
         return HelperLink::Failed;
     }
     if (!running) {
@@ -177,12 +177,24 @@ void AppDelegate::helperLinkStateChanged()
         if (!m_queueWaitsForHelper) {
             qWarning("The export helper did not answer (%s); a new one is started when an export needs it",
                      qUtf8Printable(m_helperClient->failureReason()));
-            quitHelperApps();
+            killExportHelperApp();
         }
         break;
     default:
         break;
     }
+}
+
+void AppDelegate::setHelperStallTimeout(int ms)
+{
+    m_helperClient->setStallTimeout(ms);
+}
+
+void AppDelegate::helperExportStalled(const QString& reason)
+{
+    qWarning("%s", qUtf8Printable(reason));
+    // Its export has failed already; the next one gets a new helper from the queue.
+    killExportHelperApp();
 }
 
 void AppDelegate::helperLinkDied(const QString& reason)
@@ -230,6 +242,12 @@ void AppDelegate::exportMovieUsingHelperApp(ExportJob job)
         job.didSucceed = outcome->didSucceed;
         job.errorDescription = outcome->errorDescription;
         job.warnings = outcome->warnings;
+    } else if (outcome.error().domain == kTavloraErrorDomain
+               && outcome.error().code == ExportHelperClient::kExportStalledError) {
+        // Not an exception of the link: the message says what happened, as the ffmpeg road's does.
+        qWarning("Tavlora export helper app failed to export %s", qUtf8Printable(name));
+        job.didSucceed = false;
+        job.errorDescription = outcome.error().message;
     } else {
         qWarning("NSException: %s", qUtf8Printable(outcome.error().message));
         qWarning("Tavlora export helper app failed to export %s", qUtf8Printable(name));

@@ -1,14 +1,16 @@
 #include "app/ExportHelperClient.h"
 
 #include "export/HelperProtocol.h"
+#include "platform/core/Localizable.h"
 #include "platform/link/Connection.h"
-
-#include <future>
 
 namespace tavlora {
 
 namespace {
 constexpr int kRetryIntervalMs = 100;
+// How often the watchdog looks at a running export, at most: often enough to give up soon after the
+// stall timeout, seldom enough to cost nothing.
+constexpr int kWatchdogIntervalMs = 1000;
 
 Error clientError(int code, const QString& message)
 {
@@ -21,6 +23,9 @@ ExportHelperClient::ExportHelperClient(QString socketPath, QObject* parent)
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &ExportHelperClient::attempt);
+    m_connectDeadline.setSingleShot(true);
+    connect(&m_connectDeadline, &QTimer::timeout, this, &ExportHelperClient::connectDeadlinePassed);
+    connect(&m_watchdog, &QTimer::timeout, this, &ExportHelperClient::checkRunningExport);
 }
 
 ExportHelperClient::~ExportHelperClient()
@@ -33,6 +38,8 @@ void ExportHelperClient::setState(State s)
     if (m_state == s)
         return;
     m_state = s;
+    if (s != State::Connecting)
+        m_connectDeadline.stop();
     emit stateChanged(s);
 }
 
@@ -43,7 +50,16 @@ void ExportHelperClient::connectWithin(int timeoutMs)
     m_failure.clear();
     m_deadline = QDeadlineTimer(timeoutMs);
     setState(State::Connecting);
+    m_connectDeadline.start(std::max(0, timeoutMs));
     attempt();
+}
+
+void ExportHelperClient::connectDeadlinePassed()
+{
+    // A helper that took the connection but never answered the registration (stopped, or hung before
+    // its run loop) is as useless as one that never listened.
+    if (m_state == State::Connecting)
+        fail(QStringLiteral("the export helper did not answer within %1 ms").arg(m_connectDeadline.interval()));
 }
 
 void ExportHelperClient::fail(const QString& reason)
@@ -71,6 +87,15 @@ void ExportHelperClient::dropConnection()
     // Calls still waiting (a running export) are answered with the reason before the object goes.
     connection->close(m_failure.isEmpty() ? QStringLiteral("the application dropped the link") : m_failure);
     connection->deleteLater();
+    endRunningExport(clientError(34, QStringLiteral("the export helper quit unexpectedly")));
+}
+
+void ExportHelperClient::endRunningExport(const Error& error)
+{
+    // Closing the link answers the export's call; this is for a call that never reached the link.
+    m_watchdog.stop();
+    if (std::optional<RunningExport> running = std::exchange(m_export, std::nullopt))
+        running->promise->set_value(error);
 }
 
 void ExportHelperClient::attempt()
@@ -82,6 +107,8 @@ void ExportHelperClient::attempt()
     connection->setCallHandler([this](const QString& method, const QByteArray& body) -> Result<QByteArray> {
         if (method != kShouldContinueMethod)
             return clientError(30, QStringLiteral("an unknown message \"%1\" from the export helper").arg(method));
+        if (m_export)
+            m_export->sinceSignOfLife.restart();
         const Result<ExportProgress> progress = decodeExportProgress(body);
         if (!progress.ok())
             return progress.error();
@@ -100,6 +127,7 @@ void ExportHelperClient::attempt()
             return;
         m_connection = nullptr;
         connection->deleteLater();
+        endRunningExport(clientError(34, QStringLiteral("the export helper quit unexpectedly")));
         if (m_state == State::Ready) {
             m_failure = reason;
             setState(State::Disconnected);
@@ -119,7 +147,7 @@ void ExportHelperClient::attempt()
 
 Result<ExportOutcome> ExportHelperClient::exportMovie(const ExportJob& job)
 {
-    auto promise = std::make_shared<std::promise<Result<ExportOutcome>>>();
+    auto promise = std::make_shared<ExportPromise>();
     std::future<Result<ExportOutcome>> answer = promise->get_future();
     const bool posted = QMetaObject::invokeMethod(
         this,
@@ -128,7 +156,19 @@ Result<ExportOutcome> ExportHelperClient::exportMovie(const ExportJob& job)
                 promise->set_value(clientError(31, QStringLiteral("The export helper is not connected.")));
                 return;
             }
-            m_connection->call(kExportMovieMethod, encodeExportJob(job), [promise](Result<QByteArray> reply) {
+            if (m_export) {
+                promise->set_value(clientError(36, QStringLiteral("The export helper is busy with another export.")));
+                return;
+            }
+            m_export = RunningExport{promise, {}, m_lifeProbe ? m_lifeProbe() : std::nullopt};
+            m_export->sinceSignOfLife.start();
+            m_watchdog.start(std::clamp(m_stallTimeout / 4, 1, kWatchdogIntervalMs));
+            m_connection->call(kExportMovieMethod, encodeExportJob(job), [this, promise](Result<QByteArray> reply) {
+                // An export the watchdog gave up has had its answer already.
+                if (!m_export || m_export->promise != promise)
+                    return;
+                m_export.reset();
+                m_watchdog.stop();
                 if (!reply.ok()) {
                     // The link's own reason is in the log; the user is told what it means.
                     promise->set_value(clientError(34, reply.error().domain == link::kLinkErrorDomain
@@ -149,6 +189,31 @@ Result<ExportOutcome> ExportHelperClient::exportMovie(const ExportJob& job)
         // The link object went away with the call unanswered (the application is quitting).
         return clientError(33, QStringLiteral("The application stopped before the export ended."));
     }
+}
+
+void ExportHelperClient::checkRunningExport()
+{
+    if (!m_export) {
+        m_watchdog.stop();
+        return;
+    }
+    if (m_lifeProbe) {
+        const std::optional<quint64> now = m_lifeProbe();
+        if (now && now != m_export->lastProbe) {
+            m_export->lastProbe = now;
+            m_export->sinceSignOfLife.restart();
+        }
+    }
+    if (!m_export->sinceSignOfLife.hasExpired(m_stallTimeout))
+        return;
+    const int seconds = m_stallTimeout / 1000;
+    qWarning("The export helper showed no sign of life for %d ms; its export is given up", m_stallTimeout);
+    const QString reason =
+        Localizable::tr("The export helper made no progress for %1 seconds and was stopped.").arg(seconds);
+    endRunningExport(clientError(kExportStalledError, reason));
+    // A late answer from a helper that wakes up again would belong to no export: the link goes with it.
+    disconnectFromHelper(reason);
+    emit exportStalled(reason);
 }
 
 } // namespace tavlora

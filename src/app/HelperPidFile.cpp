@@ -15,26 +15,56 @@ HelperPidFile::HelperPidFile(QString path, QString helperExecutable)
 {
 }
 
-std::optional<quint64> HelperPidFile::processStartTime(qint64 pid)
+namespace {
+
+// The fields of a /proc stat line from the state on (field 3 of the line is index 0), or none.
+QList<QByteArray> statFieldsAfterName(const QString& statPath)
 {
-    if (pid <= 0)
-        return std::nullopt;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(statPath);
     if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return {};
     const QByteArray line = stat.readAll();
     // The command name in parentheses may hold spaces and parentheses: fields count from the last ')'.
     const qsizetype close = line.lastIndexOf(')');
     if (close < 0)
+        return {};
+    return line.mid(close + 2).split(' ');
+}
+
+// The numbers of a stat line at the given field numbers (counted from 1, as proc(5) does), summed.
+std::optional<quint64> sumOfStatFields(const QString& statPath, std::initializer_list<int> fieldNumbers)
+{
+    const QList<QByteArray> fields = statFieldsAfterName(statPath);
+    quint64 sum = 0;
+    for (const int number : fieldNumbers) {
+        const int index = number - 3;
+        if (index < 0 || fields.size() <= index)
+            return std::nullopt;
+        bool ok = false;
+        sum += fields[index].toULongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return sum;
+}
+
+} // namespace
+
+std::optional<quint64> HelperPidFile::processStartTime(qint64 pid)
+{
+    if (pid <= 0)
         return std::nullopt;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // After the name: state is field 3 of the whole line, starttime field 22.
-    constexpr int kStartTimeIndex = 22 - 3;
-    if (fields.size() <= kStartTimeIndex)
+    constexpr int kStartTime = 22;
+    return sumOfStatFields(QStringLiteral("/proc/%1/stat").arg(pid), {kStartTime});
+}
+
+std::optional<quint64> HelperPidFile::mainThreadCpuTime(qint64 pid)
+{
+    if (pid <= 0)
         return std::nullopt;
-    bool ok = false;
-    const quint64 t = fields[kStartTimeIndex].toULongLong(&ok);
-    return ok ? std::optional<quint64>(t) : std::nullopt;
+    // The main thread's own line: the whole process's would count threads that idle along beside a hung one.
+    constexpr int kUserTime = 14, kSystemTime = 15;
+    return sumOfStatFields(QStringLiteral("/proc/%1/task/%1/stat").arg(pid), {kUserTime, kSystemTime});
 }
 
 bool HelperPidFile::record(qint64 pid, Error* error)

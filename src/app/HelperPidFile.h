@@ -36,6 +36,9 @@ public:
     static bool isOurProcess(const Record& r, const QString& executable);
     // The kernel's start time of a process; nothing when it does not exist.
     static std::optional<quint64> processStartTime(qint64 pid);
+    // The processor time (user and system, in clock ticks) the process's main thread has used so far;
+    // nothing when it does not exist. A stopped or blocked thread adds none.
+    static std::optional<quint64> mainThreadCpuTime(qint64 pid);
 
 private:
     QString m_path;

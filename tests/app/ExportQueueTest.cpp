@@ -1,6 +1,7 @@
 // The export queue with a real helper process: a queued media item goes through the helper and its
-// progress and end come back into its task; a stop answer cancels; a helper that dies, starts slowly or
-// never answers ends in a clear failure and the queue goes on with a fresh helper.
+// progress and end come back into its task; a stop answer cancels; a helper that dies, starts slowly,
+// never answers or stops showing signs of life ends in a clear failure and the queue goes on with a
+// fresh helper.
 #include "app/AppDelegate.h"
 #include "app/ExportHelperClient.h"
 #include "app/MovieImporter.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -170,16 +172,68 @@ TEST_F(ExportQueue, SubmitAllQueuesTheItemsWhoseMovieHasLoaded)
 
 TEST_F(ExportQueue, AHelperThatNeverAnswersFailsTheTaskClearly)
 {
-    TearDown();
-    start(kSilentHelper);
-    d->setHelperStartTimeout(300);
-    MediaItem* item = queueScript(QStringLiteral("waits"), {"write"});
-    ExportTask* task = item->exportTask();
-    ASSERT_TRUE(test::waitUntil([&] { return task->status() == ExportTask::Status::Failed; }, 20000));
-    EXPECT_EQ(task->statusMessage(), AppDelegate::kHelperLaunchFailedMessage);
-    EXPECT_TRUE(logMessages().contains(AppDelegate::kHelperLaunchFailedMessage));
-    EXPECT_FALSE(item->isDeleted());
-    EXPECT_FALSE(d->exportHelperAppTask() && d->exportHelperAppTask()->isRunning()) << "the silent helper is ended";
+    for (const bool takesConnections : {false, true}) {
+        SCOPED_TRACE(takesConnections ? "its socket takes the connection but nothing answers" : "no socket");
+        TearDown();
+        start(kSilentHelper);
+        d->setHelperStartTimeout(300);
+        // A socket nobody reads, as a stopped helper's is: the connection is made and the registration
+        // is never answered.
+        QLocalServer mute;
+        if (takesConnections) {
+            ASSERT_TRUE(mute.listen(helperSocketPath(paths.runtimeDir))) << qPrintable(mute.errorString());
+        }
+        MediaItem* item = queueScript(QStringLiteral("waits"), {"write"});
+        ExportTask* task = item->exportTask();
+        ASSERT_TRUE(test::waitUntil([&] { return task->status() == ExportTask::Status::Failed; }, 20000));
+        EXPECT_EQ(task->statusMessage(), AppDelegate::kHelperLaunchFailedMessage);
+        EXPECT_TRUE(logMessages().contains(AppDelegate::kHelperLaunchFailedMessage));
+        EXPECT_FALSE(item->isDeleted());
+        EXPECT_FALSE(d->exportHelperAppTask() && d->exportHelperAppTask()->isRunning()) << "the silent helper is ended";
+    }
+}
+
+TEST_F(ExportQueue, AHelperThatShowsNoSignOfLifeIsKilledAndTheNextTaskGetsANewHelper)
+{
+    d->setHelperStallTimeout(2000);
+    struct Case {
+        const char* name;
+        QStringList script;
+        bool stalls;
+    };
+    const Case cases[] = {
+        {"reports keep a long export going",
+         {"progress 0 0", "sleep 700", "progress 1 0.2", "sleep 700", "progress 1 0.4", "sleep 700", "progress 1 0.6",
+          "sleep 700", "progress 1 0.8", "sleep 700", "write", "progress 2 1"},
+         false},
+        {"work without reports keeps it going", {"progress 0 0", "busy 5000", "write"}, false},
+        {"silence ends it", {"progress 0 0", "sleep 600000", "write"}, true},
+        {"the next export runs in a new helper", {"progress 0 0", "write"}, false},
+    };
+    qint64 stalledHelper = 0;
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("case%1").arg(++number);
+        ExportTask* task = queueScript(name, c.script)->exportTask();
+        ASSERT_TRUE(test::waitUntil([&] { return task->isRunning() || ended(task); }, 20000));
+        const qint64 helper = helperPid();
+        if (stalledHelper) {
+            EXPECT_NE(helper, stalledHelper);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return ended(task); }, 30000)) << qPrintable(task->statusMessage());
+        if (!c.stalls) {
+            EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+            continue;
+        }
+        const QString message = name + QStringLiteral(".script could not be exported. Error: The export helper made no "
+                                                      "progress for 2 seconds and was stopped.");
+        EXPECT_EQ(task->status(), ExportTask::Status::Failed);
+        EXPECT_EQ(task->statusMessage(), message);
+        EXPECT_EQ(logMessages().filter(message).size(), 1);
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(helper))) << "the stalled helper was killed and reaped";
+        stalledHelper = helper;
+    }
 }
 
 TEST_F(ExportQueue, TheShippedHelperFailsAMovieItCannotOpenClearly)

@@ -1,6 +1,6 @@
 // Exports through the shipped export helper: the controller queues media items with every built-in
 // preset that is not an ffmpeg command line, the helper process encodes them, and ffprobe, ffmpeg's SRT
-// writer and AtomicParsley judge the files.
+// writer and AtomicParsley judge the files. A helper stopped during an export is killed and replaced.
 #include "app/AppDelegate.h"
 #include "model/CatalogueSeeder.h"
 #include "model/ExportTask.h"
@@ -11,6 +11,7 @@
 #include "model/SubtitleObject.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/plist/Plist.h"
+#include "platform/process/Task.h"
 #include "QueueFixture.h"
 #include "TestSupport.h"
 
@@ -22,6 +23,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace tavlora;
 using test::waitUntil;
@@ -117,4 +120,42 @@ TEST_F(HelperExport, EveryBuiltInPresetMakesARealFile)
         d->cleanExportQueue();
     }
     EXPECT_EQ(logMessages().filter(QStringLiteral("was successfully exported")).size(), presets.size());
+}
+
+TEST_F(HelperExport, AStoppedHelperIsKilledItsTaskFailsAndTheNextTaskGetsANewHelper)
+{
+    d->setHelperStallTimeout(2000);
+    Preset* preset = nullptr;
+    for (Preset* p : Preset::fetchAllObjectsInContext(context()))
+        if (p->identifier() == QLatin1String("web_480p"))
+            preset = p;
+    ASSERT_NE(preset, nullptr);
+    // Long enough that the export is still running when the helper is stopped.
+    MediaItem* longItem = importClip(QStringLiteral("long.mov"), 60, QStringLiteral("640x360"));
+    MediaItem* shortItem = importClip(QStringLiteral("short.mov"), 1);
+    ASSERT_TRUE(longItem && shortItem);
+    longItem->setPresetWithoutCheckingForAltKey(preset);
+    shortItem->setPresetWithoutCheckingForAltKey(preset);
+    ExportTask* stalled = longItem->addToExportQueue();
+    ExportTask* next = shortItem->addToExportQueue();
+    ASSERT_TRUE(stalled && next);
+    const QString nextOut = next->outfilePath();
+
+    ASSERT_TRUE(waitUntil([&] { return stalled->percentDone() > 0 || ended(stalled); }, 120000));
+    ASSERT_FALSE(ended(stalled)) << qPrintable(stalled->statusMessage());
+    const qint64 helper = d->exportHelperAppTask()->processIdentifier();
+    ASSERT_EQ(::kill(pid_t(helper), SIGSTOP), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return ended(stalled); }, 60000)) << "the queue is wedged";
+    const QString message = QStringLiteral("long.mov could not be exported. Error: The export helper made no progress "
+                                           "for 2 seconds and was stopped.");
+    EXPECT_EQ(stalled->status(), ExportTask::Status::Failed);
+    EXPECT_EQ(stalled->statusMessage(), message);
+    EXPECT_EQ(logMessages().filter(message).size(), 1) << qPrintable(logMessages().join('\n'));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1").arg(helper))) << "the stopped helper was killed and reaped";
+
+    ASSERT_TRUE(waitUntil([&] { return ended(next); }, 180000));
+    ASSERT_EQ(next->status(), ExportTask::Status::Done) << qPrintable(next->statusMessage());
+    EXPECT_NE(d->exportHelperAppTask()->processIdentifier(), helper);
+    EXPECT_NEAR(probe(nextOut).value("format").toObject().value("duration").toString().toDouble(), 1.0, 0.15);
 }

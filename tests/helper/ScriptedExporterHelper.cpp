@@ -4,6 +4,7 @@
 //   progress <phase> <percent>   a report the application follows directly
 //   relay <phase> <percent>      a report through the hardware encoder's relay
 //   sleep <ms>
+//   busy <ms>                    works (spins) without reporting
 //   write                        writes the output file: a summary of the job as the helper read it
 //   fail <text>                  ends the export as failed with that text
 //   warn <text>                  the export, when it succeeds, carries that warning back
@@ -14,6 +15,7 @@
 #include "export/ExportPayloads.h"
 #include "helper/HelperMain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -67,6 +69,12 @@ public:
                     return {false, QStringLiteral("cancelled")};
             } else if (verb == QLatin1String("sleep")) {
                 QThread::msleep(w.value(1).toULong());
+            } else if (verb == QLatin1String("busy")) {
+                QElapsedTimer spinning;
+                spinning.start();
+                volatile quint64 sum = 0;
+                while (!spinning.hasExpired(w.value(1).toLongLong()))
+                    sum = sum + 1;
             } else if (verb == QLatin1String("write")) {
                 QFile out(job.outfilePath);
                 if (!out.open(QIODevice::WriteOnly) || out.write(jobSummary(job)) < 0)

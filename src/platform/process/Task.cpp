@@ -67,6 +67,12 @@ void Task::terminate()
         m_process->terminate();
 }
 
+void Task::kill()
+{
+    if (isRunning())
+        m_process->kill();
+}
+
 bool Task::waitUntilExit(int timeoutMs)
 {
     if (!m_process || m_process->state() == QProcess::NotRunning)

@@ -32,8 +32,10 @@ public:
     bool isLaunched() const { return m_launched; }
     bool isRunning() const;
     qint64 processIdentifier() const; // 0 before launch
-    // Sends SIGTERM; nothing when not running.
+    // Sends SIGTERM; nothing when not running. A stopped child gets it only once it is continued.
     void terminate();
+    // Sends SIGKILL, which ends even a stopped or hung child; nothing when not running.
+    void kill();
     // Waits for the child to end (timeoutMs < 0: no limit); answers whether it has ended.
     bool waitUntilExit(int timeoutMs = -1);
     int terminationStatus() const { return m_exitCode; }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace tavlora;
 
 TEST(Task, LaunchRunTerminate)
@@ -31,6 +33,27 @@ TEST(Task, LaunchRunTerminate)
     ASSERT_TRUE(task.waitUntilExit(10000));
     EXPECT_FALSE(task.isRunning());
     EXPECT_TRUE(test::waitUntil([&] { return ended; }));
+}
+
+TEST(Task, KillEndsAStoppedChildThatTerminateDoesNotReach)
+{
+    Task task;
+    task.kill(); // not launched: nothing happens
+    // A child that handles SIGTERM, as a program that cleans up does.
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready")); // made by the child once its trap is set
+    task.setLaunchPath(QStringLiteral("/bin/sh"));
+    task.setArguments({QStringLiteral("-c"), QStringLiteral("trap 'exit 0' TERM; : > \"$0\"; while :; do sleep 1; done"), ready});
+    ASSERT_TRUE(task.launch());
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(ready); }, 10000));
+    ASSERT_EQ(::kill(pid_t(task.processIdentifier()), SIGSTOP), 0);
+    // Its SIGTERM stays pending while it is stopped, however long one waits.
+    task.terminate();
+    EXPECT_FALSE(task.waitUntilExit(300));
+    EXPECT_TRUE(task.isRunning());
+    task.kill();
+    ASSERT_TRUE(task.waitUntilExit(10000));
+    EXPECT_FALSE(task.isRunning());
 }
 
 TEST(Task, ArgumentsAreNotInterpretedByAShell)
