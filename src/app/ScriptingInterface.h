@@ -22,7 +22,9 @@
 // Every call is refused unless the caller runs as this program's user, and every argument is checked
 // (uuids, names and URIs at most 1024 characters, paths absolute and at most 4096 bytes, no control
 // characters). Refusals are the error replies "org.tavlora.Tavlora.Error.AccessDenied",
-// ".InvalidArgument" and ".NoSuchObject"; a refused call changes nothing.
+// ".InvalidArgument" and ".NoSuchObject", and ".TryAgain" when the bus could not say who the caller is
+// just then; a refused call changes nothing. The caller check never waits for the bus (a caller's first
+// call is answered once the bus has said who it is), so a burst of calls holds up nothing else.
 //
 // Element dictionaries: a preset has "uuid", "name", "identifier", "builtin" (b), "summary"; a destination
 // "uuid", "name", "identifier", "builtin" (b), "connectionType", "folder" (never a password or key); a

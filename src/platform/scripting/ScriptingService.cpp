@@ -5,8 +5,6 @@
 #include <QDBusReply>
 #include <QtGlobal>
 
-#include <unistd.h>
-
 namespace tavlora::scripting {
 
 namespace {
@@ -20,6 +18,8 @@ const char* failureName(Failure failure)
         return "InvalidArgument";
     case Failure::NoSuchObject:
         return "NoSuchObject";
+    case Failure::TryAgain:
+        return "TryAgain";
     }
     return "Failed";
 }
@@ -64,33 +64,6 @@ QString stringProblem(const QString& value, const StringRule& rule)
     if (rule.absolutePath && !value.startsWith(QLatin1Char('/')))
         return QStringLiteral("is not an absolute path (it must begin with \"/\")");
     return {};
-}
-
-bool senderIsThisUser(const QDBusConnection& bus, const QDBusMessage& message, QString* why)
-{
-    const auto refuse = [why](const QString& reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    if (message.service().isEmpty())
-        return refuse(QStringLiteral("the message names no sender"));
-    // Asked of the daemon directly and blocking: the answer comes from the bus, and no other call can
-    // slip in while we wait.
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
-    ask << message.service();
-    const QDBusMessage reply = bus.call(ask, QDBus::Block);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
-        return refuse(QStringLiteral("the bus could not tell who the caller is: %1").arg(reply.errorMessage()));
-    bool ok = false;
-    const uint uid = reply.arguments().constFirst().toUInt(&ok);
-    if (!ok)
-        return refuse(QStringLiteral("the bus answered no user id for the caller"));
-    if (uid != uint(::getuid()))
-        return refuse(QStringLiteral("the caller runs as user %1").arg(uid));
-    return true;
 }
 
 ScriptingService::ScriptingService(const QDBusConnection& bus, const QString& serviceName, const QString& objectPath)
@@ -148,10 +121,21 @@ bool ScriptableObject::callerAllowed() const
 {
     if (!calledFromDBus())
         return true;
+    if (!m_callers || m_callers->connectionName() != connection().name())
+        m_callers = std::make_unique<CallerCheck>(connection(), m_serviceName);
     QString why;
-    if (senderIsThisUser(connection(), message(), &why))
+    const CallerCheck::Verdict verdict = m_callers->check(message(), &why);
+    switch (verdict) {
+    case CallerCheck::Verdict::Allowed:
         return true;
-    fail(Failure::AccessDenied, QStringLiteral("Only the user running this program may script it (%1).").arg(why));
+    case CallerCheck::Verdict::Deferred:
+        return false;
+    case CallerCheck::Verdict::Refused:
+    case CallerCheck::Verdict::Busy:
+        break;
+    }
+    fail(verdict == CallerCheck::Verdict::Busy ? Failure::TryAgain : Failure::AccessDenied,
+         CallerCheck::refusalText(verdict, why));
     return false;
 }
 

@@ -5,21 +5,25 @@
 // each of them needs before it acts: the caller check, the argument rules and the error replies.
 //
 // Errors go back as D-Bus error replies named after the service: "<service>.Error.AccessDenied",
-// "<service>.Error.InvalidArgument" and "<service>.Error.NoSuchObject", each with a message for people.
+// "<service>.Error.InvalidArgument", "<service>.Error.NoSuchObject" and "<service>.Error.TryAgain" (the
+// caller could not be checked just now; the same call may well succeed), each with a message for people.
 //
 // Thread contract: make, publish and destroy on the thread whose event loop serves the bus calls (the
 // main thread); the object's slots are called there.
 
 #include "platform/core/Error.h"
+#include "platform/scripting/CallerCheck.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace tavlora::scripting {
 
-enum class Failure { AccessDenied, InvalidArgument, NoSuchObject };
+enum class Failure { AccessDenied, InvalidArgument, NoSuchObject, TryAgain };
 
 // "<serviceName>.Error.AccessDenied" and so on.
 QString errorName(const QString& serviceName, Failure failure);
@@ -34,11 +38,6 @@ struct StringRule {
 
 // Why value breaks rule ("is longer than 1024 characters"), or an empty string when it keeps it.
 QString stringProblem(const QString& value, const StringRule& rule);
-
-// Whether the sender of message runs as the same user as this process, as the bus daemon knows it (never
-// from anything the caller says). The daemon is asked with a blocking call, so no other call is handled
-// meanwhile. On false, *why says what was found.
-bool senderIsThisUser(const QDBusConnection& bus, const QDBusMessage& message, QString* why = nullptr);
 
 // Publishes one object on a bus: registers it at the path with its scriptable slots and properties (their
 // introspection data included), then claims the name, so the object is there as soon as the name is seen.
@@ -72,13 +71,17 @@ private:
 // The base of a published object. Its slots begin with callerAllowed() and checkArgument() and end a
 // refused call with fail(); each of these answers the bus call with an error reply and logs one line.
 // Called directly (not from the bus), the caller check passes and refusals are only logged.
+// The caller check waits for nothing (see CallerCheck.h): the first call of a caller not yet known
+// returns from its slot at once, its reply delayed, and the slot runs again once the bus has said who
+// the caller is. A slot must therefore do nothing before callerAllowed() that it could not do twice.
 class ScriptableObject : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     explicit ScriptableObject(const QString& serviceName, QObject* parent = nullptr);
 
 protected:
-    // The caller runs as this program's user; otherwise the AccessDenied reply has been sent.
+    // The caller runs as this program's user. Otherwise the slot returns at once: the AccessDenied (or
+    // TryAgain) reply has been sent, or the call runs again once the caller is known.
     bool callerAllowed() const;
     // value keeps rule; otherwise the InvalidArgument reply, naming the argument, has been sent.
     bool checkArgument(const QString& name, const QString& value, const StringRule& rule) const;
@@ -87,6 +90,7 @@ protected:
 
 private:
     QString m_serviceName;
+    mutable std::unique_ptr<CallerCheck> m_callers; // made on the first call from a bus
 };
 
 } // namespace tavlora::scripting

@@ -5,6 +5,9 @@
 
 #include "TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -234,6 +237,78 @@ private:
     qsizetype m_at = 0;
     bool m_ok = true;
 };
+
+// A connection of this process to the bus at address, under a name of its own, for tests that send many
+// calls at once; closed when it goes (a connection dropped unclosed makes the bus library abort).
+class BusConnection {
+public:
+    BusConnection(const QString& address, const QString& name)
+        : m_name(name), m_bus(QDBusConnection::connectToBus(address, name))
+    {
+    }
+    ~BusConnection() { close(); }
+    BusConnection(const BusConnection&) = delete;
+    BusConnection& operator=(const BusConnection&) = delete;
+
+    QDBusConnection& bus() { return m_bus; }
+    bool isConnected() const { return !m_closed && m_bus.isConnected(); }
+    // Leaves the bus at once (a connection closes only once no object refers to it).
+    void close()
+    {
+        if (!m_closed) {
+            m_bus = QDBusConnection(QString());
+            QDBusConnection::disconnectFromBus(m_name);
+        }
+        m_closed = true;
+    }
+    // Blocks until the daemon has passed on every message sent before (it answers each connection's
+    // messages in order); false when it did not answer.
+    bool flush()
+    {
+        QDBusPendingCall id = m_bus.asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+        id.waitForFinished();
+        return !id.isError();
+    }
+
+private:
+    QString m_name;
+    QDBusConnection m_bus;
+    bool m_closed = false;
+};
+
+// A call of member on interface at path of service, with string arguments.
+inline QDBusMessage busCall(const QString& service, const QString& path, const QString& member,
+                            const QStringList& stringArguments = {})
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(service, path, service, member);
+    for (const QString& a : stringArguments)
+        m << a;
+    return m;
+}
+
+// The error of the first failed call among calls ("" when none failed) and how many failed; all must
+// have finished.
+inline QString firstFailure(const QList<QDBusPendingCall>& calls, int* failed = nullptr)
+{
+    QString first;
+    int count = 0;
+    for (const QDBusPendingCall& c : calls)
+        if (c.isError() && count++ == 0)
+            first = c.error().name() + QStringLiteral(": ") + c.error().message();
+    if (failed)
+        *failed = count;
+    return first;
+}
+
+inline bool allFinished(const QList<QDBusPendingCall>& calls)
+{
+    for (const QDBusPendingCall& c : calls)
+        if (!c.isFinished())
+            return false;
+    return true;
+}
 
 // The program gdbus, or an empty string when it is not installed (Debian package libglib2.0-bin).
 inline QString gdbusProgram()

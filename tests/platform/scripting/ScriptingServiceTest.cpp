@@ -5,6 +5,7 @@
 #include "BusClient.h"
 #include "TestSupport.h"
 
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -193,6 +194,53 @@ TEST_F(ScriptingServiceOnBus, TheFirstOwnerKeepsTheNameAndASecondIsToldWhy)
         EXPECT_EQ(second.served, 1);
     }
     QDBusConnection::disconnectFromBus(otherName);
+}
+
+// The caller check waits for nothing: a burst of calls costs one question to the daemon per caller, and
+// what the daemon said of a caller holds for the calls it sent before it left the bus. Checked with a
+// question per call, the calls still queued when their caller left were refused as of no known user.
+TEST_F(ScriptingServiceOnBus, ABurstOfCallsIsServedAndTheCallersOwnUserNeverRefused)
+{
+    EchoObject echo;
+    ScriptingService service(m_connection, kService, kPath);
+    ASSERT_TRUE(service.publish(&echo));
+    test::MessageLog log;
+
+    const auto echoCall = [](const QString& text) { return test::busCall(kService, kPath, QStringLiteral("Echo"), {text}); };
+
+    // Answered calls, all sent before the first is served.
+    constexpr int kAnswered = 1500;
+    test::BusConnection answered(m_bus.address(), QStringLiteral("tavlora-scripting-burst-answered"));
+    ASSERT_TRUE(answered.isConnected());
+    QList<QDBusPendingCall> calls;
+    for (int i = 0; i < kAnswered; ++i)
+        calls << answered.bus().asyncCall(echoCall(QStringLiteral("a")));
+
+    // A caller that was served once, then sends calls without waiting for answers and leaves the bus
+    // before they are served (the service, on this thread, serves nothing until the end of the block).
+    constexpr int kUnanswered = 1500;
+    {
+        test::BusConnection leaving(m_bus.address(), QStringLiteral("tavlora-scripting-burst-leaving"));
+        ASSERT_TRUE(leaving.isConnected());
+        QDBusPendingCall first = leaving.bus().asyncCall(echoCall(QStringLiteral("first")));
+        ASSERT_TRUE(test::waitUntil([&] { return first.isFinished(); }));
+        ASSERT_FALSE(first.isError()) << str(first.error().message());
+        for (int i = 0; i < kUnanswered; ++i)
+            ASSERT_TRUE(leaving.bus().send(echoCall(QStringLiteral("b"))));
+        ASSERT_TRUE(leaving.flush());
+    }
+
+    ASSERT_TRUE(test::waitUntil([&] { return test::allFinished(calls); }, 120000));
+    int failed = 0;
+    const QString failure = test::firstFailure(calls, &failed);
+    EXPECT_EQ(failed, 0) << str(failure);
+    // The bus delivers in order: the leaving caller's calls are served before this one.
+    QDBusPendingCall last = answered.bus().asyncCall(echoCall(QStringLiteral("last")));
+    ASSERT_TRUE(test::waitUntil([&] { return last.isFinished(); }, 60000));
+    EXPECT_FALSE(last.isError()) << str(last.error().message());
+    EXPECT_EQ(echo.served, kAnswered + 1 + kUnanswered + 1);
+    const QString lines = log.lines().join(QLatin1Char('\n'));
+    EXPECT_FALSE(lines.contains(QStringLiteral("refused"))) << str(lines.left(2000));
 }
 
 TEST(ScriptingServiceWithoutBus, FailsQuietlyWithOneLogLine)
