@@ -6,12 +6,17 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 #include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
 
 namespace tavlora {
 
@@ -20,6 +25,23 @@ namespace {
 const QString kOpenFilesMethod = QStringLiteral("openFiles");
 const QByteArray kReply = QByteArrayLiteral("ok");
 const QString kFilesKey = QStringLiteral("files");
+
+// Whether process pid still runs. One that has ended but that its parent has not collected yet (a
+// zombie) has closed its sockets and counts as gone.
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // "pid (name) state ...": the name may hold anything, so the state is read after its last ")".
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        if (end >= 0 && end + 2 < line.size() && (line.at(end + 2) == 'Z' || line.at(end + 2) == 'X'))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 SingleInstance::SingleInstance(QString runtimeDir, QObject* parent) : QObject(parent), m_dir(std::move(runtimeDir)) {}
@@ -47,6 +69,32 @@ SingleInstance::Outcome SingleInstance::start(const QStringList& files, Error* e
         setError(error, {kTavloraErrorDomain, 1, QStringLiteral("The runtime folder %1 does not exist.").arg(m_dir)});
         return Outcome::Failed;
     }
+    QJsonArray list;
+    // Paths are made absolute for the running instance, whose folder differs; an address is no path.
+    for (const QString& f : files)
+        list.append(arguments::isAddress(f) ? f : QFileInfo(f).absoluteFilePath());
+    const QByteArray message = QJsonDocument(QJsonObject{{kFilesKey, list}}).toJson(QJsonDocument::Compact);
+
+    // An owner that ends while we hand over leaves the lock to us (or to another launch, which we then
+    // hand over to): a few rounds, should instances come and go.
+    QString reason;
+    for (int round = 0; round < 3; ++round) {
+        const Claim claimed = claim(error);
+        if (claimed != Claim::Taken)
+            return claimed == Claim::Owned ? Outcome::Primary : Outcome::Failed;
+        const HandOver handed = handOver(message, &reason);
+        if (handed == HandOver::Done)
+            return Outcome::HandedOver;
+        if (handed == HandOver::Unreachable)
+            break;
+    }
+    setError(error, {kTavloraErrorDomain, 4,
+                     QStringLiteral("Tavlora is already running, but could not be reached: %1").arg(reason)});
+    return Outcome::Failed;
+}
+
+SingleInstance::Claim SingleInstance::claim(Error* error)
+{
     m_lock = std::make_unique<QLockFile>(lockPath());
     // A lock is never stale by age: an instance may run for weeks. A lock left by a dead process is
     // still taken over (QLockFile checks whether its owner runs).
@@ -60,47 +108,76 @@ SingleInstance::Outcome SingleInstance::start(const QStringList& files, Error* e
             m_server = nullptr;
             m_lock->unlock();
             setError(error, {kTavloraErrorDomain, 2, listenError.message});
-            return Outcome::Failed;
+            return Claim::Failed;
         }
         connect(m_server, &link::Server::newConnection, this, &SingleInstance::serve);
         m_primary = true;
-        return Outcome::Primary;
+        return Claim::Owned;
     }
-    if (m_lock->error() != QLockFile::LockFailedError) {
-        setError(error, {kTavloraErrorDomain, 3, QStringLiteral("Could not create the lock file %1.").arg(lockPath())});
-        return Outcome::Failed;
-    }
+    const bool taken = m_lock->error() == QLockFile::LockFailedError;
     m_lock.reset();
-    return handOver(files, error);
+    if (!taken) {
+        setError(error, {kTavloraErrorDomain, 3, QStringLiteral("Could not create the lock file %1.").arg(lockPath())});
+        return Claim::Failed;
+    }
+    return Claim::Taken;
 }
 
-SingleInstance::Outcome SingleInstance::handOver(const QStringList& files, Error* error)
+bool SingleInstance::holdsLock(qint64 owner) const
 {
-    QJsonArray list;
-    // Paths are made absolute for the running instance, whose folder differs; an address is no path.
-    for (const QString& f : files)
-        list.append(arguments::isAddress(f) ? f : QFileInfo(f).absoluteFilePath());
-    const QByteArray message = QJsonDocument(QJsonObject{{kFilesKey, list}}).toJson(QJsonDocument::Compact);
+    qint64 pid = 0;
+    QString hostName, appName;
+    return QLockFile(lockPath()).getLockInfo(&pid, &hostName, &appName) && pid == owner && processRuns(owner);
+}
 
-    // The running instance may be starting and not listen yet: try for a few seconds.
-    QDeadlineTimer deadline(5000);
-    QString reason;
-    do {
-        link::Connection connection(kMaxMessage);
-        Error connectError;
-        if (connection.connectAndWait(socketPath(), 1000, &connectError)) {
-            const Result<QByteArray> reply = connection.callAndWait(kOpenFilesMethod, message, 5000);
-            if (reply.ok() && reply.value() == kReply)
-                return Outcome::HandedOver;
-            reason = reply.ok() ? QStringLiteral("the running instance gave no answer") : reply.error().message;
-            break;
+SingleInstance::HandOver SingleInstance::handOver(const QByteArray& message, QString* reason)
+{
+    // Only a live owner is waited for; it listens right after taking the lock, so one that accepts no
+    // connection for a while cannot be reached (an owner stopped or busy still accepts: the system
+    // queues the connection for it).
+    const QDeadlineTimer unreachable(kUnreachableMs);
+    for (;;) {
+        qint64 owner = 0;
+        QString hostName, appName;
+        if (!QLockFile(lockPath()).getLockInfo(&owner, &hostName, &appName)) {
+            if (!QFileInfo::exists(lockPath())) {
+                *reason = QStringLiteral("the running instance has ended");
+                return HandOver::OwnerGone;
+            }
+            owner = 0; // being written: asked again below
+        } else if (!processRuns(owner)) {
+            *reason = QStringLiteral("the running instance (process %1) has ended").arg(owner);
+            return HandOver::OwnerGone;
         }
-        reason = connectError.message;
+        if (owner > 0) {
+            link::Connection connection(kMaxMessage);
+            // The files go only to the process that holds the lock, never to whatever else listens there.
+            connection.setPeerCheck([owner](const link::PeerCredentials& peer) {
+                return peer.uid == ::geteuid() && qint64(peer.pid) == owner;
+            });
+            Error connectError;
+            if (connection.connectAndWait(socketPath(), 1000, &connectError)) {
+                // A busy owner answers once it gets to it: waited for as long as it runs (its end closes the
+                // connection).
+                const Result<QByteArray> reply = connection.callAndWait(kOpenFilesMethod, message, -1);
+                if (reply.ok() && reply.value() == kReply)
+                    return HandOver::Done;
+                if (!reply.ok() && reply.error().code == link::ConnectionLost && !holdsLock(owner)) {
+                    *reason = QStringLiteral("the running instance (process %1) ended before it took the files")
+                                  .arg(owner);
+                    return HandOver::OwnerGone;
+                }
+                *reason = reply.ok() ? QStringLiteral("the running instance gave no answer") : reply.error().message;
+                return HandOver::Unreachable;
+            }
+            *reason = connectError.message;
+        } else {
+            *reason = QStringLiteral("the lock file %1 names no process").arg(lockPath());
+        }
+        if (unreachable.hasExpired())
+            return HandOver::Unreachable;
         QThread::msleep(100);
-    } while (!deadline.hasExpired());
-    setError(error, {kTavloraErrorDomain, 4,
-                     QStringLiteral("Tavlora is already running, but could not be reached: %1").arg(reason)});
-    return Outcome::Failed;
+    }
 }
 
 void SingleInstance::serve(link::Connection* connection)

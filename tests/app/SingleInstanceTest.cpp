@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 using namespace tavlora;
@@ -101,6 +104,49 @@ TEST(SingleInstance, MalformedMessagesAreRefusedAndServingGoesOn)
     EXPECT_EQ(secondLaunch(dir.path(), {QStringLiteral("/ok.mov")}), SingleInstance::Outcome::HandedOver);
     ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received.first(), QStringList{QStringLiteral("/ok.mov")});
+}
+
+// The running instance may be busy for longer than a launch used to wait (5 seconds): the launch waits as
+// long as the owner holds the lock, and the files arrive once it serves again. An owner that gives the
+// lock up while a launch waits leaves the launch to become the owner itself.
+TEST(SingleInstance, ALaunchWaitsForABusyOwnerAndTakesOverFromOneThatQuits)
+{
+    QTemporaryDir dir = makeRuntimeDir();
+    {
+        SingleInstance first(dir.path());
+        QList<QStringList> received;
+        first.setFilesHandler([&](const QStringList& f) { received << f; });
+        ASSERT_EQ(first.start({}), SingleInstance::Outcome::Primary);
+        Error error;
+        auto second = std::async(std::launch::async, [&] {
+            SingleInstance launch(dir.path());
+            return launch.start({QStringLiteral("/movies/busy.mov")}, &error);
+        });
+        // The owner's event loop is held up longer than the old limit.
+        QThread::sleep(6);
+        while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(second.get(), SingleInstance::Outcome::HandedOver) << error.message.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
+        EXPECT_EQ(received.first(), QStringList{QStringLiteral("/movies/busy.mov")});
+    }
+    {
+        auto first = std::make_unique<SingleInstance>(dir.path());
+        ASSERT_EQ(first->start({}), SingleInstance::Outcome::Primary);
+        std::atomic<bool> becameOwner = false;
+        Error error;
+        auto second = std::async(std::launch::async, [&] {
+            SingleInstance launch(dir.path());
+            const SingleInstance::Outcome outcome = launch.start({QStringLiteral("/movies/late.mov")}, &error);
+            becameOwner = launch.isPrimary();
+            return outcome;
+        });
+        // The owner quits without serving the launch that waits for it.
+        QThread::msleep(1500);
+        first.reset();
+        EXPECT_EQ(second.get(), SingleInstance::Outcome::Primary) << error.message.toStdString();
+        EXPECT_TRUE(becameOwner);
+    }
 }
 
 TEST(SingleInstance, FailsClearlyWithoutAUsableFolderOrPeer)
