@@ -499,6 +499,41 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     return TerminateReply::Now;
 }
 
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminateWithoutAsking()
+{
+    // Whatever the question would have been answered, the session is ending: its late answer finds
+    // nothing waiting.
+    m_awaitingQuitAnswer = false;
+    stopRunningExports();
+    if (!hasMainContext())
+        return TerminateReply::Now;
+    if (m_commitEditing && !m_commitEditing())
+        qWarning("Quitting without the edit in progress: it could not be committed");
+    removeTransientObjects();
+    Error error;
+    if (!saveMainContext(&error))
+        qWarning("Could not save changes while quitting? Error: %s", qUtf8Printable(error.localizedDescription()));
+    return TerminateReply::Now;
+}
+
+void AppDelegate::stopRunningExports()
+{
+    m_ffmpegWatchdog.stop();
+    if (m_ffmpeg.runner) {
+        // The runner's end reports nothing more; what ffmpeg wrote so far is no result.
+        m_ffmpeg.runner->setController(nullptr);
+        m_ffmpeg.runner.reset();
+        if (!m_ffmpeg.outputPath.isEmpty())
+            QFile::remove(m_ffmpeg.outputPath);
+        qInfo("The running ffmpeg export was stopped");
+    }
+    if (m_subtitleRender)
+        m_subtitleRender->cancel();
+    if (m_helperExportsInFlight > 0)
+        qInfo("The running export in the helper was stopped");
+    m_helperClient->disconnectFromHelper(QStringLiteral("the application is quitting"));
+}
+
 void AppDelegate::askQuitAlertDidEnd(QuitAnswer answer)
 {
     if (!m_awaitingQuitAnswer)

@@ -134,6 +134,11 @@ public:
     // has finished, before it added to the files waiting for it. An empty list does nothing.
     void applicationOpenFiles(const QStringList& paths);
     TerminateReply applicationShouldTerminate();
+    // A quit nobody is asked about (the session ends: SIGTERM, SIGINT). A quit question still up is
+    // overtaken. Running exports are stopped (stopRunningExports), then the run's media items and queue
+    // are cleared and the store is saved as at any quit with nothing running; an edit that cannot be
+    // committed is dropped rather than holding the quit up. Always answers Now.
+    TerminateReply applicationShouldTerminateWithoutAsking();
     void askQuitAlertDidEnd(QuitAnswer answer);
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
@@ -568,6 +573,11 @@ protected:
     virtual QByteArray addPodcastItem(MediaItem* item, const QString& localPath, const QString& publishedName);
     // An error entry was written: the interface sounds the alert and opens the log.
     virtual void errorWasLogged();
+
+    // Ends the running exports for a quit: ffmpeg is asked to end (and killed should it linger) and its
+    // partial output removed, a subtitle drawing for it cancelled, and an export in the helper fails at
+    // once (the helper itself is ended by applicationWillTerminate). The tasks are left as they are.
+    virtual void stopRunningExports();
 
     // --- store steps of launch and quit ---
     // Whether a main store context exists (it is opened lazily on first use).

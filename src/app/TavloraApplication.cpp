@@ -48,6 +48,18 @@ bool TavloraApplication::terminate()
     return false;
 }
 
+void TavloraApplication::terminateWithoutAsking()
+{
+    if (m_terminated)
+        return;
+    // A pending "later" is overtaken: its answer, should it still come, finds nothing waiting.
+    m_waiting = false;
+    m_asking = false;
+    m_earlyReply.reset();
+    m_delegate.applicationShouldTerminateWithoutAsking();
+    finish();
+}
+
 void TavloraApplication::replyToApplicationShouldTerminate(bool shouldTerminate)
 {
     if (!m_waiting)

@@ -1,7 +1,8 @@
 #pragma once
 // The application object's quit protocol: terminate() asks the controller, which answers now, cancel
 // or later; a later answer arrives through replyToApplicationShouldTerminate(). Once the answer is yes
-// the controller hears applicationWillTerminate() and the event loop ends.
+// the controller hears applicationWillTerminate() and the event loop ends. terminateWithoutAsking() is
+// the quit of an ending session, which nothing may cancel.
 
 #include <QObject>
 #include <functional>
@@ -20,6 +21,9 @@ public:
 
     // Answers whether the application is now terminating.
     bool terminate();
+    // Terminates without asking anyone (the session ends): the controller stops what runs and saves, and
+    // a quit question still up is overtaken.
+    void terminateWithoutAsking();
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     bool isTerminating() const { return m_terminated; }
     bool isWaitingForReply() const { return m_waiting; }

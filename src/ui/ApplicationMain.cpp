@@ -28,8 +28,9 @@ namespace tavlora {
 
 namespace {
 
-// SIGTERM and SIGINT (logout, Ctrl-C) go through the ordinary quit path: the signal handler only
-// writes a byte to a socket that the event loop watches.
+// SIGTERM and SIGINT (logout, Ctrl-C) quit without asking: the session is ending, and a question left
+// on the screen would only end in SIGKILL. The signal handler only writes a byte to a socket that the
+// event loop watches.
 int g_signalFds[2] = {-1, -1};
 
 void onSignal(int)
@@ -169,12 +170,20 @@ int runApplication(int argc, char** argv)
     // A quit from outside: tests may first take a picture of the window as it is (TAVLORA_WINDOW_SNAPSHOT
     // names the file), before the quit path clears the lists.
     const QString snapshot = qEnvironmentVariable("TAVLORA_WINDOW_SNAPSHOT");
-    const auto quit = [&app, &program, snapshot] {
+    const auto quit = [&app, &program, snapshot](bool ask) {
         if (!snapshot.isEmpty() && !app.isTerminating() && !program.saveSnapshot(snapshot))
             qWarning("Could not write the window's picture to %s", qUtf8Printable(snapshot));
-        app.terminate();
+        if (ask)
+            app.terminate();
+        else
+            app.terminateWithoutAsking();
     };
-    installSignalHandlers(quit, &qapp);
+    installSignalHandlers(
+        [quit] {
+            qInfo("Quitting on a signal, without asking");
+            quit(false);
+        },
+        &qapp);
 
     delegate.awakeFromNib();
     window.show();
@@ -188,7 +197,7 @@ int runApplication(int argc, char** argv)
     QTimer::singleShot(0, &delegate, [&] {
         delegate.applicationDidFinishLaunching();
         if (quitAfterLaunch)
-            quit();
+            quit(true);
     });
     const int status = qapp.exec();
     instance.release();

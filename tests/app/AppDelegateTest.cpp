@@ -38,6 +38,7 @@ public:
     bool failSave = false;
 
     int runningTaskCount() override { return running; }
+    void stopRunningExports() override { calls << "stopRunningExports"; }
 
 protected:
     void seedCatalogue() override { calls << "seedCatalogue"; }
@@ -425,6 +426,44 @@ TEST(QuitPath, QuestionAnsweredAtOnceIsHonoured)
         EXPECT_EQ(r.app.terminate(), quit);
         EXPECT_EQ(r.exits, quit ? 1 : 0);
         EXPECT_FALSE(r.app.isWaitingForReply());
+    }
+}
+
+// SIGTERM and SIGINT (the session ends) quit without asking, whatever runs and whatever question is up:
+// the exports are stopped, the run's items cleared and the store saved, as at a quit with nothing running.
+TEST(QuitPath, ASessionEndQuitsWithoutAskingStopsTheExportsAndSaves)
+{
+    struct Case {
+        const char* name;
+        int running;
+        bool questionUp;      // a quit asked for before, its question still unanswered
+        bool editCommits;
+    };
+    const Case cases[] = {
+        {"nothing running", 0, false, true},
+        {"an export running", 1, false, true},
+        {"the quit question up", 1, true, true},
+        {"an edit that cannot be committed", 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuitRig r;
+        r.d.running = c.running;
+        r.d.setCommitEditing([&c] { return c.editCommits; });
+        if (c.questionUp) {
+            ASSERT_FALSE(r.app.terminate());
+        }
+        r.app.terminateWithoutAsking();
+        EXPECT_EQ(r.exits, 1);
+        EXPECT_TRUE(r.app.isTerminating());
+        EXPECT_EQ(r.questions, c.questionUp ? 1 : 0) << "nothing more is asked";
+        EXPECT_EQ(r.d.calls, (QStringList{"stopRunningExports", "removeTransientObjects", "save"}));
+        if (c.questionUp) {
+            r.pendingAnswer(AppDelegate::QuitAnswer::Quit); // the overtaken question's late answer
+            EXPECT_EQ(r.exits, 1);
+        }
+        r.app.terminateWithoutAsking();
+        EXPECT_EQ(r.exits, 1) << "a second signal changes nothing";
     }
 }
 

@@ -22,6 +22,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -883,4 +884,181 @@ TEST(Program, ASavedLauncherStartsTheProgramAndExportsTheMoviesDroppedOnIt)
     // Not our child: it has ended once it is gone or only waits to be reaped.
     const auto ended = [pid] { return !test::processIsAlive(pid); };
     EXPECT_TRUE(test::waitUntil(ended, 30000));
+}
+
+// A burst of script calls neither refuses the program's own user nor holds up a second launch handing over
+// a movie meanwhile. One caller waits for every answer; another, known from an earlier call, sends calls
+// without waiting and leaves the bus before they are served: what the bus said of it still holds for them.
+// (Asked of the bus once per call, the program refused those as of no known user, and each question held
+// up everything else the program had to do.)
+TEST(Program, AScriptBurstRefusesNoCallOfTheUserAndAHandOverMeanwhileArrives)
+{
+    test::IsolatedHome home;
+    test::PrivateBus bus;
+    if (!bus.startOrSkip())
+        return;
+    const QString movie = home.path() + QStringLiteral("/handed during the burst.mp4");
+    ASSERT_TRUE(test::makeClip(movie, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
+    QProcess program;
+    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
+    QByteArray err;
+    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published", "Launch finished"}, 60000))
+        << err.toStdString();
+
+    const QString service = QStringLiteral("org.tavlora.Tavlora");
+    const QString path = QStringLiteral("/org/tavlora/Tavlora");
+    const auto lookUp = [&] { return test::busCall(service, path, QStringLiteral("MediaItem"), {QString()}); };
+    constexpr int kCalls = 2000;
+
+    test::BusConnection answered(bus.address(), QStringLiteral("tavlora-burst-answered"));
+    test::BusConnection leaving(bus.address(), QStringLiteral("tavlora-burst-leaving"));
+    ASSERT_TRUE(answered.isConnected() && leaving.isConnected());
+    QDBusPendingCall known = leaving.bus().asyncCall(lookUp());
+    known.waitForFinished();
+    ASSERT_FALSE(known.isError()) << known.error().message().toStdString();
+
+    QList<QDBusPendingCall> calls;
+    for (int i = 0; i < kCalls; ++i) {
+        calls << answered.bus().asyncCall(lookUp());
+        ASSERT_TRUE(leaving.bus().send(lookUp()));
+    }
+    ASSERT_TRUE(leaving.flush());
+    leaving.close();
+
+    const ProgramRun handing = runProgram({movie}, false);
+    EXPECT_EQ(handing.exitCode, 0) << handing.err.toStdString();
+
+    ASSERT_TRUE(test::waitUntil([&] { return test::allFinished(calls); }, 120000));
+    int failed = 0;
+    const QString failure = test::firstFailure(calls, &failed);
+    EXPECT_EQ(failed, 0) << failure.toStdString();
+    // Delivered in order, the leaving caller's calls have been served once this one is answered.
+    QDBusPendingCall last = answered.bus().asyncCall(lookUp());
+    last.waitForFinished();
+    EXPECT_FALSE(last.isError()) << last.error().message().toStdString();
+    EXPECT_TRUE(waitForOutput(program, err, {"as a media item"})) << err.right(3000).toStdString();
+
+    answered.close();
+    ASSERT_TRUE(terminate(program, &err));
+    EXPECT_EQ(program.exitCode(), 0) << err.right(3000).toStdString();
+    EXPECT_FALSE(err.contains("refused")) << err.right(3000).toStdString();
+    EXPECT_FALSE(err.contains("runtime error")) << err.right(3000).toStdString();
+}
+
+// A first copy too busy to answer for a while (here: stopped for longer than a launch used to wait) still
+// gets the movie of a second launch, which waits for it; a first copy that dies meanwhile leaves the
+// second launch to become the running program, with its movie.
+TEST(Program, ASecondLaunchWaitsForABusyFirstCopyAndTakesOverFromADeadOne)
+{
+    for (const bool firstDies : {false, true}) {
+        SCOPED_TRACE(firstDies ? "the first copy dies" : "the first copy is busy");
+        test::IsolatedHome home;
+        const QString movie = home.path() + QStringLiteral("/handed to a busy copy.mp4");
+        ASSERT_TRUE(test::makeClip(movie, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
+        QProcess first;
+        ASSERT_TRUE(startFirstInstance(first, home));
+        QByteArray firstErr;
+        ASSERT_TRUE(waitForOutput(first, firstErr, {"Launch finished"}, 60000)) << firstErr.toStdString();
+
+        const pid_t firstPid = pid_t(first.processId());
+        ::kill(firstPid, SIGSTOP);
+        QProcess second;
+        second.setProcessEnvironment(offscreenEnvironment(false));
+        second.start(kProgram, {movie});
+        ASSERT_TRUE(second.waitForStarted(10000));
+        // Longer than the 5 seconds a launch used to give the first copy.
+        second.waitForFinished(7000);
+        if (firstDies) {
+            ::kill(firstPid, SIGKILL);
+            first.waitForFinished(10000);
+            QByteArray secondErr;
+            EXPECT_TRUE(waitForOutput(second, secondErr, {"Launch finished", "as a media item"}, 60000))
+                << secondErr.toStdString();
+            ASSERT_TRUE(terminate(second, &secondErr));
+            EXPECT_EQ(second.exitCode(), 0) << secondErr.toStdString();
+            continue;
+        }
+        ::kill(firstPid, SIGCONT);
+        ASSERT_TRUE(second.waitForFinished(60000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_TRUE(waitForOutput(first, firstErr, {"as a media item"})) << firstErr.right(3000).toStdString();
+        ASSERT_TRUE(terminate(first, &firstErr));
+        EXPECT_EQ(first.exitCode(), 0) << firstErr.right(3000).toStdString();
+    }
+}
+
+// SIGTERM (a logout) during an export quits at once, without the quit question: ffmpeg is stopped, the
+// store is saved and the program ends with status 0. The export is slowed to the source's own pace by an
+// ffmpeg stand-in that reads its input in real time.
+TEST(Program, SigtermDuringAnExportStopsItSavesAndQuitsWithoutAsking)
+{
+    test::IsolatedHome home;
+    test::PrivateBus bus;
+    if (!bus.startOrSkip())
+        return;
+    if (test::gdbusProgram().isEmpty())
+        GTEST_SKIP() << test::kGdbusMissing;
+    const QString movie = home.path() + QStringLiteral("/long.mp4");
+    ASSERT_TRUE(test::makeClip(movie, 120.0, true, false, QStringLiteral("64x48"), QStringLiteral("5")));
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    ASSERT_FALSE(ffmpeg.isEmpty());
+    // Each run is recorded as its process id and arguments.
+    const QString runs = home.path() + QStringLiteral("/ffmpeg.runs");
+    test::StandInProgram slowFfmpeg(QStringLiteral("ffmpeg"),
+                                    QStringLiteral("#!/bin/sh\necho \"$$ $*\" >> '%1'\nexec '%2' -re \"$@\"\n")
+                                        .arg(runs, ffmpeg)
+                                        .toUtf8());
+    ASSERT_TRUE(slowFfmpeg.isValid());
+
+    QProcess program;
+    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
+    QByteArray err;
+    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published", "Launch finished"}, 60000))
+        << err.toStdString();
+    const auto gdbus = [&](const char* method, const QStringList& args = {}) {
+        return test::gdbusCall(bus.address(), QStringLiteral("org.tavlora.Tavlora"), QStringLiteral("/org/tavlora/Tavlora"),
+                               QStringLiteral("org.tavlora.Tavlora.") + QLatin1String(method), args);
+    };
+    QString presetUuid;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const QVariant& row : test::replyValue(gdbus("Presets")).toList())
+                if (row.toMap().value(QStringLiteral("identifier")) == QStringLiteral("h264_ffmpeg"))
+                    presetUuid = row.toMap().value(QStringLiteral("uuid")).toString();
+            return !presetUuid.isEmpty();
+        },
+        30000));
+    ASSERT_TRUE(gdbus("AddMediaItem", {movie}).ok());
+    QString item;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            item = test::replyValue(gdbus("MediaItemForFile", {movie})).toString();
+            return !item.isEmpty();
+        },
+        60000));
+    const test::BusReply preset = gdbus("SetMediaItemPreset", {item, presetUuid});
+    ASSERT_TRUE(preset.ok()) << preset.err.toStdString();
+    const test::BusReply queued = gdbus("AddToExportQueue", {item});
+    ASSERT_TRUE(queued.ok()) << queued.err.toStdString();
+    ASSERT_TRUE(waitForOutput(program, err, {"FFMPEG launched"}, 60000)) << err.right(3000).toStdString();
+    qint64 ffmpegPid = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const QByteArray& run : test::fileBytes(runs).split('\n'))
+            if (run.contains("libx264"))
+                ffmpegPid = run.split(' ').first().toLongLong();
+        return ffmpegPid > 0;
+    }));
+    ASSERT_TRUE(test::processIsAlive(ffmpegPid)) << "the export runs";
+
+    ASSERT_TRUE(terminate(program, &err)) << "the program waited for an answer: " << err.right(3000).toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.right(3000).toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.right(3000).toStdString();
+    EXPECT_TRUE(err.contains("The running ffmpeg export was stopped")) << err.right(3000).toStdString();
+    EXPECT_FALSE(err.contains("runtime error")) << err.right(3000).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !test::processIsAlive(ffmpegPid); })) << "ffmpeg outlived the program";
+    // Saved at the quit: the catalogue, without the run's media item and task.
+    const QByteArray saved = test::fileBytes(home.path() + QStringLiteral("/.local/share/Tavlora/Tavlora.xml"));
+    EXPECT_TRUE(saved.contains("entity=\"Preset\""));
+    EXPECT_FALSE(saved.contains("entity=\"MediaItem\""));
+    EXPECT_FALSE(saved.contains("entity=\"ExportTask\""));
 }
