@@ -172,19 +172,30 @@ TEST_F(MovieExportTest, SettingsShapeTheResult)
     EXPECT_EQ(a["sample_rate"].toString(), "22050");
     EXPECT_EQ(a["channels"].toInt(), 2);
     EXPECT_TRUE(streamOf(info, "subtitle").isEmpty());
-    // Movie header first, with room after it for later edits; an edit of the tags and a new subtitle
-    // track write their header there, so the file stays header first without any media moving.
-    auto boxes = mp4::BoxReader::open(out);
-    ASSERT_TRUE(boxes.ok());
-    const mp4::Box* moov = boxes->find(u"moov");
-    const mp4::Box* mdat = boxes->find(u"mdat");
-    ASSERT_TRUE(moov && mdat);
-    EXPECT_LT(moov->offset, mdat->offset);
-    quint64 room = 0;
-    for (const mp4::Box& b : boxes->root().children)
-        if (b.type == mp4::fourcc("free") && b.offset < mdat->offset)
-            room += b.size;
-    EXPECT_GE(room, moov->size);
+    // Movie header first. This small file has no room after it: room for later edits would be a large
+    // share of it.
+    auto headerRoom = [](const QString& path) -> std::pair<quint64, quint64> { // free before the media, movie box
+        auto boxes = mp4::BoxReader::open(path);
+        EXPECT_TRUE(boxes.ok());
+        const mp4::Box* moov = boxes->find(u"moov");
+        const mp4::Box* mdat = boxes->find(u"mdat");
+        EXPECT_TRUE(moov && mdat && moov->offset < mdat->offset) << "header first";
+        quint64 room = 0;
+        for (const mp4::Box& b : boxes->root().children)
+            if (b.type == mp4::fourcc("free") && mdat && b.offset < mdat->offset)
+                room += b.size;
+        return {room, moov ? moov->size : 0};
+    };
+    EXPECT_LE(headerRoom(out).first, mp4::Mp4File::maxFreeBytesFor(quint64(QFileInfo(out).size())));
+
+    // A file whose set bit rates make it large gets room after the header; an edit of the tags and a new
+    // subtitle track write their header there, so the file stays header first without any media moving.
+    QVariantMap large = settings;
+    large.insert(ExportSettings::kVideoBitRate, 200000000);
+    ASSERT_TRUE(exportMovie(*m, out, *ExportComponents::componentWith(osType("mpg4"), osType("appl")), large, &err))
+        << err.toString().toStdString();
+    const auto [room, moovSize] = headerRoom(out);
+    EXPECT_GE(room, moovSize);
     {
         auto edit = mp4::Mp4File::open(out, mp4::Mp4File::Mode::Modify);
         ASSERT_TRUE(edit.ok());
