@@ -68,9 +68,10 @@ protected:
     QString wholeMovie(double seconds = 40)
     {
         const QString path = root.filePath(QStringLiteral("whole-%1.mkv").arg(seconds));
-        if (!QFile::exists(path))
+        if (!QFile::exists(path)) {
             EXPECT_TRUE(test::makeMedia({"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=64x48:r=2:d=%1").arg(seconds),
                                          "-c:v", "libx264", "-preset", "ultrafast", path}));
+        }
         return QLatin1Char('\'') + path + QLatin1Char('\'');
     }
 

@@ -26,8 +26,9 @@ TEST(FfmpegTemplateLength, DurationsReadAsFfmpegReadsThem)
         SCOPED_TRACE(c.text);
         const std::optional<double> parsed = parseFfmpegDuration(QString::fromLatin1(c.text));
         ASSERT_EQ(parsed.has_value(), c.seconds.has_value());
-        if (parsed)
+        if (parsed) {
             EXPECT_DOUBLE_EQ(*parsed, *c.seconds);
+        }
     }
 }
 
@@ -64,8 +65,9 @@ TEST(FfmpegTemplateLength, TheLengthAskedForIsTheSourcesLessWhatTheTemplateCuts)
         SCOPED_TRACE(c.arguments);
         const std::optional<double> e = ffmpegExpectedOutputSeconds(FfmpegTemplate(QString::fromLatin1(c.arguments)), c.source);
         ASSERT_EQ(e.has_value(), c.expected.has_value());
-        if (e)
+        if (e) {
             EXPECT_DOUBLE_EQ(*e, *c.expected);
+        }
     }
 }
 
