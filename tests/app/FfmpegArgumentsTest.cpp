@@ -168,8 +168,9 @@ TEST(FfmpegArguments, Mp4OutputsGetHeaderRoomInsteadOfAFastStartPass)
         EXPECT_EQ(flags < 0 ? QString() : a.value(flags + 1), c.movflags ? QLatin1String(c.movflags) : QString()) << c.tmpl;
         EXPECT_EQ(a.last(), QLatin1String(c.output)) << c.tmpl;
     }
-    // The room covers a long movie's sample tables and what the post-processing adds.
-    EXPECT_GT(ffmpegHeaderRoom(3600, 25, 48, 0), mp4::Mp4File::headerRoomForSamples(3600 * 73));
+    // The room covers a long movie's sample tables (ffmpeg spends about 15 bytes a sample with B-frames)
+    // and what the post-processing adds.
+    EXPECT_GT(ffmpegHeaderRoom(3600, 25, 48, 0), 2 * (64 * 1024 + 15 * 3600 * 73));
     EXPECT_GT(ffmpegHeaderRoom(10, 25, 48, 5000), ffmpegHeaderRoom(10, 25, 48, 0));
 }
 

@@ -1611,9 +1611,12 @@ quint64 Mp4File::headerRoomForSamples(quint64 samples)
 quint64 Mp4File::headerRoomFor(double seconds, double framesPerSecond, double audioPacketsPerSecond,
                                quint64 extraSamples)
 {
+    // The picture and sound tables are the writer's (FFmpeg's MP4 muxer), which run-length codes times
+    // and chunks: about 8 bytes a sample without B-frames and 15 with them, so 24 with margin. The
+    // tracks the post-processing adds may give every sample a chunk of its own: the full 48.
     const double counted = seconds + 1;
-    return headerRoomForSamples(quint64(counted * framesPerSecond) + quint64(counted * audioPacketsPerSecond)
-                                + extraSamples + 64);
+    const quint64 mediaSamples = quint64(counted * framesPerSecond) + quint64(counted * audioPacketsPerSecond) + 64;
+    return headerRoom(64 * 1024 + 24 * mediaSamples + 48 * extraSamples);
 }
 
 quint64 Mp4File::pendingBytes() const

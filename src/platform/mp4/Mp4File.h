@@ -175,8 +175,8 @@ public:
     // added tracks.
     static quint64 headerRoomForSamples(quint64 samples);
     // The same for a file of `seconds` (and a second more, for the encoders' last packets) with pictures
-    // and sound packets at the given rates (0: none) and `extraSamples` of text tracks and chapters. Each
-    // stream's count is rounded down on its own.
+    // and sound packets at the given rates (0: none), whose tables the writer keeps compact, and
+    // `extraSamples` of text tracks and chapters. Each stream's count is rounded down on its own.
     static quint64 headerRoomFor(double seconds, double framesPerSecond, double audioPacketsPerSecond,
                                  quint64 extraSamples);
 
