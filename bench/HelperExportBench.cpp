@@ -11,7 +11,7 @@
 // libavcodec and libavformat for: libx264 with the encoder's own defaults, profile high, level 4.0,
 // 4 Mbit/s, 1280x720 4:2:0 with bicubic scaling, the frame rate of the source, encoder threads chosen by
 // the library; AAC 160 kbit/s at 48 kHz in stereo; the ipod muxer with the same room for the movie box
-// at the front (-moov_size, as our exporter reserves it for this movie). Reading the source is each
+// at the front where our exporter reserves it for this movie (-moov_size), else header first (faststart). Reading the source is each
 // side's own business: ffmpeg's command line decodes with the threads its decoder picks. The source
 // should decode like a real one (CABAC, B-frames: x264 at its default settings), or the share of the
 // work that decoding is, and so how it is done, would not show. That the two did the same work
@@ -73,11 +73,16 @@ QVariantMap presetAttributes(QVariantMap* settings)
             {kMovieExportSettingsAttribute, data}};
 }
 
-// The room our exporter leaves for the movie box of this movie (MovieExport.cpp, fast start).
-quint64 headerRoomFor(const Movie& movie, double fps, int sampleRate)
+// The room our exporter leaves for the movie box of this movie (MovieExport.cpp, fast start), or 0 where
+// it is not worth it for a file of the set bit rates and the movie's length: the header is then put first
+// after the media, as ffmpeg's faststart does.
+quint64 headerRoomFor(const Movie& movie, double fps, int sampleRate, qint64 bitsPerSecond)
 {
-    return mp4::Mp4File::headerRoomFor(movie.duration().seconds(), fps, sampleRate / 1024.0, // AAC frames
-                                       2 * quint64(movie.chapters().size()));
+    const double seconds = movie.duration().seconds();
+    const quint64 room = mp4::Mp4File::headerRoomFor(seconds, fps, sampleRate / 1024.0, // AAC frames
+                                                     2 * quint64(movie.chapters().size()));
+    const quint64 expectedBytes = quint64(double(bitsPerSecond) / 8.0 * seconds);
+    return mp4::Mp4File::headerRoomWorthReserving(room, expectedBytes) ? room : 0;
 }
 
 // The settings x264 wrote into its stream ("options: cabac=1 ref=3 ..."), one entry per option.
@@ -218,11 +223,11 @@ int main(int argc, char** argv)
     const double fps = frameRate(video.value("avg_frame_rate").toString());
     if (fps <= 0)
         fail(QStringLiteral("%1 has no frame rate").arg(clipPath));
-    const quint64 headerRoom = headerRoomFor(*movie, fps, 48000);
+    const quint64 headerRoom = headerRoomFor(*movie, fps, 48000, 4000000 + 160000);
 
     const QString ourOutput = work.filePath(QStringLiteral("ours.m4v"));
     const QString ffmpegOutput = work.filePath(QStringLiteral("ffmpeg.m4v"));
-    const QStringList arguments = {
+    QStringList arguments = {
         QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
         QStringLiteral("-y"), QStringLiteral("-i"), clipPath, QStringLiteral("-map"), QStringLiteral("0:v:0"),
         QStringLiteral("-map"), QStringLiteral("0:a:0"),
@@ -232,8 +237,12 @@ int main(int argc, char** argv)
         QStringLiteral("-sws_flags"), QStringLiteral("bicubic"),
         QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("160000"),
         QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-ac"), QStringLiteral("2"),
-        QStringLiteral("-f"), QStringLiteral("ipod"), QStringLiteral("-moov_size"), QString::number(headerRoom),
-        ffmpegOutput};
+        QStringLiteral("-f"), QStringLiteral("ipod")};
+    if (headerRoom > 0)
+        arguments << QStringLiteral("-moov_size") << QString::number(headerRoom);
+    else
+        arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    arguments << ffmpegOutput;
 
     std::printf("clip: %s, %dx%d, %.1f s at %g fps\n", qPrintable(QFileInfo(clipPath).fileName()),
                 video.value("width").toInt(), video.value("height").toInt(), movie->duration().seconds(), fps);
