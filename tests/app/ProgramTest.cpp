@@ -16,6 +16,7 @@
 #include "ui/main/ProgramWindow.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -987,6 +988,38 @@ TEST(Program, ASecondLaunchWaitsForABusyFirstCopyAndTakesOverFromADeadOne)
     }
 }
 
+// Adds `movie` to the program running on `bus` through its scripting interface, gives the media item the
+// built-in preset `identifier` and queues it. Empty when all of it went through, else what did not.
+QString queueWithBuiltInPreset(const test::PrivateBus& bus, const QString& movie, const QString& identifier)
+{
+    const auto gdbus = [&](const char* method, const QStringList& args = {}) {
+        return test::gdbusCall(bus.address(), QStringLiteral("org.tavlora.Tavlora"), QStringLiteral("/org/tavlora/Tavlora"),
+                               QStringLiteral("org.tavlora.Tavlora.") + QLatin1String(method), args);
+    };
+    QString presetUuid;
+    const bool listed = test::waitUntil(
+        [&] {
+            for (const QVariant& row : test::replyValue(gdbus("Presets")).toList())
+                if (row.toMap().value(QStringLiteral("identifier")) == identifier)
+                    presetUuid = row.toMap().value(QStringLiteral("uuid")).toString();
+            return !presetUuid.isEmpty();
+        },
+        30000);
+    if (!listed)
+        return QStringLiteral("the preset %1 is not listed").arg(identifier);
+    if (const test::BusReply added = gdbus("AddMediaItem", {movie}); !added.ok())
+        return QStringLiteral("AddMediaItem: %1").arg(added.err);
+    QString item;
+    if (!test::waitUntil([&] { return !(item = test::replyValue(gdbus("MediaItemForFile", {movie})).toString()).isEmpty(); },
+                         60000))
+        return QStringLiteral("no media item for %1").arg(movie);
+    if (const test::BusReply preset = gdbus("SetMediaItemPreset", {item, presetUuid}); !preset.ok())
+        return QStringLiteral("SetMediaItemPreset: %1").arg(preset.err);
+    if (const test::BusReply queued = gdbus("AddToExportQueue", {item}); !queued.ok())
+        return QStringLiteral("AddToExportQueue: %1").arg(queued.err);
+    return {};
+}
+
 // SIGTERM (a logout) during an export quits at once, without the quit question: ffmpeg is stopped, the
 // store is saved and the program ends with status 0. The export is slowed to the source's own pace by an
 // ffmpeg stand-in that reads its input in real time.
@@ -1015,31 +1048,8 @@ TEST(Program, SigtermDuringAnExportStopsItSavesAndQuitsWithoutAsking)
     QByteArray err;
     ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published", "Launch finished"}, 60000))
         << err.toStdString();
-    const auto gdbus = [&](const char* method, const QStringList& args = {}) {
-        return test::gdbusCall(bus.address(), QStringLiteral("org.tavlora.Tavlora"), QStringLiteral("/org/tavlora/Tavlora"),
-                               QStringLiteral("org.tavlora.Tavlora.") + QLatin1String(method), args);
-    };
-    QString presetUuid;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const QVariant& row : test::replyValue(gdbus("Presets")).toList())
-                if (row.toMap().value(QStringLiteral("identifier")) == QStringLiteral("h264_ffmpeg"))
-                    presetUuid = row.toMap().value(QStringLiteral("uuid")).toString();
-            return !presetUuid.isEmpty();
-        },
-        30000));
-    ASSERT_TRUE(gdbus("AddMediaItem", {movie}).ok());
-    QString item;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            item = test::replyValue(gdbus("MediaItemForFile", {movie})).toString();
-            return !item.isEmpty();
-        },
-        60000));
-    const test::BusReply preset = gdbus("SetMediaItemPreset", {item, presetUuid});
-    ASSERT_TRUE(preset.ok()) << preset.err.toStdString();
-    const test::BusReply queued = gdbus("AddToExportQueue", {item});
-    ASSERT_TRUE(queued.ok()) << queued.err.toStdString();
+    const QString queued = queueWithBuiltInPreset(bus, movie, QStringLiteral("h264_ffmpeg"));
+    ASSERT_TRUE(queued.isEmpty()) << qPrintable(queued);
     ASSERT_TRUE(waitForOutput(program, err, {"FFMPEG launched"}, 60000)) << err.right(3000).toStdString();
     qint64 ffmpegPid = 0;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -1061,4 +1071,46 @@ TEST(Program, SigtermDuringAnExportStopsItSavesAndQuitsWithoutAsking)
     EXPECT_TRUE(saved.contains("entity=\"Preset\""));
     EXPECT_FALSE(saved.contains("entity=\"MediaItem\""));
     EXPECT_FALSE(saved.contains("entity=\"ExportTask\""));
+}
+
+// ffmpeg ends with success when a file-size limit (or a full disk) stops its MP3 output at the trailer,
+// the file cut short. The program fails that export and delivers nothing. Only ffmpeg runs under the limit,
+// through a stand-in that sets it.
+TEST(Program, AnExportCutShortByAFileSizeLimitFailsAndDeliversNothing)
+{
+    test::IsolatedHome home;
+    test::PrivateBus bus;
+    if (!bus.startOrSkip())
+        return;
+    if (test::gdbusProgram().isEmpty())
+        GTEST_SKIP() << test::kGdbusMissing;
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    const QString movie = home.path() + QStringLiteral("/song.mp4");
+    ASSERT_TRUE(test::makeClip(movie, 10.0, true, true, QStringLiteral("64x48"), QStringLiteral("5")));
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    ASSERT_FALSE(ffmpeg.isEmpty());
+    test::StandInProgram limitedFfmpeg(
+        QStringLiteral("ffmpeg"),
+        QStringLiteral("#!/bin/sh\ntrap '' XFSZ\nexec '%1' --fsize=40960 '%2' \"$@\"\n").arg(prlimit, ffmpeg).toUtf8());
+    ASSERT_TRUE(limitedFfmpeg.isValid());
+
+    QProcess program;
+    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
+    QByteArray err;
+    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published", "Launch finished"}, 60000))
+        << err.toStdString();
+    const QString queued = queueWithBuiltInPreset(bus, movie, QStringLiteral("mp3_ffmpeg"));
+    ASSERT_TRUE(queued.isEmpty()) << qPrintable(queued);
+    ASSERT_TRUE(waitForOutput(program, err, {"song.mp4 could not be exported"}, 120000)) << err.right(4000).toStdString();
+    EXPECT_TRUE(err.contains("FFMPEG finished. Result code: 0")) << "ffmpeg called it a success";
+    EXPECT_TRUE(err.contains("ffmpeg could not write the whole file")) << err.right(4000).toStdString();
+    EXPECT_FALSE(err.contains("was successfully exported")) << err.right(4000).toStdString();
+    ASSERT_TRUE(terminate(program, &err)) << err.right(3000).toStdString();
+    QStringList mp3s;
+    for (QDirIterator it(home.path(), {QStringLiteral("*.mp3")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        mp3s << it.next();
+    EXPECT_EQ(mp3s, QStringList()) << "nothing delivered, nothing left";
 }
