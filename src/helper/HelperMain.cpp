@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+
+#include <clocale>
 #include <QPointer>
 
 #include <csignal>
@@ -78,6 +80,9 @@ int runExportHelper(int argc, char** argv,
     // No window ever: the offscreen platform gives text drawing without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Qt takes the desktop's locale for the C library too; FFmpeg and the encoders read numbers in their
+    // options with it ("4.0" is no number in German), so numbers are read the C way.
+    std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setApplicationName(QStringLiteral("TavloraExportHelperApp"));
     // The application's settings domain, with its registered defaults, is the helper's too.
     Error defaultsError;

@@ -24,7 +24,9 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
+#include <string>
 
 using namespace tavlora;
 using test::waitUntil;
@@ -120,6 +122,37 @@ TEST_F(HelperExport, EveryBuiltInPresetMakesARealFile)
         d->cleanExportQueue();
     }
     EXPECT_EQ(logMessages().filter(QStringLiteral("was successfully exported")).size(), presets.size());
+}
+
+// On a desktop in German the helper's encoders still read the numbers of their settings ("4.0" as a
+// level): the desktop's locale reaches the helper through its environment.
+TEST_F(HelperExport, ADesktopInAnotherLanguageExportsAlike)
+{
+    const char* german = "de_DE.UTF-8";
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const bool installed = std::setlocale(LC_ALL, german) != nullptr;
+    std::setlocale(LC_ALL, before.c_str());
+    if (!installed)
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/install-deps makes it)";
+    const QByteArray oldLocale = qgetenv("LC_ALL");
+    qputenv("LC_ALL", german);
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isEmpty() ? qunsetenv("LC_ALL") : qputenv("LC_ALL", value); }
+    } restore{oldLocale};
+
+    Preset* apple = nullptr;
+    for (Preset* p : Preset::fetchAllObjectsInContext(context()))
+        if (p->identifier() == QLatin1String("apple_720p"))
+            apple = p;
+    ASSERT_NE(apple, nullptr);
+    MediaItem* item = importClip(QStringLiteral("clip.mov"), 2);
+    ASSERT_NE(item, nullptr);
+    item->setPresetWithoutCheckingForAltKey(apple);
+    ExportTask* task = item->addToExportQueue(); // the helper starts now, in German
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return ended(task); }, 180000)) << qPrintable(task->statusMessage());
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
 }
 
 TEST_F(HelperExport, AStoppedHelperIsKilledItsTaskFailsAndTheNextTaskGetsANewHelper)
