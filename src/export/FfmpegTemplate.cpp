@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 namespace tavlora {
@@ -491,11 +492,19 @@ QString endlessPadding(const QString& filter, const QString& arguments)
     return {};
 }
 
+// What a filter graph's reader hands on for each filter: its name (without an "@instance") as soon as it
+// is read, then its arguments as written and the number of labelled inputs before it. Each answers why
+// the graph is refused, or nothing.
+using FilterNameCheck = std::function<QString(const QString& filter)>;
+using FilterVisit = std::function<QString(const QString& filter, const QString& arguments, int inputs)>;
+
 // Reads a filter graph as ffmpeg's graph parser does: chains separated by ";", filters by ",", each
 // filter with optional "[label]"s before and after, "name" or "name=arguments". Arguments may be in
 // single quotes (ffmpeg's way to protect "," and ";"); backslash escapes are refused, since they would
-// let text we take for arguments be read as a filter. Returns why the graph is refused, or nothing.
-std::optional<QString> filtergraphProblem(const QString& graph, const QString& option)
+// let text we take for arguments be read as a filter. Returns why the graph is refused (by its syntax,
+// `checkName` or `visit`), or nothing.
+std::optional<QString> readFiltergraph(const QString& graph, const QString& option, const FilterNameCheck& checkName,
+                                       const FilterVisit& visit)
 {
     static const QString outsideQuotes = QStringLiteral("_.:=+-*/()|@#^<>");
     static const QString nameEnds = QStringLiteral("=,;[]");
@@ -533,9 +542,8 @@ std::optional<QString> filtergraphProblem(const QString& graph, const QString& o
         if (!matches(filterName(), name))
             return refuse(QStringLiteral("names the filter %1, which is not a plain name").arg(quoted(name)));
         const QString filter = name.section(u'@', 0, 0);
-        if (!allowedFilters().contains(filter))
-            return refuse(QStringLiteral("uses the filter %1, which is not one of the filters that read no files")
-                              .arg(quoted(filter)));
+        if (const QString why = checkName(filter); !why.isEmpty())
+            return refuse(why);
         QString arguments;
         if (i < n && graph.at(i) == u'=') {
             const qsizetype argumentsStart = i + 1;
@@ -556,13 +564,10 @@ std::optional<QString> filtergraphProblem(const QString& graph, const QString& o
                 return refuse(QStringLiteral("leaves a quote open in the arguments of %1").arg(quoted(filter)));
             arguments = graph.mid(argumentsStart, i - argumentsStart);
         }
-        if (const QString why = endlessPadding(filter, arguments); !why.isEmpty())
+        if (const QString why = visit(filter, arguments, inputs); !why.isEmpty())
             return refuse(why);
         if (auto p = readLabels(&outputs))
             return p;
-        // A second picture laid over the first comes from this graph's own labelled streams.
-        if (filter == QLatin1String("overlay") && inputs != 2)
-            return refuse(QStringLiteral("uses \"overlay\" without two labelled inputs before it"));
         if (i == n)
             return std::nullopt;
         const QChar separator = graph.at(i);
@@ -571,6 +576,26 @@ std::optional<QString> filtergraphProblem(const QString& graph, const QString& o
         if (++i == n)
             return refuse(QStringLiteral("ends with %1").arg(quoted(QString(separator))));
     }
+}
+
+// The allow-list's reading of a filter graph: only filters that read no files, padding with an end, and
+// an overlay of the graph's own two labelled streams.
+std::optional<QString> filtergraphProblem(const QString& graph, const QString& option)
+{
+    const auto allowed = [](const QString& filter) -> QString {
+        if (!allowedFilters().contains(filter))
+            return QStringLiteral("uses the filter %1, which is not one of the filters that read no files")
+                .arg(quoted(filter));
+        return {};
+    };
+    return readFiltergraph(graph, option, allowed, [](const QString& filter, const QString& arguments, int inputs) -> QString {
+        if (const QString why = endlessPadding(filter, arguments); !why.isEmpty())
+            return why;
+        // A second picture laid over the first comes from this graph's own labelled streams.
+        if (filter == QLatin1String("overlay") && inputs != 2)
+            return QStringLiteral("uses \"overlay\" without two labelled inputs before it");
+        return {};
+    });
 }
 
 // What makes an argument unusable whatever its option: characters a line could hide or a shell would run.
@@ -644,6 +669,29 @@ bool FfmpegTemplate::writesIsoContainer() const
 {
     const Container* container = containerNamed(containerFormat());
     return container && container->iso;
+}
+
+std::optional<QStringList> FfmpegTemplate::filterNames() const
+{
+    QStringList names;
+    for (qsizetype i = 0; i + 1 < m_tokens.size(); ++i) {
+        const QString& token = m_tokens[i];
+        if (!token.startsWith(u'-'))
+            continue;
+        const OptionRule* rule = optionNamed(token.mid(1).section(u':', 0, 0));
+        if (!rule || rule->value != Value::Filtergraph)
+            continue;
+        const auto unreadable = readFiltergraph(
+            m_tokens[i + 1], token, [](const QString&) { return QString(); },
+            [&](const QString& filter, const QString&, int) {
+                names << filter;
+                return QString();
+            });
+        if (unreadable)
+            return std::nullopt;
+        ++i;
+    }
+    return names;
 }
 
 QStringList FfmpegTemplate::expand(const QString& infile, const QString& outfile) const

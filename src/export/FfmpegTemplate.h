@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tavlora {
 
 inline const QString kInfilePlaceholder = QStringLiteral("{INFILE}");
@@ -49,6 +51,11 @@ public:
     // Whether containerFormat() is written by ffmpeg's MP4/QuickTime muxer ("mp4", "mov", "ipod", "3gp"...);
     // false without a "-f" or for a format outside the table of defaultExtension().
     bool writesIsoContainer() const;
+
+    // The filters named in the template's filter graphs ("-vf", "-af", "-filter:v", "-filter_complex"...),
+    // in order, each without its "@instance", read as validateImported() reads graphs but whatever the
+    // filter; nullopt when a graph cannot be read.
+    std::optional<QStringList> filterNames() const;
 
     // The arguments with "{INFILE}" (a whole argument) replaced by infile and every argument that
     // begins with "{OUTFILE}" replaced by outfile (whatever followed the placeholder is dropped).

@@ -9,31 +9,13 @@ namespace tavlora {
 
 namespace {
 
-bool isFilterOption(const QString& token)
-{
-    static const QRegularExpression re(QStringLiteral("^-(vf|af|filter_complex|lavfi|filter(:[a-z0-9:]*)?)$"));
-    return re.match(token).hasMatch();
-}
-
-// The filters named in a template's filter graphs: each name stands at the start of the graph or after
-// a separator or a link label, before "=", a separator, a label or the end.
-QSet<QString> filterNames(const FfmpegTemplate& t)
-{
-    static const QRegularExpression name(QStringLiteral("(?:^|[,;\\]])\\s*([A-Za-z0-9_]+)\\s*(?=[=,;\\[]|$)"));
-    QSet<QString> names;
-    const QStringList& tokens = t.tokens();
-    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
-        if (!isFilterOption(tokens[i]))
-            continue;
-        for (auto it = name.globalMatch(tokens[i + 1]); it.hasNext();)
-            names.insert(it.next().captured(1).toLower());
-    }
-    return names;
-}
-
+// Whether the template names any of `filters`; a graph that cannot be read counts as naming them.
 bool usesAnyFilter(const FfmpegTemplate& t, const QSet<QString>& filters)
 {
-    return filterNames(t).intersects(filters);
+    const std::optional<QStringList> names = t.filterNames();
+    if (!names)
+        return true;
+    return std::any_of(names->cbegin(), names->cend(), [&](const QString& n) { return filters.contains(n.toLower()); });
 }
 
 // Filters after which the result's length is not the source's.
