@@ -487,16 +487,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
         });
         return TerminateReply::Later;
     }
-    if (!hasMainContext())
-        return TerminateReply::Now;
-    // Pending edits are committed before anything is deleted, so a quit cancelled here loses nothing.
-    if (m_commitEditing && !m_commitEditing())
-        return TerminateReply::Cancel;
-    removeTransientObjects();
-    Error error;
-    if (!saveMainContext(&error))
-        qWarning("Could not save changes while quitting? Error: %s", qUtf8Printable(error.localizedDescription()));
-    return TerminateReply::Now;
+    return clearAndSaveForQuit(true);
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminateWithoutAsking()
@@ -505,10 +496,19 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminateWithoutAsking
     // nothing waiting.
     m_awaitingQuitAnswer = false;
     stopRunningExports();
+    return clearAndSaveForQuit(false);
+}
+
+AppDelegate::TerminateReply AppDelegate::clearAndSaveForQuit(bool anEditMayCancel)
+{
     if (!hasMainContext())
         return TerminateReply::Now;
-    if (m_commitEditing && !m_commitEditing())
+    // Pending edits are committed before anything is deleted, so a quit cancelled here loses nothing.
+    if (m_commitEditing && !m_commitEditing()) {
+        if (anEditMayCancel)
+            return TerminateReply::Cancel;
         qWarning("Quitting without the edit in progress: it could not be committed");
+    }
     removeTransientObjects();
     Error error;
     if (!saveMainContext(&error))

@@ -632,8 +632,12 @@ private:
     void helperLinkDied(const QString& reason);
     // The export the helper stalled in has failed; the helper, stopped or hung, is killed.
     void helperExportStalled(const QString& reason);
-    // Kills a helper that does not answer: SIGTERM would not reach a stopped one.
+    // Kills a helper that does not answer (SIGKILL: a hung helper may not heed a request to end).
     void killExportHelperApp();
+    // The end of a quit with nothing running: the edit in progress committed (when it cannot be and
+    // anEditMayCancel, the quit is cancelled; otherwise the edit is dropped), the run's items and queue
+    // cleared, and the store saved.
+    TerminateReply clearAndSaveForQuit(bool anEditMayCancel);
     void helperLinkStateChanged();
     ExportTask* taskForURI(const QUrl& uri);
     void removeMediaItem(const QUrl& mediaItemURI, const QString& failure, bool failed);

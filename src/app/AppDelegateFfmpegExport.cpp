@@ -503,25 +503,20 @@ void AppDelegate::finishFfmpegExport(ExportJob job, ExportTask* task)
             qWarning("%s", qUtf8Printable(notWhole->message));
             job.didSucceed = false;
             job.errorDescription = notWhole->message;
-            --*inFlight;
-            runOnMain([self, job] {
-                if (self)
-                    self->endFfmpegExport(job);
-            });
-            return;
-        }
-        if (jpeg)
-            runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::Poster), env);
-        if (png)
-            runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::PodcastPicture), env);
-        // A QuickTime movie is delivered as ffmpeg wrote it.
-        const Result<Mp4PostProcessResult> result =
-            postProcess ? postProcessMp4File(out, processing) : Result<Mp4PostProcessResult>(Mp4PostProcessResult::NotMp4);
-        if (!result.ok()) {
-            job.didSucceed = false;
-            job.errorDescription = result.error().localizedDescription();
-        } else if (result.value() == Mp4PostProcessResult::NotMp4) {
-            qInfo("Could not open MP4 file for postprocessing");
+        } else {
+            if (jpeg)
+                runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::Poster), env);
+            if (png)
+                runFfmpegQuietly(executable, ffmpegImageArguments(out, poster, FfmpegImage::PodcastPicture), env);
+            // A QuickTime movie is delivered as ffmpeg wrote it.
+            const Result<Mp4PostProcessResult> result = postProcess ? postProcessMp4File(out, processing)
+                                                                    : Result<Mp4PostProcessResult>(Mp4PostProcessResult::NotMp4);
+            if (!result.ok()) {
+                job.didSucceed = false;
+                job.errorDescription = result.error().localizedDescription();
+            } else if (result.value() == Mp4PostProcessResult::NotMp4) {
+                qInfo("Could not open MP4 file for postprocessing");
+            }
         }
         --*inFlight; // the controller waits for this work (for a while), not for what it posts
         runOnMain([self, job] {
