@@ -1,5 +1,7 @@
 #include "app/HelperPidFile.h"
 
+#include "platform/process/ProcStat.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -17,24 +19,10 @@ HelperPidFile::HelperPidFile(QString path, QString helperExecutable)
 
 namespace {
 
-// The fields of a /proc stat line from the state on (field 3 of the line is index 0), or none.
-QList<QByteArray> statFieldsAfterName(const QString& statPath)
-{
-    QFile stat(statPath);
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    // The command name in parentheses may hold spaces and parentheses: fields count from the last ')'.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return {};
-    return line.mid(close + 2).split(' ');
-}
-
 // The numbers of a stat line at the given field numbers (counted from 1, as proc(5) does), summed.
 std::optional<quint64> sumOfStatFields(const QString& statPath, std::initializer_list<int> fieldNumbers)
 {
-    const QList<QByteArray> fields = statFieldsAfterName(statPath);
+    const QList<QByteArray> fields = procstat::fieldsAfterName(statPath);
     quint64 sum = 0;
     for (const int number : fieldNumbers) {
         const int index = number - 3;

@@ -3,20 +3,16 @@
 #include "app/LaunchArguments.h"
 #include "platform/link/Connection.h"
 #include "platform/link/Server.h"
+#include "platform/process/ProcStat.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 #include <QTimer>
-
-#include <cerrno>
-#include <csignal>
-#include <unistd.h>
 
 namespace tavlora {
 
@@ -26,22 +22,6 @@ const QString kOpenFilesMethod = QStringLiteral("openFiles");
 const QByteArray kReply = QByteArrayLiteral("ok");
 const QString kFilesKey = QStringLiteral("files");
 
-// Whether process pid still runs. One that has ended but that its parent has not collected yet (a
-// zombie) has closed its sockets and counts as gone.
-bool processRuns(qint64 pid)
-{
-    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // "pid (name) state ...": the name may hold anything, so the state is read after its last ")".
-        const QByteArray line = stat.readAll();
-        const qsizetype end = line.lastIndexOf(')');
-        if (end >= 0 && end + 2 < line.size() && (line.at(end + 2) == 'Z' || line.at(end + 2) == 'X'))
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 SingleInstance::SingleInstance(QString runtimeDir, QObject* parent) : QObject(parent), m_dir(std::move(runtimeDir)) {}
@@ -127,7 +107,7 @@ bool SingleInstance::holdsLock(qint64 owner) const
 {
     qint64 pid = 0;
     QString hostName, appName;
-    return QLockFile(lockPath()).getLockInfo(&pid, &hostName, &appName) && pid == owner && processRuns(owner);
+    return QLockFile(lockPath()).getLockInfo(&pid, &hostName, &appName) && pid == owner && procstat::processRuns(owner);
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QByteArray& message, QString* reason)
@@ -145,7 +125,7 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray& message, QSt
                 return HandOver::OwnerGone;
             }
             owner = 0; // being written: asked again below
-        } else if (!processRuns(owner)) {
+        } else if (!procstat::processRuns(owner)) {
             *reason = QStringLiteral("the running instance (process %1) has ended").arg(owner);
             return HandOver::OwnerGone;
         }
