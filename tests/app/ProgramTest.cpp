@@ -756,23 +756,38 @@ TEST(Program, TavloraAddressesReachTheRunningProgramThroughTheDesktop)
     EXPECT_FALSE(question.isNull()) << "the import question was showing";
 }
 
-// Scripts drive the running program on its session bus from outside: gdbus lists the presets, reads the
-// version, adds a movie and finds the media item it became, while the program logs the command it ran.
-TEST(Program, ScriptsReachTheRunningProgramOnTheSessionBus)
-{
+// The built program on a private session bus of the test's own, driven with gdbus as a script would.
+class ProgramOnABus : public testing::Test {
+protected:
     test::IsolatedHome home;
     test::PrivateBus bus;
-    if (!bus.startOrSkip())
-        return;
-    if (test::gdbusProgram().isEmpty())
-        GTEST_SKIP() << test::kGdbusMissing;
+
+    void SetUp() override
+    {
+        if (!bus.startOrSkip())
+            return;
+        if (test::gdbusProgram().isEmpty())
+            GTEST_SKIP() << test::kGdbusMissing;
+    }
+    // Starts the program on the bus and waits until its scripting interface is published and its launch
+    // has finished; err gathers its error output.
+    bool launch(QProcess& program, QByteArray& err)
+    {
+        return startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}) &&
+               waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published", "Launch finished"}, 60000);
+    }
+};
+
+// Scripts drive the running program on its session bus from outside: gdbus lists the presets, reads the
+// version, adds a movie and finds the media item it became, while the program logs the command it ran.
+TEST_F(ProgramOnABus, ScriptsReachTheRunningProgramOnTheSessionBus)
+{
     const QString movie = home.path() + QStringLiteral("/scripted.mp4");
     ASSERT_TRUE(test::makeClip(movie, 1.0, true, true, QStringLiteral("160x120"), QStringLiteral("10")));
 
     QProcess program;
-    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
     QByteArray err;
-    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published"})) << err.toStdString();
+    ASSERT_TRUE(launch(program, err)) << err.toStdString();
     const auto gdbus = [&](const char* method, const QStringList& args) {
         return test::gdbusCall(bus.address(), QStringLiteral("org.tavlora.Tavlora"), QStringLiteral("/org/tavlora/Tavlora"),
                                QLatin1String(method), args);
@@ -1023,14 +1038,8 @@ QString queueWithBuiltInPreset(const test::PrivateBus& bus, const QString& movie
 // SIGTERM (a logout) during an export quits at once, without the quit question: ffmpeg is stopped, the
 // store is saved and the program ends with status 0. The export is slowed to the source's own pace by an
 // ffmpeg stand-in that reads its input in real time.
-TEST(Program, SigtermDuringAnExportStopsItSavesAndQuitsWithoutAsking)
+TEST_F(ProgramOnABus, SigtermDuringAnExportStopsItSavesAndQuitsWithoutAsking)
 {
-    test::IsolatedHome home;
-    test::PrivateBus bus;
-    if (!bus.startOrSkip())
-        return;
-    if (test::gdbusProgram().isEmpty())
-        GTEST_SKIP() << test::kGdbusMissing;
     const QString movie = home.path() + QStringLiteral("/long.mp4");
     ASSERT_TRUE(test::makeClip(movie, 120.0, true, false, QStringLiteral("64x48"), QStringLiteral("5")));
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -1044,10 +1053,8 @@ TEST(Program, SigtermDuringAnExportStopsItSavesAndQuitsWithoutAsking)
     ASSERT_TRUE(slowFfmpeg.isValid());
 
     QProcess program;
-    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
     QByteArray err;
-    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published", "Launch finished"}, 60000))
-        << err.toStdString();
+    ASSERT_TRUE(launch(program, err)) << err.toStdString();
     const QString queued = queueWithBuiltInPreset(bus, movie, QStringLiteral("h264_ffmpeg"));
     ASSERT_TRUE(queued.isEmpty()) << qPrintable(queued);
     ASSERT_TRUE(waitForOutput(program, err, {"FFMPEG launched"}, 60000)) << err.right(3000).toStdString();
@@ -1076,14 +1083,8 @@ TEST(Program, SigtermDuringAnExportStopsItSavesAndQuitsWithoutAsking)
 // ffmpeg ends with success when a file-size limit (or a full disk) stops its MP3 output at the trailer,
 // the file cut short. The program fails that export and delivers nothing. Only ffmpeg runs under the limit,
 // through a stand-in that sets it.
-TEST(Program, AnExportCutShortByAFileSizeLimitFailsAndDeliversNothing)
+TEST_F(ProgramOnABus, AnExportCutShortByAFileSizeLimitFailsAndDeliversNothing)
 {
-    test::IsolatedHome home;
-    test::PrivateBus bus;
-    if (!bus.startOrSkip())
-        return;
-    if (test::gdbusProgram().isEmpty())
-        GTEST_SKIP() << test::kGdbusMissing;
     const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
     if (prlimit.isEmpty())
         GTEST_SKIP() << "prlimit (util-linux) is not installed";
@@ -1097,10 +1098,8 @@ TEST(Program, AnExportCutShortByAFileSizeLimitFailsAndDeliversNothing)
     ASSERT_TRUE(limitedFfmpeg.isValid());
 
     QProcess program;
-    ASSERT_TRUE(startFirstInstance(program, home, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}}));
     QByteArray err;
-    ASSERT_TRUE(waitForOutput(program, err, {"Scripting interface org.tavlora.Tavlora published", "Launch finished"}, 60000))
-        << err.toStdString();
+    ASSERT_TRUE(launch(program, err)) << err.toStdString();
     const QString queued = queueWithBuiltInPreset(bus, movie, QStringLiteral("mp3_ffmpeg"));
     ASSERT_TRUE(queued.isEmpty()) << qPrintable(queued);
     ASSERT_TRUE(waitForOutput(program, err, {"song.mp4 could not be exported"}, 120000)) << err.right(4000).toStdString();
