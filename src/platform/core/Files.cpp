@@ -122,8 +122,19 @@ Error moveError(const QString& from, const QString& to, const QString& why, File
     return Error(kFileErrorDomain, code, QStringLiteral("%1 could not be moved to %2: %3").arg(from, to, why));
 }
 
-// The move across file systems: copy beside the target, check, place, then remove the source.
-Result<bool> copyThenRemove(const QString& from, const QString& to)
+// Tells the copy's watcher that its partial copy is gone, on every way out of the copy.
+struct CopyEndNotice {
+    const MoveOptions& options;
+    const QString& to;
+    ~CopyEndNotice()
+    {
+        if (options.copyEnded)
+            options.copyEnded(to);
+    }
+};
+
+// The copy: a partial copy beside the target, checked, then put in place without replacing anything.
+Result<bool> copyBeside(const QString& from, const QString& to, const MoveOptions& options)
 {
     struct stat st {};
     const Result<int> in = openRegularFile(from, &st);
@@ -131,6 +142,9 @@ Result<bool> copyThenRemove(const QString& from, const QString& to)
         return moveError(from, to, in.error().message);
     Closer inCloser{*in};
 
+    if (options.copyBegins)
+        options.copyBegins(to);
+    const CopyEndNotice endNotice{options, to};
     const QFileInfo target(to);
     QByteArray temp = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
                                         + QStringLiteral(".partial-XXXXXX"));
@@ -139,7 +153,7 @@ Result<bool> copyThenRemove(const QString& from, const QString& to)
         return moveError(from, to, errnoText(errno));
     int err = copyContents(*in, out);
     struct stat copied {};
-    if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0)
+    if (err == 0 && ::fchmod(out, options.mode.value_or(st.st_mode & 07777)) != 0)
         err = errno;
     if (err == 0 && ::fsync(out) != 0)
         err = errno;
@@ -159,11 +173,32 @@ Result<bool> copyThenRemove(const QString& from, const QString& to)
         return moveError(from, to, err == EEXIST ? QStringLiteral("a file of that name exists") : errnoText(err),
                          err == EEXIST ? TargetExists : MoveFailed);
     }
+    return true;
+}
+
+// The move across file systems: the checked copy in place, then the source removed.
+Result<bool> copyThenRemove(const QString& from, const QString& to, const MoveOptions& options)
+{
+    if (Result<bool> copied = copyBeside(from, to, options); !copied)
+        return copied;
     // The copy is complete and in place. A source that cannot be removed leaves two copies, never none.
     if (::unlink(QFile::encodeName(from).constData()) != 0)
         qWarning("%s was copied to %s but could not be removed: %s", qUtf8Printable(from), qUtf8Printable(to),
                  qUtf8Printable(errnoText(errno)));
     return true;
+}
+
+// The name with its last extension replaced; a name without one gets the extension added.
+QString replaceExtension(const QString& path, const QString& extension)
+{
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return (dot > nameStart ? path.left(dot) : path) + QLatin1Char('.') + extension;
+}
+
+bool isTaken(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
 } // namespace
@@ -214,10 +249,41 @@ int writeAll(int fd, const char* data, size_t n)
     return 0;
 }
 
-QString freePathFor(const QString& target, int maxSuffix)
+mode_t newFileMode()
 {
-    const auto taken = [](const QString& p) { return QFileInfo::exists(p) || QFileInfo(p).isSymLink(); };
-    if (!taken(target))
+    // The umask can only be read from the kernel's status of the process; setting it to read it back
+    // would change it for every thread for a moment.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(0666 & ~mask);
+            }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+QString sidePathFor(const QString& path, const QString& extension)
+{
+    return replaceExtension(path, extension);
+}
+
+QString freeGroupPathFor(const QString& target, const QStringList& sideExtensions, int maxSuffix)
+{
+    const auto groupTaken = [&sideExtensions](const QString& p) {
+        if (isTaken(p))
+            return true;
+        for (const QString& extension : sideExtensions)
+            if (isTaken(replaceExtension(p, extension)))
+                return true;
+        return false;
+    };
+    if (!groupTaken(target))
         return target;
     const QFileInfo info(target);
     const QString suffix = info.suffix();
@@ -226,13 +292,18 @@ QString freePathFor(const QString& target, int maxSuffix)
     for (int n = 1; n <= maxSuffix; ++n) {
         candidate = suffix.isEmpty() ? QStringLiteral("%1_%2").arg(stem).arg(n)
                                      : QStringLiteral("%1_%2.%3").arg(stem).arg(n).arg(suffix);
-        if (!taken(candidate))
+        if (!groupTaken(candidate))
             return candidate;
     }
     return candidate;
 }
 
-Result<bool> moveFile(const QString& from, const QString& to)
+QString freePathFor(const QString& target, int maxSuffix)
+{
+    return freeGroupPathFor(target, {}, maxSuffix);
+}
+
+Result<bool> moveFile(const QString& from, const QString& to, const MoveOptions& options)
 {
     const QByteArray source = QFile::encodeName(from);
     struct stat st {};
@@ -240,20 +311,41 @@ Result<bool> moveFile(const QString& from, const QString& to)
         return moveError(from, to, errnoText(errno), CannotOpen);
     if (!S_ISREG(st.st_mode))
         return moveError(from, to, QStringLiteral("not a regular file"), NotARegularFile);
+    // The mode is given through a descriptor of the file itself once it is in place: by then another
+    // program may have put something else at either name.
+    const int fd = options.mode ? ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                                : -1;
+    const int openError = fd < 0 ? errno : 0;
     const int err = placeWithoutReplacing(source, QFile::encodeName(to));
+    if (err == 0 && options.mode) {
+        const int modeError = fd < 0 ? openError : (::fchmod(fd, *options.mode) == 0 ? 0 : errno);
+        if (modeError != 0) // a file system without modes (FAT): the file is delivered as it allows
+            qWarning("%s could not be given the mode %o: %s", qUtf8Printable(to), unsigned(*options.mode),
+                     qUtf8Printable(errnoText(modeError)));
+    }
+    if (fd >= 0)
+        ::close(fd);
     if (err == 0)
         return true;
     if (err == EXDEV)
-        return copyThenRemove(from, to);
+        return copyThenRemove(from, to, options);
     return moveError(from, to, err == EEXIST ? QStringLiteral("a file of that name exists") : errnoText(err),
                      err == EEXIST ? TargetExists : MoveFailed);
 }
 
-Result<QString> moveToFreePath(const QString& from, const QString& target, int maxSuffix)
+Result<bool> copyFile(const QString& from, const QString& to, const MoveOptions& options)
+{
+    return copyBeside(from, to, options);
+}
+
+namespace {
+
+Result<QString> moveToFreeName(const QString& from, const QString& target, const QStringList& sideExtensions,
+                               int maxSuffix, const MoveOptions& options)
 {
     for (int attempt = 1;; ++attempt) {
-        const QString path = freePathFor(target, maxSuffix);
-        const Result<bool> moved = moveFile(from, path);
+        const QString path = freeGroupPathFor(target, sideExtensions, maxSuffix);
+        const Result<bool> moved = moveFile(from, path, options);
         if (moved)
             return path;
         if (moved.error().code != TargetExists || attempt == 3)
@@ -261,11 +353,69 @@ Result<QString> moveToFreePath(const QString& from, const QString& target, int m
     }
 }
 
-Result<QString> moveIntoFolder(const QString& from, const QString& folder)
+} // namespace
+
+Result<QString> moveToFreeGroupPath(const QString& from, const QString& target, const QStringList& sideExtensions,
+                                    const MoveOptions& options)
+{
+    return moveToFreeName(from, target, sideExtensions, 256, options);
+}
+
+Result<QString> moveToFreePath(const QString& from, const QString& target, int maxSuffix, const MoveOptions& options)
+{
+    return moveToFreeName(from, target, {}, maxSuffix, options);
+}
+
+Result<QString> moveIntoFolder(const QString& from, const QString& folder, const MoveOptions& options)
 {
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
         return Error(kFileErrorDomain, FolderNotMade, QStringLiteral("%1 could not be made").arg(folder));
-    return moveToFreePath(from, QDir(folder).filePath(QFileInfo(from).fileName()));
+    return moveToFreePath(from, QDir(folder).filePath(QFileInfo(from).fileName()), 256, options);
+}
+
+bool isPartialCopyName(const QString& fileName, const QString& targetName)
+{
+    const QString prefix = QLatin1Char('.') + targetName + QStringLiteral(".partial-");
+    if (targetName.isEmpty() || fileName.size() != prefix.size() + 6 || !fileName.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < fileName.size(); ++i) {
+        const QChar c = fileName.at(i);
+        if (c.unicode() > 127 || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
+PartialCopyCleanup removePartialCopiesOf(const QString& target)
+{
+    PartialCopyCleanup cleanup;
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const QString targetName = info.fileName();
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return cleanup; // a folder that is gone holds no leftover
+    Closer dirCloser{dir};
+    // Each entry is judged and removed through the descriptor of the folder opened, without following a
+    // link at its name.
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!isPartialCopyName(name, targetName))
+            continue;
+        const QByteArray entry = QFile::encodeName(name);
+        const QString path = QDir(folder).filePath(name);
+        struct stat st {};
+        if (::fstatat(dir, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue; // not a copy of ours
+        if (::unlinkat(dir, entry.constData(), 0) == 0)
+            cleanup.removed << path;
+        else
+            cleanup.failed << QStringLiteral("%1: %2").arg(path, errnoText(errno));
+    }
+    return cleanup;
 }
 
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxSize)

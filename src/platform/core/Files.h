@@ -1,14 +1,17 @@
 #pragma once
-// Reading the program's own files safely, replacing them whole, moving finished files without losing them,
-// naming the copies of damaged files kept for the user, and the type hint file managers read from a file's
-// attributes.
+// Reading the program's own files safely, replacing them whole, moving finished files without losing them
+// (and removing what a move cut short by a crash left), naming the copies of damaged files kept for the
+// user, and the type hint file managers read from a file's attributes.
 
 #include "platform/core/Error.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <QStringList>
+
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -80,25 +83,70 @@ bool setFileMimeTypeAttribute(const QString& path, const QByteArray& mimeType);
 // "<path>.<tag>-<yyyyMMdd-HHmmss>", with "-2", "-3"... added when that name is taken.
 QString unusedAsidePath(const QString& path, const QString& tag);
 
+// The mode this process gives a new file: 0666 without the bits of its umask (0644 under the usual 022).
+// Files handed to the user (deliveries) get it, whatever mode the program's private copy had.
+mode_t newFileMode();
+
+// A path beside path for one of its side files: its name with the last extension replaced ("movie.jpg"
+// for "movie.mp4" and "jpg"; "movie.orig.png" for "orig.png").
+QString sidePathFor(const QString& path, const QString& extension);
+
 // A name for putting a file at target without replacing anything: target itself when it is free, else
 // "<target without extension>_<n>.<extension>" for the first free n of 1, 2, ... maxSuffix. When all are
 // taken the last candidate is answered (and a move to it fails with TargetExists).
 QString freePathFor(const QString& target, int maxSuffix = 256);
+// The same for a file that goes with side files: the first of those names for which the name and each
+// of its side paths (sidePathFor() with each of sideExtensions) are all free, so "movie.mp4" with
+// "movie.jpg" become "movie_1.mp4" with "movie_1.jpg" when either name is taken.
+QString freeGroupPathFor(const QString& target, const QStringList& sideExtensions, int maxSuffix = 256);
+
+// What a move or copy does beside putting the file in place.
+struct MoveOptions {
+    // The mode the file gets in its new place (newFileMode() for a file handed to the user); without one
+    // it keeps its own.
+    std::optional<mode_t> mode;
+    // Told `to` before a copy across file systems writes its hidden partial copy beside it, and again once
+    // that copy is gone (put in place or removed): a record that outlives a crash can name what a killed
+    // copy left (see isPartialCopyName()). Called on the thread that moves.
+    std::function<void(const QString& to)> copyBegins;
+    std::function<void(const QString& to)> copyEnded;
+};
 
 // Moves a file to `to`, never replacing a file there. Within one file system it is renamed; across file
-// systems it is copied to a hidden temporary file beside `to`, flushed to disk, its size checked, put in
+// systems it is copied to a hidden partial copy beside `to`, flushed to disk, its size checked, put in
 // place, and only then is `from` removed. On any failure `from` is left as it was and nothing is left at
 // `to`; the error names both paths.
-Result<bool> moveFile(const QString& from, const QString& to);
+Result<bool> moveFile(const QString& from, const QString& to, const MoveOptions& options = {});
+// Copies a file to `to` as moveFile() copies across file systems (a checked partial copy put in place
+// without replacing anything), leaving `from` as it is.
+Result<bool> copyFile(const QString& from, const QString& to, const MoveOptions& options = {});
 
 // Moves a file to a free name for target (see freePathFor()) and answers the path used. Another process
 // may take that name between the choice and the move: the move then fails with TargetExists, and the
 // next free name is tried, up to three names in all. Errors are moveFile()'s.
-Result<QString> moveToFreePath(const QString& from, const QString& target, int maxSuffix = 256);
+Result<QString> moveToFreePath(const QString& from, const QString& target, int maxSuffix = 256,
+                               const MoveOptions& options = {});
+// The same with the name chosen for the file and its side files together (freeGroupPathFor()); the side
+// files are the caller's to move next, to sidePathFor() of the answer.
+Result<QString> moveToFreeGroupPath(const QString& from, const QString& target, const QStringList& sideExtensions,
+                                    const MoveOptions& options = {});
 
 // Moves a file into folder, under its own name or the next free one (see moveToFreePath()), and answers
 // where it is now. The folder, and any missing folder above it, is made first; when it cannot be made the
 // error (FolderNotMade) names it and the file stays where it was. Other errors are moveFile()'s.
-Result<QString> moveIntoFolder(const QString& from, const QString& folder);
+Result<QString> moveIntoFolder(const QString& from, const QString& folder, const MoveOptions& options = {});
+
+// Whether fileName is the name of a partial copy that a copy to a file named targetName writes beside it:
+// "." + targetName + ".partial-" and six letters or digits.
+bool isPartialCopyName(const QString& fileName, const QString& targetName);
+// What removing the partial copies a killed copy to target left found.
+struct PartialCopyCleanup {
+    QStringList removed; // the paths removed
+    QStringList failed;  // "<path>: <reason>" for each that could not be removed
+};
+// Removes the partial copies of target left by a copy that was cut short (the program was killed): the
+// regular files of this user in target's folder named as isPartialCopyName() says. A symbolic link, a
+// folder or another user's file of such a name is left alone, and no link is followed.
+PartialCopyCleanup removePartialCopiesOf(const QString& target);
 
 } // namespace tavlora::files

@@ -27,10 +27,10 @@ QString MediaLibrary::folderForKind(Kind kind)
     return libraryFolder() + (kind == Kind::TVShow ? QStringLiteral("/TV Shows") : QStringLiteral("/Movies"));
 }
 
-Result<QString> MediaLibrary::addFile(const QString& path, Kind kind)
+Result<QString> MediaLibrary::addFile(const QString& path, Kind kind, const files::MoveOptions& options)
 {
     const QString folder = folderForKind(kind);
-    Result<QString> moved = files::moveIntoFolder(path, folder);
+    Result<QString> moved = files::moveIntoFolder(path, folder, options);
     if (!moved.ok() && moved.error().code == files::FolderNotMade)
         return Error(files::kFileErrorDomain, files::MoveFailed,
                      QStringLiteral("“%1” could not be added to the media library: the folder %2 could not be made.")

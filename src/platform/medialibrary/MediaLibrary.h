@@ -5,6 +5,7 @@
 // players and file managers can be pointed at.
 
 #include "platform/core/Error.h"
+#include "platform/core/Files.h"
 
 #include <QString>
 
@@ -25,9 +26,10 @@ public:
 
     // Adds a file: moves it into the kind's folder (made when missing) under its own name, or a free
     // "<name>_<n>.<ext>" when that is taken; across file systems it is copied, checked and only then
-    // removed. Answers the path in the library. On failure the file is where it was.
+    // removed (options: the mode the file gets there, and who is told of a copy; see files::moveFile()).
+    // Answers the path in the library. On failure the file is where it was.
     // Blocking: runs on a worker thread for large files.
-    static Result<QString> addFile(const QString& path, Kind kind);
+    static Result<QString> addFile(const QString& path, Kind kind, const files::MoveOptions& options = {});
 };
 
 } // namespace tavlora

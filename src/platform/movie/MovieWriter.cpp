@@ -3,6 +3,7 @@
 
 #include "platform/movie/MovieOutput.h"
 #include "platform/movie/MovieOverlayCompositor.h"
+#include "platform/core/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace tavlora {
 
@@ -63,6 +66,10 @@ bool TemporaryOutput::commit(const QString& target, const std::vector<movieiso::
         return false;
     if (iso && !poster.isZero() && !movieiso::patchPosterTime(m_path, poster, error))
         return false;
+    // The temporary file was made readable by its owner only; the movie gets the mode any new file of
+    // the user gets, so that what it is handed to (a web server's folder) can read it.
+    if (::chmod(QFile::encodeName(m_path).constData(), files::newFileMode()) != 0)
+        qWarning("Cannot set the mode of %s: %s", qUtf8Printable(m_path), std::strerror(errno));
     if (QFile::exists(target) && !QFile::remove(target))
         return setError(error, writeError(QStringLiteral("Cannot replace %1.").arg(target)));
     if (!QFile::rename(m_path, target))

@@ -57,6 +57,24 @@ TEST(FreePath, CountsUpFromTheTakenNameAndKeepsTheExtension)
     EXPECT_EQ(files::freePathFor(target, 2), dir.filePath("movie_2.m4v"));
 }
 
+// A file with side files: a taken name of any of them moves the whole group on; the side names follow the
+// last extension ("movie.orig.png" for "orig.png").
+TEST(FreePath, AGroupTakesTheFirstNumberFreeForAllItsNames)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("movie.mp4");
+    EXPECT_EQ(files::freeGroupPathFor(target, {"jpg", "png"}), target);
+    writeFileBytes(dir.filePath("movie.jpg"), "someone's picture");
+    writeFileBytes(dir.filePath("movie_1.orig.png"), "someone's copy");
+    EXPECT_EQ(files::freeGroupPathFor(target, {"png"}), target);
+    EXPECT_EQ(files::freeGroupPathFor(target, {"jpg"}), dir.filePath("movie_1.mp4"));
+    EXPECT_EQ(files::freeGroupPathFor(target, {"jpg", "orig.png"}), dir.filePath("movie_2.mp4"));
+    EXPECT_EQ(files::sidePathFor(dir.filePath("movie_2.mp4"), "orig.png"), dir.filePath("movie_2.orig.png"));
+    // A link of that name counts as taken, even one that leads nowhere.
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("movie_2.png")));
+    EXPECT_EQ(files::freeGroupPathFor(target, {"jpg", "png", "orig.png"}), dir.filePath("movie_3.mp4"));
+}
+
 // A taken name moves the file to the next free one; when every allowed name is taken the move fails
 // as a clash, and both the file and what holds the names stay as they were.
 TEST(MoveToFreePath, MovesPastATakenNameAndFailsWhenAllAreTaken)
@@ -177,6 +195,37 @@ TEST(MoveIntoFolder, MakesTheFolderAndKeepsTakenNames)
     EXPECT_TRUE(blocked.error().message.contains(dir.filePath("blocked/inside")))
         << blocked.error().message.toStdString();
     EXPECT_EQ(fileBytes(from), QByteArray("third"));
+}
+
+// What a copy killed halfway left beside its target is removed; nothing else is, however alike its name:
+// another target's partial copy, a name that is not quite ours, a folder or a link of our name (whose
+// target stays too).
+TEST(PartialCopies, OnlyTheTargetsOwnLeftoversAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("movie.mp4");
+    const QString leftover = dir.filePath(".movie.mp4.partial-Ab12Cd");
+    ASSERT_TRUE(writeFileBytes(leftover, "half a movie"));
+    const QStringList others = {".other.mp4.partial-Ab12Cd", ".movie.mp4.partial-Ab12C", ".movie.mp4.partial-Ab12C_",
+                                "movie.mp4.partial-Ab12Cd", "movie.mp4"};
+    for (const QString& name : others)
+        ASSERT_TRUE(writeFileBytes(dir.filePath(name), "someone's"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(".movie.mp4.partial-Folder"));
+    const QString elsewhere = dir.filePath("precious");
+    ASSERT_TRUE(writeFileBytes(elsewhere, "precious"));
+    ASSERT_TRUE(QFile::link(elsewhere, dir.filePath(".movie.mp4.partial-Linked")));
+    EXPECT_TRUE(files::isPartialCopyName(".movie.mp4.partial-Ab12Cd", "movie.mp4"));
+
+    const files::PartialCopyCleanup cleanup = files::removePartialCopiesOf(target);
+    EXPECT_EQ(cleanup.removed, QStringList{leftover});
+    EXPECT_TRUE(cleanup.failed.isEmpty()) << cleanup.failed.join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    for (const QString& name : others)
+        EXPECT_EQ(fileBytes(dir.filePath(name)), QByteArray("someone's")) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath(".movie.mp4.partial-Folder")).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath(".movie.mp4.partial-Linked")).isSymLink());
+    EXPECT_EQ(fileBytes(elsewhere), QByteArray("precious"));
+    EXPECT_TRUE(files::removePartialCopiesOf(dir.filePath("gone/movie.mp4")).removed.isEmpty());
 }
 
 // Each way a private file can be unsafe to trust is refused before its bytes are used, and the error

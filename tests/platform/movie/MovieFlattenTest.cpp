@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tavlora;
 using namespace tavlora::test;
 
@@ -136,6 +138,26 @@ TEST(MovieFlatten, TurnedPictureKeepsItsDisplayMatrix)
     Error err;
     ASSERT_TRUE(m->flattenToFile(out, &err)) << err.toString().toStdString();
     EXPECT_EQ(rotation(out), "90");
+}
+
+// The movie is written under a temporary name readable by its owner alone, then renamed into place: it
+// must arrive with the mode the umask gives any new file, or a web server serving the folder cannot read it.
+TEST(MovieFlatten, TheWrittenMovieGetsTheModeOfANewFile)
+{
+    QTemporaryDir dir;
+    const QString src = dir.path() + "/src.mov";
+    ASSERT_TRUE(makeClip(src, 0.5, true, false));
+    auto m = Movie::movieWithFile(src);
+    ASSERT_TRUE(m);
+    const mode_t old = ::umask(027);
+    const QString out = dir.path() + "/out.mov";
+    Error err;
+    const bool written = m->flattenToFile(out, &err);
+    ::umask(old);
+    ASSERT_TRUE(written) << err.toString().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
 }
 
 TEST(MovieFlatten, FailuresLeaveTheTargetAlone)
