@@ -14,6 +14,7 @@
 #include "model/StoreStack.h"
 #include "model/SubtitleImportForwarder.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Localizable.h"
 #include "platform/defaults/UserDefaults.h"
 #include "export/ExportJob.h"
 #include "export/HelperProtocol.h"
@@ -78,6 +79,9 @@ void AppDelegate::initialize()
 AppDelegate::AppDelegate(AppPaths paths, QObject* parent) : QObject(parent), m_paths(std::move(paths))
 {
     g_shared = this;
+    m_deliveryJournal = std::make_shared<DeliveryJournal>(
+        QDir(m_paths.supportDir.isEmpty() ? bundle::applicationSupportDir() : m_paths.supportDir)
+            .filePath(DeliveryJournal::kFileName));
     m_store = m_paths.supportDir.isEmpty() ? std::make_unique<StoreStack>()
                                            : std::make_unique<StoreStack>(m_paths.supportDir);
     StoreStack::setShared(m_store.get());
@@ -175,6 +179,12 @@ store::ManagedObject* AppDelegate::managedObjectForURI(const QUrl& uri) const
 Result<QString> AppDelegate::scratchFolder() const
 {
     return m_paths.scratchDir.isEmpty() ? bundle::scratchDir() : bundle::ensurePrivateDir(m_paths.scratchDir);
+}
+
+QString AppDelegate::keptFolder() const
+{
+    return QDir(m_paths.supportDir.isEmpty() ? bundle::applicationSupportDir() : m_paths.supportDir)
+        .filePath(kKeptFolderName);
 }
 
 bool AppDelegate::openStoreAndSettings(Error* error)
@@ -388,7 +398,52 @@ void AppDelegate::removeScratchFolder()
         QFile::remove(m_paths.scratchDir); // never follow a link out of the temporary folder
         return;
     }
-    QDir(m_paths.scratchDir).removeRecursively(); // errors are of no consequence
+    // A file the log says is kept in the scratch folder's "Kept" folder stays, and so does that folder
+    // while it holds one; everything else goes (errors are of no consequence).
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QFileInfo kept(QDir(m_paths.scratchDir).filePath(kKeptFolderName));
+    if (!kept.isDir() || kept.isSymLink() || QDir(kept.filePath()).isEmpty(everything)) {
+        QDir(m_paths.scratchDir).removeRecursively();
+        return;
+    }
+    qInfo("The scratch folder keeps %s: it holds files that could not be delivered", qUtf8Printable(kept.filePath()));
+    const QFileInfoList entries = QDir(m_paths.scratchDir).entryInfoList(everything);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName() == kKeptFolderName)
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+void AppDelegate::cleanUpAfterEarlierDeliveries()
+{
+    const DeliveryJournal::Cleanup cleanup = m_deliveryJournal->cleanUpAfterEarlierRun();
+    if (!cleanup.problem.isEmpty())
+        qWarning("The record of deliveries in flight was not used: %s", qUtf8Printable(cleanup.problem));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString& path : cleanup.removed) {
+        qInfo("Removed %s, the partial copy of a delivery that was cut short", qUtf8Printable(path));
+        logMessage(Localizable::tr("A save cut short when Tavlora last ended left the partial copy %1; it has been "
+                                   "removed.")
+                       .arg(path),
+                   now, QFileInfo(path).absolutePath(), QUrl());
+    }
+    for (const QString& failure : cleanup.notRemoved)
+        logErrorMessage(Localizable::tr("A save cut short when Tavlora last ended left a partial copy that could not "
+                                        "be removed: %1")
+                            .arg(failure),
+                        now, QString(), QUrl());
+    for (const DeliveryJournal::RemoteLeftover& leftover : cleanup.remote) {
+        const QString folder =
+            leftover.folder.isEmpty() ? Localizable::tr("the folder the login starts in") : leftover.folder;
+        logErrorMessage(Localizable::tr("An upload to %1 (%2) was cut short when Tavlora last ended and may have left "
+                                        "the partial file %3 in %4 on that server; you may remove it there.")
+                            .arg(leftover.destinationName, leftover.serverAddress, leftover.fileName, folder),
+                        now, leftover.serverAddress, QUrl());
+    }
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -397,6 +452,9 @@ void AppDelegate::applicationDidFinishLaunching()
     removeScratchFolder();
     // (Old temporary movies are found by an HFS file type, which Linux files do not carry: nothing to do.)
     removeTransientObjects();
+    // What a delivery killed with the last run left, once that run is surely over (we own the lock).
+    if (m_scratchOwner)
+        cleanUpAfterEarlierDeliveries();
     if (!m_paths.supportDir.isEmpty())
         QDir().mkpath(m_paths.supportDir);
     seedCatalogue();

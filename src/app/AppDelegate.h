@@ -8,12 +8,14 @@
 // launch hooks (virtual, empty here) and the quit question.
 
 #include "app/AppPaths.h"
+#include "app/DeliveryJournal.h"
 #include "app/FfmpegProgress.h"
 #include "export/ExportJob.h"
 #include "export/ExportedFileCheck.h"
 #include "export/ExportPayloads.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Error.h"
+#include "platform/core/Files.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/net/FileTransfer.h"
 #include "platform/process/ProcessRunner.h"
@@ -119,6 +121,16 @@ public:
     // Only the instance that owns the single-instance lock may empty the shared scratch folder.
     void setScratchFolderOwner(bool owner) { m_scratchOwner = owner; }
     bool isScratchFolderOwner() const { return m_scratchOwner; }
+    // The folder in which a file is kept that no delivery and no fallback folder took: "Kept" in the
+    // program's data folder (private to the user). The launch never clears it. The scratch folder has a
+    // "Kept" folder of the same name for when even that one cannot take the file, which the launch's
+    // clearing of the scratch folder leaves alone while it holds something.
+    inline static const QString kKeptFolderName = QStringLiteral("Kept");
+    QString keptFolder() const;
+    // The record of deliveries in flight (in the program's data folder): moves and copies of deliveries
+    // tell it of their partial copies; an upload tells it of the temporary names it writes on the server
+    // (recordRemotePartial()/endRemotePartial()). The lock owner's launch deals with what a killed run left.
+    DeliveryJournal& deliveryJournal() { return *m_deliveryJournal; }
 
     // The program's first step after it owns the instance lock: removes what saves cut short left beside
     // the store file, then opens the store and checks the settings file. Fails, with a message naming
@@ -276,10 +288,13 @@ public:
     // Each road ends the export with one of the two log calls carrying the media item's URI, on success
     // as on failure, so that its task is marked and the media item removed.
     //
-    // Into a folder: the destination's folder (the source's own with "sameassource"), under a free name
-    // ("<name>_<n>.<ext>"), with the poster picture, the podcast picture and feed, and a copy of a picture
-    // source beside it. What cannot be delivered goes to the fallback folder; what cannot go there either
-    // stays where it is, and the error entry says where.
+    // Into a folder: the destination's folder (the source's own with "sameassource"), with the poster
+    // picture, the podcast picture and a copy of a picture source beside it, all under one free name
+    // ("<name>_<n>.<ext>" with "<name>_<n>.jpg" when any of their names is taken), and the podcast feed.
+    // The user's videos folder is made when it does not exist yet (a new account); any other missing
+    // folder fails the save (it may be a disk that is not there). Delivered files get the mode the
+    // user's umask gives a new file. What cannot be delivered goes to the fallback folder; what cannot go
+    // there either is kept (keptFolder()), and the error entry says where.
     void saveMovie(const QString& path, const QUrl& mediaItemURI);
     // To the destination's FTP, SFTP or WebDAV server, with the same side files; the movie never replaces
     // a file on the server (a free name is chosen as for folders); the podcast feed is updated and sent
@@ -300,7 +315,7 @@ public:
 
     // Into the media library (the destination of "add to library"): moves the file into the library's
     // folder for its kind (10: TV shows, else movies) and answers where it is now. Blocking.
-    static Result<QString> addToItunes(const QString& path, int mediaKind);
+    static Result<QString> addToItunes(const QString& path, int mediaKind, const files::MoveOptions& options = {});
     void revealFileInItunes(const QString& path, int mediaKind);
 
     // Sources that are pictures, not movies (by extension, any case): the picture is delivered beside the
@@ -612,9 +627,17 @@ private:
     // refused login says "Wrong username/password!" before the server's own words.
     static QString serverProblem(const Error& error);
     void removeScratchFolder();
+    // The launch's part of the record of deliveries in flight: the local leftovers of a killed run removed,
+    // and those on servers named in the log.
+    void cleanUpAfterEarlierDeliveries();
+    // A file that neither its destination nor its fallback folder took, moved where the next launch
+    // leaves it (keptFolder(), else the scratch folder's own "Kept" folder); answers where it is now, or
+    // the error (the file is then where it was).
+    Result<QString> keepUndeliveredFile(const QString& path);
     void deliverToMediaLibrary(const ExportJob& job, ExportTask* task, MediaItem* item, const QDateTime& logDate);
     // Moves a file whose delivery failed into the fallback folder and writes the error entry: failure is
-    // the entry when the move worked (%1 the file name), and the file's path is added when it did not.
+    // the entry when the move worked (%1 the file name); when it did not, the file is kept
+    // (keepUndeliveredFile()) and the entry says where.
     void moveToFallbackAndLogError(const QString& path, const QString& failure, const QString& reason,
                                    const QUrl& mediaItemURI);
     void tellWhatIsMissing(const QString& path, const Destination* destination);
@@ -652,6 +675,8 @@ private:
                                                                   std::function<void(const Error&)> done);
 
     AppPaths m_paths;
+    // Shared with the deliveries that run on worker threads (the media library's copy).
+    std::shared_ptr<DeliveryJournal> m_deliveryJournal;
     std::unique_ptr<StoreStack> m_store;
     std::unique_ptr<MovieImporter> m_movieImporter; // uses m_store: declared after it, gone before it
     std::unique_ptr<CatalogueSeeder> m_seeder;      // likewise

@@ -83,23 +83,52 @@ QString AppDelegate::fallbackFolder()
     return QDir(bundle::moviesDir()).filePath(QStringLiteral("Tavlora"));
 }
 
+Result<QString> AppDelegate::keepUndeliveredFile(const QString& path)
+{
+    const files::MoveOptions options = m_deliveryJournal->deliveryMoveOptions();
+    // The data folder lasts; the scratch folder's own "Kept" folder is on the same disk as the file, so
+    // only a folder that cannot be made keeps the file out of it.
+    const QString dataFolder = QFileInfo(keptFolder()).absolutePath();
+    QDir().mkpath(dataFolder);
+    Result<QString> kept = bundle::ensurePrivateDir(keptFolder());
+    if (kept.ok())
+        kept = files::moveIntoFolder(path, kept.value(), options);
+    if (kept.ok())
+        return kept;
+    qWarning("%s could not be kept in %s: %s", qUtf8Printable(path), qUtf8Printable(keptFolder()),
+             qUtf8Printable(kept.error().message));
+    const Result<QString> scratch = scratchFolder();
+    Result<QString> inScratch =
+        scratch.ok() ? bundle::ensurePrivateDir(QDir(scratch.value()).filePath(kKeptFolderName)) : scratch;
+    if (inScratch.ok())
+        inScratch = files::moveIntoFolder(path, inScratch.value(), options);
+    return inScratch;
+}
+
 void AppDelegate::moveToFallbackAndLogError(const QString& path, const QString& failure, const QString& reason,
                                             const QUrl& mediaItemURI)
 {
     const QString name = QFileInfo(path).fileName();
-    const Result<QString> moved = files::moveIntoFolder(path, fallbackFolder());
-    const QString kept = moved.ok() ? moved.value() : path;
+    const Result<QString> moved =
+        files::moveIntoFolder(path, fallbackFolder(), m_deliveryJournal->deliveryMoveOptions());
+    QString where = moved.ok() ? moved.value() : path;
     QString message = failure.arg(name);
     if (!moved.ok()) {
-        // The only copy is still where it was: say where, so it can be rescued.
-        message = Localizable::tr("%1 could not be delivered, and could not be moved to the Tavlora folder in your "
-                            "Movies folder either; it is still at %2.")
-                      .arg(name, path);
         qWarning("%s", qUtf8Printable(moved.error().message));
+        // The only copy goes where no launch clears it, and the entry says where, so it can be rescued.
+        const Result<QString> kept = keepUndeliveredFile(path);
+        where = kept.ok() ? kept.value() : path;
+        message = kept.ok() ? Localizable::tr("%1 could not be delivered, and could not be moved to the Tavlora folder "
+                                              "in your Movies folder either; it is kept at %2.")
+                                  .arg(name, where)
+                            : Localizable::tr("%1 could not be delivered, and could not be moved to the Tavlora folder "
+                                              "in your Movies folder or kept elsewhere; it is still at %2, which is "
+                                              "emptied when Tavlora starts again: move it before then.")
+                                  .arg(name, where);
     }
     if (!reason.isEmpty())
         message += (message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + Localizable::tr(" Error: %1").arg(reason);
-    logErrorMessage(message, QDateTime::currentDateTimeUtc(), kept, mediaItemURI);
+    logErrorMessage(message, QDateTime::currentDateTimeUtc(), where, mediaItemURI);
 }
 
 void AppDelegate::tellWhatIsMissing(const QString& path, const Destination* destination)
@@ -149,9 +178,9 @@ void AppDelegate::deliverExportedMovie(const ExportJob& job, ExportTask* task, c
 // ---------------------------------------------------------------------------------------------------
 // The media library
 
-Result<QString> AppDelegate::addToItunes(const QString& path, int mediaKind)
+Result<QString> AppDelegate::addToItunes(const QString& path, int mediaKind, const files::MoveOptions& options)
 {
-    return MediaLibrary::addFile(path, MediaLibrary::kindForMediaKind(mediaKind));
+    return MediaLibrary::addFile(path, MediaLibrary::kindForMediaKind(mediaKind), options);
 }
 
 void AppDelegate::revealFileInItunes(const QString& path, int)
@@ -171,8 +200,8 @@ void AppDelegate::deliverToMediaLibrary(const ExportJob& job, ExportTask* task, 
     // A movie is copied when the library lies on another disk: that takes a while, so it is done off
     // the main thread, and the task stays running (the queue waits) until it is over.
     QPointer<AppDelegate> self(this);
-    dispatchAsync([self, outfile, kind, itemURI, taskURI, destinationName, logDate] {
-        Result<QString> added = addToItunes(outfile, kind);
+    dispatchAsync([self, journal = m_deliveryJournal, outfile, kind, itemURI, taskURI, destinationName, logDate] {
+        Result<QString> added = addToItunes(outfile, kind, journal->deliveryMoveOptions());
         runOnMain([self, added, outfile, kind, itemURI, taskURI, destinationName, logDate] {
             if (!self)
                 return;
@@ -215,10 +244,33 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     const QString folder = destination && destination->identifier() == QLatin1String("sameassource")
                                ? QFileInfo(infile).absolutePath()
                                : (destination ? destination->initialDirectory() : QString());
-    const Result<QString> moved = folder.isEmpty()
-                                      ? Result<QString>(Error(files::kFileErrorDomain, files::MoveFailed,
-                                                              QStringLiteral("the destination names no folder")))
-                                      : files::moveToFreePath(path, QDir(folder).filePath(QFileInfo(path).fileName()));
+    // The side files that go with the movie, and the picture source copied beside it, take one free name
+    // with it: none of them may replace a file of someone else's.
+    QList<std::pair<QString, QString>> sideFiles; // the file in the scratch folder, its extension
+    if (createImageFile && QFileInfo::exists(jpeg))
+        sideFiles.append({jpeg, QStringLiteral("jpg")});
+    if (publishPodcast && QFileInfo::exists(png))
+        sideFiles.append({png, QStringLiteral("png")});
+    QStringList sideExtensions;
+    for (const auto& side : sideFiles)
+        sideExtensions << side.second;
+    const bool copyPictureSource = item && isPictureSource(infile);
+    if (copyPictureSource)
+        sideExtensions << QStringLiteral("orig.") + QFileInfo(infile).suffix();
+    const files::MoveOptions options = m_deliveryJournal->deliveryMoveOptions();
+    // A new account has no videos folder yet: the default destination makes it, as the desktop's own
+    // tools would. Any other folder that is missing stays an error: it may be a disk that is not there.
+    const QString videos = QDir::cleanPath(bundle::moviesDir());
+    if (!folder.isEmpty() && QDir::cleanPath(folder) == videos && !QFileInfo(videos).isDir()) {
+        const bool inHome = videos.startsWith(QDir::homePath() + QLatin1Char('/'));
+        if (!(inHome ? QDir().mkpath(videos) : QDir().mkdir(videos)))
+            qWarning("The videos folder %s could not be made", qUtf8Printable(videos));
+    }
+    const Result<QString> moved =
+        folder.isEmpty() ? Result<QString>(Error(files::kFileErrorDomain, files::MoveFailed,
+                                                 QStringLiteral("the destination names no folder")))
+                         : files::moveToFreeGroupPath(path, QDir(folder).filePath(QFileInfo(path).fileName()),
+                                                      sideExtensions, options);
     if (!moved.ok()) {
         qWarning("%s", qUtf8Printable(moved.error().message));
         moveToFallbackAndLogError(path,
@@ -229,18 +281,22 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
     }
 
     const QString target = moved.value();
-    // Side files follow the movie's name; one that cannot be placed stays behind without failing the movie.
-    const auto placeSideFile = [target](const QString& from, const QString& extension) {
-        if (!QFileInfo::exists(from))
-            return;
-        if (const Result<bool> r = files::moveFile(from, exportSidePath(target, extension)); !r.ok())
-            qWarning("%s", qUtf8Printable(r.error().message));
+    // A side file that cannot be placed (its name taken since it was chosen, a full disk) does not fail
+    // the movie; the log says so.
+    const auto sideFileFailed = [this, target](const QString& side, const Error& error) {
+        logErrorMessage(Localizable::tr("%1 was saved, but %2 could not be saved beside it. Error: %3")
+                            .arg(QFileInfo(target).fileName(), QFileInfo(side).fileName(), error.message),
+                        QDateTime::currentDateTimeUtc(), target, QUrl());
     };
-    if (createImageFile)
-        placeSideFile(jpeg, QStringLiteral("jpg"));
+    for (const auto& [from, extension] : sideFiles)
+        if (const Result<bool> r = files::moveFile(from, exportSidePath(target, extension), options); !r.ok())
+            sideFileFailed(exportSidePath(target, extension), r.error());
+    if (copyPictureSource)
+        if (const Result<bool> r = files::copyFile(infile, originalPathFor(target, infile), options); !r.ok())
+            sideFileFailed(originalPathFor(target, infile), r.error());
     // The episode joins the feed once the feed is loaded (a destination chosen at import has not loaded it yet).
     auto* podcastDestination = publishPodcast ? item->destination() : nullptr;
-    whenPodcastFeedLoaded(podcastDestination, [this, target, png, infile, mediaItemURI, publishPodcast, placeSideFile] {
+    whenPodcastFeedLoaded(podcastDestination, [this, target, mediaItemURI, publishPodcast] {
         auto* item = objectForURI<MediaItem>(mediaItemURI);
         const auto* destination = item ? item->destination() : nullptr;
         if (publishPodcast) {
@@ -251,10 +307,7 @@ void AppDelegate::saveMovie(const QString& path, const QUrl& mediaItemURI)
                     logErrorMessage(Localizable::tr("%1 was saved, but the podcast feed could not be written. Error: %2")
                                         .arg(QFileInfo(target).fileName(), e.message),
                                     QDateTime::currentDateTimeUtc(), feedPath, QUrl());
-            placeSideFile(png, QStringLiteral("png"));
         }
-        if (item && isPictureSource(infile) && !QFile::copy(infile, originalPathFor(target, infile)))
-            qWarning("Could not copy %s beside %s", qUtf8Printable(infile), qUtf8Printable(target));
         if (ExportTask* task = item ? item->exportTask() : nullptr)
             task->setOutfilePath(target);
 

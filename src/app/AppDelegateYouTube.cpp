@@ -181,19 +181,25 @@ void AppDelegate::youTubeUploadFinished(net::YouTubeUpload* upload, const QStrin
     const QString name = QFileInfo(path).fileName();
     if (!error.isNull()) {
         qWarning("The YouTube upload of %s failed: %s", qUtf8Printable(name), qUtf8Printable(error.message));
-        const Result<QString> moved = files::moveIntoFolder(path, bundle::desktopDir());
+        const Result<QString> moved =
+            files::moveIntoFolder(path, bundle::desktopDir(), m_deliveryJournal->deliveryMoveOptions());
         if (moved.ok()) {
             logErrorMessage(Localizable::tr("%1 could not be uploaded and has been moved to your desktop. Error: %2")
                                 .arg(QFileInfo(moved.value()).fileName(), error.message),
                             QDateTime::currentDateTimeUtc(), moved.value(), mediaItemURI);
-        } else {
-            // The only copy stays where it is; the entry says where, so it can be rescued.
-            qWarning("%s", qUtf8Printable(moved.error().message));
-            logErrorMessage(Localizable::tr("%1 could not be uploaded, and could not be moved to your desktop either; it "
-                                      "is still at %2. Error: %3")
-                                .arg(name, path, error.message),
-                            QDateTime::currentDateTimeUtc(), path, mediaItemURI);
+            return;
         }
+        // The only copy goes where no launch clears it; the entry says where, so it can be rescued.
+        qWarning("%s", qUtf8Printable(moved.error().message));
+        const Result<QString> kept = keepUndeliveredFile(path);
+        const QString where = kept.ok() ? kept.value() : path;
+        logErrorMessage((kept.ok() ? Localizable::tr("%1 could not be uploaded, and could not be moved to your desktop "
+                                                     "either; it is kept at %2. Error: %3")
+                                   : Localizable::tr("%1 could not be uploaded, and could not be moved to your desktop "
+                                                     "or kept elsewhere; it is still at %2, which is emptied when "
+                                                     "Tavlora starts again: move it before then. Error: %3"))
+                            .arg(name, where, error.message),
+                        QDateTime::currentDateTimeUtc(), where, mediaItemURI);
         return;
     }
     auto* item = objectForURI<MediaItem>(mediaItemURI);

@@ -1,10 +1,12 @@
 // The controller's start, run and stop: launch steps in order, files opened early, the scratch
 // folder, the hardware encoder state, the export helper, and every road of the quit path.
 #include "app/AppDelegate.h"
+#include "app/DeliveryJournal.h"
 #include "app/HelperPidFile.h"
 #include "app/TavloraApplication.h"
 #include "app/MovieImporter.h"
 #include "model/CatalogueSeeder.h"
+#include "model/Log.h"
 #include "model/MediaItem.h"
 #include "model/SubtitleObject.h"
 #include "platform/defaults/UserDefaults.h"
@@ -206,6 +208,42 @@ TEST(AppDelegate, ScratchFolderThatIsALinkIsRemovedWithoutFollowingIt)
     d.applicationDidFinishLaunching();
     EXPECT_FALSE(QFileInfo(f.paths.scratchDir).isSymLink());
     EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/keep.txt")));
+}
+
+// A delivery killed with the last run: the launch removes the partial copy its record names, and names
+// in the log what an upload may have left on a server, without the login; the record is then struck.
+TEST(AppDelegate, LaunchDealsWithWhatAKilledDeliveryLeft)
+{
+    Fixture f;
+    const QString folder = f.root.filePath(QStringLiteral("Finished"));
+    QDir().mkpath(folder);
+    const QString partial = folder + QStringLiteral("/.movie.mp4.partial-Ab12Cd");
+    ASSERT_TRUE(test::writeFileBytes(partial, "half a movie"));
+    RecordingDelegate d(f.paths);
+    d.setScratchFolderOwner(true);
+    const QString record = d.deliveryJournal().path();
+    {
+        DeliveryJournal killed(record); // as the killed run left it
+        killed.recordLocalPartial(folder + QStringLiteral("/movie.mp4"));
+        const net::RemoteServer server{net::RemoteProtocol::Ftp, QStringLiteral("ftp.example.org"), 0,
+                                       QStringLiteral("alice"), QStringLiteral("s3cret-never-shown")};
+        killed.recordRemotePartial(QStringLiteral("Test FTP"), server, QStringLiteral("/pub/.movie.mp4.part"));
+    }
+
+    d.applicationDidFinishLaunching();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_FALSE(QFileInfo::exists(record));
+    QStringList rows;
+    for (Log* l : Log::fetchAllObjectsInContext(d.storeStack().managedObjectContext()))
+        rows << l->message() + QStringLiteral(" | ") + l->path();
+    EXPECT_EQ(rows.filter(partial).size(), 1) << rows.join('\n').toStdString();
+    const QStringList remote = rows.filter(QStringLiteral("ftp://ftp.example.org:21"));
+    ASSERT_EQ(remote.size(), 1) << rows.join('\n').toStdString();
+    for (const char* part : {"Test FTP", "/pub", ".movie.mp4.part"})
+        EXPECT_TRUE(remote[0].contains(QLatin1String(part))) << part << ": " << remote[0].toStdString();
+    for (const QString& row : rows)
+        EXPECT_FALSE(row.contains(QStringLiteral("s3cret")) || row.contains(QStringLiteral("alice")))
+            << row.toStdString();
 }
 
 TEST(AppDelegate, HDRuleByFrameworkVersion)

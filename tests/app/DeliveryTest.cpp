@@ -4,6 +4,8 @@
 #include "DeliveryFixture.h"
 #include "model/PodcastFeed.h"
 
+#include <sys/stat.h>
+
 using namespace tavlora;
 using test::fileBytes;
 using test::kWrongPassword;
@@ -27,10 +29,65 @@ protected:
     }
 };
 
+// The controller of the program's next start: only what the launch does to the files matters here.
+class RelaunchedDelegate : public AppDelegate {
+public:
+    using AppDelegate::AppDelegate;
+
+protected:
+    void seedCatalogue() override {}
+    void activateFfmpegPresets() override {}
+    void seedRemainingCatalogue() override {}
+    void setupPodcastMenus() override {}
+    void showWelcomeWindow() override {}
+    void startExportQueueTimer() override {}
+};
+
 class Delivery : public test::DeliveryFixture {
 protected:
     std::unique_ptr<AppDelegate> makeDelegate() override { return std::make_unique<DeliveringDelegate>(paths); }
     DeliveringDelegate& delegate() { return static_cast<DeliveringDelegate&>(*d); }
+    // The program quits and starts again, as the owner of the instance lock.
+    void relaunch()
+    {
+        pump.stop();
+        d->applicationWillTerminate();
+        d.reset();
+        d = std::make_unique<RelaunchedDelegate>(paths);
+        d->setScratchFolderOwner(true);
+        d->applicationDidFinishLaunching();
+    }
+    // Ends a queued item's export as the export helper leaves its files: readable by their owner only.
+    ExportTask* finishPrivately(MediaItem* it)
+    {
+        ExportTask* task = it->addToExportQueue();
+        task->markAsPreparing();
+        task->markAsStarted();
+        for (const QString& file : {task->outfilePath(), exportSidePath(task->outfilePath(), "jpg")}) {
+            writeFileBytes(file, "written by the helper");
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        ExportJob job = d->exportJobForTask(task, true);
+        job.didSucceed = true;
+        d->exportMovieDone(job);
+        return task;
+    }
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// A umask for the process while it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
 };
 
 } // namespace
@@ -116,24 +173,150 @@ TEST_F(Delivery, AFolderThatCannotTakeTheMovieSendsItToTheFallbackFolder)
     EXPECT_EQ(fileBytes(fallback(QFileInfo(name).completeBaseName() + "_1." + QFileInfo(name).suffix())), QByteArray("second"));
 }
 
-TEST_F(Delivery, WhenTheFallbackFailsTooTheOnlyCopyStaysAndTheEntrySaysWhere)
+// A movie that neither its folder nor the fallback folder takes is kept in the program's data folder, or,
+// when even that cannot take it, in a folder of the scratch folder that the launch leaves alone: the
+// entry names where, and the file is still there after the next start.
+TEST_F(Delivery, AMovieNoFolderTakesIsKeptWhereTheNextStartLeavesIt)
 {
     QDir().mkpath(bundle::moviesDir());
     writeFileBytes(AppDelegate::fallbackFolder(), "a file where the fallback folder would be");
-    MediaItem* it = item("movie.mov", destination("File", root.filePath("no such folder")));
-    ExportTask* task = it->addToExportQueue();
-    const QString out = task->outfilePath();
-    task->markAsPreparing();
-    writeFileBytes(out, "the only copy");
-    ExportJob job = d->exportJobForTask(task, false);
-    job.didSucceed = true;
-    d->exportMovieDone(job);
+    const QString keptFolder = d->keptFolder();
+    EXPECT_TRUE(keptFolder.startsWith(paths.supportDir + "/")) << qPrintable(keptFolder);
+    QStringList kept;
+    for (bool dataFolderTakesIt : {false, true}) {
+        SCOPED_TRACE(dataFolderTakesIt);
+        if (dataFolderTakesIt)
+            QFile::remove(keptFolder);
+        else
+            writeFileBytes(keptFolder, "a file where the kept folder would be");
+        ExportTask* task = finishExport(item("movie.mov", destination("File", root.filePath("no such folder"))),
+                                        "the only copy");
+        ASSERT_TRUE(ended(task));
+        EXPECT_EQ(task->status(), ExportTask::Status::Failed);
+        const QString where = logPaths().last();
+        EXPECT_EQ(fileBytes(where), QByteArray("the only copy"));
+        EXPECT_TRUE(logMessages().last().contains("it is kept at " + where)) << qPrintable(logMessages().last());
+        if (dataFolderTakesIt) {
+            EXPECT_EQ(QFileInfo(where).absolutePath(), keptFolder);
+            EXPECT_EQ(modeOf(keptFolder), mode_t(0700)) << "the kept folder is the user's alone";
+        }
+        kept << where;
+    }
+    writeFileBytes(paths.scratchDir + "/leftover.mov", "an export of the run before");
 
-    ASSERT_TRUE(ended(task));
-    EXPECT_EQ(task->status(), ExportTask::Status::Failed);
-    EXPECT_EQ(fileBytes(out), QByteArray("the only copy"));
-    EXPECT_TRUE(logMessages().last().contains(out)) << qPrintable(logMessages().last());
-    EXPECT_EQ(logPaths().last(), out);
+    relaunch();
+    for (const QString& path : kept)
+        EXPECT_EQ(fileBytes(path), QByteArray("the only copy")) << qPrintable(path);
+    EXPECT_FALSE(QFile::exists(paths.scratchDir + "/leftover.mov")) << "the rest of the scratch folder is cleared";
+}
+
+// Nothing of someone else's in the folder is replaced, and a file of the name of any side file moves the
+// movie and all its side files to the next free name together; the podcast picture is a side file only of
+// a podcast, and the copy of a picture source is one too.
+TEST_F(Delivery, AFolderSaveGivesTheMovieAndItsSideFilesOneFreeName)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* foreign; // the extension of the other program's file beside the movie's name
+        bool podcast;
+        bool movesOn;
+    };
+    const Case cases[] = {
+        {"poster", "movie.mov", "jpg", false, true},
+        {"podcast picture", "movie.mov", "png", true, true},
+        {"a png without a podcast", "movie.mov", "png", false, false},
+        {"picture source copy", "slide.PNG", "orig.PNG", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = root.filePath(QString("Finished/") + c.name);
+        QDir().mkpath(folder);
+        Destination* dest = destination("File", folder);
+        if (c.podcast) {
+            dest->setValueForKey(true, "publishPodcast");
+            dest->setPodcastXML(podcast::feedTemplate().value());
+        }
+        ExportTask* task = item(c.source, dest)->addToExportQueue();
+        const QString scratchCopy = task->outfilePath();
+        const QString wanted = QDir(folder).filePath(QFileInfo(scratchCopy).fileName());
+        const QString foreign = exportSidePath(wanted, c.foreign);
+        writeFileBytes(foreign, "another program's file");
+
+        finish(task);
+        ASSERT_TRUE(waitUntil([&] { return ended(task); }));
+        ASSERT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+        const QString target = c.movesOn ? QDir(folder).filePath(QFileInfo(wanted).completeBaseName() + "_1." +
+                                                                 QFileInfo(wanted).suffix())
+                                         : wanted;
+        EXPECT_EQ(task->outfilePath(), target);
+        EXPECT_EQ(fileBytes(target), QByteArray("the exported movie"));
+        EXPECT_EQ(fileBytes(exportSidePath(target, "jpg")), QByteArray("poster"));
+        EXPECT_FALSE(QFile::exists(exportSidePath(scratchCopy, "jpg"))) << "the poster went with the movie";
+        if (c.podcast) {
+            EXPECT_EQ(fileBytes(exportSidePath(target, "png")), QByteArray("podcast picture"));
+            EXPECT_TRUE(QFile::exists(folder + "/podcast.xml"));
+        }
+        EXPECT_EQ(fileBytes(foreign), QByteArray("another program's file"));
+        EXPECT_EQ(logMessages().last(), QFileInfo(target).fileName() + " was successfully saved to Test File.");
+    }
+}
+
+// The export helper leaves its files readable by their owner only; a delivered file gets the mode the
+// user's umask gives any new file, so a web server running as another user can serve a podcast folder.
+TEST_F(Delivery, DeliveredFilesGetTheModeTheUsersUmaskGivesNewFiles)
+{
+    auto* library = d->storeStack().fetchDestinationWithIdentifier("itunes");
+    ASSERT_NE(library, nullptr);
+    for (mode_t mask : {mode_t(022), mode_t(027)}) {
+        SCOPED_TRACE(mask);
+        const ScopedUmask umask(mask);
+        const mode_t expected = 0666 & ~mask;
+        const QString folder = root.filePath(QStringLiteral("Finished %1").arg(mask));
+        QDir().mkpath(folder);
+
+        MediaItem* picture = item("slide.png", destination("File", folder));
+        QFile::setPermissions(picture->infile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ExportTask* saved = finishPrivately(picture);
+        ASSERT_TRUE(waitUntil([&] { return ended(saved); }));
+        ASSERT_EQ(saved->status(), ExportTask::Status::Done) << qPrintable(saved->statusMessage());
+        for (const QString& file : {saved->outfilePath(), exportSidePath(saved->outfilePath(), "jpg"),
+                                    exportSidePath(saved->outfilePath(), "orig.png")})
+            EXPECT_EQ(modeOf(file), expected) << qPrintable(file);
+
+        ExportTask* fellBack = finishPrivately(item("lost.mov", destination("File", root.filePath("no such folder"))));
+        ASSERT_TRUE(ended(fellBack));
+        EXPECT_EQ(modeOf(logPaths().last()), expected) << qPrintable(logPaths().last());
+
+        ExportTask* added = finishPrivately(item("film.mov", library));
+        ASSERT_TRUE(waitUntil([&] { return ended(added); }));
+        ASSERT_EQ(added->status(), ExportTask::Status::Done) << qPrintable(added->statusMessage());
+        EXPECT_EQ(modeOf(added->iTunesFilePath), expected) << qPrintable(added->iTunesFilePath);
+    }
+}
+
+// A new account has no videos folder yet: the default destination makes it, wherever the desktop's user
+// folders put it, rather than sending the movie to the fallback folder. A folder the user chose that is
+// missing stays a failure (see AFolderThatCannotTakeTheMovieSendsItToTheFallbackFolder).
+TEST_F(Delivery, TheVideosFolderIsMadeOnANewAccount)
+{
+    for (const char* userDirs : {"", "XDG_VIDEOS_DIR=\"$HOME/Filme/Eigene\"\n"}) {
+        SCOPED_TRACE(userDirs);
+        if (*userDirs)
+            writeFileBytes(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs", userDirs);
+        const QString videos = bundle::moviesDir();
+        ASSERT_TRUE(videos.startsWith(home.path() + "/")) << qPrintable(videos);
+        ASSERT_FALSE(QFileInfo::exists(videos));
+        Destination* movies = static_cast<Destination*>(d->storeStack().fetchDestinationWithIdentifier("moviesfolder"));
+        ASSERT_NE(movies, nullptr);
+        movies->setInitialDirectory(videos); // as the seeding of a new account sets it
+
+        ExportTask* task = finishExport(item("movie.mov", movies));
+        ASSERT_TRUE(ended(task));
+        EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+        EXPECT_EQ(QFileInfo(task->outfilePath()).absolutePath(), videos);
+        EXPECT_EQ(fileBytes(task->outfilePath()), QByteArray("the exported movie"));
+    }
 }
 
 TEST_F(Delivery, SavesOntoAnotherFileSystemAreCheckedAndAFullOneKeepsTheMovie)

@@ -559,15 +559,16 @@ TEST_F(YouTubePublishing, ARefusedUploadGoesToTheDesktopUnderAFreeNameOrStaysWhe
         << qPrintable(errorRows()[0]);
     EXPECT_EQ(logPaths().last(), freeName);
 
-    // A desktop that cannot take the file: the only copy stays, and the entry says where.
+    // A desktop that cannot take the file: the only copy is kept where no launch clears it, and the entry
+    // says where.
     QDir(bundle::desktopDir()).removeRecursively();
     writeFileBytes(bundle::desktopDir(), "a file where the folder should be");
     ExportTask* kept = finishExport(item("kept.mov", youTubeDestination()));
-    const QString scratchCopy = kept->outfilePath();
+    const QString keptCopy = QDir(d->keptFolder()).filePath(QFileInfo(kept->outfilePath()).fileName());
     ASSERT_TRUE(waitUntil([&] { return ended(kept); }, 60000));
-    EXPECT_EQ(fileBytes(scratchCopy), QByteArray("the exported movie"));
-    EXPECT_TRUE(errorRows().last().contains("it is still at " + scratchCopy)) << qPrintable(errorRows().last());
-    EXPECT_EQ(logPaths().last(), scratchCopy);
+    EXPECT_EQ(fileBytes(keptCopy), QByteArray("the exported movie"));
+    EXPECT_TRUE(errorRows().last().contains("it is kept at " + keptCopy)) << qPrintable(errorRows().last());
+    EXPECT_EQ(logPaths().last(), keptCopy);
 }
 
 TEST_F(YouTubePublishing, WithoutAClientTheUploadFailsNamingTheSetting)
