@@ -125,6 +125,12 @@ struct ProtocolSetup {
         case RemoteProtocol::Ftp:
             // TLS whenever the server offers it, with the same certificate checks as everywhere else.
             ok &= curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_TRY)) == CURLE_OK;
+            // TLS 1.2, not 1.3, on FTP: over TLS 1.3 (where sessions are handed over after the handshake)
+            // the libcurl of Debian 12 loses the end of most uploads to vsftpd (426), and data connections
+            // after the first may fail to resume the control connection's session, which vsftpd demands
+            // (522). Over TLS 1.2 both hold, and FTPS servers all speak it.
+            ok &= curl_easy_setopt(e, CURLOPT_SSLVERSION,
+                                   long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2)) == CURLE_OK;
             ok &= curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_NONE)) == CURLE_OK;
             break;
         case RemoteProtocol::Sftp:

@@ -271,6 +271,13 @@ struct TransferCore::Impl {
     int active = 0;
     bool stopping = false;
     CURLM* multi = nullptr;
+    // TLS sessions, shared by every easy handle: a transfer that takes over a connection another one opened
+    // (the connection cache is the multi handle's) can resume that connection's session for its own
+    // further connections. An FTPS data connection must: vsftpd, by default, refuses one that does not
+    // resume the control connection's session. Easy handles live on the worker thread alone (set up,
+    // run and cleaned up there, or after it has ended), so the share is never used by two threads at
+    // once and needs no lock callbacks.
+    CURLSH* share = nullptr;
     std::thread worker;
 
     void loop();
@@ -282,6 +289,8 @@ TransferCore::TransferCore() : d(std::make_unique<Impl>())
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     d->multi = curl_multi_init();
+    d->share = curl_share_init();
+    curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     d->worker = std::thread([impl = d.get()] { impl->loop(); });
 }
 
@@ -298,6 +307,7 @@ TransferCore::~TransferCore()
     d->running.clear();
     d->incoming.clear();
     curl_multi_cleanup(d->multi);
+    curl_share_cleanup(d->share); // after the last easy handle that used it
 }
 
 TransferCore& TransferCore::shared()
@@ -426,6 +436,7 @@ Error TransferCore::Impl::setUp(Job& job)
     curl_easy_setopt(e, CURLOPT_PRIVATE, &job);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job.errorBuffer);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
     // Proxies from the environment are honoured, except for this machine, which never needs one.
     curl_easy_setopt(e, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, job.protocols.constData());

@@ -4,6 +4,8 @@
 // and the single completion on the main thread. Protocol clients (HTTP, and the file transfers over
 // FTP, SFTP and WebDAV) build on this by filling in the request and, where they need more, the
 // configure hook. Bodies live in memory, or stream from and to files for transfers of any size.
+// Transfers share connections and TLS sessions: one that reuses a connection of an earlier one also
+// resumes its TLS session on the connections it opens beside it (an FTPS data connection).
 
 #include "platform/core/Error.h"
 

@@ -24,13 +24,14 @@ const QString kWrongPassword = QStringLiteral("Wr0ng-Pa55-xyzzy");
 // A transfer of a few megabytes through a server started for the test.
 constexpr int kAnswerMs = 60000;
 
-enum class Kind { Ftp, Ftps, Sftp, WebDav, SecureWebDav };
+enum class Kind { Ftp, Ftps, Vsftpd, Sftp, WebDav, SecureWebDav };
 
 const char* nameOf(Kind kind)
 {
     switch (kind) {
     case Kind::Ftp: return "FTP";
     case Kind::Ftps: return "FTPS";
+    case Kind::Vsftpd: return "FTPS (vsftpd)";
     case Kind::Sftp: return "SFTP";
     case Kind::WebDav: return "WebDAV";
     case Kind::SecureWebDav: return "Secure WebDAV";
@@ -59,6 +60,9 @@ std::unique_ptr<Target> startTarget(Kind kind, qint64 ftpQuota = 0)
     case Kind::Ftp:
     case Kind::Ftps:
         t->server = std::make_unique<LocalFtpServer>(LocalFtpServer::Options{kind == Kind::Ftps, ftpQuota});
+        break;
+    case Kind::Vsftpd:
+        t->server = std::make_unique<LocalVsftpdServer>();
         break;
     case Kind::Sftp:
         t->server = std::make_unique<LocalSftpServer>();
@@ -262,14 +266,93 @@ TEST_F(FileTransferTest, FtpExistsInAMissingFolderIsAnError)
     expectError(exists(*t, "/nowhere/movie.m4v"), NetRemoteMissing, "exists in a missing folder");
 }
 
-TEST_F(FileTransferTest, FullServerDiskIsNoSpace)
+namespace {
+
+// Fills the file system that holds folder to the last byte.
+bool fillUp(const QString& folder)
 {
-    auto t = startTarget(Kind::Ftp, 1 << 20);
-    ASSERT_TRUE(t);
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return true;
+}
+
+} // namespace
+
+// A server out of room, over the transfer and then from the start, never takes the upload. It is said to
+// have no room where its answer tells so (FTP 452 or 552, SFTP's no-space status, HTTP 507). Where it
+// does not, nothing is guessed: OpenSSH answers a failed write with SFTP's bare "failure" (which curl
+// reports as it reports a lost connection), vsftpd with 426 or 451 or a dropped data connection, and
+// lighttpd with status 500 when a body it has put aside does not fit (but 507 when one it holds in
+// memory does not).
+TEST_F(FileTransferTest, FullServersRefuseUploadsAndSayNoRoomWhereTheyTellIt)
+{
     const QString big = makeLocal("big.m4v", randomBytes(2 << 20, 3));
-    // Over the quota mid-transfer (the server answers 552 at the end), then at once (552 to STOR).
-    expectError(upload(*t, big, "/first.m4v"), NetNoSpace, "quota reached mid-transfer");
-    expectError(upload(*t, makeLocal("tiny.m4v", "x"), "/second.m4v"), NetNoSpace, "quota already reached");
+    const QString tiny = makeLocal("tiny.m4v", "x");
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool onSmallDisk; // otherwise the FTP server's quota stands for the full disk
+        bool tellsMidTransfer;
+        bool tellsFromTheStart;
+    } cases[] = {
+        {"FTP over its quota", Kind::Ftp, false, true, true},
+        {"SFTP on a full disk", Kind::Sftp, true, false, false},
+        {"WebDAV on a full disk", Kind::WebDav, true, false, true},
+        {"vsftpd on a full disk", Kind::Vsftpd, true, false, false},
+    };
+    QStringList skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<SmallDisk> disk;
+        if (c.onSmallDisk) {
+            disk.emplace(256 << 10);
+            if (!disk->mounted()) {
+                skipped << QString::fromLatin1(c.name);
+                continue;
+            }
+        }
+        auto t = startTarget(c.kind, c.onSmallDisk ? 0 : 1 << 20);
+        ASSERT_TRUE(t);
+        // The SFTP server reaches any folder by its absolute path; the others only their root, where a
+        // link leads to the small disk.
+        QString folder = t->folder;
+        if (disk && c.kind == Kind::Sftp)
+            folder = disk->path();
+        else if (disk) {
+            ASSERT_TRUE(QFile::link(disk->path(), t->onServer("full")));
+            folder = t->remote_("full");
+        }
+        for (const char* step : {"mid-transfer", "from the start"}) {
+            SCOPED_TRACE(step);
+            const bool first = step == std::string("mid-transfer");
+            if (!first && disk) {
+                ASSERT_TRUE(fillUp(disk->path()));
+            }
+            const QString remote = remotePathInFolder(folder, first ? "first.m4v" : "second.m4v");
+            const auto r = upload(*t, first ? big : tiny, remote);
+            ASSERT_FALSE(r.ok()) << t->server->log().toStdString();
+            EXPECT_EQ(r.error().domain, kNetErrorDomain) << describe(r);
+            if (first ? c.tellsMidTransfer : c.tellsFromTheStart) {
+                EXPECT_EQ(r.error().code, NetNoSpace) << describe(r);
+                EXPECT_EQ(r.error().message, QStringLiteral("%1://127.0.0.1:%2 has no room left for %3.")
+                                                 .arg(t->remote.scheme())
+                                                 .arg(t->server->port())
+                                                 .arg(remote))
+                    << describe(r);
+            } else {
+                EXPECT_NE(r.error().code, NetNoSpace) << describe(r);
+                EXPECT_TRUE(r.error().message.contains(QStringLiteral("127.0.0.1:%1").arg(t->server->port())))
+                    << describe(r);
+            }
+        }
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "this machine does not allow mounting a small file system: "
+                     << skipped.join(", ").toStdString();
 }
 
 TEST_F(FileTransferTest, ServerGoneMidUploadEndsWithAnError)
@@ -346,6 +429,41 @@ TEST_F(FileTransferTest, SelfSignedServersNeedTheirCertificateTrusted)
         EXPECT_TRUE(r.ok()) << describe(r);
         EXPECT_EQ(fileBytes(t->onServer("x.m4v")), "small");
     }
+}
+
+// vsftpd, as set up by default, refuses a data connection that does not resume the TLS session of its
+// control connection. The uploader's name probe and the upload after it are separate transfers over one
+// connection, as are two uploads in a row: every one of them must bring the session along, and the
+// whole of each upload must arrive.
+TEST_F(FileTransferTest, FtpsDataConnectionsResumeTheControlConnectionsSession)
+{
+    auto t = startTarget(Kind::Vsftpd);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(writeFileBytes(t->onServer("movie.m4v"), "taken"));
+    const QByteArray movie = randomBytes(1 << 20, 13);
+    const QString movieFile = makeLocal("movie.m4v", movie);
+
+    FileUploader uploader(t->remote, t->trust);
+    uploader.addUpload(movieFile, t->remote_("movie.m4v"), true);
+    QList<QStringList> finished;
+    QList<Error> failed;
+    QObject::connect(&uploader, &FileUploader::finished, [&](const QStringList& paths) { finished.append(paths); });
+    QObject::connect(&uploader, &FileUploader::failed, [&](const Error& e) { failed.append(e); });
+    uploader.start();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }, kAnswerMs));
+    ASSERT_TRUE(failed.isEmpty()) << failed.first().toString().toStdString() << t->server->log().toStdString();
+    EXPECT_EQ(finished.first(), QStringList{t->remote_("movie_1.m4v")});
+    EXPECT_TRUE(fileBytes(t->onServer("movie_1.m4v")) == movie);
+
+    for (const char* name : {"first.m4v", "second.m4v"}) {
+        const auto sent = upload(*t, makeLocal(name, name), t->remote_(name));
+        EXPECT_TRUE(sent.ok()) << name << ": " << describe(sent) << t->server->log().toStdString();
+        EXPECT_EQ(fileBytes(t->onServer(name)), name);
+    }
+    // Nothing else was left behind (a refused data connection leaves an empty file).
+    EXPECT_EQ(QDir(t->server->root()).entryList(QDir::Files, QDir::Name),
+              QStringList({"first.m4v", "movie.m4v", "movie_1.m4v", "second.m4v"}));
+    EXPECT_EQ(fileBytes(t->onServer("movie.m4v")), "taken");
 }
 
 TEST_F(FileTransferTest, LocalFileProblemsAreLocalErrors)

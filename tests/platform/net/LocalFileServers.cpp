@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -177,14 +178,17 @@ bool LocalFileServer::launch(const QString& program, const QStringList& args, co
     return true;
 }
 
-bool LocalFileServer::makeCertificate()
+bool LocalFileServer::makeCertificate(KeyType type)
 {
     m_certificate = work(QStringLiteral("server-cert.pem"));
     m_key = work(QStringLiteral("server-key.pem"));
-    const std::optional<QString> failed = toolFailure(
-        QStringLiteral("openssl"), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                    "-keyout", m_key, "-out", m_certificate, "-days", "2", "-subj", "/CN=127.0.0.1",
-                                    "-addext", "subjectAltName=IP:127.0.0.1"});
+    QStringList args{"req", "-x509", "-nodes", "-keyout", m_key, "-out", m_certificate, "-days", "2",
+                     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"};
+    if (type == KeyType::Rsa)
+        args << "-newkey" << "rsa:2048";
+    else
+        args << "-newkey" << "ec" << "-pkeyopt" << "ec_paramgen_curve:prime256v1";
+    const std::optional<QString> failed = toolFailure(QStringLiteral("openssl"), args);
     if (failed) {
         m_certificate.clear();
         return fail(QStringLiteral("openssl could not make a test certificate: %1").arg(*failed));
@@ -220,6 +224,73 @@ bool LocalFtpServer::start()
         m_port = announced.mid(at + 5, end - at - 5).trimmed().toInt();
         return m_port > 0;
     });
+}
+
+LocalVsftpdServer::LocalVsftpdServer()
+    // Nobody else on this machine may log in while the server runs: its anonymous login writes as the
+    // user running the test, anywhere that user may.
+    : m_password(QStringLiteral("secret-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
+{
+}
+
+bool LocalVsftpdServer::start()
+{
+    const QString vsftpd = QStringLiteral("/usr/sbin/vsftpd");
+    if (!QFileInfo(vsftpd).isExecutable())
+        return fail(QStringLiteral("%1 is not installed (scripts/install-deps installs it).").arg(vsftpd));
+    // vsftpd's default ciphers below TLS 1.3 are ECDHE-RSA ones: its certificate has an RSA key, as
+    // rsa_cert_file says.
+    if (!makeCertificate(KeyType::Rsa))
+        return false;
+    // The empty, read-only folder vsftpd wants for shutting in its unprivileged parts: one of its own, so
+    // that nothing depends on the one the package makes.
+    const QString empty = work(QStringLiteral("empty"));
+    if (!QDir().mkpath(empty) || !QFile::setPermissions(empty, QFile::ReadOwner | QFile::ExeOwner))
+        return fail(QStringLiteral("cannot create %1").arg(empty));
+    // The passwords the anonymous login accepts (vsftpd's list of "e-mail addresses"): ours alone.
+    const QString passwords = work(QStringLiteral("passwords"));
+    if (!writeText(passwords, m_password.toUtf8() + "\n", QFile::ReadOwner | QFile::WriteOwner))
+        return fail(QStringLiteral("cannot write %1").arg(passwords));
+
+    m_port = freePort();
+    m_logFile = work(QStringLiteral("vsftpd.log"));
+    const QByteArray config = "listen=YES\n"
+        "listen_address=127.0.0.1\n"
+        "listen_port=" + QByteArray::number(m_port) + "\n"
+        "background=NO\n"
+        // Without root, vsftpd only runs as the user who started it; as root too, so that it behaves the
+        // same either way and the files it writes belong to whoever runs the test.
+        "run_as_launching_user=YES\n"
+        "secure_chroot_dir=" + QFile::encodeName(empty) + "\n"
+        "local_enable=NO\n"
+        "anonymous_enable=YES\n"
+        "no_anon_password=NO\n"
+        "secure_email_list_enable=YES\n"
+        "email_password_file=" + QFile::encodeName(passwords) + "\n"
+        "anon_root=" + QFile::encodeName(root()) + "\n"
+        "write_enable=YES\n"
+        "anon_upload_enable=YES\n"
+        "anon_other_write_enable=YES\n" // renaming and replacing files, as an ordinary login may
+        "anon_umask=077\n"
+        "ssl_enable=YES\n"
+        "allow_anon_ssl=YES\n"
+        "force_anon_logins_ssl=YES\n"
+        "force_anon_data_ssl=YES\n"
+        "require_ssl_reuse=YES\n" // vsftpd's default, spelt out: the point of this server
+        "rsa_cert_file=" + QFile::encodeName(m_certificate) + "\n"
+        "rsa_private_key_file=" + QFile::encodeName(m_key) + "\n"
+        // Passive data ports are left to vsftpd, which picks a free one for each transfer.
+        "pasv_enable=YES\n"
+        "pasv_address=127.0.0.1\n"
+        "xferlog_enable=YES\n"
+        "xferlog_std_format=NO\n"
+        "log_ftp_protocol=YES\n"
+        "vsftpd_log_file=" + QFile::encodeName(m_logFile) + "\n";
+    const QString configFile = work(QStringLiteral("vsftpd.conf"));
+    if (!writeText(configFile, config))
+        return fail(QStringLiteral("cannot write vsftpd.conf"));
+    const int port = m_port;
+    return launch(vsftpd, {configFile}, [port] { return accepts(port); });
 }
 
 QString LocalSftpServer::username() const

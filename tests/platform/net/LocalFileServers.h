@@ -1,6 +1,7 @@
 #pragma once
 // Real file servers on 127.0.0.1 for transfer tests: FTP (pyftpdlib, optionally with TLS and a quota
-// that stands for a full disk), SFTP (OpenSSH's sshd on a free port, key login only) and WebDAV
+// that stands for a full disk), FTPS as vsftpd demands it (TLS required, data connections resuming the
+// control connection's TLS session), SFTP (OpenSSH's sshd on a free port, key login only) and WebDAV
 // (lighttpd with mod_webdav, optionally over TLS). Each runs as a child process with its files in a
 // temporary folder, on a free port, and is ready when start() returns true. start() returns false with
 // errorString() when the server cannot run (a missing program is an error, not a reason to skip).
@@ -58,7 +59,10 @@ protected:
     // Starts program; the server is ready once ready() says so (checked until timeoutMs).
     bool launch(const QString& program, const QStringList& args, const std::function<bool()>& ready,
                 int timeoutMs = 20000);
-    bool makeCertificate();   // a self-signed certificate for 127.0.0.1, see certificateFile()
+    // A self-signed certificate for 127.0.0.1, see certificateFile(); with an EC key, or an RSA key for
+    // servers whose default ciphers want one.
+    enum class KeyType { Ec, Rsa };
+    bool makeCertificate(KeyType type = KeyType::Ec);
     static int freePort();
 
     QTemporaryDir m_dir;
@@ -83,6 +87,24 @@ public:
 
 private:
     Options m_options;
+};
+
+// vsftpd with TLS required on the login and on every data connection, and its default demand that a data
+// connection resume the TLS session of its control connection (require_ssl_reuse): the FTPS server most
+// Linux systems run, set up the way a server that insists on TLS is. vsftpd checks the logins of real
+// users through a PAM service, which only a file under /etc/pam.d can name, and without root it lets no
+// real user in at all; so the login is the anonymous one, with uploads allowed and a password of its
+// own, made afresh for each server. vsftpd runs as whoever runs the test, and is not shut into root()
+// (that needs root): relative paths start there.
+class LocalVsftpdServer : public LocalFileServer {
+public:
+    LocalVsftpdServer();
+    bool start() override;
+    QString username() const override { return QStringLiteral("anonymous"); }
+    QString password() const override { return m_password; }
+
+private:
+    QString m_password;
 };
 
 class LocalSftpServer : public LocalFileServer {
