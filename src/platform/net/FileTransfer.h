@@ -61,10 +61,13 @@ struct TransferOptions {
     int lowSpeedSeconds = 60;
 };
 
+// Every function here runs on the main thread; each operation's completion comes there exactly once (with
+// NetCancelled after cancel()), unless the options' context is gone by then.
 class FileTransferClient {
 public:
-    // Streams a local file to remotePath, replacing a file of that name. The folder must exist:
-    // a missing one is an error (NetRemoteMissing) naming it.
+    // Streams a local file straight to remotePath, replacing a file of that name. The folder must exist:
+    // a missing one is an error (NetRemoteMissing) naming it. A failed upload can leave part of the file
+    // at remotePath; FileUploader sends to a temporary name and moves the whole file into place.
     static TransferId upload(const RemoteServer& server, const RemoteTrust& trust, const QString& localPath,
                              const QString& remotePath, const TransferOptions& options,
                              std::function<void(Result<bool>)> completion);
@@ -73,22 +76,62 @@ public:
     static TransferId download(const RemoteServer& server, const RemoteTrust& trust, const QString& remotePath,
                                const QString& localPath, const TransferOptions& options,
                                std::function<void(Result<bool>)> completion);
-    // Whether a file exists at remotePath: true or false, or an error when the server cannot say
-    // (its folder missing is NetRemoteMissing).
+    // Whether a file exists at remotePath: true or false, or an error when the server cannot say (its
+    // folder missing is NetRemoteMissing). An FTP server that does not answer SIZE is asked for the
+    // names in the folder instead; when it cannot list them either, the answer is an error (NetOther).
     static TransferId exists(const RemoteServer& server, const RemoteTrust& trust, const QString& remotePath,
                              const TransferOptions& options, std::function<void(Result<bool>)> completion);
+    // Moves the file at fromPath to toPath on the same server (a rename; paths as for upload()).
+    // With keepExisting, a file at toPath is never replaced: the answer is false and nothing moves.
+    // SFTP servers refuse such a rename themselves, and WebDAV's MOVE is asked not to overwrite; FTP has
+    // no rename that refuses, so toPath is looked at just before RNFR/RNTO (only a file created in the
+    // moment between the two could still be replaced), and a server that can say neither by SIZE nor by a
+    // listing gets nothing moved: an error. Without keepExisting a file at toPath is replaced, at once
+    // where the server's rename replaces; where it refuses (SFTP, some FTP servers) the old file is
+    // removed just before the rename. The answer is then true.
+    static TransferId move(const RemoteServer& server, const RemoteTrust& trust, const QString& fromPath,
+                           const QString& toPath, bool keepExisting, const TransferOptions& options,
+                           std::function<void(Result<bool>)> completion);
+    // Removes the file at remotePath (FTP DELE, SFTP rm, WebDAV DELETE): true, or an error, also when
+    // there is no such file.
+    static TransferId remove(const RemoteServer& server, const RemoteTrust& trust, const QString& remotePath,
+                             const TransferOptions& options, std::function<void(Result<bool>)> completion);
+    // Also reaches the later transfers of an operation made of several (a look, then the rename).
     static void cancel(TransferId id);
 };
 
+// Where an upload's bytes go before the whole file is moved onto remotePath: a name in the same folder
+// that no web server, podcast client or person takes for a finished file. It holds remotePath's name and
+// tag (which tells uploads of the same name apart), and ends in kTemporaryRemoteSuffix; on FTP and SFTP it
+// starts with a dot, so listings hide it (not on WebDAV, where many servers refuse every dot-file).
+QString temporaryRemotePath(RemoteProtocol protocol, const QString& remotePath, const QString& tag);
+inline const QString kTemporaryRemoteSuffix = QStringLiteral(".tavlora-part");
+// Whether a file name (without folder) is one of those temporary names.
+bool isTemporaryRemoteName(const QString& name);
+
 // A batch of uploads to one server, sent one after another in the order added: the file-transfer
-// client's "uploader". Uploads added with keepExisting never replace a file on the server: before
-// anything is sent, they are renamed together, "movie.m4v" with "movie.jpg" becoming "movie_1.m4v" with
-// "movie_1.jpg" (then _2 ... up to _256), until none of their names is taken. They must share the stem
-// of the first of them ("movie" followed by "."). Other uploads replace what is there.
+// client's "uploader". Every file is sent to its temporary name (temporaryRemotePath()) and only moved onto
+// its final name once it has arrived whole, so a final name never holds part of a file. Uploads added with
+// keepExisting never replace a file on the server: they move together to a free name, "movie.m4v" with
+// "movie.jpg" becoming "movie_1.m4v" with "movie_1.jpg" (then _2 ... up to _256), none of whose names is
+// taken. They must share the stem of the first of them ("movie" followed by "."). Before anything is sent,
+// their names are looked at to choose the suffix (a server that cannot say lets them go on); they are then
+// moved into place together once the last of them has arrived, each refusing a file already there (see
+// FileTransferClient::move()), so a file that another client created meanwhile makes the whole group take
+// the next free suffix (what was sent is renamed, not sent again). Other uploads (a podcast feed) replace
+// what is there, each moved into place as soon as it has arrived: the file at that name stays whole and
+// readable until the new one takes its place, and a failed upload leaves it as it was.
 //
 // Reports come as signals on the main thread: began() when the first file starts, progress() of the
 // first file only, then finished() with the remote paths used (in the order added) or failed() with the
 // first error; nothing after that. Destroying the uploader cancels what is still running.
+//
+// After a failure or cancel(), what the batch left on the server is removed in the background, best
+// effort: the temporary files, and the members of a group whose move into place did not complete (a
+// failed removal is not reported). Files already in place stay. A program that is killed mid-upload
+// cannot do this: record temporaryPaths() before start() (with the server) and remove them, once more
+// with FileTransferClient::remove(), at the next launch; a file under one of those names is never whole
+// for sure.
 class FileUploader : public QObject {
     Q_OBJECT
 public:
@@ -97,6 +140,8 @@ public:
 
     void addUpload(const QString& localPath, const QString& remotePath, bool keepExisting);
     void setMaxBytesPerSecond(qint64 limit) { m_maxBytesPerSecond = limit; }
+    // The temporary names this batch may write on the server, one for each upload added, in that order.
+    QStringList temporaryPaths() const;
     // Starts the batch, once every upload of it is added.
     void start();
     void cancel();
@@ -111,14 +156,19 @@ signals:
 private:
     struct Upload {
         QString localPath;
-        QString remotePath;
+        QString remotePath; // as added
         bool keepExisting = false;
+        QString temporaryPath;
+        QString onServer; // where this run's bytes for it are: empty (none yet), temporaryPath or its final name
     };
     QList<int> keptGroup() const; // indexes of the uploads added with keepExisting
     void probeNames(int suffix);
     void probeNext(int suffix, int index);
     void sendNext();
+    void placeReplacing(int index);
+    void placeGroup(int suffix, int position);
     void fail(const Error& error);
+    void removeLeftovers();
 
     RemoteServer m_server;
     RemoteTrust m_trust;
@@ -126,6 +176,8 @@ private:
     qint64 m_maxBytesPerSecond = 0;
     TransferId m_current = 0;
     int m_next = 0;
+    int m_suffix = 0;          // the kept group's, as chosen by looking at the names
+    bool m_groupPlaced = false;
     bool m_running = false;
     bool m_began = false;
     quint64 m_round = 0; // completions of an earlier round (before a cancel or the end) are dropped

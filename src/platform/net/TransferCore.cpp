@@ -540,6 +540,9 @@ void TransferCore::Impl::finish(std::unique_ptr<Job> job, Error error)
         curl_easy_getinfo(job->easy, CURLINFO_RESPONSE_CODE, &job->result.responseCode);
         if (job->httpStatus > 0)
             job->result.responseCode = job->httpStatus;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(job->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+            job->result.contentLength = qint64(length);
     }
     job->result.error = settleDownload(*job, error);
     // Neither curl's messages nor a server's reply may carry the password on to messages and logs.

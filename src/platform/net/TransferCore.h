@@ -79,6 +79,9 @@ struct TransferRequest {
 struct TransferResult {
     Error error;               // null when the transfer itself went through
     long responseCode = 0;     // the protocol's status (HTTP status for HTTP)
+    // The size the server gave for the body (HTTP Content-Length; for FTP the answer to SIZE, also
+    // without a body), -1 when it gave none.
+    qint64 contentLength = -1;
     QByteArray body;
     QByteArray contentType;
     // The header lines of the last HTTP answer (after redirects and interim answers), names as sent.

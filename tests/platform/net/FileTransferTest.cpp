@@ -24,7 +24,8 @@ const QString kWrongPassword = QStringLiteral("Wr0ng-Pa55-xyzzy");
 // A transfer of a few megabytes through a server started for the test.
 constexpr int kAnswerMs = 60000;
 
-enum class Kind { Ftp, Ftps, Vsftpd, Sftp, WebDav, SecureWebDav };
+// OldFtp: an FTP server that knows only the original standard's commands (no SIZE).
+enum class Kind { Ftp, Ftps, Vsftpd, OldFtp, Sftp, WebDav, SecureWebDav };
 
 const char* nameOf(Kind kind)
 {
@@ -32,6 +33,7 @@ const char* nameOf(Kind kind)
     case Kind::Ftp: return "FTP";
     case Kind::Ftps: return "FTPS";
     case Kind::Vsftpd: return "FTPS (vsftpd)";
+    case Kind::OldFtp: return "FTP without SIZE";
     case Kind::Sftp: return "SFTP";
     case Kind::WebDav: return "WebDAV";
     case Kind::SecureWebDav: return "Secure WebDAV";
@@ -59,7 +61,9 @@ std::unique_ptr<Target> startTarget(Kind kind, qint64 ftpQuota = 0)
     switch (kind) {
     case Kind::Ftp:
     case Kind::Ftps:
-        t->server = std::make_unique<LocalFtpServer>(LocalFtpServer::Options{kind == Kind::Ftps, ftpQuota});
+    case Kind::OldFtp:
+        t->server = std::make_unique<LocalFtpServer>(
+            LocalFtpServer::Options{kind == Kind::Ftps, ftpQuota, kind == Kind::OldFtp});
         break;
     case Kind::Vsftpd:
         t->server = std::make_unique<LocalVsftpdServer>();
@@ -117,6 +121,28 @@ Result<bool> exists(const Target& t, const QString& remote)
     FileTransferClient::exists(t.remote, t.trust, remote, {}, [&](Result<bool> r) { got = std::move(r); });
     return answerOf(got, kAnswerMs);
 }
+
+// The files in the server's folder, hidden ones included, by name.
+QStringList filesOn(const Target& t)
+{
+    return QDir(t.server->root()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// What an uploader reported, signal by signal.
+struct Reports {
+    int began = 0;
+    QList<QStringList> finished;
+    QList<Error> failed;
+
+    explicit Reports(FileUploader& uploader)
+    {
+        QObject::connect(&uploader, &FileUploader::began, [this] { ++began; });
+        QObject::connect(&uploader, &FileUploader::finished, [this](const QStringList& paths) { finished.append(paths); });
+        QObject::connect(&uploader, &FileUploader::failed, [this](const Error& e) { failed.append(e); });
+    }
+    bool ended() const { return !finished.isEmpty() || !failed.isEmpty(); }
+    std::string failure() const { return failed.isEmpty() ? std::string() : failed.first().toString().toStdString(); }
+};
 
 std::string describe(const Result<bool>& r)
 {
@@ -186,7 +212,7 @@ TEST_F(FileTransferTest, RoundTripOnEveryProtocol)
 {
     const QByteArray bytes = randomBytes(3 << 20, 7);
     const QString source = makeLocal("source.m4v", bytes);
-    for (Kind kind : {Kind::Ftp, Kind::Ftps, Kind::Sftp, Kind::WebDav, Kind::SecureWebDav}) {
+    for (Kind kind : {Kind::Ftp, Kind::Ftps, Kind::OldFtp, Kind::Sftp, Kind::WebDav, Kind::SecureWebDav}) {
         SCOPED_TRACE(nameOf(kind));
         auto t = startTarget(kind);
         ASSERT_TRUE(t);
@@ -226,6 +252,18 @@ TEST_F(FileTransferTest, FtpRelativePathsStartInTheLoginFolder)
     const auto sent = upload(*t, makeLocal("a.m4v", "relative"), "movies/a.m4v");
     ASSERT_TRUE(sent.ok()) << describe(sent);
     EXPECT_EQ(fileBytes(t->onServer("movies/a.m4v")), "relative");
+
+    // Also for the uploader's renames, sent on a connection that was left in that folder.
+    FileUploader uploader(t->remote, t->trust);
+    uploader.addUpload(local("a.m4v"), "movies/a.m4v", true);
+    uploader.addUpload(local("a.m4v"), "movies/feed.xml", false);
+    Reports reports(uploader);
+    uploader.start();
+    ASSERT_TRUE(waitUntil([&] { return reports.ended(); }, 60000));
+    ASSERT_TRUE(reports.failed.isEmpty()) << reports.failure();
+    EXPECT_EQ(reports.finished.first(), QStringList({"movies/a_1.m4v", "movies/feed.xml"}));
+    EXPECT_EQ(fileBytes(t->onServer("movies/a_1.m4v")), "relative");
+    EXPECT_EQ(fileBytes(t->onServer("movies/feed.xml")), "relative");
 }
 
 TEST_F(FileTransferTest, RefusedLoginsMissingFoldersAndFilesAreTypedErrorsWithoutPasswords)
@@ -498,7 +536,7 @@ TEST_F(FileTransferTest, UploaderRenamesAGroupPastTakenNames)
     const QString movieFile = makeLocal("movie.m4v", movie);
     const QString posterFile = makeLocal("movie.jpg", "poster");
     const QString feedFile = makeLocal("podcast.xml", "<rss/>");
-    for (Kind kind : {Kind::Ftp, Kind::Sftp, Kind::WebDav}) {
+    for (Kind kind : {Kind::Ftp, Kind::Vsftpd, Kind::OldFtp, Kind::Sftp, Kind::WebDav}) {
         SCOPED_TRACE(nameOf(kind));
         auto t = startTarget(kind);
         ASSERT_TRUE(t);
@@ -537,7 +575,95 @@ TEST_F(FileTransferTest, UploaderRenamesAGroupPastTakenNames)
         EXPECT_EQ(fileBytes(t->onServer("podcast.xml")), "<rss/>");
         EXPECT_EQ(fileBytes(t->onServer("movie.m4v")), "taken");
         EXPECT_FALSE(uploader.isRunning());
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(filesOn(*t), QStringList({"movie.m4v", "movie_1.jpg", "movie_2.jpg", "movie_2.m4v", "podcast.xml"}));
     }
+}
+
+// Another client creates a file of the group's name after the names were looked at, while ours is
+// being sent: that file stays as it is, and the whole group moves on to the next free name.
+TEST_F(FileTransferTest, UploaderNeverReplacesAFileCreatedWhileItSends)
+{
+    const QByteArray movie = randomBytes(1 << 20, 13);
+    const QString movieFile = makeLocal("movie.m4v", movie);
+    const QString posterFile = makeLocal("movie.jpg", "poster");
+    struct Case {
+        const char* name;
+        const char* createdMeanwhile;
+        QStringList expected; // on the server at the end
+    } cases[] = {
+        {"the movie's name", "movie.m4v", {"movie.m4v", "movie_1.jpg", "movie_1.m4v"}},
+        // The movie's own name stays free, but the group keeps one suffix.
+        {"the poster's name", "movie.jpg", {"movie.jpg", "movie_1.jpg", "movie_1.m4v"}},
+    };
+    for (Kind kind : {Kind::Ftp, Kind::OldFtp, Kind::Sftp, Kind::WebDav}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + c.name);
+            auto t = startTarget(kind);
+            ASSERT_TRUE(t);
+            FileUploader uploader(t->remote, t->trust);
+            uploader.addUpload(movieFile, t->remote_("movie.m4v"), true);
+            uploader.addUpload(posterFile, t->remote_("movie.jpg"), true);
+            Reports reports(uploader);
+            const QString theirs = t->onServer(c.createdMeanwhile);
+            QObject::connect(&uploader, &FileUploader::began, [&] { ASSERT_TRUE(writeFileBytes(theirs, "theirs")); });
+            uploader.start();
+            ASSERT_TRUE(waitUntil([&] { return reports.ended(); }, 60000));
+            ASSERT_TRUE(reports.failed.isEmpty()) << reports.failure();
+            EXPECT_EQ(reports.finished.first(), QStringList({t->remote_("movie_1.m4v"), t->remote_("movie_1.jpg")}));
+            EXPECT_EQ(fileBytes(theirs), "theirs");
+            EXPECT_TRUE(fileBytes(t->onServer("movie_1.m4v")) == movie);
+            EXPECT_EQ(fileBytes(t->onServer("movie_1.jpg")), "poster");
+            EXPECT_TRUE(idle());
+            EXPECT_EQ(filesOn(*t), c.expected);
+        }
+    }
+}
+
+// A server that goes away mid-upload keeps no partial movie under the name a finished one would have.
+TEST_F(FileTransferTest, UploaderLeavesNothingUnderTheFinalNameWhenTheServerGoes)
+{
+    const QString big = makeLocal("big.m4v", randomBytes(4 << 20, 17));
+    for (Kind kind : {Kind::Ftp, Kind::Sftp, Kind::WebDav}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto t = startTarget(kind);
+        ASSERT_TRUE(t);
+        FileUploader uploader(t->remote, t->trust);
+        uploader.setMaxBytesPerSecond(256 * 1024);
+        uploader.addUpload(big, t->remote_("cut.m4v"), true);
+        Reports reports(uploader);
+        LocalFileServer* server = t->server.get();
+        QObject::connect(&uploader, &FileUploader::progress, [server](qint64 sent, qint64) {
+            if (sent > 0 && server->isRunning())
+                server->stop();
+        });
+        uploader.start();
+        ASSERT_TRUE(waitUntil([&] { return reports.ended(); }, 60000));
+        ASSERT_EQ(reports.failed.size(), 1);
+        EXPECT_TRUE(idle());
+        EXPECT_FALSE(QFileInfo::exists(t->onServer("cut.m4v")));
+        // What is left (the server was not there to remove it) is under the name the uploader gave beforehand.
+        const QString temporary = uploader.temporaryPaths().value(0);
+        EXPECT_TRUE(isTemporaryRemoteName(temporary)) << temporary.toStdString();
+        for (const QString& name : filesOn(*t))
+            EXPECT_EQ(t->remote_(name), temporary);
+    }
+}
+
+// A full disk ends the upload with its error, and what it wrote before is removed.
+TEST_F(FileTransferTest, UploaderRemovesWhatAFullDiskCutShort)
+{
+    auto t = startTarget(Kind::Ftp, 1 << 20);
+    ASSERT_TRUE(t);
+    FileUploader uploader(t->remote, t->trust);
+    uploader.addUpload(makeLocal("big.m4v", randomBytes(2 << 20, 19)), "/big.m4v", true);
+    Reports reports(uploader);
+    uploader.start();
+    ASSERT_TRUE(waitUntil([&] { return reports.ended(); }, 60000));
+    ASSERT_EQ(reports.failed.size(), 1);
+    EXPECT_EQ(reports.failed.first().code, NetNoSpace) << reports.failure();
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(filesOn(*t), QStringList());
 }
 
 TEST_F(FileTransferTest, UploaderReportsTheFirstErrorAndNothingAfterItsEnd)
@@ -564,21 +690,49 @@ TEST_F(FileTransferTest, UploaderReportsTheFirstErrorAndNothingAfterItsEnd)
         EXPECT_EQ(finished, 0);
         EXPECT_TRUE(QFileInfo::exists(t->onServer("first.m4v")));
         EXPECT_FALSE(QFileInfo::exists(t->onServer("third.m4v")));
+        EXPECT_EQ(filesOn(*t), QStringList({"first.m4v"}));
     }
 
-    // Destroyed mid-upload: the transfer is cancelled and no signal follows.
+    // Destroyed mid-upload: the transfer is cancelled, no signal follows, and what it had sent is removed.
     const QString big = makeLocal("big.m4v", randomBytes(4 << 20, 1));
-    int reports = 0;
-    auto* uploader = new FileUploader(t->remote, t->trust);
-    uploader->setMaxBytesPerSecond(256 * 1024);
-    uploader->addUpload(big, "/big.m4v", true);
-    bool sending = false;
-    QObject::connect(uploader, &FileUploader::progress, [&](qint64 sent, qint64) { sending |= sent > 0; });
-    QObject::connect(uploader, &FileUploader::finished, [&] { ++reports; });
-    QObject::connect(uploader, &FileUploader::failed, [&] { ++reports; });
-    uploader->start();
-    ASSERT_TRUE(waitUntil([&] { return sending; }, 30000));
-    delete uploader;
-    EXPECT_TRUE(idle());
-    EXPECT_EQ(reports, 0);
+    for (Kind kind : {Kind::Ftp, Kind::Sftp, Kind::WebDav}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto target = startTarget(kind);
+        ASSERT_TRUE(target);
+        int reports = 0;
+        auto* uploader = new FileUploader(target->remote, target->trust);
+        uploader->setMaxBytesPerSecond(256 * 1024);
+        uploader->addUpload(big, target->remote_("big.m4v"), true);
+        bool sending = false;
+        QObject::connect(uploader, &FileUploader::progress, [&](qint64 sent, qint64) { sending |= sent > 0; });
+        QObject::connect(uploader, &FileUploader::finished, [&] { ++reports; });
+        QObject::connect(uploader, &FileUploader::failed, [&] { ++reports; });
+        uploader->start();
+        ASSERT_TRUE(waitUntil([&] { return sending; }, 30000));
+        delete uploader;
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(reports, 0);
+        EXPECT_EQ(filesOn(*target), QStringList());
+    }
+}
+
+// Paths go into FTP and SFTP commands as they are: one with a line break would end the command and
+// start another, so it is refused before anything is sent.
+TEST_F(FileTransferTest, PathsWithLineBreaksNeverBecomeCommands)
+{
+    for (Kind kind : {Kind::Ftp, Kind::Sftp}) {
+        SCOPED_TRACE(nameOf(kind));
+        auto t = startTarget(kind);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(writeFileBytes(t->onServer("keep.m4v"), "keep"));
+        const QString keep = t->remote_("keep.m4v");
+        const QString smuggled = kind == Kind::Ftp ? t->remote_("x\r\nDELE ") + keep : t->remote_("x\"\nrm \"") + keep;
+        std::optional<Result<bool>> removed, moved;
+        FileTransferClient::remove(t->remote, t->trust, smuggled, {}, [&](Result<bool> r) { removed = std::move(r); });
+        FileTransferClient::move(t->remote, t->trust, keep, smuggled, false, {}, [&](Result<bool> r) { moved = std::move(r); });
+        expectError(answerOf(removed, kAnswerMs), NetBadRequest, "remove");
+        expectError(answerOf(moved, kAnswerMs), NetBadRequest, "move");
+        EXPECT_EQ(fileBytes(t->onServer("keep.m4v")), "keep");
+        EXPECT_EQ(filesOn(*t), QStringList({"keep.m4v"}));
+    }
 }

@@ -79,6 +79,9 @@ public:
     struct Options {
         bool tls = false;        // TLS offered (explicit FTPS), never required
         qint64 quotaBytes = 0;   // >0: uploads past this many bytes in all end with reply 552
+        // Only the original standard's commands, as an old server: SIZE, MDTM, MLST and MLSD are answered
+        // "500 not understood".
+        bool basicCommandsOnly = false;
     };
     LocalFtpServer() = default;
     explicit LocalFtpServer(Options options) : m_options(options) {}

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """An FTP server for the transfer tests: one user whose login folder is --root, TLS offered when a
-certificate is given, and an optional quota that stands for a full disk. Prints "PORT <n>" once it
+certificate is given, an optional quota that stands for a full disk, and optionally only the commands
+of the original FTP standard (an old server: no SIZE, MDTM, MLST or MLSD). Prints "PORT <n>" once it
 listens on 127.0.0.1."""
 
 import argparse
@@ -18,6 +19,7 @@ parser.add_argument("--password", required=True)
 parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--quota", type=int, default=0)
+parser.add_argument("--basic-commands-only", action="store_true")
 args = parser.parse_args()
 
 written = 0  # bytes stored by all uploads, for the quota
@@ -90,6 +92,11 @@ if args.cert:
     Handler.keyfile = args.key
     Handler.tls_control_required = False
     Handler.tls_data_required = False
+
+if args.basic_commands_only:
+    # Commands a server does not know are answered "500 Command not understood", and FEAT leaves them out.
+    Handler.proto_cmds = {name: spec for name, spec in BaseHandler.proto_cmds.items()
+                          if name not in ("SIZE", "MDTM", "MLST", "MLSD")}
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
