@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -348,15 +349,19 @@ public:
     void setupYouTubeCategories();
 
     // --- podcast feeds (AppDelegatePodcast.cpp) ---
-    // Loads a destination's feed (its podcastUrl plus "podcast.xml") and hands it to channelLoaded(). A
-    // feed that is not there leads to the question whether to start a new one; any other failure is
-    // reported. Loads of one destination share one request.
+    // Loads a destination's feed (its podcastUrl plus "podcast.xml"; a folder destination's from its
+    // folder) and hands it to channelLoaded(). A feed that is not there leads to the question whether to
+    // start a new one (once: while a feed the user agreed to start is still not there, it is started again
+    // without asking); any other failure is reported. A load that brings no feed leaves the destination
+    // without one. Loads of one destination share one read.
     void loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationURI);
-    // Keeps the loaded feed on its destination, gathers its keywords and offers them to the media items
-    // that go to that destination.
+    // Keeps the loaded feed on its destination in place of any read before, gathers its keywords and
+    // offers them to the media items that go to that destination.
     void channelLoaded(const std::shared_ptr<pugi::xml_document>& feed, const QUrl& destinationURI);
-    // Runs then once the destination's feed is loaded (at once when it is), or once loading it has ended
-    // without a feed.
+    // Reads the destination's feed afresh, for a change to it, and runs then once the read has ended: the
+    // destination then holds the feed just read, or none when it could not be read (the log says that the
+    // feed was not updated, and why) or the user chose not to start one. A read already under way is
+    // waited for and followed by one of this call's own, so what is changed is never older than the call.
     void whenPodcastFeedLoaded(Destination* destination, std::function<void()> then);
 
     // A question with buttons; the interface shows it and answers the index of the button chosen. Return
@@ -375,9 +380,11 @@ public:
     // loads the destination's feed afresh and hands the rows to the sheet; saving applies the edited rows
     // to the feed and publishes it beside the episodes.
     void managePodcast(Destination* destination);
-    // Sends the destination's loaded feed to its server; while another upload runs it waits, and it is
-    // written only when its turn comes, so it carries every episode added meanwhile.
-    void uploadPodcastFeed(const QUrl& destinationURI);
+    // Sends the destination's feed to its server with change made to it. It waits while another upload
+    // runs; when its turn comes, the feed is read afresh (holding the turn, so no delivery changes the
+    // feed in between), changed, and sent. A feed that cannot be read is not sent.
+    using FeedChange = std::function<void(pugi::xml_document& feed)>;
+    void uploadPodcastFeed(const QUrl& destinationURI, FeedChange change = {});
     // Writes a feed file in one step (the old one stays until the new one is complete).
     static Error writeFeedFile(const QString& path, const QByteArray& feed);
     using ManagePodcastPresenter = std::function<void(Destination* destination, const QList<QVariantMap>& rows,
@@ -623,6 +630,9 @@ private:
         return store::liveAs<T>(managedObjectForURI(uri));
     }
     void presentPodcastProblem(const QString& text);
+    // loadPodcastFeed(), for a change to the feed when forChange is set (its failure is said as the feed
+    // not being updated). False when no load runs for the destination (no address, or a mistyped one).
+    bool startFeedLoad(const QUrl& feedUrl, const QUrl& destinationURI, bool forChange);
     // The message of a failed transfer to a server, as uploads and the connection test show it: a
     // refused login says "Wrong username/password!" before the server's own words.
     static QString serverProblem(const Error& error);
@@ -769,8 +779,12 @@ private:
     struct FeedLoad {
         std::unique_ptr<ChannelLoadOperation> operation;
         QList<std::function<void()>> waiting;
+        bool forChange = false;    // read to be changed: a failure means the feed is not updated
+        bool fromTemplate = false; // not there, and started from the template
     };
     std::map<QString, FeedLoad> m_feedLoads; // by the destination's URI
+    // The feed addresses where the user chose to start a feed, until a feed is read there.
+    QSet<QString> m_feedStartsAgreed;
     QList<QVariantMap> m_podcastRows;      // the sheet's rows as edited
     QList<QVariantMap> m_podcastShownRows; // the rows the sheet was opened with
     QuestionPresenter m_presentQuestion;

@@ -49,33 +49,52 @@ QVariant resource(const char* name)
 
 void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationURI)
 {
+    startFeedLoad(feedUrl, destinationURI, false);
+}
+
+bool AppDelegate::startFeedLoad(const QUrl& feedUrl, const QUrl& destinationURI, bool forChange)
+{
     auto* destination = objectForURI<Destination>(destinationURI);
     if (!destination)
-        return;
+        return false;
     // A destination without a feed address has nothing to load; a mistyped one is said.
     if (feedUrl.isEmpty())
-        return;
+        return false;
     if (!feedUrl.isValid() || (!feedUrl.isLocalFile() && feedUrl.host().isEmpty())) {
         logErrorMessage(Localizable::tr("The podcast address of %1 is not a valid web address: %2")
                             .arg(destination->name(), destination->podcastUrl()),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
-        return;
+        return false;
     }
     const QString key = destinationURI.toString();
     if (m_feedLoads.count(key))
-        return; // already on its way
+        return true; // already on its way
     FeedLoad& load = m_feedLoads[key];
+    load.forChange = forChange;
     // A folder destination keeps its feed in its folder: that copy is the one its episodes go into.
     const QString folder = destination->podcastFolder();
     const QUrl source = folder.isEmpty() ? feedUrl : QUrl::fromLocalFile(QDir(folder).filePath(podcast::kFeedFileName));
-    load.operation = std::make_unique<ChannelLoadOperation>(source, destinationURI);
-    const auto ask = [this](const QUrl& url, std::function<void(bool)> answer) {
+    load.operation = std::make_unique<ChannelLoadOperation>(source, destinationURI, remoteTrust().extraCertificatesFile);
+    const QString sourceKey = source.toString();
+    const auto ask = [this, key, sourceKey](const QUrl& url, std::function<void(bool)> answer) {
+        const auto decided = [this, key, sourceKey, answer](bool create) {
+            if (create)
+                m_feedStartsAgreed.insert(sourceKey);
+            if (auto it = m_feedLoads.find(key); it != m_feedLoads.end())
+                it->second.fromTemplate = create;
+            answer(create);
+        };
+        // The user said to start this feed, and it is still not there (its first episode is on its way).
+        if (m_feedStartsAgreed.contains(sourceKey)) {
+            decided(true);
+            return;
+        }
         const QString missing = Localizable::tr("The podcast file could not be found at the destination %1.")
                                     .arg(url.toDisplayString());
         if (!m_presentQuestion) {
             // Nobody to ask: the missing feed is reported, and no feed is started behind the user's back.
             logErrorMessage(missing, QDateTime::currentDateTimeUtc(), url.toDisplayString(), QUrl());
-            answer(false);
+            decided(false);
             return;
         }
         m_presentQuestion({Localizable::tr("Podcast file not found"),
@@ -84,22 +103,34 @@ void AppDelegate::loadPodcastFeed(const QUrl& feedUrl, const QUrl& destinationUR
                                      "destination.")
                                .arg(url.toDisplayString()),
                            {Localizable::tr("Create podcast.xml"), Localizable::tr("Cancel")}},
-                          [answer](int button) { answer(button == 0); });
+                          [decided](int button) { decided(button == 0); });
     };
-    load.operation->start(ask, [this, key](ChannelLoadOperation::Outcome outcome) {
+    load.operation->start(ask, [this, key, sourceKey](ChannelLoadOperation::Outcome outcome) {
         auto node = m_feedLoads.extract(key); // the operation lives until this handler returns
+        if (node.empty())
+            return;
+        const FeedLoad& load = node.mapped();
         if (outcome.feed) {
+            if (!load.fromTemplate)
+                m_feedStartsAgreed.remove(sourceKey); // it is there now: should it go, the user is asked again
             channelLoaded(outcome.feed, outcome.destinationURI);
-        } else if (!outcome.error.isNull()) {
-            const QUrl url = node.empty() ? QUrl() : node.mapped().operation->targetURL();
-            logErrorMessage(Localizable::tr("The podcast feed %1 could not be loaded. Error: %2")
-                                .arg(url.toDisplayString(), outcome.error.message),
-                            QDateTime::currentDateTimeUtc(), url.toDisplayString(), QUrl());
+        } else {
+            // Nothing read: nothing held from an earlier read may be taken for the feed.
+            if (auto* destination = objectForURI<Destination>(outcome.destinationURI))
+                destination->setPodcastXML(nullptr);
+            if (!outcome.error.isNull()) {
+                const QUrl url = load.operation->targetURL();
+                const QString message =
+                    load.forChange ? Localizable::tr("The podcast feed %1 was not updated: it could not be read. Error: %2")
+                                   : Localizable::tr("The podcast feed %1 could not be loaded. Error: %2");
+                logErrorMessage(message.arg(url.toDisplayString(), outcome.error.message),
+                                QDateTime::currentDateTimeUtc(), url.toDisplayString(), QUrl());
+            }
         }
-        if (!node.empty())
-            for (const auto& then : node.mapped().waiting)
-                then();
+        for (const auto& then : load.waiting)
+            then();
     });
+    return true;
 }
 
 void AppDelegate::channelLoaded(const std::shared_ptr<pugi::xml_document>& feed, const QUrl& destinationURI)
@@ -108,10 +139,9 @@ void AppDelegate::channelLoaded(const std::shared_ptr<pugi::xml_document>& feed,
     auto* destination = objectForURI<Destination>(destinationURI);
     if (!destination || !feed)
         return;
-    // A feed already loaded here is at least as new as the server's copy (episodes added to it may still
-    // be on their way): it is kept, and only the keywords of the copy just read are gathered.
-    if (!destination->podcastXML())
-        destination->setPodcastXML(feed);
+    // The copy just read replaces any held: whatever changes the feed reads it again first, so a held
+    // copy is never sent in place of the feed as it is.
+    destination->setPodcastXML(feed);
     destination->setPodcastTags(podcast::collectKeywords(*feed, destination->podcastTags()));
     QVariantList tags;
     for (const QString& tag : destination->podcastTags())
@@ -123,18 +153,26 @@ void AppDelegate::channelLoaded(const std::shared_ptr<pugi::xml_document>& feed,
 
 void AppDelegate::whenPodcastFeedLoaded(Destination* destination, std::function<void()> then)
 {
-    if (!destination || destination->podcastXML() || destination->podcastUrl().isEmpty()) {
+    if (!destination || destination->podcastUrl().isEmpty()) {
+        if (destination)
+            destination->setPodcastXML(nullptr); // no address, no feed
         then();
         return;
     }
-    const QString key = destination->uriRepresentation().toString();
-    loadPodcastFeed(QUrl(destination->channelUrlStringWithoutTimestamp()), destination->uriRepresentation());
-    auto it = m_feedLoads.find(key);
-    if (it == m_feedLoads.end()) {
+    const QUrl uri = destination->uriRepresentation();
+    if (auto running = m_feedLoads.find(uri.toString()); running != m_feedLoads.end()) {
+        // That read may have left before the change now due was asked for: this one reads after it.
+        running->second.waiting.append([this, uri, then = std::move(then)]() mutable {
+            whenPodcastFeedLoaded(objectForURI<Destination>(uri), std::move(then));
+        });
+        return;
+    }
+    if (!startFeedLoad(QUrl(destination->channelUrlStringWithoutTimestamp()), uri, true)) {
+        destination->setPodcastXML(nullptr); // not read: said where it failed
         then();
         return;
     }
-    it->second.waiting.append(std::move(then));
+    m_feedLoads[uri.toString()].waiting.append(std::move(then));
 }
 
 QByteArray AppDelegate::addPodcastItem(MediaItem* item, const QString& localPath, const QString& publishedName)
@@ -171,7 +209,8 @@ void AppDelegate::managePodcast(Destination* destination)
         return;
     FeedLoad& load = m_feedLoads[key];
     // A fresh copy of the feed every time (the timestamp gets past caches), never a new one.
-    load.operation = std::make_unique<ChannelLoadOperation>(QUrl(destination->channelUrlString()), destinationURI);
+    load.operation = std::make_unique<ChannelLoadOperation>(QUrl(destination->channelUrlString()), destinationURI,
+                                                            remoteTrust().extraCertificatesFile);
     load.operation->start({}, [this, key, missing](ChannelLoadOperation::Outcome outcome) {
         auto node = m_feedLoads.extract(key);
         auto* destination = objectForURI<Destination>(outcome.destinationURI);
@@ -183,12 +222,10 @@ void AppDelegate::managePodcast(Destination* destination)
             presentPodcastProblem(notFound ? missing : missing + QLatin1Char(' ') + outcome.error.message);
             return;
         }
-        // While an upload runs or waits, the feed held here may have episodes the server's copy has not
-        // yet: the sheet then shows (and the save writes) the one held here.
-        const bool uploadsPending = m_upload.uploader || !m_waitingUploads.isEmpty();
-        if (!destination->podcastXML() || !uploadsPending)
-            destination->setPodcastXML(outcome.feed);
-        m_podcastShownRows = podcast::itemRows(*destination->podcastXML());
+        // The sheet shows the feed as the server has it now (an episode whose feed is still being sent is
+        // not in it yet); the save changes the feed as it is when its turn comes, so such an episode stays.
+        destination->setPodcastXML(outcome.feed);
+        m_podcastShownRows = podcast::itemRows(*outcome.feed);
         m_podcastRows = m_podcastShownRows;
         if (!m_presentManagePodcast)
             return;
@@ -214,23 +251,28 @@ void AppDelegate::presentPodcastProblem(const QString& text)
 
 void AppDelegate::savePodcastChangesForDestination(Destination* destination)
 {
-    const std::shared_ptr<pugi::xml_document> feed = destination ? destination->podcastXML() : nullptr;
-    if (!feed)
+    if (!destination)
         return;
     // Only the episodes the sheet showed can have been deleted in it; any delivered since stay.
-    podcast::applyItemRows(*feed, m_podcastShownRows, m_podcastRows);
+    const FeedChange change = [shown = m_podcastShownRows, edited = m_podcastRows](pugi::xml_document& feed) {
+        podcast::applyItemRows(feed, shown, edited);
+    };
     if (!destination->isFileDestination()) {
-        uploadPodcastFeed(destination->uriRepresentation());
+        uploadPodcastFeed(destination->uriRepresentation(), change);
         return;
     }
     // A folder destination keeps its feed in its folder.
+    const std::shared_ptr<pugi::xml_document> feed = destination->podcastXML();
     const QString folder = destination->podcastFolder();
-    if (folder.isEmpty()) {
-        logErrorMessage(Localizable::tr("The podcast feed of %1 could not be saved: the destination names no folder.")
-                            .arg(destination->name()),
+    if (!feed || folder.isEmpty()) {
+        logErrorMessage(Localizable::tr("The podcast feed of %1 could not be saved: %2")
+                            .arg(destination->name(),
+                                 feed ? Localizable::tr("the destination names no folder.")
+                                      : Localizable::tr("its feed could not be read.")),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
         return;
     }
+    change(*feed);
     const QString path = QDir(folder).filePath(podcast::kFeedFileName);
     if (const Error e = writeFeedFile(path, podcast::feedBytes(*feed)); !e.isNull())
         logErrorMessage(Localizable::tr("The podcast feed of %1 could not be saved. Error: %2")
@@ -238,32 +280,59 @@ void AppDelegate::savePodcastChangesForDestination(Destination* destination)
                         QDateTime::currentDateTimeUtc(), folder, QUrl());
 }
 
-void AppDelegate::uploadPodcastFeed(const QUrl& destinationURI)
+void AppDelegate::uploadPodcastFeed(const QUrl& destinationURI, FeedChange change)
 {
     if (m_upload.uploader) {
-        // The feed is written when its turn comes, so it carries every episode added meanwhile.
-        m_waitingUploads.append([this, destinationURI] { uploadPodcastFeed(destinationURI); });
+        m_waitingUploads.append([this, destinationURI, change] { uploadPodcastFeed(destinationURI, change); });
         return;
     }
     auto* destination = objectForURI<Destination>(destinationURI);
-    const std::shared_ptr<pugi::xml_document> feed = destination ? destination->podcastXML() : nullptr;
-    if (!feed)
+    if (!destination)
         return;
-    // In a folder of its own per destination, under the name it has on the server.
-    const Result<QString> scratch = scratchFolder();
-    const QString feedFolder = QStringLiteral("feed-") + destination->uuid();
-    const Result<QString> folder =
-        scratch.ok() ? bundle::ensurePrivateDir(QDir(scratch.value()).filePath(feedFolder)) : scratch;
-    const QString path = folder.ok() ? QDir(folder.value()).filePath(podcast::kFeedFileName) : QString();
-    const Error written = folder.ok() ? writeFeedFile(path, podcast::feedBytes(*feed)) : folder.error();
-    if (!written.isNull()) {
-        logErrorMessage(Localizable::tr("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, written.message),
+    const Result<net::RemoteServer> server = destination->remoteServer();
+    if (!server.ok()) {
+        logErrorMessage(Localizable::tr("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, server.error().message),
                         QDateTime::currentDateTimeUtc(), QString(), QUrl());
         return;
     }
-    uploadPodcastXML(path, destinationURI);
-    if (m_upload.uploader && m_upload.localPath == path)
-        m_upload.removeLocalFile = true;
+    // The turn is taken before the feed is read: no delivery can change the feed between the read and
+    // the upload.
+    m_upload = {};
+    m_upload.serial = ++m_uploadSerial;
+    m_upload.uploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
+    m_upload.destinationURI = destinationURI;
+    m_upload.sendingFeed = true;
+    const quint64 serial = m_upload.serial;
+    whenPodcastFeedLoaded(destination, [this, serial, destinationURI, change] {
+        if (m_upload.serial != serial)
+            return;
+        auto* destination = objectForURI<Destination>(destinationURI);
+        const std::shared_ptr<pugi::xml_document> feed = destination ? destination->podcastXML() : nullptr;
+        if (!feed) {
+            endUpload(); // not read: the log says why
+            return;
+        }
+        if (change)
+            change(*feed);
+        // In a folder of its own per destination, under the name it has on the server.
+        const Result<QString> scratch = scratchFolder();
+        const QString feedFolder = QStringLiteral("feed-") + destination->uuid();
+        const Result<QString> folder =
+            scratch.ok() ? bundle::ensurePrivateDir(QDir(scratch.value()).filePath(feedFolder)) : scratch;
+        const QString path = folder.ok() ? QDir(folder.value()).filePath(podcast::kFeedFileName) : QString();
+        const Error written = folder.ok() ? writeFeedFile(path, podcast::feedBytes(*feed)) : folder.error();
+        if (!written.isNull()) {
+            logErrorMessage(Localizable::tr("%1 could not be uploaded. Error: %2").arg(podcast::kFeedFileName, written.message),
+                            QDateTime::currentDateTimeUtc(), QString(), QUrl());
+            endUpload();
+            return;
+        }
+        m_upload.localPath = path;
+        m_upload.removeLocalFile = true; // written for this upload alone
+        m_upload.uploader->addUpload(path, net::remotePathInFolder(destination->initialDirectory(), podcast::kFeedFileName),
+                                     false);
+        startNextUpload();
+    });
 }
 
 void AppDelegate::viewEnclosure(const QVariantMap& row)

@@ -14,8 +14,11 @@
 
 namespace tavlora {
 
-ChannelLoadOperation::ChannelLoadOperation(QUrl targetURL, QUrl destinationURI)
-    : m_targetURL(std::move(targetURL)), m_destinationURI(std::move(destinationURI)), m_alive(std::make_unique<QObject>())
+ChannelLoadOperation::ChannelLoadOperation(QUrl targetURL, QUrl destinationURI, QString extraCertificatesFile)
+    : m_targetURL(std::move(targetURL)),
+      m_destinationURI(std::move(destinationURI)),
+      m_extraCertificatesFile(std::move(extraCertificatesFile)),
+      m_alive(std::make_unique<QObject>())
 {
 }
 
@@ -48,6 +51,9 @@ void ChannelLoadOperation::start(AskToCreate ask, std::function<void(Outcome)> d
     net::HttpRequest request;
     request.url = m_targetURL;
     request.options.maxBodyBytes = podcast::kMaxFeedBytes;
+    request.options.extraCertificatesFile = m_extraCertificatesFile;
+    // A copy a cache on the way kept may lack what was added to the feed since.
+    request.options.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
     request.options.context = m_alive.get(); // nothing is delivered once the operation is gone
     request.followRedirects = true; // feeds move (to https, to a new host) and say so with a redirect
     net::HttpClient::send(request, [this](Result<net::HttpResponse> answer) {

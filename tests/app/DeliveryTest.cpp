@@ -483,8 +483,10 @@ TEST_P(ServerDelivery, APodcastFeedGetsTheEpisodeOnlyOnceTheMovieIsThere)
     QDir().mkpath(server->root() + "/pub");
     Destination* dest = serverDestination();
     dest->setValueForKey(true, "publishPodcast");
-    dest->setValueForKey(QStringLiteral("https://example.org/feed.xml"), "podcastUrl");
-    dest->setPodcastXML(podcast::feedTemplate().value()); // loaded, as the item's destination choice does
+    // The feed is read where the server keeps it (its folder standing in for its web address).
+    const QString feedAddress = QUrl::fromLocalFile(server->root() + "/pub/").toString();
+    dest->setValueForKey(feedAddress, "podcastUrl");
+    writeFileBytes(server->root() + "/pub/podcast.xml", podcast::feedBytes(*podcast::feedTemplate().value()));
     ExportTask* task = finishExport(item("episode.mov", dest));
     const QString name = QFileInfo(task->outfilePath()).fileName();
     ASSERT_TRUE(waitUntil([&] { return ended(task); }, 60000)) << qPrintable(task->statusMessage());
@@ -492,7 +494,7 @@ TEST_P(ServerDelivery, APodcastFeedGetsTheEpisodeOnlyOnceTheMovieIsThere)
     EXPECT_EQ(delegate().episodes, QStringList{name});
     EXPECT_EQ(fileBytes(server->root() + "/pub/podcast.xml"), "<rss>" + name.toUtf8() + "</rss>");
     EXPECT_EQ(fileBytes(server->root() + "/pub/" + exportSidePath(name, "png")), QByteArray("podcast picture"));
-    EXPECT_EQ(logPaths().last(), QStringLiteral("https://example.org/feed.xml"));
+    EXPECT_EQ(logPaths().last(), feedAddress);
 
     // A movie that does not arrive adds no episode, and the feed on the server stays as it was.
     Destination* refusing = serverDestination(QLatin1String(kWrongPassword));

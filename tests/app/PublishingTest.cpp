@@ -130,8 +130,12 @@ TEST_F(Publishing, ARealExportGoesIntoTheServersPodcastFeed)
         MediaItem* it = importClip(QStringLiteral("clip %1 #1.mov").arg(title), 1);
         ASSERT_NE(it, nullptr);
         it->setPresetWithoutCheckingForAltKey(preset);
-        // Chosen as the import chooses the default destination: the feed is loaded when the episode is delivered.
-        it->setDestinationWithoutCheckingForAltKey(dest);
+        // The first is the user's choice, which reads the feed at once; the second is chosen as the import
+        // chooses the default destination: the feed is read when the episode is delivered.
+        if (published.isEmpty())
+            it->setDestination(dest);
+        else
+            it->setDestinationWithoutCheckingForAltKey(dest);
         it->setValueForKey(title, "podcastTitle");
         it->setValueForKey(QStringLiteral("About ") + title, "podcastDescription");
         it->setPodcastKeywordsString(QStringLiteral("alpha, ,beta gamma,"));
@@ -173,7 +177,8 @@ TEST_F(Publishing, ARealExportGoesIntoTheServersPodcastFeed)
         // The episode itself is on the server, and it plays.
         EXPECT_EQ(streams(probe(ftp.root() + "/" + name), "video", "codec_name"), QStringList{"h264"});
     }
-    // The feed was not there at first: the user was asked once, and said to start one.
+    // The feed was not there at first: the user was asked once (not again when the first episode was
+    // delivered), and said to start one.
     EXPECT_EQ(questions, QStringList{"Podcast file not found: Create podcast.xml|Cancel"});
     EXPECT_TRUE(errorRows().isEmpty()) << qPrintable(errorRows().join('\n'));
 }
@@ -250,6 +255,118 @@ TEST_F(Publishing, AFeedThatCannotBeReadIsReportedAndNeverReplaced)
     EXPECT_EQ(web.requests().size(), requests);
 }
 
+// Someone edits the feed on the server while the program runs, by hand or with another program: every
+// delivery adds its episode to the feed as the server has it at that moment, whatever was read before,
+// and one it cannot read any more stays as it is.
+TEST_F(Publishing, EachDeliveryUpdatesTheFeedAsItIsNowAndLeavesAnUnreadableOneAlone)
+{
+    test::LocalFtpServer ftp;
+    ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
+    const QString castFolder = root.filePath("Cast");
+    QDir().mkpath(castFolder);
+    Destination* folderCast = destination("File", castFolder);
+    folderCast->setValueForKey(true, "publishPodcast");
+    folderCast->setValueForKey(web.baseUrl() + "/not-served/", "podcastUrl");
+    struct Road {
+        const char* name;
+        Destination* destination;
+        QString folder; // where the episodes and the feed end up
+    };
+    const Road roads[] = {
+        {"server", podcastWithThreeEpisodes(ftp), ftp.root()},
+        {"folder", folderCast, castFolder},
+    };
+    writeFileBytes(castFolder + "/podcast.xml", kThreeEpisodes);
+    const auto addByHand = [](const QString& feedPath, const QString& title) {
+        QByteArray feed = fileBytes(feedPath);
+        feed.replace("</channel>", "<item><title>" + title.toUtf8() + "</title><itunes:keywords>" + title.toUtf8() +
+                                       "</itunes:keywords></item></channel>");
+        writeFileBytes(feedPath, feed);
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString feedPath = road.folder + "/podcast.xml";
+        // An episode; with a keyword given, the user chooses its destination first, which reads the feed
+        // (waited for through the keywords it offers).
+        const auto deliver = [&](const QString& title, const QString& keyword) {
+            MediaItem* it = item(title + ".mov", nullptr);
+            it->setValueForKey(title, "podcastTitle");
+            if (!keyword.isEmpty()) {
+                it->setDestination(road.destination);
+                EXPECT_TRUE(waitUntil([&] { return it->podcastKeywordsArray.contains(keyword); }, 30000))
+                    << qPrintable(errorRows().join('\n'));
+            } else {
+                it->setDestinationWithoutCheckingForAltKey(road.destination);
+            }
+            ExportTask* task = finishExport(it);
+            EXPECT_TRUE(waitUntil([&] { return ended(task) && !d->isUploading(); }, 60000));
+            EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+            EXPECT_EQ(fileBytes(road.folder + "/" + QFileInfo(task->outfilePath()).fileName()),
+                      QByteArray("the exported movie"));
+        };
+        d->clearAllLogEntries();
+        deliver("first", "birds");
+        addByHand(feedPath, "by hand");
+        deliver("second", "by hand"); // read on the choice, and again for the delivery
+        addByHand(feedPath, "later by hand");
+        deliver("third", {});
+        EXPECT_EQ(episodeTitles(feedPath),
+                  (QStringList{"One", "Two without guid", "Three", "first", "by hand", "second", "later by hand", "third"}));
+        EXPECT_TRUE(errorRows().isEmpty()) << qPrintable(errorRows().join('\n'));
+
+        // Loaded and changed a moment ago, broken now: the feed on the server is left as it is.
+        const QByteArray broken = "<?xml version=\"1.0\"?>\n<rss><channel><title>Cast</title><item><title>Half";
+        writeFileBytes(feedPath, broken);
+        deliver("fourth", {});
+        EXPECT_EQ(fileBytes(feedPath), broken);
+        ASSERT_EQ(errorRows().size(), 1) << qPrintable(logMessages().join('\n'));
+        EXPECT_TRUE(errorRows()[0].contains("was not updated")) << qPrintable(errorRows()[0]);
+    }
+    EXPECT_TRUE(questions.isEmpty()) << qPrintable(questions.join('\n'));
+}
+
+// A podcast on a server of one's own, with a certificate from a private authority (here the server's own,
+// self-signed one): its feed is read with the trust its uploads have, and certificates are always checked.
+TEST_F(Publishing, AFeedOnAServerWithAPrivateCertificateIsReadWithTheUploadsTrust)
+{
+    test::LocalWebDavServer dav(test::LocalWebDavServer::Options{true, true});
+    ASSERT_TRUE(dav.start()) << qPrintable(dav.errorString());
+    writeFileBytes(dav.root() + "/podcast.xml", kThreeEpisodes);
+    Destination* dest = serverDestination("Secure WebDAV", dav.port(), dav.username(), dav.password(), "/");
+    dest->setValueForKey(true, "publishPodcast");
+    dest->setValueForKey(QStringLiteral("https://127.0.0.1:%1/").arg(dav.port()), "podcastUrl");
+    const auto episode = [&](const QString& title) {
+        MediaItem* it = item(title + ".mov", nullptr);
+        it->setValueForKey(title, "podcastTitle");
+        it->setDestination(dest); // the choice reads the feed
+        return it;
+    };
+
+    // Not trusted: neither the feed nor the movie goes anywhere, and the log says why.
+    MediaItem* refused = episode("refused");
+    ASSERT_TRUE(waitUntil([&] { return !errorRows().isEmpty(); }, 30000));
+    EXPECT_TRUE(errorRows()[0].contains("certificate")) << qPrintable(errorRows()[0]);
+    EXPECT_TRUE(refused->podcastKeywordsArray.isEmpty());
+    ExportTask* failed = finishExport(refused);
+    ASSERT_TRUE(waitUntil([&] { return ended(failed) && !d->isUploading(); }, 60000));
+    EXPECT_EQ(failed->status(), ExportTask::Status::Failed);
+    EXPECT_TRUE(errorRows().last().contains("certificate")) << qPrintable(errorRows().last());
+    EXPECT_EQ(fileBytes(dav.root() + "/podcast.xml"), QByteArray(kThreeEpisodes));
+
+    // Trusted (beside the system's authorities): the feed is read on the choice and for the delivery.
+    trust(dav.certificateFile());
+    d->clearAllLogEntries();
+    MediaItem* it = episode("trusted");
+    ASSERT_TRUE(waitUntil([&] { return it->podcastKeywordsArray.contains("birds"); }, 30000))
+        << qPrintable(errorRows().join('\n'));
+    ExportTask* task = finishExport(it);
+    ASSERT_TRUE(waitUntil([&] { return ended(task) && !d->isUploading(); }, 60000));
+    EXPECT_EQ(task->status(), ExportTask::Status::Done) << qPrintable(task->statusMessage());
+    EXPECT_EQ(episodeTitles(dav.root() + "/podcast.xml"), (QStringList{"One", "Two without guid", "Three", "trusted"}));
+    EXPECT_TRUE(errorRows().isEmpty()) << qPrintable(errorRows().join('\n'));
+    EXPECT_TRUE(questions.isEmpty()) << qPrintable(questions.join('\n'));
+}
+
 TEST_F(Publishing, ALoadedFeedOffersItsKeywordsToTheItemsOfItsDestination)
 {
     // The feed has moved, and its old address says where.
@@ -312,7 +429,7 @@ TEST_F(Publishing, ManagedEpisodesAreSavedAndSentBesideTheFiles)
     EXPECT_TRUE(shown.isEmpty());
 }
 
-TEST_F(Publishing, EpisodesDeliveredWhileTheSheetIsOpenSurviveItsSave)
+TEST_F(Publishing, EpisodesAddedWhileTheSheetIsOpenSurviveItsSave)
 {
     test::LocalFtpServer ftp;
     ASSERT_TRUE(ftp.start()) << qPrintable(ftp.errorString());
@@ -327,21 +444,26 @@ TEST_F(Publishing, EpisodesDeliveredWhileTheSheetIsOpenSurviveItsSave)
     d->managePodcast(dest);
     ASSERT_TRUE(waitUntil([&] { return bool(closeSheet); }, 30000));
 
-    // While the sheet is open, one episode is delivered, and another is on its way when it is saved.
     const auto episode = [&](const char* title) {
         MediaItem* it = item(QString::fromLatin1(title) + ".mov", dest);
         it->setValueForKey(QString::fromLatin1(title), "podcastTitle");
         return it;
     };
+    // While the sheet is open, one episode is delivered, one is added on the server by hand, and another
+    // is on its way when the sheet is saved.
     ExportTask* first = finishExport(episode("first"));
     ASSERT_TRUE(waitUntil([&] { return ended(first) && !d->isUploading(); }, 60000));
+    QByteArray feed = fileBytes(ftp.root() + "/podcast.xml");
+    feed.replace("</channel>", "<item><title>by hand</title></item></channel>");
+    writeFileBytes(ftp.root() + "/podcast.xml", feed);
     ExportTask* second = finishExport(episode("second"));
     QList<QVariantMap> edited = shown;
     edited.removeAt(0); // "One" is deleted in the sheet
     closeSheet(true, edited);
     ASSERT_TRUE(waitUntil([&] { return ended(second) && !d->isUploading(); }, 60000));
 
-    EXPECT_EQ(episodeTitles(ftp.root() + "/podcast.xml"), (QStringList{"Two without guid", "Three", "first", "second"}));
+    EXPECT_EQ(episodeTitles(ftp.root() + "/podcast.xml"),
+              (QStringList{"Two without guid", "Three", "first", "by hand", "second"}));
     EXPECT_TRUE(errorRows().isEmpty()) << qPrintable(errorRows().join('\n'));
     EXPECT_FALSE(QFile::exists(paths.scratchDir + "/feed-" + dest->uuid() + "/podcast.xml"))
         << "the feed written for the sheet's upload is not left behind";

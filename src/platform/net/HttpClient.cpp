@@ -18,6 +18,7 @@ TransferRequest requestFor(const QUrl& url, const HttpOptions& options)
     request.connectTimeoutMs = options.connectTimeoutMs;
     request.timeoutMs = options.timeoutMs;
     request.maxBodyBytes = options.maxBodyBytes;
+    request.extraCertificatesFile = options.extraCertificatesFile;
     request.headers = options.headers;
     request.setContext(options.context);
     request.onProgress = options.onProgress;

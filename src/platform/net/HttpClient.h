@@ -17,6 +17,7 @@ struct HttpOptions {
     int connectTimeoutMs = 15000;
     int timeoutMs = 30000;
     qint64 maxBodyBytes = 8 << 20;
+    QString extraCertificatesFile; // PEM certificates trusted beside the system's authorities
     QList<QPair<QByteArray, QByteArray>> headers;
     QObject* context = nullptr; // when set and destroyed before the answer, nothing is delivered
     std::function<void(qint64 received, qint64 total)> onProgress;

@@ -447,6 +447,11 @@ Error TransferCore::Impl::setUp(Job& job)
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!job.request.extraCertificatesFile.isEmpty()) {
+        // The extra certificates join the system's: OpenSSL looks in both the file and the folder.
+        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(job.request.extraCertificatesFile).constData());
+        curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_USERAGENT, "Tavlora");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(job.request.connectTimeoutMs));

@@ -30,6 +30,9 @@ struct TransferRequest {
     // Schemes curl may use for this transfer and for redirects (curl's comma-separated list).
     QByteArray protocols = "http,https";
     bool followRedirects = true;
+    // PEM certificates trusted beside the system's authorities (a server whose certificate a private
+    // authority signed, or a self-signed one). Certificates and host names are checked all the same.
+    QString extraCertificatesFile;
     int connectTimeoutMs = 15000;
     int timeoutMs = 60000;            // the whole transfer; 0 means no limit
     qint64 maxBodyBytes = 32 << 20;   // answers larger than this end the transfer; 0 means no limit

@@ -382,8 +382,11 @@ bool LocalWebDavServer::start()
         "webdav.activate = \"enable\"\n"
         "webdav.is-readonly = \"disable\"\n"
         "auth.backend = \"plain\"\n"
-        "auth.backend.plain.userfile = " + quoted(work(QStringLiteral("users"))) + "\n"
+        "auth.backend.plain.userfile = " + quoted(work(QStringLiteral("users"))) + "\n";
+    const QByteArray loginRequired =
         "auth.require = (\"\" => (\"method\" => \"basic\", \"realm\" => \"tavlora\", \"require\" => \"valid-user\"))\n";
+    config += m_options.publicReads ? "$HTTP[\"request-method\"] !~ \"^(GET|HEAD)$\" {\n" + loginRequired + "}\n"
+                                    : loginRequired;
     if (m_options.tls)
         config += "ssl.engine = \"enable\"\n"
                   "ssl.pemfile = " + quoted(m_certificate) + "\n"

@@ -126,7 +126,8 @@ public:
 class LocalWebDavServer : public LocalFileServer {
 public:
     struct Options {
-        bool tls = false; // https instead of http
+        bool tls = false;         // https instead of http
+        bool publicReads = false; // GET and HEAD need no login (a podcast's feed and episodes), the rest does
     };
     LocalWebDavServer() = default;
     explicit LocalWebDavServer(Options options) : m_options(options) {}

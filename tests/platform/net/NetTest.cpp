@@ -11,7 +11,6 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -314,8 +313,8 @@ TEST_F(HttpClientTest, ImagesProgressAndManyAtOnce)
         EXPECT_EQ(seen[i], i);
 }
 
-// A peer whose certificate nobody vouches for is refused; trusting its certificate explicitly (through
-// the configure hook, as a later client for a private server might) lets the same request through.
+// A peer whose certificate nobody vouches for is refused; its certificate among the extra trusted ones
+// (beside the system's authorities, as for a server with a private authority) lets the same request through.
 TEST(TransferCore, PeersAreVerified)
 {
     if (!QSslSocket::supportsSsl())
@@ -369,19 +368,18 @@ TEST(TransferCore, PeersAreVerified)
     EXPECT_EQ(r->error().code, NetTls) << r->error().toString().toStdString();
     EXPECT_FALSE(r->error().message.contains("SECRETKEY"));
 
-    TransferRequest trusted;
-    trusted.url = url;
-    const QByteArray ca = QFile::encodeName(certPath);
-    trusted.configure = [ca](CURL* easy) { return curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData()) == CURLE_OK; };
-    std::optional<TransferResult> accepted;
-    TransferCore::shared().start(trusted, [&](TransferResult result) { accepted = std::move(result); });
-    ASSERT_TRUE(test::waitUntil([&] { return accepted.has_value(); }, 20000));
-    EXPECT_TRUE(accepted->error.isNull()) << accepted->error.toString().toStdString();
-    EXPECT_EQ(accepted->responseCode, 200);
-    EXPECT_EQ(accepted->body, "{\"ok\":true}");
+    HttpOptions trusting;
+    trusting.extraCertificatesFile = certPath;
+    std::optional<Result<QJsonDocument>> accepted;
+    HttpClient::getJson(url, trusting, [&](Result<QJsonDocument> r) { accepted = std::move(r); });
+    auto a = waitFor(accepted);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->ok()) << a->error().toString().toStdString();
+    EXPECT_EQ(a->value().object().value("ok"), true);
 
     // Trusted or not, a secure request does not follow a redirect onto plain HTTP.
-    TransferRequest moved = trusted;
+    TransferRequest moved;
+    moved.extraCertificatesFile = certPath;
     moved.url = QUrl(QStringLiteral("https://127.0.0.1:%1/moved").arg(server.serverPort()));
     moved.followRedirects = true;
     std::optional<TransferResult> redirected;
