@@ -118,14 +118,16 @@ void describe(store::ManagedObjectModel& m)
         .attribute("dateAdded", D)
         .toOne("mediaItem", "MediaItem", "subtitles");
 
+    // The queue keeps a task's progress and status up to date by itself, thousands of times in a long
+    // export or upload: none of it is an undo step.
     m.addEntity("ExportTask")
         .factory(factoryOf<ExportTask>())
         .attribute("dateAdded", D)
-        .attribute("timeStarted", D)
-        .attribute("percentDone", F)
-        .attribute("complete", B)
+        .attributeWithoutUndo("timeStarted", D)
+        .attributeWithoutUndo("percentDone", F)
+        .attributeWithoutUndo("complete", B)
         .attribute("abort", B)
-        .attribute("statusMessage", S)
+        .attributeWithoutUndo("statusMessage", S)
         .attribute("infilePath", S)
         .attribute("outfilePath", S)
         .attribute("exporterSettingsAsData", Data)
@@ -138,7 +140,7 @@ void describe(store::ManagedObjectModel& m)
         .attribute("movieNaturalHeight", F)
         .attribute("framesToEncode", I)
         .attribute("ffmpegArguments", S)
-        .attribute("status", I, qint64(0))
+        .attributeWithoutUndo("status", I, qint64(0))
         .toOne("mediaItem", "MediaItem", "exportTask", DeleteRule::Nullify);
 
     auto& preset = m.addEntity("Preset").factory(factoryOf<Preset>());

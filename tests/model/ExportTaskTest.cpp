@@ -1,8 +1,9 @@
-// ExportTask: the status marks, abort and deleteIfComplete, revealing files, and what is kept only on
-// the object.
+// ExportTask: the status marks, abort and deleteIfComplete, revealing files, what is kept only on the
+// object, and the progress that is saved but never an undo step.
 #include "model/ExportTask.h"
 #include "model/FileRevealer.h"
 #include "model/StoreStack.h"
+#include "platform/store/UndoManager.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +189,45 @@ TEST_F(ExportTaskTest, TransientValuesAreNotStoredAndAwakeResetsTurbo)
     EXPECT_TRUE(again->isNilValue("metadataAsData"));
     EXPECT_TRUE(again->isNilValue("complete")); // absent values stay nil
     EXPECT_EQ(again->statusMessage(), "Waiting...");
+}
+
+// A long export or upload reports its progress thousands of times. Each report kept as an undo step held a
+// copy of the whole task for the rest of the run, so memory grew with every delivery; and Undo would have
+// stepped back through progress bars. The progress and the marks are still saved.
+TEST_F(ExportTaskTest, ProgressAndMarksAreSavedButNeverUndoSteps)
+{
+    ManagedObjectContext* context = stack.managedObjectContext();
+    UndoManager* undo = context->undoManager();
+    ASSERT_NE(undo, nullptr);
+    ExportTask* t = newTask();
+    context->processPendingChanges(); // queueing the task: the one step there is
+    const QList<std::function<void()>> life = {
+        [t] { t->markAsPreparing(); }, [t] { t->markAsStarted(); }, [t] { t->markAsPostprocessing(); },
+        [t] { t->markAsConnecting(); },
+        [t] { t->setTimeStarted(QDateTime::currentDateTimeUtc()); }, // the upload begins
+    };
+    for (const auto& step : life) {
+        step();
+        context->processPendingChanges(); // each report comes in a turn of the event loop of its own
+    }
+    for (int percent = 1; percent <= 300; ++percent) {
+        t->advanceTo(percent / 300.0);
+        t->setStatusMessage(QStringLiteral("Uploaded: %1 of 300").arg(percent));
+        context->processPendingChanges();
+    }
+    t->markAsDone();
+    context->processPendingChanges();
+    ASSERT_TRUE(stack.save());
+    QTemporaryDir copyDir;
+    ASSERT_TRUE(QFile::copy(stack.storePath(), copyDir.filePath("Tavlora.xml")));
+    StoreStack other(copyDir.path());
+    auto* saved = dynamic_cast<ExportTask*>(other.managedObjectContext()->objectWithURI(t->uriRepresentation()));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->status(), ExportTask::Status::Done);
+    EXPECT_EQ(saved->percentDone(), 1.0);
+    EXPECT_EQ(saved->statusMessage(), "Done");
+
+    undo->undo();
+    EXPECT_TRUE(t->isDeleted()) << "Undo took back a progress report or a mark, not the queueing";
+    EXPECT_FALSE(undo->canUndo());
 }

@@ -75,7 +75,8 @@ void ManagedObject::setValueForKey(const QVariant& value, const QString& key)
         const QVariant old = m_values.value(key);
         if (old.isValid() == v.isValid() && old == v)
             return;
-        m_context->willChange(this);
+        if (a->undoable)
+            m_context->willChange(this);
         m_values.insert(key, v);
         m_context->didChange(this, key);
         return;

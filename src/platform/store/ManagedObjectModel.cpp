@@ -16,6 +16,14 @@ EntityDescription& EntityDescription::transientAttribute(const QString& name, At
     return attribute(name, type, std::move(defaultValue), true);
 }
 
+EntityDescription& EntityDescription::attributeWithoutUndo(const QString& name, AttributeType type,
+                                                           QVariant defaultValue)
+{
+    attribute(name, type, std::move(defaultValue));
+    m_attributes.back().undoable = false;
+    return *this;
+}
+
 EntityDescription& EntityDescription::toOne(const QString& name, const QString& destination,
                                             const QString& inverse, DeleteRule rule)
 {

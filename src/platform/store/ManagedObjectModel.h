@@ -29,6 +29,10 @@ struct AttributeDescription {
     AttributeType type = AttributeType::String;
     QVariant defaultValue; // null: the attribute starts out nil
     bool transient = false; // kept on the object, never written to the store
+    // false: saved and reported like any other, but its changes are never undo steps (state the program
+    // keeps up to date by itself, such as progress, which nobody undoes and which changes too often for
+    // the undo stack to keep a copy of the object at each change).
+    bool undoable = true;
 };
 
 enum class DeleteRule {
@@ -58,6 +62,7 @@ public:
     EntityDescription& attribute(const QString& name, AttributeType type, QVariant defaultValue = {},
                                  bool transient = false);
     EntityDescription& transientAttribute(const QString& name, AttributeType type, QVariant defaultValue = {});
+    EntityDescription& attributeWithoutUndo(const QString& name, AttributeType type, QVariant defaultValue = {});
     EntityDescription& toOne(const QString& name, const QString& destination, const QString& inverse,
                              DeleteRule rule = DeleteRule::Nullify);
     EntityDescription& toMany(const QString& name, const QString& destination, const QString& inverse,
