@@ -670,7 +670,32 @@ TransferId startUpload(const RemoteServer& server, const RemoteTrust& trust, con
     TransferRequest request = requestFor(server, trust, remotePath, options, setup);
     request.uploadFile = localPath;
     request.progressOfUpload = true;
-    return run(server, trust, Operation::Upload, shownPath, std::move(request), setup, std::move(completion));
+    if (server.protocol != RemoteProtocol::Sftp)
+        return run(server, trust, Operation::Upload, shownPath, std::move(request), setup, std::move(completion));
+
+    // An SFTP server answers a write it cannot make (a full disk, a quota) with a bare failure, which
+    // libcurl reports as an error of the SSH layer, just like a lost connection. A server that still
+    // answers afterwards, and holds the file, refused the write; one that does not was lost.
+    auto chain = newChain();
+    chain->current = runStep(std::move(request), setup, [=](const TransferResult& r, const HostKeyCheck& hostKey) {
+        const Result<bool> sent = judge(server, trust, Operation::Upload, shownPath, r, hostKey);
+        if (sent.ok() || r.curlCode != CURLE_SSH || chain->cancelled)
+            return conclude<bool>(chain, completion, sent);
+        auto lookSetup = std::make_shared<ProtocolSetup>();
+        lookSetup->noBody = true;
+        TransferRequest look = requestFor(server, trust, remotePath, options, lookSetup);
+        look.onProgress = nullptr;
+        chain->current = runStep(std::move(look), lookSetup, [=](const TransferResult& l, const HostKeyCheck& lookKey) {
+            const Result<bool> there = judge(server, trust, Operation::Exists, remotePath, l, lookKey);
+            if (there.ok() && *there && !chain->cancelled)
+                return conclude<bool>(chain, completion,
+                                      netError(NetNoSpace, QStringLiteral("%1 refused to store more of %2: its disk is "
+                                                                          "probably full, or a quota reached.")
+                                                               .arg(serverName(server), shownPath)));
+            conclude<bool>(chain, completion, sent);
+        });
+    });
+    return chain->id;
 }
 
 } // namespace

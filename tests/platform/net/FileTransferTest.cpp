@@ -338,7 +338,8 @@ TEST_F(FileTransferTest, FullServersRefuseUploadsAndSayNoRoomWhereTheyTellIt)
         bool tellsFromTheStart;
     } cases[] = {
         {"FTP over its quota", Kind::Ftp, false, true, true},
-        {"SFTP on a full disk", Kind::Sftp, true, false, false},
+        // The SFTP server refuses the write without saying why; that it still answers afterwards tells.
+        {"SFTP on a full disk", Kind::Sftp, true, true, true},
         {"WebDAV on a full disk", Kind::WebDav, true, false, true},
         {"vsftpd on a full disk", Kind::Vsftpd, true, false, false},
     };
@@ -376,11 +377,11 @@ TEST_F(FileTransferTest, FullServersRefuseUploadsAndSayNoRoomWhereTheyTellIt)
             EXPECT_EQ(r.error().domain, kNetErrorDomain) << describe(r);
             if (first ? c.tellsMidTransfer : c.tellsFromTheStart) {
                 EXPECT_EQ(r.error().code, NetNoSpace) << describe(r);
-                EXPECT_EQ(r.error().message, QStringLiteral("%1://127.0.0.1:%2 has no room left for %3.")
-                                                 .arg(t->remote.scheme())
-                                                 .arg(t->server->port())
-                                                 .arg(remote))
-                    << describe(r);
+                const QString where = QStringLiteral("%1://127.0.0.1:%2").arg(t->remote.scheme()).arg(t->server->port());
+                const QString expected = c.kind == Kind::Sftp
+                    ? QStringLiteral("%1 refused to store more of %2: its disk is probably full, or a quota reached.")
+                    : QStringLiteral("%1 has no room left for %2.");
+                EXPECT_EQ(r.error().message, expected.arg(where, remote)) << describe(r);
             } else {
                 EXPECT_NE(r.error().code, NetNoSpace) << describe(r);
                 EXPECT_TRUE(r.error().message.contains(QStringLiteral("127.0.0.1:%1").arg(t->server->port())))
