@@ -766,7 +766,13 @@ private:
         bool sendingFeed = false;
         bool removeLocalFile = false; // a feed written for this upload alone
         quint64 serial = 0;           // tells this upload from a later one
+        // The uploader's temporary names on the server, in the delivery journal until the uploader ends.
+        QStringList journalledPaths;
     };
+    // The running uploader's temporary names go into the delivery journal (those of the uploader before
+    // it are struck), so that a killed run's leftovers on the server are named at the next launch.
+    void journalRunningUploader();
+    void strikeJournalledUpload();
     RunningUpload m_upload;
     QList<std::function<void()>> m_waitingUploads; // uploads asked for while one runs, in order
     quint64 m_uploadSerial = 0;

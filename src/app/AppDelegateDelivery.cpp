@@ -426,7 +426,28 @@ void AppDelegate::startNextUpload()
     });
     connect(uploader, &net::FileUploader::finished, this, &AppDelegate::uploadsFinished);
     connect(uploader, &net::FileUploader::failed, this, &AppDelegate::uploadFailed);
+    journalRunningUploader();
     uploader->start();
+}
+
+void AppDelegate::journalRunningUploader()
+{
+    strikeJournalledUpload();
+    const auto* destination = objectForURI<Destination>(m_upload.destinationURI);
+    const QString destinationName = destination ? destination->name() : QString();
+    m_upload.journalledPaths = m_upload.uploader->temporaryPaths();
+    for (const QString& path : std::as_const(m_upload.journalledPaths))
+        m_deliveryJournal->recordRemotePartial(destinationName, m_upload.uploader->server(), path);
+}
+
+void AppDelegate::strikeJournalledUpload()
+{
+    if (!m_upload.uploader)
+        return;
+    // The uploader removes its own leftovers after a failure; only a killed run leaves them.
+    for (const QString& path : std::as_const(m_upload.journalledPaths))
+        m_deliveryJournal->endRemotePartial(m_upload.uploader->server(), path);
+    m_upload.journalledPaths.clear();
 }
 
 MediaItem* AppDelegate::runningUploadItem()
@@ -508,6 +529,7 @@ void AppDelegate::sendRunningUploadFeed()
     auto feedUploader = std::make_unique<net::FileUploader>(*server, remoteTrust());
     feedUploader->addUpload(feedPath, net::remotePathInFolder(destination->initialDirectory(), podcast::kFeedFileName),
                             false);
+    strikeJournalledUpload();
     m_upload.uploader.release()->deleteLater();
     m_upload.uploader = std::move(feedUploader);
     m_upload.sendingFeed = true;
@@ -567,6 +589,7 @@ void AppDelegate::endUpload()
 {
     if (m_upload.removeLocalFile)
         QFile::remove(m_upload.localPath);
+    strikeJournalledUpload();
     if (m_upload.uploader)
         m_upload.uploader.release()->deleteLater(); // it may be reporting right now
     m_upload = {};

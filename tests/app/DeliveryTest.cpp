@@ -4,6 +4,8 @@
 #include "DeliveryFixture.h"
 #include "model/PodcastFeed.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <sys/stat.h>
 
 using namespace tavlora;
@@ -210,6 +212,28 @@ TEST_F(Delivery, AMovieNoFolderTakesIsKeptWhereTheNextStartLeavesIt)
     EXPECT_FALSE(QFile::exists(paths.scratchDir + "/leftover.mov")) << "the rest of the scratch folder is cleared";
 }
 
+// An upload still running when the program ends has its temporary name on the server in the delivery
+// journal from before its first byte, so the next launch names what it may have left there.
+TEST_F(Delivery, TheNextLaunchNamesWhatAnUploadCutShortLeftOnTheServer)
+{
+    QTcpServer silent; // takes the connection and never answers: the upload is still on its way
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Destination* dest = serverDestination("FTP", silent.serverPort(), "user", kWrongPassword, "/pub");
+    ExportTask* task = finishExport(item("movie.mov", dest), "the movie");
+    const QString journal = d->deliveryJournal().path();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(journal); }, 10000));
+    EXPECT_TRUE(fileBytes(journal).contains(".tavlora-part")) << fileBytes(journal).constData();
+    EXPECT_FALSE(ended(task));
+
+    relaunch();
+    const QStringList named = logMessages().filter(QStringLiteral("ftp://127.0.0.1:%1").arg(silent.serverPort()));
+    EXPECT_EQ(named.filter(".movie.mov.").size(), 1) << qPrintable(logMessages().join('\n'));
+    for (const QString& row : named)
+        EXPECT_TRUE(row.contains(".tavlora-part") && row.contains("/pub")) << qPrintable(row);
+    EXPECT_FALSE(QFile::exists(journal));
+    expectPasswordNeverShown();
+}
+
 // Nothing of someone else's in the folder is replaced, and a file of the name of any side file moves the
 // movie and all its side files to the next free name together; the podcast picture is a side file only of
 // a podcast, and the copy of a picture source is one too.
@@ -381,6 +405,7 @@ struct ServerCase {
 const ServerCase kServers[] = {
     {"FTP", "FTP", [] { return std::make_unique<test::LocalFtpServer>(); }},
     {"FTPS", "FTP", [] { return std::make_unique<test::LocalFtpServer>(test::LocalFtpServer::Options{true, 0}); }},
+    {"Vsftpd", "FTP", [] { return std::make_unique<test::LocalVsftpdServer>(); }},
     {"SFTP", "SFTP", [] { return std::make_unique<test::LocalSftpServer>(); }},
     {"WebDAV", "WebDAV", [] { return std::make_unique<test::LocalWebDavServer>(); }},
     {"SecureWebDAV", "Secure WebDAV",

@@ -142,6 +142,7 @@ public:
     void setMaxBytesPerSecond(qint64 limit) { m_maxBytesPerSecond = limit; }
     // The temporary names this batch may write on the server, one for each upload added, in that order.
     QStringList temporaryPaths() const;
+    const RemoteServer& server() const { return m_server; }
     // Starts the batch, once every upload of it is added.
     void start();
     void cancel();

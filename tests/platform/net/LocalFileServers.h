@@ -105,6 +105,8 @@ public:
     bool start() override;
     QString username() const override { return QStringLiteral("anonymous"); }
     QString password() const override { return m_password; }
+    // Without a chroot (which needs root), "/" is this machine's root: root() is reached by its path.
+    QString remoteFolder() const override { return root(); }
 
 private:
     QString m_password;
