@@ -51,6 +51,41 @@ void syncFile(const QString& path)
     ::close(fd);
 }
 
+void makeRandomFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(QStringLiteral("cannot write %1").arg(path));
+    std::vector<quint64> block((4 << 20) / sizeof(quint64));
+    quint64 state = 0x9e3779b97f4a7c15ULL;
+    for (qint64 written = 0; written < size;) {
+        for (quint64& word : block) {
+            quint64 z = (state += 0x9e3779b97f4a7c15ULL);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            word = z ^ (z >> 31);
+        }
+        const qint64 n = std::min<qint64>(size - written, qint64(block.size() * sizeof(quint64)));
+        if (file.write(reinterpret_cast<const char*>(block.data()), n) != n)
+            fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        written += n;
+    }
+    file.close();
+    syncFile(path);
+}
+
+qint64 processStatusBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read /proc/self/status"));
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    fail(QStringLiteral("/proc/self/status has no %1").arg(QLatin1String(field)));
+}
+
 QByteArray runTool(const QString& program, const QStringList& arguments)
 {
     QProcess p;

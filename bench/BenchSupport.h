@@ -23,6 +23,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 double cpuMsOf(int who);
 // Flushes the file to disk; fails when it cannot.
 void syncFile(const QString& path);
+// Writes size pseudo-random bytes (splitmix64: nothing a link could compress, made faster than a disk takes
+// them) to path and syncs it.
+void makeRandomFile(const QString& path, qint64 size);
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 processStatusBytes(const char* field);
 // Runs the program and answers its standard output; fails unless it ends with status 0.
 QByteArray runTool(const QString& program, const QStringList& arguments);
 // ffprobe's JSON for the given -show_entries.

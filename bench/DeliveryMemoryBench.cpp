@@ -60,45 +60,9 @@ constexpr double kGoalRatio = 1.10;
 // well over a minute, sends at least this many reports.
 constexpr int kExportReports = 100;
 
-// The resident size of this process in bytes (VmRSS of /proc/self/status).
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot read /proc/self/status"));
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    fail(QStringLiteral("/proc/self/status has no VmRSS"));
-}
-
 double megabytes(qint64 bytes)
 {
     return double(bytes) / 1048576.0;
-}
-
-// Pseudo-random bytes (splitmix64): nothing a link could compress.
-void makeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("cannot write %1").arg(path));
-    std::vector<quint64> block((4 << 20) / sizeof(quint64));
-    quint64 state = 0x2545f4914f6cdd1dULL;
-    for (qint64 written = 0; written < size;) {
-        for (quint64& word : block) {
-            quint64 z = (state += 0x9e3779b97f4a7c15ULL);
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-            word = z ^ (z >> 31);
-        }
-        const qint64 n = std::min<qint64>(size - written, qint64(block.size() * sizeof(quint64)));
-        if (file.write(reinterpret_cast<const char*>(block.data()), n) != n)
-            fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-        written += n;
-    }
-    file.close();
-    syncFile(path);
 }
 
 // Runs the event loop until done() holds; fails after timeoutMs.
@@ -242,7 +206,7 @@ public:
             QFile::remove(delivered);
             QFile::remove(source);
             idle(500);
-            series.resident.push_back(residentBytes());
+            series.resident.push_back(processStatusBytes("VmRSS"));
             std::printf("%s delivery %2d: %6.1f s, resident %7.1f MB\n", protocol, i + 1, series.seconds.back(),
                         megabytes(series.resident.back()));
             std::fflush(stdout);
@@ -290,7 +254,7 @@ int main(int argc, char** argv)
     const QString movie = files.filePath(QStringLiteral("movie.m4v"));
     std::printf("making a %lld MB file of pseudo-random bytes\n", mb);
     std::fflush(stdout);
-    makeFile(movie, size);
+    makeRandomFile(movie, size);
 
     test::LocalSftpServer& sftp = scene->sftp;
     test::LocalFtpServer& ftp = scene->ftp;

@@ -54,30 +54,6 @@ constexpr double kGoalRatio = 1.10;
 constexpr qint64 kMemoryGoalBytes = 64LL << 20;
 const QString kRemoteName = QStringLiteral("upload.bin");
 
-// Pseudo-random bytes (splitmix64), made faster than the disk takes them.
-void makeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("cannot write %1").arg(path));
-    std::vector<quint64> block((4 << 20) / sizeof(quint64));
-    quint64 state = 0x9e3779b97f4a7c15ULL;
-    for (qint64 written = 0; written < size;) {
-        for (quint64& word : block) {
-            quint64 z = (state += 0x9e3779b97f4a7c15ULL);
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-            word = z ^ (z >> 31);
-        }
-        const qint64 n = std::min<qint64>(size - written, qint64(block.size() * sizeof(quint64)));
-        if (file.write(reinterpret_cast<const char*>(block.data()), n) != n)
-            fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-        written += n;
-    }
-    file.close();
-    syncFile(path);
-}
-
 // Fails unless the two files hold the same bytes.
 void checkSameBytes(const QString& original, const QString& uploaded, const char* what)
 {
@@ -97,19 +73,6 @@ void checkSameBytes(const QString& original, const QString& uploaded, const char
     }
 }
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-qint64 statusBytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot read /proc/self/status"));
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
-    fail(QStringLiteral("/proc/self/status has no %1").arg(QLatin1String(field)));
-}
-
 // The peak resident size starts again from the current one (Linux keeps it resettable); answers the
 // size to measure growth from: the current size after a reset, the old peak when it cannot be reset.
 qint64 resetPeakMemory()
@@ -118,7 +81,7 @@ qint64 resetPeakMemory()
     const bool reset = fd >= 0 && ::write(fd, "5", 1) == 1;
     if (fd >= 0)
         ::close(fd);
-    return statusBytes(reset ? "VmRSS" : "VmHWM");
+    return processStatusBytes(reset ? "VmRSS" : "VmHWM");
 }
 
 struct Side {
@@ -165,7 +128,7 @@ OurRun uploadOurs(const Side& side, const QString& file, qint64 size)
     uploader.start();
     loop.exec();
     run.ms = double(timer.nsecsElapsed()) / 1e6;
-    run.memoryGrowth = statusBytes("VmHWM") - baseline;
+    run.memoryGrowth = processStatusBytes("VmHWM") - baseline;
     if (!error.isEmpty())
         fail(QStringLiteral("our %1 upload failed: %2").arg(QLatin1String(side.protocol), error));
     if (lastSent != size)
@@ -268,7 +231,7 @@ int main(int argc, char** argv)
     const QString file = files.filePath(QStringLiteral("source.bin"));
     std::printf("making a %lld MB file of pseudo-random bytes\n", megabytes);
     std::fflush(stdout);
-    makeFile(file, size);
+    makeRandomFile(file, size);
 
     test::LocalSftpServer& sftp = scene->sftp;
     test::LocalFtpServer& ftp = scene->ftp;
@@ -307,7 +270,7 @@ int main(int argc, char** argv)
         Side unlisted = sftpSide;
         unlisted.curlEnvironment = curlHome(files.filePath(QStringLiteral("home-unlisted")), QByteArray());
         const QString small = files.filePath(QStringLiteral("host-key-check.bin"));
-        makeFile(small, 1024);
+        makeRandomFile(small, 1024);
         QString errors;
         const int code = runCurl(curl, curlArguments(unlisted, small), unlisted.curlEnvironment, &errors);
         if (code != 60)
