@@ -3,6 +3,7 @@
 #include "export/RecordFields.h"
 #include "platform/archive/Archive.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/core/Files.h"
 
 #include <QDir>
 
@@ -178,10 +179,7 @@ QString helperSocketPath(const QString& runtimeDir)
 
 QString exportSidePath(const QString& outfilePath, const QString& extension)
 {
-    const qsizetype nameStart = outfilePath.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = outfilePath.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > nameStart ? outfilePath.left(dot) : outfilePath;
-    return stem + QLatin1Char('.') + extension;
+    return files::sidePathFor(outfilePath, extension);
 }
 
 } // namespace tavlora

@@ -188,14 +188,6 @@ Result<bool> copyThenRemove(const QString& from, const QString& to, const MoveOp
     return true;
 }
 
-// The name with its last extension replaced; a name without one gets the extension added.
-QString replaceExtension(const QString& path, const QString& extension)
-{
-    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return (dot > nameStart ? path.left(dot) : path) + QLatin1Char('.') + extension;
-}
-
 bool isTaken(const QString& path)
 {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
@@ -270,7 +262,10 @@ mode_t newFileMode()
 
 QString sidePathFor(const QString& path, const QString& extension)
 {
-    return replaceExtension(path, extension);
+    // A name without an extension gets one added.
+    const qsizetype nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return (dot > nameStart ? path.left(dot) : path) + QLatin1Char('.') + extension;
 }
 
 QString freeGroupPathFor(const QString& target, const QStringList& sideExtensions, int maxSuffix)
@@ -279,7 +274,7 @@ QString freeGroupPathFor(const QString& target, const QStringList& sideExtension
         if (isTaken(p))
             return true;
         for (const QString& extension : sideExtensions)
-            if (isTaken(replaceExtension(p, extension)))
+            if (isTaken(sidePathFor(p, extension)))
                 return true;
         return false;
     };

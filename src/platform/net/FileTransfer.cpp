@@ -681,13 +681,10 @@ TransferId startUpload(const RemoteServer& server, const RemoteTrust& trust, con
         const Result<bool> sent = judge(server, trust, Operation::Upload, shownPath, r, hostKey);
         if (sent.ok() || r.curlCode != CURLE_SSH || chain->cancelled)
             return conclude<bool>(chain, completion, sent);
-        auto lookSetup = std::make_shared<ProtocolSetup>();
-        lookSetup->noBody = true;
-        TransferRequest look = requestFor(server, trust, remotePath, options, lookSetup);
-        look.onProgress = nullptr;
-        chain->current = runStep(std::move(look), lookSetup, [=](const TransferResult& l, const HostKeyCheck& lookKey) {
-            const Result<bool> there = judge(server, trust, Operation::Exists, remotePath, l, lookKey);
-            if (there.ok() && *there && !chain->cancelled)
+        TransferOptions lookOptions = options;
+        lookOptions.onProgress = nullptr;
+        chain->current = probe(server, trust, remotePath, lookOptions, [=](Result<Presence> there) {
+            if (there.ok() && *there == Presence::Present && !chain->cancelled)
                 return conclude<bool>(chain, completion,
                                       netError(NetNoSpace, QStringLiteral("%1 refused to store more of %2: its disk is "
                                                                           "probably full, or a quota reached.")
