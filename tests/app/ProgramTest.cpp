@@ -1,7 +1,9 @@
 // The built program, end to end, with HOME and the XDG folders in a temporary folder.
 #include "BuiltProgram.h"
 #include "BusClient.h"
+#include "LocalFileServers.h"
 #include "MetadataFixtures.h"
+#include "TestDestinations.h"
 #include "TestSupport.h"
 #include "YouTubeStandIn.h"
 #include "model/ExchangeFormat.h"
@@ -20,10 +22,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1004,8 +1009,10 @@ TEST(Program, ASecondLaunchWaitsForABusyFirstCopyAndTakesOverFromADeadOne)
 }
 
 // Adds `movie` to the program running on `bus` through its scripting interface, gives the media item the
-// built-in preset `identifier` and queues it. Empty when all of it went through, else what did not.
-QString queueWithBuiltInPreset(const test::PrivateBus& bus, const QString& movie, const QString& identifier)
+// built-in preset `identifier` (and the destination of that uuid, when one is given) and queues it. Empty
+// when all of it went through, else what did not.
+QString queueWithBuiltInPreset(const test::PrivateBus& bus, const QString& movie, const QString& identifier,
+                               const QString& destinationUuid = {})
 {
     const auto gdbus = [&](const char* method, const QStringList& args = {}) {
         return test::gdbusCall(bus.address(), QStringLiteral("org.tavlora.Tavlora"), QStringLiteral("/org/tavlora/Tavlora"),
@@ -1030,6 +1037,9 @@ QString queueWithBuiltInPreset(const test::PrivateBus& bus, const QString& movie
         return QStringLiteral("no media item for %1").arg(movie);
     if (const test::BusReply preset = gdbus("SetMediaItemPreset", {item, presetUuid}); !preset.ok())
         return QStringLiteral("SetMediaItemPreset: %1").arg(preset.err);
+    if (!destinationUuid.isEmpty())
+        if (const test::BusReply destination = gdbus("SetMediaItemDestination", {item, destinationUuid}); !destination.ok())
+            return QStringLiteral("SetMediaItemDestination: %1").arg(destination.err);
     if (const test::BusReply queued = gdbus("AddToExportQueue", {item}); !queued.ok())
         return QStringLiteral("AddToExportQueue: %1").arg(queued.err);
     return {};
@@ -1112,4 +1122,173 @@ TEST_F(ProgramOnABus, AnExportCutShortByAFileSizeLimitFailsAndDeliversNothing)
          it.hasNext();)
         mp3s << it.next();
     EXPECT_EQ(mp3s, QStringList()) << "nothing delivered, nothing left";
+}
+
+// A new account has no videos folder. An export whose movie the helper writes (as a private file of its
+// own) goes to the default destination: the program makes the folder, and the movie it delivers there has
+// the mode the user's umask gives new files, not the helper's private one, and plays whole.
+TEST_F(ProgramOnABus, AHelperExportOnANewAccountMakesTheVideosFolderAndIsDeliveredWithTheUsersMode)
+{
+    const QString movie = home.path() + QStringLiteral("/first song.mp4");
+    ASSERT_TRUE(test::makeClip(movie, 2.0, true, true, QStringLiteral("64x48"), QStringLiteral("5")));
+    const QString videos = home.path() + QStringLiteral("/Videos");
+    ASSERT_FALSE(QFileInfo::exists(videos));
+    ASSERT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.config/user-dirs.dirs"))) << "the default folders";
+
+    QProcess program;
+    QByteArray err;
+    // The program (and the helper it starts) run under the umask of a user who shares with a group.
+    const mode_t savedMask = ::umask(027);
+    const bool launched = launch(program, err);
+    ::umask(savedMask);
+    ASSERT_TRUE(launched) << err.toStdString();
+    const QString queued = queueWithBuiltInPreset(bus, movie, QStringLiteral("podcast_audio"));
+    ASSERT_TRUE(queued.isEmpty()) << qPrintable(queued);
+
+    QString delivered;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            err += program.readAllStandardError();
+            const QStringList found = QDir(videos).entryList({QStringLiteral("first song*.m4a")}, QDir::Files);
+            delivered = found.isEmpty() ? QString() : videos + QLatin1Char('/') + found.first();
+            return !delivered.isEmpty() || err.contains("could not be added to the desired destination");
+        },
+        180000))
+        << err.right(4000).toStdString();
+    // The delivery is one turn of the program's event loop: once the quit is handled, it is over.
+    ASSERT_TRUE(terminate(program, &err)) << err.right(3000).toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.right(3000).toStdString();
+    ASSERT_FALSE(delivered.isEmpty()) << err.right(4000).toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(delivered).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+    const QJsonObject probed = test::probe(delivered);
+    const QJsonArray streams = probed.value(QStringLiteral("streams")).toArray();
+    // The sound, and at most the cover picture the export attaches.
+    QStringList kinds;
+    for (const QJsonValue& stream : streams) {
+        const QJsonObject o = stream.toObject();
+        if (o.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 1)
+            kinds << o.value(QStringLiteral("codec_type")).toString() + QLatin1Char(' ') + o.value(QStringLiteral("codec_name")).toString();
+    }
+    EXPECT_EQ(kinds, QStringList{QStringLiteral("audio aac")});
+    EXPECT_NEAR(probed.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(),
+                2.0, 0.2);
+    const QByteArray saved = test::fileBytes(home.path() + QStringLiteral("/.local/share/Tavlora/Tavlora.xml"));
+    EXPECT_TRUE(saved.contains("was successfully saved to Movies Folder")) << "the log tells of it";
+    EXPECT_FALSE(err.contains("runtime error")) << err.right(3000).toStdString();
+}
+
+// A delivery killed with the program left a partial copy beside its target and a temporary file on a
+// server, both named in its record of deliveries in flight. The next launch removes the partial copy,
+// names the remote file in the log without logging in anywhere, and drops the record.
+TEST_F(ProgramOnABus, TheNextLaunchDealsWithWhatAKilledDeliveryLeft)
+{
+    const QString data = home.path() + QStringLiteral("/.local/share/Tavlora");
+    const QString folder = home.path() + QStringLiteral("/Deliveries");
+    ASSERT_TRUE(QDir().mkpath(data) && QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/killed movie.mp4");
+    const QString partial = folder + QStringLiteral("/.killed movie.mp4.partial-a1B2c3");
+    const QString unrelated = folder + QStringLiteral("/.killed movie.mp4.partial-keep");
+    for (const QString& path : {partial, unrelated}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("half a movie") > 0);
+    }
+    // The test listens at the server's address: any attempt to reach it would be seen.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("sftp://127.0.0.1:%1").arg(server.serverPort());
+    const QJsonObject journal{
+        {QStringLiteral("local"), QJsonArray{QJsonObject{{QStringLiteral("target"), target}}}},
+        {QStringLiteral("remote"), QJsonArray{QJsonObject{
+                                       {QStringLiteral("destination"), QStringLiteral("Club Server")},
+                                       {QStringLiteral("server"), address},
+                                       {QStringLiteral("path"), QStringLiteral("/pub/.killed movie.mp4.x7Y8z9.tavlora-part")}}}}};
+    const QString journalPath = data + QStringLiteral("/deliveries-in-flight.json");
+    {
+        QFile f(journalPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(journal).toJson()) > 0);
+    }
+    ASSERT_TRUE(QFile::setPermissions(journalPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    QProcess program;
+    QByteArray err;
+    ASSERT_TRUE(launch(program, err)) << err.toStdString();
+    ASSERT_TRUE(terminate(program, &err)) << err.right(3000).toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.right(3000).toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(partial)) << err.right(3000).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(unrelated)) << "not a name a copy gives its partial copy";
+    EXPECT_FALSE(QFileInfo::exists(journalPath));
+    const QByteArray remote = "An upload to Club Server (" + address.toUtf8()
+                              + ") was cut short when Tavlora last ended and may have left the partial file "
+                                ".killed movie.mp4.x7Y8z9.tavlora-part in /pub on that server; you may remove it there.";
+    EXPECT_TRUE(err.contains(remote)) << err.right(3000).toStdString();
+    const QByteArray saved = test::fileBytes(data + QStringLiteral("/Tavlora.xml"));
+    EXPECT_TRUE(saved.contains(".killed movie.mp4.x7Y8z9.tavlora-part in /pub")) << "a row of the log";
+    EXPECT_TRUE(saved.contains(QFile::encodeName(partial) + "; it has been removed")) << "a row of the log";
+    EXPECT_FALSE(server.waitForNewConnection(0)) << "no login was tried";
+    EXPECT_FALSE(err.contains("runtime error")) << err.right(3000).toStdString();
+}
+
+// An upload killed with the program (SIGKILL, nothing of it runs on) leaves its temporary file on the
+// server. The next launch names that file in the log, for the user to remove.
+TEST_F(ProgramOnABus, AnUploadKilledWithTheProgramIsNamedAtTheNextLaunch)
+{
+    // A slow line: the upload is surely still going when it is killed.
+    test::LocalFtpServer server(test::LocalFtpServer::Options{.readLimit = 16 * 1024});
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    const QString movie = home.path() + QStringLiteral("/long song.mp4");
+    ASSERT_TRUE(test::makeClip(movie, 60.0, true, true, QStringLiteral("64x48"), QStringLiteral("5")));
+
+    // The user's server destination, saved by an earlier run.
+    {
+        const ProgramRun first = runProgram({}, true);
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    }
+    QString destinationUuid;
+    {
+        StoreStack stack(home.path() + QStringLiteral("/.local/share/Tavlora"));
+        Destination* destination = test::testServerDestination(stack, QStringLiteral("FTP"), server.port(),
+                                                               server.username(), server.password(), QStringLiteral("/"));
+        destinationUuid = destination->stringValue(QStringLiteral("uuid"));
+        Error error;
+        ASSERT_TRUE(stack.save(&error)) << error.message.toStdString();
+    }
+    ASSERT_FALSE(destinationUuid.isEmpty());
+
+    QProcess program;
+    QByteArray err;
+    ASSERT_TRUE(launch(program, err)) << err.toStdString();
+    const QString queued = queueWithBuiltInPreset(bus, movie, QStringLiteral("podcast_audio"), destinationUuid);
+    ASSERT_TRUE(queued.isEmpty()) << qPrintable(queued);
+    // Killed once the server holds part of the movie under its temporary name.
+    QString partial;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            err += program.readAllStandardError();
+            for (const QFileInfo& file : QDir(server.root()).entryInfoList({QStringLiteral("*.tavlora-part")},
+                                                                          QDir::Files | QDir::Hidden))
+                if (file.fileName().contains(QLatin1String("long song.m4a")) && file.size() > 0)
+                    partial = file.fileName();
+            return !partial.isEmpty();
+        },
+        180000))
+        << err.right(4000).toStdString();
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(QFileInfo::exists(server.root() + QLatin1Char('/') + partial));
+    EXPECT_FALSE(QFileInfo::exists(server.root() + QStringLiteral("/long song.m4a"))) << "the upload was cut short";
+
+    QProcess next;
+    QByteArray nextErr;
+    ASSERT_TRUE(launch(next, nextErr)) << nextErr.toStdString();
+    ASSERT_TRUE(terminate(next, &nextErr)) << nextErr.right(3000).toStdString();
+    EXPECT_EQ(next.exitCode(), 0) << nextErr.right(3000).toStdString();
+    const QByteArray named = "An upload to Test FTP (ftp://127.0.0.1:" + QByteArray::number(server.port())
+                             + ") was cut short when Tavlora last ended and may have left the partial file "
+                             + partial.toUtf8() + " in the folder the login starts in on that server";
+    EXPECT_TRUE(nextErr.contains(named)) << nextErr.right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavlora/deliveries-in-flight.json")));
+    EXPECT_FALSE(nextErr.contains("runtime error")) << nextErr.right(3000).toStdString();
 }

@@ -214,6 +214,8 @@ bool LocalFtpServer::start()
         args << "--cert" << m_certificate << "--key" << m_key;
     if (m_options.quotaBytes > 0)
         args << "--quota" << QString::number(m_options.quotaBytes);
+    if (m_options.readLimit > 0)
+        args << "--read-limit" << QString::number(m_options.readLimit);
     if (m_options.basicCommandsOnly)
         args << "--basic-commands-only";
     QByteArray announced;

@@ -82,6 +82,7 @@ public:
         // Only the original standard's commands, as an old server: SIZE, MDTM, MLST and MLSD are answered
         // "500 not understood".
         bool basicCommandsOnly = false;
+        qint64 readLimit = 0; // >0: uploads are read at no more than this many bytes a second (no TLS)
     };
     LocalFtpServer() = default;
     explicit LocalFtpServer(Options options) : m_options(options) {}

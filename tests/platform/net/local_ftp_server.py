@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 """An FTP server for the transfer tests: one user whose login folder is --root, TLS offered when a
-certificate is given, an optional quota that stands for a full disk, and optionally only the commands
-of the original FTP standard (an old server: no SIZE, MDTM, MLST or MLSD). Prints "PORT <n>" once it
-listens on 127.0.0.1."""
+certificate is given, an optional quota that stands for a full disk, optionally a slow line (uploads read
+at no more than --read-limit bytes a second), and optionally only the commands of the original FTP
+standard (an old server: no SIZE, MDTM, MLST or MLSD). Prints "PORT <n>" once it listens on 127.0.0.1."""
 
 import argparse
 import logging
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 parser = argparse.ArgumentParser()
@@ -19,6 +19,7 @@ parser.add_argument("--password", required=True)
 parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--quota", type=int, default=0)
+parser.add_argument("--read-limit", type=int, default=0)
 parser.add_argument("--basic-commands-only", action="store_true")
 args = parser.parse_args()
 
@@ -56,7 +57,7 @@ if args.cert:
     from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
     BaseHandler, BaseDTP = TLS_FTPHandler, TLS_DTPHandler
 else:
-    BaseHandler, BaseDTP = FTPHandler, DTPHandler
+    BaseHandler, BaseDTP = FTPHandler, ThrottledDTPHandler if args.read_limit else DTPHandler
 
 
 class QuotaDTP(BaseDTP):
@@ -74,6 +75,12 @@ class QuotaDTP(BaseDTP):
                 and self._resp[0].startswith("226"):
             self._resp = (FULL, logging.warning)
         super().close()
+
+
+if args.read_limit:
+    if args.cert:
+        parser.error("--read-limit is for plain FTP")
+    QuotaDTP.read_limit = args.read_limit
 
 
 class Handler(BaseHandler):
