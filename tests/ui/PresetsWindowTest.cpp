@@ -16,7 +16,6 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -402,7 +401,7 @@ TEST_F(PresetsWindowTest, ArgumentTemplateEditsAreCheckedBeforeTheyAreStored)
     ASSERT_TRUE(field->isVisibleTo(details));
     EXPECT_FALSE(field->isReadOnly());
     EXPECT_EQ(field->toPlainText(), good);
-    EXPECT_TRUE(field->font().fixedPitch() || QFontInfo(field->font()).fixedPitch());
+    EXPECT_TRUE(test::columnsLineUp(field->font()));
     EXPECT_FALSE(details->editSettingsButton()->isVisibleTo(details));
 
     // Without the output: refused, said so, the text kept for mending.

@@ -334,7 +334,7 @@ TEST_F(ControllerSheetsTest, TheImportSheetShowsTheWholeSummaryAndStoresOnlyOnIm
     EXPECT_TRUE(summary->isReadOnly());
     EXPECT_TRUE(summary->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(summary->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-    EXPECT_TRUE(QFontInfo(summary->font()).fixedPitch());
+    EXPECT_TRUE(test::columnsLineUp(summary->font()));
     QApplication::processEvents();
     EXPECT_EQ(summary->horizontalScrollBar()->maximum(), 0) << "wrapped: read down, never across";
     EXPECT_GT(summary->verticalScrollBar()->maximum(), 0) << "and scrolled";

@@ -19,6 +19,8 @@ namespace {
 
 class TracksPaneTest : public test::PaneTest {
 protected:
+    // The rows name languages in the desktop's language; the expectations are written in English.
+    test::ScopedLocale englishDesktop{"en_US.UTF-8"};
     TrackObject* track(int index, const char* type, const char* name, const char* format, const char* language,
                        bool enabled)
     {

@@ -4,11 +4,13 @@
 
 #include "ui/views/BackgroundViews.h"
 #include "ui/views/Backgrounds.h"
+#include "ui/views/Fonts.h"
 #include "ui/views/Sheets.h"
 #include "ui/views/VerticallyAlignedLabel.h"
 #include "ui/views/ViewGeometry.h"
 
 #include "TestSupport.h"
+#include "WidgetActions.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -143,6 +145,23 @@ TEST(ViewGeometry, AlignedTextDrawsWhereTheRuleSaysAndNotAtAllForAlignmentThree)
     const auto none = inkRows(3, &drawn);
     EXPECT_FALSE(drawn);
     EXPECT_EQ(none.first, -1);
+}
+
+// Code-like fields line up in columns whatever the desktop makes of "monospace": a proportional choice is
+// replaced by a monospaced family at its size, a monospaced one is kept. DejaVu ships with the program's
+// packages, so both families exist on any machine that runs the tests.
+TEST(Fonts, CodeFieldsGetAMonospacedFontWhateverTheDesktopChose)
+{
+    QFont proportional(QStringLiteral("DejaVu Sans"), 11);
+    ASSERT_FALSE(test::columnsLineUp(proportional)) << "the fixture needs a proportional family";
+    const QFont picked = monospacedFont(proportional);
+    EXPECT_TRUE(test::columnsLineUp(picked));
+    EXPECT_EQ(picked.pointSize(), 11);
+
+    const QFont mono(QStringLiteral("DejaVu Sans Mono"), 9);
+    ASSERT_TRUE(test::columnsLineUp(mono));
+    EXPECT_EQ(monospacedFont(mono), mono);
+    EXPECT_TRUE(test::columnsLineUp(monospacedFont()));
 }
 
 TEST(Backgrounds, ExactGreysAndEdgeLines)

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QString>
 #include <QTest>
@@ -14,6 +17,19 @@
 #include <gtest/gtest.h>
 
 namespace tavlora::test {
+
+// Whether text set in font lines up in columns: narrow, wide and punctuation glyphs all advance alike.
+// Measured, because what the font set calls fixed pitch differs between desktops.
+inline ::testing::AssertionResult columnsLineUp(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('m'));
+    for (const QChar c : QStringLiteral("il1W.:{}-"))
+        if (metrics.horizontalAdvance(c) != width)
+            return ::testing::AssertionFailure() << QFontInfo(font).family().toStdString() << ": '" << char(c.unicode())
+                                                 << "' advances " << metrics.horizontalAdvance(c) << ", 'm' " << width;
+    return ::testing::AssertionSuccess();
+}
 
 // The child of type T on `on` (of that object name, when one is given), waited for until it shows; null
 // when none shows in time, so a sheet that was made but never shown is not taken for one on screen.

@@ -2,10 +2,10 @@
 
 #include "model/ExchangeFormat.h"
 #include "platform/core/ShownText.h"
+#include "ui/views/Fonts.h"
 #include "ui/views/Sheets.h"
 
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -115,7 +115,7 @@ ImportConfirmSheet::ImportConfirmSheet(const UserInterface::ImportConfirmation& 
     m_summary->setAcceptRichText(false);
     m_summary->setLineWrapMode(QTextEdit::WidgetWidth);
     m_summary->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_summary->setFont(monospacedFont());
     m_summary->setPlainText(summaryForDisplay(confirmation.summary));
     // Every line as high as the font's: the joiners may come from a taller fallback font.
     const QFontMetrics metrics(m_summary->font());

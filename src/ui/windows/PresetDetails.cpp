@@ -15,7 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFocusEvent>
-#include <QFontDatabase>
+#include "ui/views/Fonts.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -88,7 +88,7 @@ PresetDetails::PresetDetails(AppDelegate& delegate, QWidget* parent) : QWidget(p
     m_arguments->setAccessibleName(QT_TRANSLATE_NOOP("PresetsWindow", "ffmpeg arguments"));
     m_arguments->setToolTip(QT_TRANSLATE_NOOP("PresetsWindow",
                                               "ffmpeg's arguments: {INFILE} is the movie, {OUTFILE} the new file"));
-    m_arguments->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_arguments->setFont(monospacedFont());
     m_arguments->setTabChangesFocus(true);
     m_arguments->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_arguments->setMinimumHeight(m_arguments->fontMetrics().lineSpacing() * 5 + 12);
@@ -242,7 +242,7 @@ void PresetDetails::addRow(const char* text, QWidget* field)
     // Labels of single-line fields sit level with them; those of taller fields at their first line.
     const bool tall = field == m_summary || field == m_argumentsBox;
     if (text) {
-        auto* label = new QLabel(QLatin1String(text), this);
+        auto* label = new QLabel(QString::fromUtf8(text), this);
         label->setBuddy(field);
         if (tall)
             label->setContentsMargins(0, field == m_argumentsBox ? 4 : 0, 0, 0);
