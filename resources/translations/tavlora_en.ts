@@ -495,25 +495,22 @@
 <context>
     <name>ExportSettingsEditor</name>
     <message>
-        <location filename="../../src/ui/settings/ExportSettingsChoices.cpp" line="+51"/>
-        <location line="+11"/>
+        <location filename="../../src/ui/settings/ExportSettingsChoices.cpp" line="+54"/>
         <source>QuickTime movie</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-10"/>
-        <location line="+9"/>
+        <location line="+1"/>
         <source>MPEG-4</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-8"/>
-        <location line="+7"/>
+        <location line="+1"/>
         <source>MPEG-4 for Apple devices</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-6"/>
+        <location line="+1"/>
         <source>3GPP</source>
         <translation type="unfinished"></translation>
     </message>
@@ -524,17 +521,16 @@
     </message>
     <message>
         <location line="+1"/>
-        <location line="+9"/>
         <source>Matroska</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-8"/>
+        <location line="+1"/>
         <source>WebM</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+1"/>
         <source>AIFF</source>
         <translation type="unfinished"></translation>
     </message>
@@ -544,7 +540,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>MP3</source>
         <translation type="unfinished"></translation>
     </message>
@@ -559,7 +555,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+137"/>
+        <location line="+136"/>
         <source>PCM, big-endian</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1515,8 +1511,13 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+46"/>
-        <source>%1 could not be delivered, and could not be moved to the Tavlora folder in your Movies folder either; it is still at %2.</source>
+        <location line="+72"/>
+        <source>%1 could not be delivered, and could not be moved to the Tavlora folder in your Movies folder either; it is kept at %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>%1 could not be delivered, and could not be moved to the Tavlora folder in your Movies folder or kept elsewhere; it is still at %2, which is emptied when Tavlora starts again: move it before then.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1556,58 +1557,64 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+10"/>
-        <location line="+69"/>
+        <location line="+93"/>
         <source>%1 was successfully saved to %2.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-67"/>
+        <location line="-91"/>
         <source>%1 was successfully saved to the media library.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+53"/>
         <source>%1 could not be added to the desired destination and has been moved to the Tavlora folder in your Movies folder</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location line="+10"/>
+        <source>%1 was saved, but %2 could not be saved beside it. Error: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+20"/>
         <source>%1 was saved, but the podcast feed could not be written. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+13"/>
-        <location line="+212"/>
-        <location filename="../../src/app/AppDelegateYouTube.cpp" line="+205"/>
+        <location line="+10"/>
+        <location line="+234"/>
+        <location filename="../../src/app/AppDelegateYouTube.cpp" line="+211"/>
         <source>%1 was exported successfully.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-179"/>
-        <location line="+209"/>
+        <location line="-201"/>
+        <location line="+231"/>
         <source>%1 could not be uploaded and has been moved to the Tavlora folder in your Movies folder.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-203"/>
+        <location line="-225"/>
         <source>The password for %1 is sent unencrypted over plain HTTP; choose Secure WebDAV to protect it.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+49"/>
-        <location line="+144"/>
-        <location filename="../../src/app/AppDelegatePodcast.cpp" line="+260"/>
+        <location line="+166"/>
+        <location filename="../../src/app/AppDelegatePodcast.cpp" line="+294"/>
+        <location line="+31"/>
         <source>%1 could not be uploaded. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-98"/>
+        <location line="-99"/>
         <source>Uploaded: %1%, Speed: %2, Remaining: %3.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+51"/>
-        <location line="+51"/>
+        <location line="+52"/>
         <source>%1 was uploaded, but the podcast feed could not be. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1674,13 +1681,13 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateDelivery.cpp" line="+44"/>
+        <location filename="../../src/app/AppDelegateDelivery.cpp" line="+45"/>
         <source>Testing Destination...</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+1"/>
-        <location filename="../../src/app/AppDelegatePodcast.cpp" line="-174"/>
+        <location filename="../../src/app/AppDelegatePodcast.cpp" line="-220"/>
         <location filename="../../src/app/AppDelegateUrlScheme.cpp" line="+69"/>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
@@ -1709,7 +1716,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateExportQueue.cpp" line="+286"/>
+        <location filename="../../src/app/AppDelegateExportQueue.cpp" line="+304"/>
         <source>Flattening file...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1744,7 +1751,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateFfmpegExport.cpp" line="+119"/>
+        <location filename="../../src/app/AppDelegateFfmpegExport.cpp" line="+145"/>
         <source>The movie of this export is no longer in the list.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1759,7 +1766,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+81"/>
+        <location line="+101"/>
         <source>The movie is not open, so its picture size and length are unknown.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1779,30 +1786,40 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+88"/>
+        <location line="+89"/>
         <source>ffmpeg made no progress for %1 seconds and was stopped.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegatePodcast.cpp" line="-27"/>
+        <location line="+2"/>
+        <source>The export ran well past the length asked for and was stopped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>ffmpeg could not write the whole file: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../../src/app/AppDelegatePodcast.cpp" line="-41"/>
         <source>The podcast address of %1 is not a valid web address: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+14"/>
-        <location line="+89"/>
-        <location filename="../../src/app/ChannelLoadOperation.cpp" line="+80"/>
+        <location line="+28"/>
+        <location line="+108"/>
+        <location filename="../../src/app/ChannelLoadOperation.cpp" line="+86"/>
         <source>The podcast file could not be found at the destination %1.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-81"/>
-        <location line="+129"/>
+        <location line="-100"/>
+        <location line="+147"/>
         <source>Podcast file not found</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-128"/>
+        <location line="-146"/>
         <source>The podcast file could not be found at the destination %1. Do you want to create one or cancel and review your podcast settings for the selected destination.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1812,18 +1829,33 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+19"/>
+        <source>The podcast feed %1 was not updated: it could not be read. Error: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>The podcast feed %1 could not be loaded. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+51"/>
+        <location line="+59"/>
         <source>%1 could not be added to the podcast feed of %2: the podcast address &quot;%3&quot; is not a valid web address.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+83"/>
-        <source>The podcast feed of %1 could not be saved: the destination names no folder.</source>
+        <location line="+84"/>
+        <source>The podcast feed of %1 could not be saved: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>the destination names no folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>its feed could not be read.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1832,7 +1864,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateYouTube.cpp" line="-155"/>
+        <location filename="../../src/app/AppDelegateYouTube.cpp" line="-161"/>
         <source>Tavlora may now upload to your YouTube account. You can close this window.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1847,13 +1879,18 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+22"/>
         <source>%1 could not be uploaded and has been moved to your desktop. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+6"/>
-        <source>%1 could not be uploaded, and could not be moved to your desktop either; it is still at %2. Error: %3</source>
+        <location line="+9"/>
+        <source>%1 could not be uploaded, and could not be moved to your desktop either; it is kept at %2. Error: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 could not be uploaded, and could not be moved to your desktop or kept elsewhere; it is still at %2, which is emptied when Tavlora starts again: move it before then. Error: %3</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2582,7 +2619,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+243"/>
+        <location line="+247"/>
         <source>The archive “%1” was refused: its entry “%2” %3.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2622,7 +2659,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+49"/>
         <source>has an absolute name</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2778,6 +2815,31 @@ I think you would like it too. You can find it at %1</source>
     <message>
         <location line="+0"/>
         <source>No</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../../src/app/AppDelegate.cpp" line="+429"/>
+        <source>A save cut short when Tavlora last ended left the partial copy %1; it has been removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>A save cut short when Tavlora last ended left a partial copy that could not be removed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>the folder the login starts in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>An upload to %1 (%2) was cut short when Tavlora last ended and may have left the partial file %3 in %4 on that server; you may remove it there.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../../src/app/ExportHelperClient.cpp" line="+212"/>
+        <source>The export helper made no progress for %1 seconds and was stopped.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -43,7 +43,13 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <QXmlStreamReader>
+#include <QMenuBar>
+#include <QSet>
+
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tavlora;
@@ -348,6 +354,65 @@ TEST_F(MainWindowTest, TheSelectedMoviesViewFollowsThePanesAndReachesTheWindowsA
     ASSERT_TRUE(test::waitUntil([&] { return subtitles->searchPopUp()->count() == 2; }));
     emit subtitles->searchPopUp()->activated(1);
     EXPECT_EQ(desktop.calls, (QList<test::DesktopCall>{{"open", QStringLiteral("https://subs.example/?q=Am%C3%A9lie&s=0&e=0")}}));
+}
+
+// The table of the window's texts, as translators get it: each context's source texts.
+QHash<QString, QSet<QString>> translationSources()
+{
+    QHash<QString, QSet<QString>> sources;
+    QFile file(QStringLiteral(TAVLORA_TRANSLATIONS_DIR "/tavlora_en.ts"));
+    if (!file.open(QIODevice::ReadOnly))
+        return sources;
+    QXmlStreamReader xml(&file);
+    QString context;
+    while (xml.readNextStartElement() || !xml.atEnd()) {
+        if (xml.isStartElement() && xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("source"))
+            sources[context].insert(xml.readElementText());
+        else if (!xml.isStartElement())
+            xml.readNext();
+    }
+    return sources;
+}
+
+// Every text the window shows of its own (menus, their items, the tool bar, the button bar's tool tips,
+// the lists' context menus) is UTF-8 read as UTF-8, and is a key of the window's table, so a translation
+// can be found for it.
+TEST_F(MainWindowTest, EveryTextOfTheWindowIsReadAsUtf8AndFoundInItsTable)
+{
+    const QHash<QString, QSet<QString>> table = translationSources();
+    ASSERT_FALSE(table.value(QStringLiteral("MainWindow")).isEmpty());
+    QList<QPair<QString, QString>> texts; // where, text
+    std::function<void(QMenu*)> walkMenu = [&](QMenu* menu) {
+        texts << qMakePair(QStringLiteral("menu"), menu->title());
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                walkMenu(a->menu());
+            else if (!a->isSeparator())
+                texts << qMakePair(QStringLiteral("menu item"), a->text());
+        }
+    };
+    for (QAction* a : window->menuBar()->actions())
+        if (a->menu())
+            walkMenu(a->menu());
+    for (QListView* list : {window->mediaItemsView(), window->exportQueueView()})
+        for (QAction* a : list->actions())
+            texts << qMakePair(QStringLiteral("context menu"), a->text());
+    for (QAction* a : window->findChild<QToolBar*>(QStringLiteral("mainToolbar"))->actions())
+        texts << qMakePair(QStringLiteral("tool bar"), a->text()) << qMakePair(QStringLiteral("tool tip"), a->toolTip());
+    for (QToolButton* b : window->buttonBarView()->findChildren<QToolButton*>())
+        texts << qMakePair(QStringLiteral("button tool tip"), b->toolTip());
+    ASSERT_GT(texts.size(), 40);
+    bool sawEllipsis = false;
+    for (const auto& [where, text] : texts) {
+        SCOPED_TRACE(where.toStdString() + ": " + text.toStdString());
+        EXPECT_FALSE(text.contains(QStringLiteral("\u00e2\u20ac")) || text.contains(QChar(0x00c3))
+                     || text.contains(QChar(0x00c2)));
+        EXPECT_TRUE(table.value(QStringLiteral("MainWindow")).contains(text));
+        sawEllipsis = sawEllipsis || text.endsWith(QChar(0x2026));
+    }
+    EXPECT_TRUE(sawEllipsis) << "the menus' \u201c\u2026\u201d items were among the texts";
 }
 
 } // namespace

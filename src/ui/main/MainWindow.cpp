@@ -136,13 +136,13 @@ void MainWindow::buildToolBar()
     m_paneActions = new QActionGroup(this);
     m_paneActions->setExclusive(true);
     for (const Pane& pane : panes()) {
-        QAction* a = bar->addAction(namedImage(QString::fromLatin1(pane.icon)), QString::fromLatin1(pane.title));
+        QAction* a = bar->addAction(namedImage(QString::fromLatin1(pane.icon)), QString::fromUtf8(pane.title));
         a->setObjectName(QString::fromLatin1(pane.identifier));
         a->setData(pane.index);
         a->setCheckable(true);
         // Ctrl+1 ... Ctrl+6, as tabbed windows do.
         a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + pane.index)));
-        a->setToolTip(QString::fromLatin1(pane.title));
+        a->setToolTip(QString::fromUtf8(pane.title));
         m_paneActions->addAction(a);
         connect(a, &QAction::triggered, this, [this, index = pane.index] { switchPane(index, true); });
     }
@@ -274,7 +274,7 @@ void MainWindow::buildButtonBar(QWidget* host)
     m_buttonBar = new ButtonBar(host);
     m_buttonBar->setObjectName(QStringLiteral("buttonBarView"));
     auto add = [this](const char* icon, const char* name, void (MainWindow::*slot)()) {
-        QToolButton* b = m_buttonBar->addToolButton(namedImage(QString::fromLatin1(icon)), QString::fromLatin1(name));
+        QToolButton* b = m_buttonBar->addToolButton(namedImage(QString::fromLatin1(icon)), QString::fromUtf8(name));
         connect(b, &QToolButton::clicked, this, slot);
         return b;
     };
@@ -305,7 +305,7 @@ void MainWindow::buildMenus()
 {
     auto act = [this](QMenu* menu, const char* objectName, const char* text, auto slot,
                       QKeySequence shortcut = {}) {
-        QAction* a = menu->addAction(QString::fromLatin1(text));
+        QAction* a = menu->addAction(QString::fromUtf8(text));
         a->setObjectName(QString::fromLatin1(objectName));
         if (!shortcut.isEmpty())
             a->setShortcut(shortcut);
@@ -387,7 +387,7 @@ void MainWindow::buildMenus()
         QKeySequence(Qt::SHIFT | Qt::Key_F1));
     QMenu* panesHelp = help->addMenu(QT_TRANSLATE_NOOP("MainWindow", "Help on Panes"));
     for (const Pane& pane : panes()) {
-        QAction* a = panesHelp->addAction(QString::fromLatin1(pane.title));
+        QAction* a = panesHelp->addAction(QString::fromUtf8(pane.title));
         a->setObjectName(QStringLiteral("helpOn_%1").arg(QLatin1String(pane.helpAnchor)));
         connect(a, &QAction::triggered, this, [anchor = QString::fromLatin1(pane.helpAnchor)] { openHelpAnchor(anchor); });
     }
