@@ -28,6 +28,7 @@
 #include "ui/main/ProgramWindow.h"
 #include "ui/main/WidgetInterface.h"
 #include "ui/models/ArrayController.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include <QPushButton>
 #include "ui/views/BackgroundViews.h"
 
@@ -413,6 +414,30 @@ TEST_F(MainWindowTest, EveryTextOfTheWindowIsReadAsUtf8AndFoundInItsTable)
         sawEllipsis = sawEllipsis || text.endsWith(QChar(0x2026));
     }
     EXPECT_TRUE(sawEllipsis) << "the menus' \u201c\u2026\u201d items were among the texts";
+}
+
+// Preferences and Full Screen have keys wherever the program runs: the platform's standard keys, or the
+// common ones where the platform gives none (most Linux desktops; Preferences on the offscreen platform
+// the tests run on).
+TEST_F(MainWindowTest, PreferencesAndFullScreenHaveKeysOnEveryPlatform)
+{
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QAction* preferences = window->action(QStringLiteral("showPreferencesWindow"));
+    QAction* fullScreen = window->action(QStringLiteral("fullScreen"));
+    ASSERT_FALSE(preferences->shortcut().isEmpty());
+    ASSERT_FALSE(fullScreen->shortcut().isEmpty());
+    if (QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty())
+        EXPECT_EQ(preferences->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    if (QKeySequence::keyBindings(QKeySequence::FullScreen).isEmpty())
+        EXPECT_EQ(fullScreen->shortcut(), QKeySequence(Qt::Key_F11));
+
+    QTest::keySequence(window, fullScreen->shortcut());
+    EXPECT_TRUE(window->windowState() & Qt::WindowFullScreen);
+    QTest::keySequence(window, fullScreen->shortcut());
+    EXPECT_FALSE(window->windowState() & Qt::WindowFullScreen);
+    QTest::keySequence(window, preferences->shortcut());
+    EXPECT_TRUE(test::waitUntil([&] { return window->preferencesWindow()->isVisible(); }));
 }
 
 } // namespace

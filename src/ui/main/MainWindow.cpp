@@ -33,6 +33,7 @@
 #include "ui/main/MediaItemDelegate.h"
 #include "ui/main/PreviewController.h"
 #include "ui/main/SubtitleSyncTool.h"
+#include "ui/menus/Shortcuts.h"
 #include "ui/models/ArrayController.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/transformers/ValueTransformers.h"
@@ -349,9 +350,10 @@ void MainWindow::buildMenus()
     m_itemsView->addAction(metadata);
     m_itemsView->addAction(action(QStringLiteral("saveAsDroplet")));
     edit->addSeparator();
-    act(edit, "showPreferencesWindow", QT_TRANSLATE_NOOP("MainWindow", "Preferences…"),
-        &MainWindow::showPreferencesWindow, QKeySequence::Preferences)
-        ->setMenuRole(QAction::PreferencesRole);
+    QAction* preferences = act(edit, "showPreferencesWindow", QT_TRANSLATE_NOOP("MainWindow", "Preferences…"),
+                               &MainWindow::showPreferencesWindow);
+    preferences->setShortcuts(standardShortcuts(QKeySequence::Preferences, QKeySequence(Qt::CTRL | Qt::Key_Comma)));
+    preferences->setMenuRole(QAction::PreferencesRole);
     // The actions here are also the window's own, so their shortcuts work while the menu bar is hidden.
     for (QAction* a : edit->actions())
         if (a != remove && a != selectAll)
@@ -368,7 +370,8 @@ void MainWindow::buildMenus()
         QKeySequence(Qt::CTRL | Qt::Key_L));
     QAction* full = act(view, "fullScreen", QT_TRANSLATE_NOOP("MainWindow", "Full Screen"), [this] {
         setWindowState(windowState() ^ Qt::WindowFullScreen);
-    }, QKeySequence::FullScreen);
+    });
+    full->setShortcuts(standardShortcuts(QKeySequence::FullScreen, QKeySequence(Qt::Key_F11)));
     full->setCheckable(false);
 
     QMenu* windows = menuBar()->addMenu(QT_TRANSLATE_NOOP("MainWindow", "&Window"));
