@@ -440,4 +440,36 @@ TEST_F(MainWindowTest, PreferencesAndFullScreenHaveKeysOnEveryPlatform)
     EXPECT_TRUE(test::waitUntil([&] { return window->preferencesWindow()->isVisible(); }));
 }
 
+// After movies are removed, the row drawn selected is the movie the details show: the one that took the
+// removed movie's place, or none when the list is empty.
+TEST_F(MainWindowTest, AfterARemovalTheDrawnSelectionIsTheOneTheDetailsShow)
+{
+    d->applicationOpenFiles({clip(QStringLiteral("a.mp4"), 1), clip(QStringLiteral("b.mp4"), 1), clip(QStringLiteral("c.mp4"), 1)});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 3; }, 60000));
+    QListView* list = window->mediaItemsView();
+    auto drawnSelected = [&] {
+        QList<MediaItem*> drawn;
+        for (int row = 0; row < items(); ++row)
+            if (list->selectionModel()->isRowSelected(row, QModelIndex()))
+                drawn << itemAt(row);
+        return drawn;
+    };
+    auto shown = [&] { return window->itemView()->mediaItem(); };
+    for (const int row : {1, 1, 0}) {
+        SCOPED_TRACE(row);
+        window->mediaItemsArrayController()->selectOnly(itemAt(row));
+        QApplication::processEvents();
+        window->mediaItemsView()->setFocus();
+        QTest::keyClick(window->mediaItemsView(), Qt::Key_Delete);
+        QApplication::processEvents();
+        const QList<MediaItem*> drawn = drawnSelected();
+        EXPECT_EQ(drawn, window->selectedMediaItems());
+        EXPECT_EQ(drawn.isEmpty() ? nullptr : drawn.first(), shown());
+        EXPECT_EQ(list->currentIndex().isValid() ? itemAt(list->currentIndex().row()) : nullptr, shown());
+        if (items() > 0)
+            EXPECT_NE(shown(), nullptr) << "a row takes the removed one's place";
+    }
+    EXPECT_EQ(items(), 0);
+}
+
 } // namespace

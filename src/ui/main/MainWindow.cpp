@@ -63,6 +63,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace tavlora::ui {
@@ -675,6 +677,14 @@ void MainWindow::mediaItemSelectionChanged()
             m_destinations->selectOnly(destination);
     }
     m_itemView->setMediaItem(dynamic_cast<MediaItem*>(m_mediaItems->firstSelectedObject()));
+    // The current row is drawn as the one the keys act on: it follows the selection, and goes with it, so
+    // a removed movie's row never stays drawn while the details show none.
+    QItemSelectionModel* selection = m_mediaItems->selectionModel();
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty())
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    else if (!selection->isSelected(selection->currentIndex()))
+        selection->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
     validateMenus();
     selectedDestinationChanged();
 }
@@ -728,8 +738,17 @@ void MainWindow::addFiles()
 
 void MainWindow::removeSelectedMediaItems()
 {
-    for (MediaItem* item : selectedMediaItems())
+    const QList<MediaItem*> selected = selectedMediaItems();
+    if (selected.isEmpty())
+        return;
+    const int firstRow = m_mediaItems->model()->rowOf(selected.first());
+    for (MediaItem* item : selected)
         item->deleteItem();
+    // As lists do, the movie that takes the first removed one's place is selected, so the keys go on
+    // from there and the details show what the list draws selected.
+    const int rows = m_mediaItems->model()->rowCount();
+    if (rows > 0 && m_mediaItems->selectedObjects().isEmpty())
+        m_mediaItems->selectOnly(m_mediaItems->model()->objectAt<MediaItem>(std::clamp(firstRow, 0, rows - 1)));
 }
 
 void MainWindow::deleteAllMediaItems()
