@@ -56,6 +56,7 @@ TEST(MainWindowSplit, DividerLimitsCollapseAndResizeRules)
     EXPECT_EQ(split::resizedHeights(219, 200, 100), std::make_pair(219.0, 300.0));
     EXPECT_EQ(split::resizedHeights(300, 200, -50), std::make_pair(250.0, 200.0));
     EXPECT_EQ(split::resizedHeights(219, 100, -150), std::make_pair(219.0, 0.0));
+    EXPECT_EQ(split::resizedHeights(300, 200, -150), std::make_pair(219.0, 131.0)) << "the top stops at its minimum";
     EXPECT_TRUE(split::shouldAdjustSizeOfSubview(1, std::nullopt)); // no top part
     EXPECT_FALSE(split::shouldAdjustSizeOfSubview(0, std::nullopt));
     EXPECT_TRUE(split::shouldAdjustSizeOfSubview(7, 100));

@@ -31,6 +31,7 @@
 #include "ui/preferences/PreferencesWindow.h"
 #include <QPushButton>
 #include "ui/views/BackgroundViews.h"
+#include "ui/menus/PopUpMenus.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -44,6 +45,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMouseEvent>
+#include <QSplitterHandle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QXmlStreamReader>
@@ -470,6 +473,66 @@ TEST_F(MainWindowTest, AfterARemovalTheDrawnSelectionIsTheOneTheDetailsShow)
             EXPECT_NE(shown(), nullptr) << "a row takes the removed one's place";
     }
     EXPECT_EQ(items(), 0);
+}
+
+// At any window size the selected movie's details are whole: the poster never lies over the pop-ups, and
+// what does not fit scrolls instead of being squeezed. The divider is a bar that can be seen and grabbed
+// off its middle line. Shrinking the window takes height from the movies only down to their minimum.
+TEST_F(MainWindowTest, TheDetailsAreWholeAtEverySizeAndTheDividerCanBeGrabbed)
+{
+    d->applicationOpenFiles({clip(QStringLiteral("Harbour Lights.mp4"), 1)});
+    ASSERT_TRUE(test::waitUntil([&] { return items() == 1; }, 60000));
+    window->mediaItemsArrayController()->selectOnly(itemAt(0));
+    window->switchPane(0, true);
+    QWidget* details = window->itemView();
+    QWidget* poster = details->findChild<QWidget*>(QStringLiteral("posterFrame"));
+    QWidget* preset = details->findChild<PresetPopUpButton*>();
+    QWidget* destination = details->findChild<DestinationPopUpButton*>();
+    ASSERT_TRUE(poster && preset && destination);
+    auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    SplitView* split = window->mainSplitView();
+    for (const QSize size : {QSize(1600, 1000), QSize(1100, 720), QSize(760, 466)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        saveScreenshot(QStringLiteral("main-window-%1x%2").arg(size.width()).arg(size.height()), size, 1);
+        EXPECT_FALSE(inWindow(poster).intersects(inWindow(preset)));
+        EXPECT_FALSE(inWindow(poster).intersects(inWindow(destination)));
+        EXPECT_FALSE(inWindow(preset).intersects(inWindow(destination)));
+        EXPECT_GE(details->height(), details->minimumSizeHint().height()) << "squeezed, not scrolled";
+        EXPECT_GE(split->sizes().at(0), 219);
+    }
+
+    // Shrinking from a tall top part stops it at its minimum; the queue gives up the rest.
+    window->resize(1100, 900);
+    test::spin(50);
+    split->setSizes({500, split->height() - split->handleWidth() - 500});
+    test::spin(50);
+    const int queue = split->sizes().at(1);
+    window->resize(1100, 900 - 400);
+    test::spin(50);
+    EXPECT_EQ(split->sizes().at(0), 219);
+    EXPECT_LT(split->sizes().at(1), queue);
+
+    // The divider: a bar the width of a finger's worth of pixels, drawn unlike the window around it, that
+    // moves when grabbed two pixels off its middle.
+    window->resize(1100, 720);
+    test::spin(50);
+    QSplitterHandle* handle = split->handle(1);
+    ASSERT_GE(handle->height(), 5);
+    QImage bar(handle->size(), QImage::Format_ARGB32);
+    handle->render(&bar);
+    QSet<QRgb> colours;
+    for (int x = 0; x < bar.width(); ++x)
+        for (int y = 0; y < bar.height(); ++y)
+            colours.insert(bar.pixel(x, y));
+    EXPECT_GE(colours.size(), 3) << "edge lines and a grip, not one flat colour";
+    const int before = split->sizes().at(0);
+    const QPoint grab(handle->width() / 2 + 40, handle->height() / 2 + 2);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grab);
+    QMouseEvent move(QEvent::MouseMove, grab + QPoint(0, 60), handle->mapToGlobal(grab + QPoint(0, 60)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 60));
+    EXPECT_EQ(split->sizes().at(0), before + 60);
 }
 
 } // namespace

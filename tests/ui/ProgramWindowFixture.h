@@ -123,7 +123,8 @@ protected:
     {
         window->resize(size);
         test::spin(100);
-        QPixmap shot(size * ratio);
+        // Pictured as it is: a size below the window's minimum leaves the window at its minimum.
+        QPixmap shot(window->size() * ratio);
         shot.setDevicePixelRatio(ratio);
         shot.fill(Qt::transparent);
         window->render(&shot);

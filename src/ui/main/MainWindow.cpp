@@ -58,6 +58,8 @@
 #include <QMimeData>
 #include <QProcessEnvironment>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -161,6 +163,8 @@ void MainWindow::buildCentralArea()
     m_split = new SplitView(Qt::Vertical, central);
     m_split->setObjectName(QStringLiteral("mainSplitView"));
     m_split->setChildrenCollapsible(false);
+    // A bar to grab, not a hairline: the divider is moved often, between two lists.
+    m_split->setHandleWidth(7);
 
     // Top: the media items (or the preview over them), with the selected item's pane beside them.
     m_top = new QWidget(m_split);
@@ -185,6 +189,8 @@ void MainWindow::buildCentralArea()
     m_itemsView->setItemDelegate(m_itemDelegate);
     m_itemsView->setUniformItemSizes(true);
     m_itemsView->setFrameShape(QFrame::NoFrame);
+    // Rows elide their texts to the list's width; they never scroll sideways.
+    m_itemsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_itemsView, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         if (auto* item = m_mediaItems->model()->objectAt<MediaItem>(index.row()))
             item->preview();
@@ -231,7 +237,16 @@ void MainWindow::buildCentralArea()
     topRow->addWidget(m_topStack, 3);
 
     buildItemView();
-    topRow->addWidget(m_itemView, 2);
+    // The details scroll rather than squeeze: below their own height the poster and the pane's controls
+    // would be laid over each other.
+    auto* details = new QScrollArea(m_top);
+    details->setObjectName(QStringLiteral("mediaItemDetails"));
+    details->setFrameShape(QFrame::NoFrame);
+    details->setWidgetResizable(true);
+    details->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    details->setWidget(m_itemView);
+    details->setMinimumWidth(m_itemView->minimumSizeHint().width() + details->verticalScrollBar()->sizeHint().width());
+    topRow->addWidget(details, 2);
 
     // Bottom: the export queue.
     auto* bottom = new QWidget(m_split);

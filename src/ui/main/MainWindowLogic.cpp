@@ -54,9 +54,12 @@ bool shouldAdjustSizeOfSubview(int subview, std::optional<double> topHeight)
 
 std::pair<double, double> resizedHeights(double top, double bottom, double delta)
 {
-    if (shouldAdjustSizeOfSubview(0, top))
-        return {std::max(0.0, top + delta), bottom};
-    return {top, std::max(0.0, bottom + delta)};
+    if (!shouldAdjustSizeOfSubview(0, top))
+        return {top, std::max(0.0, bottom + delta)};
+    // The movies give up height only down to their minimum; the queue gives up the rest, so the movies
+    // are never squeezed below what their details need.
+    const double newTop = std::max(kTopMinimum, top + delta);
+    return {newTop, std::max(0.0, bottom + delta - (newTop - top))};
 }
 
 bool canCollapseSubview(int subview, bool previewShowing)

@@ -50,7 +50,7 @@ inline double constrainMaxCoordinate(double proposedMaximum) { return proposedMa
 // then the top. topHeight: nullopt when there is no top part.
 bool shouldAdjustSizeOfSubview(int subview, std::optional<double> topHeight);
 // The heights of both parts after the window's height changed by delta, following shouldAdjustSizeOfSubview;
-// neither goes below 0.
+// a shrinking top part stops at kTopMinimum and the bottom gives up the rest; neither goes below 0.
 std::pair<double, double> resizedHeights(double top, double bottom, double delta);
 // Only the top part collapses, and not while the preview covers it.
 bool canCollapseSubview(int subview, bool previewShowing);

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace tavlora::ui {
 
 namespace {
@@ -174,7 +176,30 @@ void SplitViewHandle::paintEvent(QPaintEvent*)
     // A thin handle is wider than it looks (Qt widens its grab area with margins and masks the rest):
     // only the contents rectangle is the divider.
     QPainter p(this);
-    p.fillRect(contentsRect(), static_cast<SplitView*>(splitter())->currentDividerColor());
+    const QColor line = static_cast<SplitView*>(splitter())->currentDividerColor();
+    const QRect r = contentsRect();
+    if (splitter()->handleWidth() <= SplitView::kThinHandle) {
+        p.fillRect(r, line);
+        return;
+    }
+    p.fillRect(r, palette().color(QPalette::Window));
+    const bool across = orientation() == Qt::Vertical; // the bar runs across a vertical split
+    if (across) {
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), line);
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), line);
+    } else {
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), line);
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), line);
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::Mid));
+    const QPointF centre = QRectF(r).center();
+    const qreal radius = std::min(1.5, (across ? r.height() : r.width()) / 4.0);
+    for (const int step : {-1, 0, 1}) {
+        const QPointF offset = across ? QPointF(step * 6.0, 0) : QPointF(0, step * 6.0);
+        p.drawEllipse(centre + offset, radius, radius);
+    }
 }
 
 } // namespace tavlora::ui

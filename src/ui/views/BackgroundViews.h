@@ -107,10 +107,13 @@ private:
 };
 
 // A splitter whose dividers are thin lines (1 point by default, setHandleWidth to change) in the divider colour.
+// A divider wider than kThinHandle reads as a bar to grab: the window's colour between two divider lines,
+// with a grip of three dots in its middle.
 class SplitView : public QSplitter {
     Q_OBJECT
 public:
     explicit SplitView(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+    static constexpr int kThinHandle = 4;
 
     Look look() const { return m_look; }
     void setLook(Look look);
