@@ -535,4 +535,26 @@ TEST_F(MainWindowTest, TheDetailsAreWholeAtEverySizeAndTheDividerCanBeGrabbed)
     EXPECT_EQ(split->sizes().at(0), before + 60);
 }
 
+// The window opens where and as large as it was left, with the divider where it was.
+TEST_F(MainWindowTest, TheWindowsFrameAndDividerAreKeptAcrossLaunches)
+{
+    window->move(70, 40);
+    window->resize(1000, 760);
+    test::spin(50);
+    SplitView* split = window->mainSplitView();
+    split->setSizes({300, split->height() - split->handleWidth() - 300});
+    emit split->splitterMoved(300, 1);
+    test::spin(50);
+    const QRect frame = window->geometry();
+    program.reset(); // the program quits
+
+    program = std::make_unique<ProgramWindow>(*d, *app);
+    window = &program->window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    test::spin(50);
+    EXPECT_EQ(window->geometry(), frame);
+    EXPECT_EQ(window->mainSplitView()->sizes().at(0), 300);
+}
+
 } // namespace

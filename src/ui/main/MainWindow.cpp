@@ -13,6 +13,7 @@
 #include "model/YouTubeCategory.h"
 #include "platform/core/Localizable.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/net/OAuthSession.h"
 #include "ui/help/HelpBook.h"
@@ -61,6 +62,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -123,10 +125,21 @@ MainWindow::MainWindow(AppDelegate& delegate, TavloraApplication& application, Q
     mediaItemsArranged();
     switchPane(0, false);
     resize(1100, 720);
+    if (const QByteArray frame = UserDefaults::standardUserDefaults().dataForKey(kFrameKey); !frame.isEmpty())
+        restoreGeometry(frame);
+    m_frameSaver = new QTimer(this);
+    m_frameSaver->setSingleShot(true);
+    m_frameSaver->setInterval(500);
+    connect(m_frameSaver, &QTimer::timeout, this, &MainWindow::saveFrame);
+    connect(m_split, &QSplitter::splitterMoved, this, &MainWindow::saveFrameSoon);
     l10n::localize(this, kTable);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (m_frameSaver->isActive())
+        saveFrame();
+}
 
 // --- building ---------------------------------------------------------------------------------------
 
@@ -928,8 +941,52 @@ void MainWindow::tellAFriend()
 
 // --- events -----------------------------------------------------------------------------------------
 
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_dividerRestored)
+        return;
+    // Once the split has its height: the movies' height as it was left, within the split's limits.
+    m_dividerRestored = true;
+    const int top = int(UserDefaults::standardUserDefaults().integerForKey(kDividerKey));
+    const int available = m_split->height() - m_split->handleWidth();
+    if (top > 0 && !isTopViewCollapsed() && available > 0) {
+        const int lowest = int(split::kTopMinimum);
+        const int clamped = std::clamp(top, lowest, std::max(lowest, available - int(split::kBottomMinimum)));
+        m_split->setSizes({clamped, available - clamped});
+    }
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    saveFrameSoon();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    saveFrameSoon();
+}
+
+void MainWindow::saveFrameSoon()
+{
+    if (isVisible() && m_dividerRestored)
+        m_frameSaver->start();
+}
+
+void MainWindow::saveFrame()
+{
+    m_frameSaver->stop();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject(saveGeometry(), kFrameKey);
+    if (!isTopViewCollapsed())
+        defaults.setObject(m_split->sizes().value(0), kDividerKey);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    saveFrame();
     // Closing the window is a request to quit, which the controller may turn down or postpone.
     if (m_application.isTerminating() || !AppDelegate::applicationShouldTerminateAfterLastWindowClosed()) {
         event->accept();

@@ -23,6 +23,7 @@ class QLabel;
 class QListView;
 class QMimeData;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace tavlora {
@@ -57,6 +58,11 @@ public:
 
     MainWindow(AppDelegate& delegate, TavloraApplication& application, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The window keeps its place and size (kFrameKey) and the movies' height above the queue
+    // (kDividerKey) in the user defaults, across launches.
+    inline static const QString kFrameKey = QStringLiteral("NSWindow Frame mainWindow");
+    inline static const QString kDividerKey = QStringLiteral("NSSplitView Subview Frames mainSplitView");
 
     AppDelegate& delegate() const { return m_delegate; }
     // The lists over the store. Selecting a media item selects its preset and destination in theirs.
@@ -158,12 +164,18 @@ signals:
     void paneIndexChanged(int index);
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Writes the frame and the divider soon (moves and drags come in bursts), or at once.
+    void saveFrameSoon();
+    void saveFrame();
     void buildToolBar();
     void buildCentralArea();
     void buildButtonBar(QWidget* host);
@@ -218,6 +230,8 @@ private:
     int m_paneIndex = 0;
     int m_listedItemCount = 0;
     int m_topHeightBeforeCollapse = 0;
+    QTimer* m_frameSaver = nullptr;
+    bool m_dividerRestored = false;
     QUrl m_observedItem, m_observedDestination;
     QStringList m_draggedMovieFiles; // the movie files of the drag over the window
     CredentialsPresenter m_presentCredentials;
