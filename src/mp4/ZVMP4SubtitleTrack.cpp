@@ -266,7 +266,9 @@ quint32 muxSubtitleTrack(Mp4File& file, const QVariantMap& dict, quint32 bandHei
             ok = writeEmptyTx3gSample(file, track, b - lastEnd);
             total += b - lastEnd;
         }
-        ok = ok && writeTx3gSample(file, track, cues[i].line(), e - b, fontSize);
+        // The line feed that closes a stored cue is no part of what is shown: kept in the sample, players
+        // would show an empty line under the text.
+        ok = ok && writeTx3gSample(file, track, cues[i].shownText(), e - b, fontSize);
         total += e - b;
         lastEnd = e;
     }

@@ -38,7 +38,7 @@ struct StyledText {
 };
 
 // Removes the cue's tags and collects the runs of <b>, <i> and <u> (nested counts; other tags are
-// removed and change nothing). The text's final line feed is never covered by a run.
+// removed and change nothing). A final line feed, when the text has one, is never covered by a run.
 StyledText parseStyleTags(const QString& cueText);
 // The 'styl' box for the runs (empty when there are none), with font ID 1, the given font size and white.
 QByteArray styleBox(const std::vector<StyleRun>& runs, quint8 fontSize);

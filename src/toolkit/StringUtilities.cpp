@@ -203,6 +203,26 @@ QStringList componentsSeparatedByLineSeparators(const QString& text)
     return lines;
 }
 
+QString withoutTrailingBlankLines(const QString& text)
+{
+    auto isLineEnd = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
+    };
+    qsizetype end = text.size();
+    while (end > 0) {
+        qsizetype start = end;
+        while (start > 0 && !isLineEnd(text.at(start - 1)))
+            --start;
+        if (start == 0 || !QStringView(text).sliced(start, end - start).trimmed().isEmpty())
+            break; // the first line, or one with something to show
+        end = start - 1; // the blank line goes with the line end before it
+        if (text.at(end) == u'\n' && end > 0 && text.at(end - 1) == u'\r')
+            --end;
+    }
+    return text.left(end);
+}
+
 QList<QVariantMap> arrayFromTSV(const QString& text)
 {
     QList<QVariantMap> records;

@@ -53,6 +53,10 @@ QStringList keywordsSeparatedByCommas(const QString& text);
 // Lines split at LF, CR, CR LF, U+2028 and U+2029, without their ends. "" gives one empty line; a final
 // line end adds no empty last line.
 QStringList componentsSeparatedByLineSeparators(const QString& text);
+// The text without the blank lines (empty or white space only) at its end, nor the line end before them:
+// "Hi\n" and "Hi\r\n \n" give "Hi", "\n" gives "". Line ends inside the text stay, and so does a text
+// of one line, blank or not. Line ends are those of componentsSeparatedByLineSeparators.
+QString withoutTrailingBlankLines(const QString& text);
 // Tab-separated records: lines that are empty or begin with "#" are skipped, the first other line names
 // the fields, each later line is a record holding its non-empty values; records without one are dropped.
 QList<QVariantMap> arrayFromTSV(const QString& text);

@@ -1,6 +1,7 @@
 #include "toolkit/SubtitleItem.h"
 
 #include "platform/archive/Archive.h"
+#include "toolkit/StringUtilities.h"
 
 #include <mutex>
 
@@ -15,6 +16,11 @@ std::optional<SubtitleItem> SubtitleItem::initWithLine(const QString& line, quin
     item.begin_time = start;
     item.end_time = end;
     return item;
+}
+
+QString SubtitleItem::shownText() const
+{
+    return withoutTrailingBlankLines(m_line);
 }
 
 QString SubtitleItem::description() const

@@ -21,6 +21,9 @@ public:
     const QString& line() const { return m_line; }
     // Stores the text as given; decoding an archived cue goes through here without adding a line feed.
     void setLine(const QString& line) { m_line = line; }
+    // The text as a viewer shows it and a text track carries it: line() without the line feed that closes
+    // the cue, nor any blank lines before it. Line breaks inside the cue stay.
+    QString shownText() const;
 
     // "\"<text without its last character>\", from <begin> s to <end> s" (both numbers are milliseconds).
     QString description() const;

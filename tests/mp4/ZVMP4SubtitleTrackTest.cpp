@@ -94,18 +94,18 @@ TEST(ZVMP4SubtitleTrack, CuesBecomeSamplesWithGapsCutsAndOffsetsAsFfprobeSeesThe
         std::vector<Packet> expected;
     } cases[] = {
         {"gaps", &video, {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0,
-         {P{0, 1000, 2}, P{1000, 1000, 4}, P{2000, 1000, 2}, P{3000, 1000, 4}, P{4000, 0, 2}}},
+         {P{0, 1000, 2}, P{1000, 1000, 3}, P{2000, 1000, 2}, P{3000, 1000, 3}, P{4000, 0, 2}}},
         {"overlap cut at next cue", &video, {{"A\n", 0, 3000}, {"B\n", 2000, 4000}}, 0,
-         {P{0, 2000, 4}, P{2000, 2000, 4}, P{4000, 0, 2}}},
-        {"past the end", &video, {{"A\n", 9000, 12000}, {"B\n", 11000, 13000}}, 0, {P{0, 9000, 2}, P{9000, 0, 4}}},
+         {P{0, 2000, 3}, P{2000, 2000, 3}, P{4000, 0, 2}}},
+        {"past the end", &video, {{"A\n", 9000, 12000}, {"B\n", 11000, 13000}}, 0, {P{0, 9000, 2}, P{9000, 0, 3}}},
         {"same begin", &video, {{"A\n", 1000, 2000}, {"B\n", 1000, 1500}}, 0,
-         {P{0, 1000, 2}, P{1000, 500, 4}, P{1500, 0, 2}}},
+         {P{0, 1000, 2}, P{1000, 500, 3}, P{1500, 0, 2}}},
         {"end before begin is dropped", &video, {{"bad\n", 5000, 1000}, {"B\n", 6000, 7000}}, 0,
-         {P{0, 6000, 2}, P{6000, 1000, 4}, P{7000, 0, 2}}},
+         {P{0, 6000, 2}, P{6000, 1000, 3}, P{7000, 0, 2}}},
         {"no video: cut where the sound ends", &audio, {{"A\n", 44000, 50000}, {"B\n", 70000, 71000}}, 0,
-         {P{0, 44000, 2}, P{44000, 0, 4}}},
-        {"delayed", &video, {{"A\n", 0, 1000}}, 2000, {P{2000, 1000, 4}, P{3000, 0, 2}}},
-        {"delayed beyond 16 bits", &audio, {{"A\n", 0, 1000}}, 40000, {P{40000, 1000, 4}, P{41000, 0, 2}}},
+         {P{0, 44000, 2}, P{44000, 0, 3}}},
+        {"delayed", &video, {{"A\n", 0, 1000}}, 2000, {P{2000, 1000, 3}, P{3000, 0, 2}}},
+        {"delayed beyond 16 bits", &audio, {{"A\n", 0, 1000}}, 40000, {P{40000, 1000, 3}, P{41000, 0, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +117,22 @@ TEST(ZVMP4SubtitleTrack, CuesBecomeSamplesWithGapsCutsAndOffsetsAsFfprobeSeesThe
     // ...so the track runs two seconds further in its own time: a cue there shows at the movie's end.
     muxedPackets(video, out, {{"A\n", 1000, 4000}, {"Z\n", 11000, 11500}}, -2000);
     const std::vector<Packet> media = packets(out, "s", {"-ignore_editlist", "1"});
-    EXPECT_NE(std::find(media.begin(), media.end(), Packet{11000, 500, 4}), media.end());
+    EXPECT_NE(std::find(media.begin(), media.end(), Packet{11000, 500, 3}), media.end());
+}
+
+TEST(ZVMP4SubtitleTrack, SampleTextsEndWithoutTheLineFeedThatClosesEveryCue)
+{
+    // Cues as the import stores them, each closed by a line feed: a player shows the sample text as it
+    // is, so a line feed kept in the sample becomes an empty line under the text.
+    QTemporaryDir dir;
+    const QString video = dir.filePath("video.mp4");
+    ASSERT_TRUE(makeClip(video, 10.0, true, false, "160x120", "5"));
+    const QString out = dir.filePath("out.mp4");
+    muxedPackets(video, out, {{"Hi\n", 1000, 2000}, {"One\nTwo\n", 3000, 4000}, {"<i>Bye</i>\n\n", 5000, 6000}});
+    // ffmpeg writes a break inside a cue as CR LF.
+    EXPECT_EQ(srtOf(out).remove(u'\r'), QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nHi\n\n"
+                                                       "2\n00:00:03,000 --> 00:00:04,000\nOne\nTwo\n\n"
+                                                       "3\n00:00:05,000 --> 00:00:06,000\n<i>Bye</i>\n\n"));
 }
 
 TEST(ZVMP4SubtitleTrack, BandSitsAtTheBottomOfThePicture)

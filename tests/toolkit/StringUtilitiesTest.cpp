@@ -54,6 +54,17 @@ TEST(StringUtilities, LinesAndTSV)
     for (const auto& [text, expected] : lines)
         EXPECT_EQ(componentsSeparatedByLineSeparators(text), expected) << qPrintable(text);
 
+    // The blank lines at the end go with their line ends; those inside stay, and so does a lone line.
+    const std::pair<QString, QString> trimmed[] = {
+        {QStringLiteral("a\r\n \r\n\t\n"), QStringLiteral("a")},
+        {QStringLiteral(u"a\n\nb\u2028"), QStringLiteral("a\n\nb")},
+        {QStringLiteral("a \r"), QStringLiteral("a ")},
+        {QStringLiteral("\n"), QString()},
+        {QStringLiteral("  "), QStringLiteral("  ")},
+    };
+    for (const auto& [text, expected] : trimmed)
+        EXPECT_EQ(withoutTrailingBlankLines(text), expected) << qPrintable(text);
+
     const auto records = arrayFromTSV(QStringLiteral("# comment\n\nname\tvalue\tunused\nA\t1\n#skip\tme\n"
                                                      "B\t\nC\t3\textra\tmore\n\t\n"));
     ASSERT_EQ(records.size(), 3);

@@ -68,6 +68,10 @@ TEST(SubtitleLinesDecisionTest, TextsNewLinesAndWhatIsStored)
     EXPECT_EQ(cueTextForEditing(QStringLiteral("No feed")), QStringLiteral("No feed"));
     EXPECT_EQ(cueLineFromEditedText(QStringLiteral("Two\nlines")), QStringLiteral("Two\nlines\n"));
     EXPECT_EQ(cueLineFromEditedText(QStringLiteral("Ends\n")), QStringLiteral("Ends\n"));
+    // Blank lines at the end would only make a row taller: neither shown nor stored.
+    EXPECT_EQ(cueTextForEditing(QStringLiteral("Hello\n\n")), QStringLiteral("Hello"));
+    EXPECT_EQ(cueTextForEditing(QStringLiteral("Two\r\nlines\r\n \r\n")), QStringLiteral("Two\r\nlines"));
+    EXPECT_EQ(cueLineFromEditedText(QStringLiteral("Ends\n\n")), QStringLiteral("Ends\n"));
     EXPECT_EQ(cueLineFromEditedText(QStringLiteral(" \n ")), QString());
 
     const QList<SubtitleItem> lines{cue(1000, 2000, "a\n"), cue(5000, 6000, "b\n")};

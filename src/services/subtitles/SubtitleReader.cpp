@@ -5,6 +5,7 @@
 #include "services/subtitles/SrtReader.h"
 #include "services/subtitles/SsaReader.h"
 #include "services/subtitles/SubViewerReader.h"
+#include "toolkit/StringUtilities.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -133,7 +134,6 @@ QString collectTextLines(const QStringList& lines, qsizetype first, qsizetype& n
     qsizetype i = first;
     for (int n = 0; n < maxLines && i < lines.size(); ++n) {
         if (isBlank(lines[i])) {
-            taken.append(QString());
             ++i;
             break;
         }
@@ -151,6 +151,7 @@ void finish(ParseResult& result)
     QList<ParsedCue> kept;
     kept.reserve(result.cues.size());
     for (auto& cue : result.cues) {
+        cue.text = withoutTrailingBlankLines(cue.text);
         if (cue.end < cue.begin)
             ++result.rejected;
         else if (!cue.text.isEmpty())

@@ -13,7 +13,7 @@
 namespace tavlora::subtitles {
 
 struct ParsedCue {
-    QString text;          // line-feed separated lines; never empty
+    QString text;          // line-feed separated lines; never empty, never ending in a line feed
     quint32 begin = 0;     // milliseconds
     quint32 end = 0;       // milliseconds, never before begin
     bool operator==(const ParsedCue&) const = default;
@@ -84,13 +84,15 @@ std::optional<quint32> hundredthsClockToMs(QStringView time);
 using BeginsCue = bool (*)(const QStringList& lines, qsizetype at);
 
 // Collects the text lines of a cue starting at index first: up to maxLines lines, ended by a blank line
-// (taken as an empty line, so the text keeps its closing line feed) or, for files from tools that leave
-// out the blank line, by a line where beginsCue sees the next cue start. Returns the joined text and sets
-// next to the index after the last line taken.
+// (passed over, not part of the text) or, for files from tools that leave out the blank line, by a line
+// where beginsCue sees the next cue start. Returns the joined text and sets next to the index after the
+// last line taken.
 QString collectTextLines(const QStringList& lines, qsizetype first, qsizetype& next, BeginsCue beginsCue,
                          int maxLines = 10);
 
-// Drops cues that end before they begin (counting them as rejected) and sorts the rest by begin.
+// Drops the blank lines that end a cue's text (a closing separator such as a MicroDVD "|" or an SSA "\N"
+// would show as an empty line under it), drops cues that end before they begin (counting them as
+// rejected) and cues left without text, and sorts the rest by begin.
 void finish(ParseResult& result);
 
 } // namespace detail

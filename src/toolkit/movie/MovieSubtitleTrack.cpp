@@ -184,7 +184,7 @@ int addTrackFromArrayOfSubtitleDictionaries(Movie& movie, const QList<SubtitleIt
             continue;
         if (start > pos)
             track.samples.push_back({start - pos, emptySample()});
-        track.samples.push_back({stop - start, subtitleTextSample(flattenHTML(cue.line()))});
+        track.samples.push_back({stop - start, subtitleTextSample(flattenHTML(cue.shownText()))});
         pos = stop;
     }
     const qint64 movieMs = d0.rescaled(1000).value;

@@ -3,6 +3,7 @@
 #include "model/SubtitleObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "toolkit/NumberStrings.h"
+#include "toolkit/StringUtilities.h"
 #include "ui/images/NamedImages.h"
 #include "ui/items/PaneTables.h"
 #include "ui/views/Sheets.h"
@@ -174,14 +175,14 @@ QString cueTimeText(quint32 milliseconds) { return srtTimeStringForMilliseconds(
 
 QString cueTextForEditing(const QString& line)
 {
-    return line.endsWith(u'\n') ? line.chopped(1) : line;
+    return withoutTrailingBlankLines(line);
 }
 
 QString cueLineFromEditedText(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return {};
-    return text.endsWith(u'\n') ? text : text + u'\n';
+    return withoutTrailingBlankLines(text) + u'\n';
 }
 
 SubtitleItem newLineAfter(const QList<SubtitleItem>& lines, int row)

@@ -41,8 +41,9 @@ namespace tavlora::ui {
 std::optional<quint32> cueTimeFromText(const QString& text);
 // The form the table shows: "hh:mm:ss,mmm".
 QString cueTimeText(quint32 milliseconds);
-// A line's text as the table shows and edits it (without the line feed a cue's text ends with), and
-// back: an edited text that is not blank ends with exactly one line feed; a blank one is empty.
+// A line's text as the table shows and edits it (without the line feed a cue's text ends with, nor
+// blank lines before it, which would make its row taller for nothing), and back: an edited text that is
+// not blank ends with exactly one line feed; a blank one is empty.
 QString cueTextForEditing(const QString& line);
 QString cueLineFromEditedText(const QString& text);
 // The line "Add" puts after row (after the last line for -1): it starts where that line ends and lasts

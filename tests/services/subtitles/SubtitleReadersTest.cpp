@@ -6,6 +6,7 @@
 #include "services/subtitles/SrtReader.h"
 #include "services/subtitles/SsaReader.h"
 #include "services/subtitles/SubViewerReader.h"
+#include "toolkit/StringUtilities.h"
 
 #include "TestSupport.h"
 
@@ -69,15 +70,60 @@ TEST(SrtReader, TimesAreExactMilliseconds)
 
 TEST(SrtReader, TextLines)
 {
-    // Closing empty line kept as a final line feed; three lines at the end of the file without one.
+    // The closing empty line is no part of the text; three lines at the end of the file without one.
     expectCues(SrtReader().parse(linesOf("1\n00:00:01,000 --> 00:00:02,000\nHello\n\n"
                                          "2\n00:00:03,000 --> 00:00:04,000\nOne\nTwo\nThree")),
-               {{"Hello\n", 1000, 2000}, {"One\nTwo\nThree", 3000, 4000}});
+               {{"Hello", 1000, 2000}, {"One\nTwo\nThree", 3000, 4000}});
     // Cues are sorted by begin; a cue without text is no cue; extra blank lines between cues are skipped.
     expectCues(SrtReader().parse(linesOf("2\n00:00:05,000 --> 00:00:06,000\nLater\n\n\n\n"
                                          "1\n00:00:01,000 --> 00:00:02,000\nSooner\n\n"
                                          "3\n00:00:07,000 --> 00:00:08,000\n\n")),
-               {{"Sooner\n", 1000, 2000}, {"Later\n", 5000, 6000}});
+               {{"Sooner", 1000, 2000}, {"Later", 5000, 6000}});
+}
+
+TEST(SubtitleReaders, CueTextsEndWithoutTheBlankLinesOrSeparatorsThatCloseThem)
+{
+    // A closing line break stored with the text made every row of the lines sheet two lines high and
+    // ended every timed-text sample with an empty line. The files are split into lines as the import does.
+    const SrtReader srt;
+    const SubViewerReader subViewer;
+    const SsaReader ssa;
+    const MicroDvdReader microDvd;
+    const SpruceStlReader stl;
+    struct Case {
+        const SubtitleReader& reader;
+        const char* name;
+        const char* text;
+        std::initializer_list<Expected> cues;
+    } cases[] = {
+        {srt, "srt, LF", "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nBye\n",
+         {{"Hello", 1000, 2000}, {"Bye", 3000, 4000}}},
+        {srt, "srt, CR LF",
+         "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nBye\r\n\r\n",
+         {{"Hello", 1000, 2000}, {"Bye", 3000, 4000}}},
+        {srt, "srt, a cue closed by several blank lines",
+         "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n \r\n\t\r\n\r\n"
+         "2\r\n00:00:03,000 --> 00:00:04,000\r\nBye\r\n",
+         {{"Hello", 1000, 2000}, {"Bye", 3000, 4000}}},
+        {srt, "srt, the last cue without a final line end", "1\n00:00:01,000 --> 00:00:02,000\nBye",
+         {{"Bye", 1000, 2000}}},
+        {srt, "srt, two lines, CR LF", "1\r\n00:00:01,000 --> 00:00:02,000\r\nOne\r\nTwo\r\n\r\n",
+         {{"One\nTwo", 1000, 2000}}},
+        {subViewer, "subviewer, CR LF and a break",
+         "[INFORMATION]\r\n00:00:01.00,00:00:02.00\r\nOne[br]Two\r\n\r\n00:00:03.00,00:00:04.00\r\nBye\r\n\r\n",
+         {{"One\nTwo", 1000, 2000}, {"Bye", 3000, 4000}}},
+        {subViewer, "subviewer, a closing break", "[INFORMATION]\n00:00:01.00,00:00:02.00\nHi[br]\n",
+         {{"Hi", 1000, 2000}}},
+        {ssa, "ass, a closing break", "[Script Info]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,One\\NTwo\\N\n",
+         {{"One\nTwo", 1000, 2000}}},
+        {microDvd, "microdvd, closing separators and an empty line inside", "{25}{50}One||Two|\n{75}{100}|",
+         {{"One\n\nTwo", 1000, 2000}}},
+        {stl, "stl, a closing separator", "00:00:01:00 , 00:00:02:00 , One | Two |", {{"One\nTwo", 1000, 2000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCues(c.reader.parse(tavlora::componentsSeparatedByLineSeparators(QString::fromUtf8(c.text))), c.cues);
+    }
 }
 
 TEST(SrtReader, BrokenEntriesAreSkippedAndCounted)
@@ -89,12 +135,12 @@ TEST(SrtReader, BrokenEntriesAreSkippedAndCounted)
         int rejected;
     } cases[] = {
         {"end before begin", "1\n00:00:05,000 --> 00:00:01,000\nBackwards\n\n2\n00:00:06,000 --> 00:00:07,000\nOk\n",
-         {{"Ok\n", 6000, 7000}}, 1},
-        {"number without timing line at end", "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2", {{"A\n", 1000, 2000}}, 1},
+         {{"Ok", 6000, 7000}}, 1},
+        {"number without timing line at end", "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2", {{"A", 1000, 2000}}, 1},
         {"timing line without arrow", "1\n00:00:01,000 00:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
-         {{"B\n", 3000, 4000}}, 3},
+         {{"B", 3000, 4000}}, 3},
         {"time without minutes", "1\n00:01,000 --> 00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
-         {{"B\n", 3000, 4000}}, 3},
+         {{"B", 3000, 4000}}, 3},
         {"negative time", "1\n-01:00:00,000 --> 00:00:02,000\nA\n", {}, 1},
         {"cut inside the timing line", "1\n00:00:09,000 --> 00:0", {}, 2},
     };
@@ -111,7 +157,7 @@ TEST(SubViewerReader, TimingLinesIncludingThoseBeginningWithZero)
                        "00:01:02.05,00:01:04.00\nThird\n\n"
                        "10:00:00.99,10:00:01.00\nLate\n";
     expectCues(SubViewerReader().parse(linesOf(file)),
-               {{"First line\nsecond line\n", 1000, 3500}, {"Third\n", 62050, 64000}, {"Late\n", 36000990, 36001000}});
+               {{"First line\nsecond line", 1000, 3500}, {"Third", 62050, 64000}, {"Late", 36000990, 36001000}});
 }
 
 TEST(SubViewerReader, TimingLineShape)
@@ -253,38 +299,38 @@ TEST(SubtitleReaders, MendsForFilesFromOtherTools)
     } cases[] = {
         {srt, "srt separator line of spaces",
          "1\n00:00:01,000 --> 00:00:02,000\nA\n   \n2\n00:00:03,000 --> 00:00:04,000\nB\n",
-         {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+         {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
         {srt, "srt separator line of a tab",
          "1\n00:00:01,000 --> 00:00:02,000\nA\n\t\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
-         {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+         {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
         {srt, "srt without a blank line before the next cue",
          "1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB",
          {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
         {srt, "srt number alone inside a text",
-         "1\n00:00:01,000 --> 00:00:02,000\nRoom\n101\nis free\n\n", {{"Room\n101\nis free\n", 1000, 2000}}, 0},
-        {srt, "srt leading blank lines", "\n \t\n1\n00:00:01,000 --> 00:00:02,000\nA\n", {{"A\n", 1000, 2000}}, 0},
+         "1\n00:00:01,000 --> 00:00:02,000\nRoom\n101\nis free\n\n", {{"Room\n101\nis free", 1000, 2000}}, 0},
+        {srt, "srt leading blank lines", "\n \t\n1\n00:00:01,000 --> 00:00:02,000\nA\n", {{"A", 1000, 2000}}, 0},
         {srt, "srt without cue numbers",
          "00:00:01,000 --> 00:00:02,000\nA\n\n00:00:03,000 --> 00:00:04,000\nB\n",
-         {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+         {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
         {srt, "srt without cue numbers or blank lines",
          "00:00:01,000 --> 00:00:02,000\nA\n00:00:03,000 --> 00:00:04,000\nB",
          {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
         {srt, "srt negative zero hours",
-         "1\n-00:00:01,000 --> 00:00:02,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B\n", 3000, 4000}}, 1},
+         "1\n-00:00:01,000 --> 00:00:02,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B", 3000, 4000}}, 1},
         {srt, "srt negative minutes",
-         "1\n00:-01:02,000 --> 00:00:02,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B\n", 3000, 4000}}, 1},
+         "1\n00:-01:02,000 --> 00:00:02,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B", 3000, 4000}}, 1},
         {srt, "srt negative minutes under positive hours",
-         "1\n01:-01:02,000 --> 01:00:00,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B\n", 3000, 4000}}, 1},
+         "1\n01:-01:02,000 --> 01:00:00,000\nNeg\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n", {{"B", 3000, 4000}}, 1},
         {srt, "srt negative milliseconds", "1\n00:00:01,000 --> 00:00:02,-500\nNeg\n", {}, 1},
         {subViewer, "subviewer negative time",
          "[INFORMATION]\n[END INFORMATION]\n-00:00:01.00,00:00:02.00\nNeg\n\n00:00:03.00,00:00:04.00\nB\n",
-         {{"B\n", 3000, 4000}}, 1},
+         {{"B", 3000, 4000}}, 1},
         {subViewer, "subviewer separator line of a space",
          "[INFORMATION]\n00:00:01.00,00:00:02.00\nA\n \n00:00:03.00,00:00:04.00\nB\n",
-         {{"A\n", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+         {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
         {subViewer, "subviewer without a blank line before the next cue",
          "[INFORMATION]\n00:00:01.00,00:00:02.00\nA\n00:00:03.00,00:00:04.00\nB\n",
-         {{"A", 1000, 2000}, {"B\n", 3000, 4000}}, 0},
+         {{"A", 1000, 2000}, {"B", 3000, 4000}}, 0},
         {ssa, "ass events format with fewer columns, after a styles format",
          "[Script Info]\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: Default,Arial,20\n\n[Events]\n"
          "Format: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,Hello, world\n",

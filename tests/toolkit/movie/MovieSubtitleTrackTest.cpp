@@ -105,6 +105,8 @@ TEST_F(MovieSubtitleTrackTest, SampleLayoutFromCues)
         {"no cues: one empty sample over the movie", 5, {}, 0, {"e5000"}},
         {"the last cue keeps its own end", 3, {rawCue("A", 1000, 2000)}, 0, {"e1000", "t1000:A", "e1000"}},
         {"tags are taken out", 3, {rawCue("<i>Hi</i> <b>there</b>", 0, 1000)}, 0, {"t1000:Hi there", "e2000"}},
+        {"the line feed that closes a stored cue is not shown", 3, {rawCue("One\nTwo\n", 0, 1000)}, 0,
+         {"t1000:One\nTwo", "e2000"}},
         {"a later start delays and stays within the movie", 5, {rawCue("A", 1000, 2000)}, 2.5f,
          {"e3500", "t1000:A", "e500"}},
         {"an earlier start cuts the beginning", 5, {rawCue("A", 1000, 2000)}, -0.25f, {"e750", "t1000:A", "e3000"}},
