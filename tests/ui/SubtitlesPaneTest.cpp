@@ -233,16 +233,30 @@ TEST_F(SubtitlesPaneTest, TableShowsTheTracksAndItsEditsGoToTheStore)
 TEST_F(SubtitlesPaneTest, ButtonsActOnTheSelection)
 {
     addTwoTracks();
+    // Nothing selected: no button that acts on a track is on, and Edit Lines cannot be clicked into
+    // asking for a sheet it has no track for.
     EXPECT_FALSE(pane->removeButton()->isEnabled());
     EXPECT_FALSE(pane->exportButton()->isEnabled());
-    pane->editLinesButton()->click();
-    EXPECT_EQ(managed, QList<SubtitleObject*>{nullptr});
+    EXPECT_FALSE(pane->editLinesButton()->isEnabled());
+    QTest::mouseClick(pane->editLinesButton(), Qt::LeftButton);
+    pane->editSubtitleEntries();
+    EXPECT_TRUE(managed.isEmpty());
 
-    table()->selectRow(0);
+    // A row clicked: Edit Lines opens that track's lines.
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                      table()->visualRect(model()->index(1, SubtitlesPane::FileColumn)).center());
     EXPECT_TRUE(pane->removeButton()->isEnabled());
     EXPECT_TRUE(pane->exportButton()->isEnabled());
-    pane->editLinesButton()->click();
-    EXPECT_EQ(managed.last(), pane->subtitleAt(0));
+    ASSERT_TRUE(pane->editLinesButton()->isEnabled());
+    QTest::mouseClick(pane->editLinesButton(), Qt::LeftButton);
+    EXPECT_EQ(managed, QList<SubtitleObject*>{pane->subtitleAt(1)});
+
+    // The selection gone, the button goes off again.
+    table()->clearSelection();
+    EXPECT_FALSE(pane->editLinesButton()->isEnabled());
+
+    table()->selectRow(0);
+    EXPECT_TRUE(pane->editLinesButton()->isEnabled());
 
     // Export writes the selected track where the save panel says.
     EditingEnvironment env;

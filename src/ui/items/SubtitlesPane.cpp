@@ -514,10 +514,10 @@ void SubtitlesPane::removeSelectedSubtitles()
 
 void SubtitlesPane::editSubtitleEntries()
 {
-    if (!actions().manageSubtitles)
-        return;
     const QList<SubtitleObject*> selected = selectedSubtitles();
-    actions().manageSubtitles(selected.isEmpty() ? nullptr : selected.first());
+    if (!actions().manageSubtitles || selected.isEmpty())
+        return; // the lines sheet needs a track: without one the request would come to nothing
+    actions().manageSubtitles(selected.first());
 }
 
 void SubtitlesPane::searchSubtitlesUsingTemplate(int popUpIndex)
@@ -608,7 +608,7 @@ void SubtitlesPane::updateButtons()
     const bool selection = item && !selectedSubtitles().isEmpty();
     m_addButton->setEnabled(item);
     m_removeButton->setEnabled(selection);
-    m_editButton->setEnabled(item && bool(actions().manageSubtitles));
+    m_editButton->setEnabled(selection && bool(actions().manageSubtitles));
     m_exportButton->setEnabled(selection);
     m_exportSRT->setEnabled(selection);
     m_exportSTL->setEnabled(selection);

@@ -67,7 +67,8 @@ public:
     // A track taken from the source movie: it has no file to read again in another encoding.
     static bool isEmbedded(const SubtitleObject* subtitle);
 
-    // The actions behind the controls.
+    // The actions behind the controls. Editing opens the lines of the first selected track; with no
+    // track selected there is nothing to edit (and the button is off).
     void removeSelectedSubtitles();
     void editSubtitleEntries();
     // Searches with the site at this index of the search pop-up; the first item (the pop-up's title) and
