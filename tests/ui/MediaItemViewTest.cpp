@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -322,6 +323,20 @@ TEST_F(MediaItemViewTest, TheSettingsPaneWritesTheChoicesToTheStore)
     view.setMediaItem(clip);
 
     EXPECT_EQ(pane->presetPopUp()->currentIndex(), -1);
+    // The rows to choose carry pictures of their own: none of them looks like a folder to open, and the
+    // group header has none.
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16), 1.0).toImage(); };
+    const QImage folder = picture(QApplication::style()->standardIcon(QStyle::SP_DirIcon));
+    for (StoreTreePopUpButton* popUp : {static_cast<StoreTreePopUpButton*>(pane->presetPopUp()),
+                                        static_cast<StoreTreePopUpButton*>(pane->destinationPopUp())}) {
+        ASSERT_EQ(popUp->count(), 3);
+        EXPECT_TRUE(popUp->itemIcon(0).isNull()) << test::str(popUp->itemText(0));
+        for (int row = 1; row < popUp->count(); ++row) {
+            EXPECT_FALSE(popUp->itemIcon(row).isNull()) << test::str(popUp->itemText(row));
+            EXPECT_NE(picture(popUp->itemIcon(row)), folder)
+                << test::str(popUp->itemText(row)) << " looks like a folder";
+        }
+    }
     ItemViewActions actions;
     actions.editSetting = [&](MediaItem* i) { edited << i; };
     view.setActions(actions);

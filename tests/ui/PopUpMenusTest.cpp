@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -111,12 +112,18 @@ TEST_F(PopUpMenusTest, PresetsShowAsTheTreeWithHeadersIndentationAndARealSeparat
         }
     }
     EXPECT_EQ(button.findText(QStringLiteral("z_separator")), -1);
-    // Icons: the preset's own, a folder for one without, none for the top groups.
-    EXPECT_FALSE(button.itemIcon(rowOf(button, QStringLiteral("iPhone"))).isNull());
-    EXPECT_FALSE(button.itemIcon(rowOf(button, QStringLiteral("Mine"))).isNull());
+    // Icons: the preset's own, the preset picture for one without (not the folder's), a folder for the
+    // folders, none for the top groups.
+    const auto picture = [&](const char* name) {
+        return button.itemIcon(rowOf(button, QLatin1String(name))).pixmap(QSize(16, 16), 1.0).toImage();
+    };
+    EXPECT_FALSE(picture("iPhone").isNull());
+    EXPECT_FALSE(picture("Mine").isNull());
+    EXPECT_FALSE(picture("Apple").isNull());
     EXPECT_TRUE(button.itemIcon(rowOf(button, QStringLiteral("Built-in"))).isNull());
-    EXPECT_NE(button.itemIcon(rowOf(button, QStringLiteral("iPhone"))).cacheKey(),
-              button.itemIcon(rowOf(button, QStringLiteral("Mine"))).cacheKey());
+    EXPECT_NE(picture("iPhone"), picture("Mine"));
+    for (const char* leaf : {"Apple TV", "Flatten", "Mine"})
+        EXPECT_NE(picture(leaf), picture("Apple")) << leaf << " looks like a folder";
 }
 
 TEST_F(PopUpMenusTest, DestinationsShowAsTheTree)
@@ -146,11 +153,14 @@ TEST_F(PopUpMenusTest, DestinationsShowAsTheTree)
     DestinationPopUpButton button(context());
     EXPECT_EQ(describe(button.treeModel()),
               (QStringList{"H:Built-in", "  C:Desktop", "  C:Movies Folder", "-", "H:Custom", "  C:web server"}));
-    const QIcon folder = button.itemIcon(rowOf(button, QStringLiteral("Desktop")));
-    const QIcon network = button.itemIcon(rowOf(button, QStringLiteral("web server")));
-    EXPECT_FALSE(folder.isNull());
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16), 1.0).toImage(); };
+    const QImage disk = picture(button.itemIcon(rowOf(button, QStringLiteral("Desktop"))));
+    const QImage network = picture(button.itemIcon(rowOf(button, QStringLiteral("web server"))));
+    EXPECT_FALSE(disk.isNull());
     EXPECT_FALSE(network.isNull());
-    EXPECT_NE(folder.cacheKey(), network.cacheKey());
+    EXPECT_NE(disk, network);
+    // A folder destination is a place on the disk, not a folder row of the list.
+    EXPECT_NE(disk, picture(QApplication::style()->standardIcon(QStyle::SP_DirIcon)));
 }
 
 TEST_F(PopUpMenusTest, TreesWithGapsLeaveOutWhatLeadsNowhere)

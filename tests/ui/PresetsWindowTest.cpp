@@ -228,6 +228,55 @@ TEST_F(PresetsWindowTest, TreeShowsTheStoreTreeAndOnlyLeavesAreSelectable)
     EXPECT_EQ(presets->selectedPreset(), nullptr);
 }
 
+TEST_F(PresetsWindowTest, LeavesHaveAPictureOfTheirOwnAndOnlyFoldersLookLikeFolders)
+{
+    Preset* mine = userPreset(QStringLiteral("Mine")); // made without a picture, as an import may
+    Preset* own = userPreset(QStringLiteral("Pictured"));
+    own->setIconData(test::pngBytes(QSize(32, 32), Qt::red));
+    context()->processPendingChanges();
+    model().refresh();
+
+    // What the list draws beside each row, by kind of row.
+    const auto picture = [this](const QModelIndex& index) {
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        return icon.isNull() ? QImage() : icon.pixmap(QSize(16, 16), 1.0).toImage();
+    };
+    QList<QImage> folders;
+    QList<QPair<QString, QImage>> leaves;
+    const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model().rowCount(parent); ++row) {
+            const QModelIndex index = model().index(row, 0, parent);
+            switch (model().kindOf(index)) {
+            case SourceListModel::Group:
+                EXPECT_TRUE(picture(index).isNull()) << str(index.data().toString());
+                break;
+            case SourceListModel::Folder:
+                folders << picture(index);
+                break;
+            case SourceListModel::Leaf:
+                leaves << qMakePair(index.data().toString(), picture(index));
+                break;
+            case SourceListModel::Separator:
+                break;
+            }
+            walk(index);
+        }
+    };
+    walk({});
+    ASSERT_GE(folders.size(), 2);
+    ASSERT_GE(leaves.size(), 10);
+    for (const QImage& folder : folders) {
+        ASSERT_FALSE(folder.isNull());
+        EXPECT_EQ(folder, folders.first()) << "every folder looks alike";
+    }
+    for (const auto& [name, leaf] : leaves) {
+        EXPECT_FALSE(leaf.isNull()) << str(name);
+        EXPECT_NE(leaf, folders.first()) << str(name) << " looks like a folder";
+    }
+    // A preset's own picture is still its own.
+    EXPECT_NE(picture(model().indexOf(own)), picture(model().indexOf(mine)));
+}
+
 TEST_F(PresetsWindowTest, MenusEnableByTheRowTheyActOn)
 {
     Preset* mine = userPreset(QStringLiteral("Mine"));

@@ -121,9 +121,13 @@ QIcon presetIcon(const Preset* preset)
 {
     if (!preset || !preset->parent())
         return {};
-    const QByteArray data = preset->iconData();
-    if (preset->isFolder() || data.isEmpty())
+    if (preset->isFolder())
         return folderIcon();
+    // A preset is something to choose, not to open: without a picture of its own it gets the drawn
+    // preset picture, never the folder.
+    const QByteArray data = preset->iconData();
+    if (data.isEmpty())
+        return namedImage(QStringLiteral("preset_32"));
     // The same few icons come back on every refresh of every button: decode each once.
     static QHash<QByteArray, QIcon> decoded;
     auto it = decoded.find(data);
@@ -132,7 +136,7 @@ QIcon presetIcon(const Preset* preset)
         QIcon icon;
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(std::move(image)));
-        it = decoded.insert(data, icon.isNull() ? folderIcon() : icon);
+        it = decoded.insert(data, icon.isNull() ? namedImage(QStringLiteral("preset_32")) : icon);
     }
     return *it;
 }
@@ -149,7 +153,10 @@ QIcon destinationIcon(const Destination* destination)
         return namedImage(QStringLiteral("internet_location"));
     if (id == QLatin1String("itunes"))
         return QIcon::fromTheme(QStringLiteral("multimedia-player"), style->standardIcon(QStyle::SP_MediaPlay));
-    return folderIcon();
+    if (!destination->isLeaf())
+        return folderIcon();
+    // Every other destination puts the file on this computer's disk; the details pane shows the same.
+    return namedImage(QStringLiteral("harddisk_32"));
 }
 
 // ---------------------------------------------------------------------------------------------------
