@@ -108,10 +108,11 @@ Result<QString> AppDelegate::keepUndeliveredFile(const QString& path)
 void AppDelegate::moveToFallbackAndLogError(const QString& path, const QString& failure, const QString& reason,
                                             const QUrl& mediaItemURI)
 {
-    const QString name = QFileInfo(path).fileName();
     const Result<QString> moved =
         files::moveIntoFolder(path, fallbackFolder(), m_deliveryJournal->deliveryMoveOptions());
     QString where = moved.ok() ? moved.value() : path;
+    // Named as it is kept: the folder may have held the name already.
+    const QString name = QFileInfo(where).fileName();
     QString message = failure.arg(name);
     if (!moved.ok()) {
         qWarning("%s", qUtf8Printable(moved.error().message));
@@ -128,6 +129,10 @@ void AppDelegate::moveToFallbackAndLogError(const QString& path, const QString& 
     }
     if (!reason.isEmpty())
         message += (message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + Localizable::tr(" Error: %1").arg(reason);
+    // The queue names and shows the file where it now is.
+    if (auto* item = objectForURI<MediaItem>(mediaItemURI))
+        if (ExportTask* task = item->exportTask(); task && where != path)
+            task->setOutfilePath(where);
     logErrorMessage(message, QDateTime::currentDateTimeUtc(), where, mediaItemURI);
 }
 
@@ -546,6 +551,9 @@ void AppDelegate::finishRunningUpload()
     if (!forItem && m_presentAlert)
         m_presentAlert(Localizable::tr("File uploaded"), message);
     const QString entryPath = destination && destination->publishPodcast() && forItem ? destination->podcastUrl() : name;
+    if (MediaItem* item = forItem ? runningUploadItem() : nullptr)
+        if (ExportTask* task = item->exportTask())
+            task->uploadedName = name;
     logMessage(message, QDateTime::currentDateTimeUtc(), entryPath, m_upload.mediaItemURI);
     if (forItem) {
         announceDelivery(Localizable::tr("%1 was exported successfully.").arg(name));

@@ -383,12 +383,15 @@ void AppDelegate::exportMovieDone(ExportJob job)
     // A picture source is delivered too, beside the movie made from it.
     if (item && isPictureSource(infile))
         item->uploadOriginal = true;
+    // Named as the file the export made (its extension is the preset's, not the source's); the delivery's
+    // entry then names it as delivered.
+    const QString madeName = outfile.isEmpty() ? inName : QFileInfo(outfile).fileName();
     logMessage(Localizable::tr("%1 was successfully exported using the %2 preset. Elapsed %3. Avg. speed %4 fps.")
-                   .arg(inName, presetName, hrsMinSecString(elapsed))
+                   .arg(madeName, presetName, hrsMinSecString(elapsed))
                    .arg(speed, 0, 'f', 1),
                logDate, infile, QUrl());
     for (const QString& warning : job.warnings)
-        logMessage(Localizable::tr("%1: %2").arg(inName, warning), logDate, infile, QUrl());
+        logMessage(Localizable::tr("%1: %2").arg(madeName, warning), logDate, infile, QUrl());
     deliverExportedMovie(job, task, logDate);
     stopUpdateDockIcon();
 }

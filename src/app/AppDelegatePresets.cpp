@@ -276,13 +276,12 @@ void AppDelegate::editSetting(MediaItem* item)
                        Localizable::tr("The export component \"%1\" has no settings to change.").arg(component->name()));
         return;
     }
-    const QByteArray own = item->dataValue(QStringLiteral("settingsData"));
     UserInterface::ExportSettingsRequest request;
     request.title = QFileInfo(item->infile()).fileName();
     if (request.title.isEmpty())
         request.title = item->mdName();
     request.componentName = component->name();
-    request.settings = storedSettings(own.isEmpty() ? preset->settingsData() : own);
+    request.settings = storedSettings(item->exportSettingsData());
     request.componentDefaults = componentDefaults(component);
     request.moviePath = item->infile();
     const QUrl itemURI = item->uriRepresentation();

@@ -4,6 +4,7 @@
 #include "platform/core/Localizable.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMutex>
 #include <QtDebug>
 
@@ -60,7 +61,15 @@ void ExportTask::awakeFromFetch()
 void ExportTask::didTurnIntoFault()
 {
     iTunesFilePath.clear();
+    uploadedName.clear();
     ManagedObject::didTurnIntoFault();
+}
+
+QString ExportTask::outputFileName() const
+{
+    if (!uploadedName.isEmpty())
+        return uploadedName;
+    return QFileInfo(iTunesFilePath.isEmpty() ? outfilePath() : iTunesFilePath).fileName();
 }
 
 ExportTask::Status ExportTask::status() const

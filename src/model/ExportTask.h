@@ -95,6 +95,13 @@ public:
     bool useSoftSubtitles = false;
     float posterFrameTimeInSeconds = -1.0f;
     QString iTunesFilePath;
+    // The name the file went under on a server, which may differ from its own when the name was taken there.
+    QString uploadedName;
+
+    // The name of the file the task makes and, once it is delivered, the name it was delivered under (a
+    // free name such as "movie_1.m4v" when its own was taken): the uploaded name, else that of the file in
+    // the media library, else that of outfilePath, which a save into a folder moves to the saved file.
+    QString outputFileName() const;
 
     // --- status marks ---
     void markAsPreparing();

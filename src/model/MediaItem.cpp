@@ -92,6 +92,33 @@ QVariantList mappingRow(const char* label, const char* key, int kind)
     return {localized(label), QString::fromLatin1(key), kind};
 }
 
+// The export component a preset names by its manufacturer and subtype; null for an ffmpeg preset, a
+// missing preset or a component this store lacks.
+ExportComponent* exportComponentOf(store::ManagedObjectContext* context, const store::ManagedObject* preset)
+{
+    if (!context || !preset || preset->isNilValue(QStringLiteral("exportComponentManufacturer"))
+        || preset->isNilValue(QStringLiteral("exportComponentSubtype")))
+        return nullptr;
+    auto r = context->executeFetchRequest(store::FetchRequest(
+        QLatin1String(ExportComponent::kEntityName),
+        store::Predicate::withFormat(QStringLiteral("manufacturer == %@ AND subtype == %@"),
+                                     {preset->valueForKey("exportComponentManufacturer"),
+                                      preset->valueForKey("exportComponentSubtype")}),
+        {}, 1));
+    return r.ok() && !r.value().isEmpty() ? dynamic_cast<ExportComponent*>(r.value().first()) : nullptr;
+}
+
+// The extension of the file an export with this preset and component makes.
+QString exportExtension(const store::ManagedObject* preset, const ExportComponent* component)
+{
+    const QString ffmpegArguments = preset ? preset->stringValue("ffmpegArguments") : QString();
+    if (!ffmpegArguments.isEmpty())
+        return FfmpegTemplate(ffmpegArguments).fileExtension();
+    if (component && !component->extension().isEmpty())
+        return component->extension();
+    return QStringLiteral("mov");
+}
+
 } // namespace
 
 void MediaItem::setEnvironment(Environment environment) { env() = std::move(environment); }
@@ -250,12 +277,30 @@ void MediaItem::presetSelected()
     qInfo("presetSelected: %s", qUtf8Printable(infile()));
     if (!chosen)
         return;
-    const QVariant presetExtension = chosen->valueForKey(QStringLiteral("extension"));
-    const QString extension = presetExtension.isValid() && !presetExtension.isNull()
-                                  ? presetExtension.toString()
-                                  : QFileInfo(infile()).suffix();
     // The preset's settings copy was taken when the preset was set (setPresetWithoutCheckingForAltKey).
-    setOutfile(pathWithExtension(outfile(), extension));
+    // The output file takes the extension the export will give it, not one of the source's.
+    setOutfile(pathWithExtension(outfile(), outputExtension()));
+}
+
+QString MediaItem::outputExtension() const
+{
+    const store::ManagedObject* chosen = preset();
+    return exportExtension(chosen, exportComponentOf(managedObjectContext(), chosen));
+}
+
+QByteArray MediaItem::exportSettingsData() const
+{
+    const QByteArray own = dataValue("settingsData");
+    const store::ManagedObject* chosen = preset();
+    return own.isEmpty() && chosen ? chosen->dataValue("settingsData") : own;
+}
+
+QString MediaItem::outputFileName() const
+{
+    QString baseName = safeFileName(QFileInfo(infile()).completeBaseName(), QStringLiteral("movie"));
+    if (userDefault(kNameOutfileFromMetadataKey).toBool() && !mdName().trimmed().isEmpty())
+        baseName = safeFileName(mdName(), baseName);
+    return baseName + QLatin1Char('.') + outputExtension();
 }
 
 void MediaItem::setDestinationWithoutCheckingForAltKey(store::ManagedObject* destination)
@@ -574,28 +619,9 @@ ExportTask* MediaItem::addToExportQueue()
     const float posterTime = posterFrameTimeInSeconds == -1.0f ? 10.0f : posterFrameTimeInSeconds;
     store::ManagedObject* preset = this->preset();
 
-    ExportComponent* component = nullptr;
-    if (preset && !preset->isNilValue(QStringLiteral("exportComponentManufacturer"))
-        && !preset->isNilValue(QStringLiteral("exportComponentSubtype"))) {
-        auto r = context->executeFetchRequest(store::FetchRequest(
-            QLatin1String(ExportComponent::kEntityName),
-            store::Predicate::withFormat(QStringLiteral("manufacturer == %@ AND subtype == %@"),
-                                         {preset->valueForKey("exportComponentManufacturer"),
-                                          preset->valueForKey("exportComponentSubtype")}),
-            {}, 1));
-        if (r.ok() && !r.value().isEmpty())
-            component = dynamic_cast<ExportComponent*>(r.value().first());
-    }
-
+    ExportComponent* component = exportComponentOf(context, preset);
     const QString ffmpegArguments = preset ? preset->stringValue("ffmpegArguments") : QString();
-    QString extension;
-    if (!ffmpegArguments.isEmpty()) {
-        const FfmpegTemplate argumentTemplate(ffmpegArguments);
-        extension = argumentTemplate.fileExtension();
-    } else if (component && !component->extension().isEmpty())
-        extension = component->extension();
-    else
-        extension = QStringLiteral("mov");
+    const QString extension = exportExtension(preset, component);
 
     auto* task = context->insertNewObject<ExportTask>(QLatin1String(ExportTask::kEntityName));
     if (!task) {
@@ -610,7 +636,7 @@ ExportTask* MediaItem::addToExportQueue()
     const QUrl taskURI = task->uriRepresentation();
     QVariantMap settings;
     settings.insert(kMediaItemObjectURIKey, uriRepresentation());
-    if (preset && preset->stringValue("identifier") == QLatin1String("flattened"))
+    if (const auto* p = dynamic_cast<const Preset*>(preset); p && p->flattens())
         settings.insert(kMovieFlattenAttribute, true);
     else
         settings.insert(kMovieExportAttribute, true);
@@ -620,11 +646,7 @@ ExportTask* MediaItem::addToExportQueue()
     }
     settings.insert(kExtensionKey, extension);
     settings.insert(kExportTaskObjectURIKey, taskURI);
-    // The movie's own settings when it has them (edited for it alone, or copied when its preset was
-    // chosen), else its preset's.
-    QByteArray exportSettings = dataValue("settingsData");
-    if (exportSettings.isEmpty() && preset)
-        exportSettings = preset->dataValue("settingsData");
+    const QByteArray exportSettings = exportSettingsData();
     if (!exportSettings.isEmpty())
         settings.insert(kMovieExportSettingsAttribute, exportSettings);
 
@@ -648,11 +670,7 @@ ExportTask* MediaItem::addToExportQueue()
         if (!subtitle->isDeleted() && (softSubtitles || subtitle->boolValue("enabled")))
             subtitleTracks << subtitleTrackPayload(subtitle);
 
-    const QString sourceBase = QFileInfo(infile()).completeBaseName();
-    QString baseName = safeFileName(sourceBase, QStringLiteral("movie"));
-    if (userDefault(kNameOutfileFromMetadataKey).toBool() && !mdName().trimmed().isEmpty())
-        baseName = safeFileName(mdName(), baseName);
-    const QString outfilePath = QDir(scratchFolder()).filePath(baseName + QLatin1Char('.') + extension);
+    const QString outfilePath = QDir(scratchFolder()).filePath(outputFileName());
 
     task->setStatusMessage(Localizable::tr("Waiting..."));
     task->setInfilePath(infile());

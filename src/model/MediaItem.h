@@ -141,9 +141,18 @@ public:
     void setPreset(store::ManagedObject* preset);
     void setPresetWithoutCheckingForAltKey(store::ManagedObject* preset);
     // A preset was chosen (its settings copy came with setPreset): the item's output file keeps its path
-    // without the extension and takes the preset's "extension" value, or, when the preset has none, the
-    // input file's extension. Nothing happens to an item without a preset.
+    // without the extension and takes outputExtension(). Nothing happens to an item without a preset.
     void presetSelected();
+    // The extension of the file an export of this item makes: an ffmpeg preset's from its command line
+    // (FfmpegTemplate::fileExtension()), else its export component's, else "mov".
+    QString outputExtension() const;
+    // The name of the file an export of this item makes, and is delivered under unless that name is
+    // taken where it goes: the source file's base name (with "nameOutfileFromMetadata", the title),
+    // made safe for a file name, with outputExtension(). addToExportQueue() names the task's file so.
+    QString outputFileName() const;
+    // The export settings (ExportSettings::toData bytes) an export of this item uses: its own copy when it
+    // has one (edited for it alone, or copied when its preset was chosen), else its preset's.
+    QByteArray exportSettingsData() const;
     // Selects this item; with the Option key every listed item gets the destination. A YouTube
     // destination turns on the YouTube fields; a podcast destination with a feed starts the feed load.
     void setDestination(store::ManagedObject* destination);

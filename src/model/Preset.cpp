@@ -5,6 +5,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/core/Localizable.h"
 #include "platform/movie/ExportSettings.h"
+#include "platform/movie/MovieExportComponent.h"
 #include "toolkit/StringUtilities.h"
 
 #include <QCoreApplication>
@@ -123,12 +124,12 @@ std::optional<QString> Preset::presetSummary() const
 
     QString video;
     if (s.value(kVideoEnabled, true).toBool() && s.contains(kVideoCodec)) {
-        const qint64 bytesPerSecond = s.value(kVideoBitRate).toLongLong() / 8;
+        // The settings hold bits per second; a kbps is a thousand of them, as the encoder counts.
         video = Localizable::tr("Video: %1, %2x%3, %4 kbps\n")
                     .arg(s.value(kVideoCodec).toString())
                     .arg(s.value(kWidth).toLongLong())
                     .arg(s.value(kHeight).toLongLong())
-                    .arg(bytesPerSecond / 1024 * 8);
+                    .arg(s.value(kVideoBitRate).toLongLong() / 1000);
     } else {
         video = Localizable::tr("Video: Automatic settings from export component\n");
     }
@@ -138,7 +139,7 @@ std::optional<QString> Preset::presetSummary() const
         const int channels = s.value(kChannels).toInt();
         const double kHz = s.value(kSampleRate).toDouble() / 1000.0;
         const int sampleSize = s.value(kAudioSampleSize, 16).toInt();
-        const QString codec = QStringLiteral("Unknown"); // the codec is not named, as in the settings dialog
+        const QString codec = s.value(kAudioCodec).toString();
         if (channels == 1)
             audio = Localizable::tr("Audio: %1, Mono, %2, %3").arg(codec, QString::asprintf("%.1f", kHz)).arg(sampleSize);
         else if (channels == 2)
@@ -153,6 +154,17 @@ std::optional<QString> Preset::presetSummary() const
         audio = Localizable::tr("Audio: Automatic settings from export component\n");
     }
     return video + audio;
+}
+
+QVariantMap Preset::componentDefaultSettings() const
+{
+    if (isNilValue(QStringLiteral("exportComponentManufacturer"))
+        || isNilValue(QStringLiteral("exportComponentSubtype")))
+        return {};
+    // The exporter finds its component by the same codes (writeMovieToFile).
+    const MovieExportComponent* component = ExportComponents::componentWith(
+        OSType(exportComponentSubtype().toLongLong()), OSType(exportComponentManufacturer().toLongLong()));
+    return component ? component->defaultSettings : QVariantMap();
 }
 
 Preset* Preset::duplicate()

@@ -64,6 +64,12 @@ public:
     QString nameWithFolderNameAndResolution() const;
     // Two lines describing the video and sound settings; no value without settingsData.
     std::optional<QString> presetSummary() const;
+    // What an export fills in where the stored settings say nothing: the defaults of the registered export
+    // component the preset's codes name, which the exporter merges under the settings (ExportSettings::
+    // merged). Empty for a preset without codes or a component this build lacks.
+    QVariantMap componentDefaultSettings() const;
+    // The export copies the movie as it is into a self-contained QuickTime movie: no settings are used.
+    bool flattens() const { return identifier() == QLatin1String("flattened"); }
     QString uniqueID() const { return uuid(); }
 
     // The group "custom" of context, parent of every preset the user adds: the built-in row with that

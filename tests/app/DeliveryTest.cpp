@@ -172,7 +172,12 @@ TEST_F(Delivery, AFolderThatCannotTakeTheMovieSendsItToTheFallbackFolder)
     ExportTask* again = finishExport(item("movie.mov", destination("File", root.filePath("no such folder"))), "second");
     ASSERT_TRUE(ended(again));
     EXPECT_EQ(fileBytes(fallback(name)), QByteArray("the exported movie"));
-    EXPECT_EQ(fileBytes(fallback(QFileInfo(name).completeBaseName() + "_1." + QFileInfo(name).suffix())), QByteArray("second"));
+    const QString secondName = QFileInfo(name).completeBaseName() + "_1." + QFileInfo(name).suffix();
+    EXPECT_EQ(fileBytes(fallback(secondName)), QByteArray("second"));
+    // The entry and the queue name the second file as it is kept there.
+    EXPECT_TRUE(logMessages().last().startsWith(secondName + " could not be added to the desired destination"))
+        << qPrintable(logMessages().last());
+    EXPECT_EQ(again->outputFileName(), secondName);
 }
 
 // A movie that neither its folder nor the fallback folder takes is kept in the program's data folder, or,
@@ -464,6 +469,7 @@ TEST_P(ServerDelivery, UploadsTheMovieAndItsPosterUnderAFreeName)
     EXPECT_EQ(fileBytes(server->root() + "/pub/" + stem + "_1.orig.PNG"), QByteArray("source picture or movie"));
     EXPECT_EQ(fileBytes(server->root() + "/pub/" + name), QByteArray("already there"));
     EXPECT_EQ(logMessages().last(), stem + "_1." + ext + " was successfully uploaded to " + dest->name() + ".");
+    EXPECT_EQ(task->outputFileName(), stem + "_1." + ext) << "the queue names the file as the server has it";
     EXPECT_FALSE(QFile::exists(scratchCopy)) << "the scratch copy goes once the server has the movie";
     EXPECT_FALSE(QFile::exists(exportSidePath(scratchCopy, "jpg")));
     EXPECT_TRUE(desktop.contains("notification: Export Completed / " + stem + "_1." + ext + " was exported successfully."));

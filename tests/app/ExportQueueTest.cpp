@@ -88,9 +88,9 @@ TEST_F(ExportQueue, QueuedItemsGoThroughTheHelperOneAtATime)
     EXPECT_TRUE(summary.contains(QStringLiteral("name=first"))) << qPrintable(summary);
     const QStringList log = logMessages();
     EXPECT_EQ(log.filter(QStringLiteral("was successfully exported")).size(), 2) << qPrintable(log.join('\n'));
-    // What a successful export could not do is logged too.
-    EXPECT_EQ(log.filter(QStringLiteral("second.script: AVI files cannot carry soft subtitles.")).size(), 1)
-        << qPrintable(log.join('\n'));
+    // What a successful export could not do is logged too, with the name of the file it made.
+    const QString warning = QFileInfo(second->outfilePath()).fileName() + ": AVI files cannot carry soft subtitles.";
+    EXPECT_EQ(log.filter(warning).size(), 1) << qPrintable(log.join('\n'));
     EXPECT_EQ(d->launcherEntry().count(), std::optional<int>(2));
     EXPECT_EQ(d->launcherEntry().progress(), std::nullopt);
 

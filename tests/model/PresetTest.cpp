@@ -78,13 +78,14 @@ TEST_F(PresetTest, SummaryFromTheSettingsDictionary)
         const char* expected;
     };
     const Case cases[] = {
-        {{{kVideoCodec, "libx264"}, {kWidth, 1280}, {kHeight, 720}, {kVideoBitRate, 4096000},
+        // The rate the encoder is given (4 000 000 bit/s) and the codec it uses.
+        {{{kVideoCodec, "libx264"}, {kWidth, 1280}, {kHeight, 720}, {kVideoBitRate, 4000000},
           {kAudioCodec, "aac"}, {kChannels, 2}, {kSampleRate, 44100}, {kAudioSampleSize, 16}},
-         "Video: libx264, 1280x720, 4000 kbps\nAudio: Unknown, Stereo, 44.1, 16"},
+         "Video: libx264, 1280x720, 4000 kbps\nAudio: aac, Stereo, 44.1, 16"},
         {{{kAudioCodec, "pcm_s16le"}, {kChannels, 1}, {kSampleRate, 48000}, {kAudioSampleSize, 24}},
-         "Video: Automatic settings from export component\nAudio: Unknown, Mono, 48.0, 24"},
+         "Video: Automatic settings from export component\nAudio: pcm_s16le, Mono, 48.0, 24"},
         {{{kAudioCodec, "aac"}, {kChannels, 6}, {kSampleRate, 48000}},
-         "Video: Automatic settings from export component\nAudio: Unknown, 6 ch, 48.0, 16"},
+         "Video: Automatic settings from export component\nAudio: aac, 6 ch, 48.0, 16"},
         {{{kContainer, "mov"}},
          "Video: Automatic settings from export component\nAudio: Automatic settings from export component\n"},
     };

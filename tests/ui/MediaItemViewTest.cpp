@@ -345,13 +345,13 @@ TEST_F(MediaItemViewTest, TheSettingsPaneWritesTheChoicesToTheStore)
     presets[0]->setValueForKey(1, QStringLiteral("exportComponentManufacturer"));
     presets[0]->setValueForKey(2, QStringLiteral("exportComponentSubtype"));
 
-    // The user picks the first preset with the keyboard: the item takes it, its settings, and the input
-    // file's extension (the preset names none).
+    // The user picks the first preset with the keyboard: the item takes it, its settings, and the extension
+    // the export will give its file (this store knows no component for the preset: a QuickTime movie).
     pane->presetPopUp()->setFocus();
     QTest::keyClick(pane->presetPopUp(), Qt::Key_Down);
     EXPECT_EQ(clip->preset(), presets[0]);
     EXPECT_EQ(clip->dataValue(QStringLiteral("settingsData")), QByteArray("settings of Phone"));
-    EXPECT_EQ(clip->outfile(), QStringLiteral("/out/Holiday.avi"));
+    EXPECT_EQ(clip->outfile(), QStringLiteral("/out/Holiday.mov"));
     ASSERT_TRUE(test::waitUntil([&] { return pane->editSettingsButton()->isEnabled(); }));
     pane->editSettingsButton()->click();
     EXPECT_EQ(edited, QList<MediaItem*>{clip});
@@ -360,7 +360,7 @@ TEST_F(MediaItemViewTest, TheSettingsPaneWritesTheChoicesToTheStore)
     ASSERT_TRUE(test::waitUntil([&] { return !pane->editSettingsButton()->isEnabled(); }))
         << "an ffmpeg preset has no settings of the movie's own";
     EXPECT_TRUE(clip->isNilValue(QStringLiteral("settingsData")));
-    EXPECT_EQ(clip->outfile(), QStringLiteral("/out/Holiday.avi"));
+    EXPECT_EQ(clip->outfile(), QStringLiteral("/out/Holiday.mov"));
 
     pane->destinationPopUp()->setFocus();
     QTest::keyClick(pane->destinationPopUp(), Qt::Key_Down);
@@ -368,8 +368,8 @@ TEST_F(MediaItemViewTest, TheSettingsPaneWritesTheChoicesToTheStore)
 
     // The pane shows what the store now says.
     auto* outfile = pane->findChild<QLabel*>(QStringLiteral("outfile"));
-    ASSERT_TRUE(test::waitUntil([&] { return outfile->text() == QStringLiteral("Holiday.avi"); }));
-    EXPECT_EQ(outfile->toolTip(), QStringLiteral("/out/Holiday.avi"));
+    ASSERT_TRUE(test::waitUntil([&] { return outfile->text() == QStringLiteral("Holiday.mov"); }));
+    EXPECT_EQ(outfile->toolTip(), QStringLiteral("Holiday.mov"));
     EXPECT_EQ(pane->findChild<QLabel*>(QStringLiteral("presetSummary"))->text(), QStringLiteral("For Web viewing"));
     auto* destinationSummary = pane->findChild<QLabel*>(QStringLiteral("destinationSummary"));
     ASSERT_TRUE(test::waitUntil([&] { return destinationSummary->text() == QStringLiteral("file:///home/me/Desktop"); }));

@@ -487,7 +487,8 @@ TEST_F(PresetsWindowTest, DetailsShowsThePartsOfEachKindOfPreset)
         presets->selectPreset(component);
         QApplication::sendPostedEvents();
         EXPECT_TRUE(shown(details->summaryLabel()));
-        EXPECT_TRUE(details->summaryLabel()->text().startsWith(QLatin1String("Video:")));
+        EXPECT_TRUE(details->summaryLabel()->text().startsWith(QStringLiteral("H.264 1280\u00D7720")))
+            << str(details->summaryLabel()->text());
         EXPECT_GE(details->summaryLabel()->height(),
                   details->summaryLabel()->heightForWidth(details->summaryLabel()->width()));
         EXPECT_TRUE(shown(details->editSettingsButton()));

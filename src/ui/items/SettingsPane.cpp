@@ -4,8 +4,8 @@
 #include "model/MediaItem.h"
 #include "model/Preset.h"
 #include "ui/menus/PopUpMenus.h"
+#include "ui/settings/ExportSettingsSummary.h"
 
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,12 +29,13 @@ QLabel* summaryLabel(QWidget* parent)
     return label;
 }
 
-QString presetSummaryText(const Preset* preset)
+// What the item's export will make of its settings, as the settings editor says it; else the preset's
+// description.
+QString presetSummaryText(const MediaItem* item, const Preset* preset)
 {
-    if (!preset)
+    if (!item || !preset)
         return {};
-    QString text = preset->presetSummary().value_or(preset->desc());
-    return text.trimmed();
+    return presetSettingsSummary(preset, item->exportSettingsData()).value_or(preset->desc()).trimmed();
 }
 
 } // namespace
@@ -133,13 +134,14 @@ void SettingsPane::reload()
     m_destination->setCurrentObject(destination);
     m_preset->setEnabled(item);
     m_destination->setEnabled(item);
-    m_presetSummary->setText(presetSummaryText(preset));
+    m_presetSummary->setText(presetSummaryText(item, preset));
     m_presetSummary->setVisible(!m_presetSummary->text().isEmpty());
     m_destinationSummary->setText(destination ? destination->destinationSummary().trimmed() : QString());
     m_destinationSummary->setVisible(!m_destinationSummary->text().isEmpty());
 
-    const QString outfile = item ? item->outfile() : QString();
-    m_outfile->setText(outfile.isEmpty() ? QStringLiteral("—") : QFileInfo(outfile).fileName());
+    // The name the export will give the file, by the rule the export itself follows.
+    const QString outfile = item ? item->outputFileName() : QString();
+    m_outfile->setText(outfile.isEmpty() ? QStringLiteral("—") : outfile);
     m_outfile->setToolTip(outfile);
 
     // An ffmpeg preset's settings are its command line: there is nothing of the movie's own to edit.

@@ -129,11 +129,14 @@ QString ExportTaskDelegate::name(const ExportTask* task)
 {
     if (!task)
         return {};
-    if (const MediaItem* item = MediaItem::forTask(task))
+    // A movie with a title goes by it while it is queued. Otherwise, and once its export has ended, the row
+    // names the file the export makes, or the name it was delivered under: not the source's name, whose
+    // extension is seldom the result's.
+    if (const MediaItem* item = MediaItem::forTask(task); item && !item->mdName().trimmed().isEmpty())
         return MediaItemDelegate::title(item);
-    QString file = QFileInfo(task->infilePath()).fileName();
+    QString file = task->outputFileName();
     if (file.isEmpty())
-        file = QFileInfo(task->outfilePath()).fileName();
+        file = QFileInfo(task->infilePath()).fileName();
     return file.isEmpty() ? tr("Untitled") : file;
 }
 

@@ -61,7 +61,8 @@ public:
     // 9 complete, -1 failed; 1 (no text of its own) for an aborted task.
     static int statusCode(const ExportTask* task);
     static ProgressState progressState(const ExportTask* task);
-    // The movie's name: its media item's title while it has one, else the source file's name.
+    // The movie's name: its media item's title while it has one, else the name of the file the export
+    // makes or was delivered as (ExportTask::outputFileName()), else the source file's name.
     static QString name(const ExportTask* task);
     // Whether the button stops the task (waiting or running) rather than removing it (finished).
     static bool buttonStops(const ExportTask* task);

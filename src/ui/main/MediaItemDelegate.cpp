@@ -6,6 +6,7 @@
 #include "model/Preset.h"
 #include "toolkit/NumberStrings.h"
 #include "ui/items/PaneIndex.h"
+#include "ui/settings/ExportSettingsSummary.h"
 #include "ui/transformers/ValueTransformers.h"
 
 #include <QAbstractItemView>
@@ -237,15 +238,18 @@ bool MediaItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
     auto* item = store::liveAs<MediaItem>(rows::objectForIndex(index));
     if (!event || event->type() != QEvent::ToolTip || !item)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    // The whole texts, which the row may have cut short, and the preset's own summary.
+    // The whole texts, which the row may have cut short, and what its export settings make.
     QStringList tip;
     for (const QString& line : lines(item))
         if (!line.isEmpty())
             tip << line.toHtmlEscaped();
     if (!tip.isEmpty())
         tip.first() = QStringLiteral("<b>%1</b>").arg(tip.first());
-    if (const QString summary = item->presetTooltip(); !summary.isEmpty())
-        tip << summary.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    // What the export will make, as the settings editor and the settings pane say it.
+    const std::optional<QString> summary =
+        presetSettingsSummary(dynamic_cast<const Preset*>(item->preset()), item->exportSettingsData());
+    if (summary && !summary->isEmpty())
+        tip << summary->toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
     QToolTip::showText(event->globalPos(), tip.join(QLatin1String("<br>")), view ? view->viewport() : nullptr,
                        option.rect);
     return true;

@@ -1,5 +1,6 @@
 #include "ui/settings/ExportSettingsSummary.h"
 
+#include "model/Preset.h"
 #include "platform/movie/ExportSettings.h"
 #include "ui/settings/ExportSettingsChoices.h"
 
@@ -105,6 +106,17 @@ QString exportSettingsSummary(const QVariantMap& settings, const QVariantMap& co
 {
     const QVariantMap s = ExportSettings::merged(componentDefaults, settings);
     return videoSummary(s) + QStringLiteral(" \u00B7 ") + audioSummary(s);
+}
+
+std::optional<QString> presetSettingsSummary(const Preset* preset, const QByteArray& settingsData)
+{
+    if (!preset || settingsData.isEmpty() || !preset->ffmpegArguments().isEmpty() || preset->flattens())
+        return std::nullopt;
+    // Read as the settings editor reads them: one bad value leaves the others to be summed up.
+    const Result<QVariantMap> settings = ExportSettings::parse(settingsData);
+    if (!settings.ok())
+        return std::nullopt;
+    return exportSettingsSummary(settings.value(), preset->componentDefaultSettings());
 }
 
 } // namespace tavlora::ui

@@ -9,6 +9,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/l10n/Localizer.h"
 #include "ui/menus/PopUpMenus.h"
+#include "ui/settings/ExportSettingsSummary.h"
 #include "ui/views/FieldText.h"
 #include "ui/views/Sheets.h"
 #include "ui/windows/SourceListModel.h"
@@ -293,7 +294,7 @@ void PresetDetails::reload(bool everyField)
     }
     m_component->setText(component);
 
-    const std::optional<QString> summary = p ? p->presetSummary() : std::nullopt;
+    const std::optional<QString> summary = p ? presetSettingsSummary(p, p->settingsData()) : std::nullopt;
     m_summary->setText(summary ? summary->trimmed() : QString());
     showRow(m_summary, summary.has_value() && !summary->trimmed().isEmpty());
 
