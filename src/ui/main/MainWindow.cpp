@@ -258,6 +258,8 @@ void MainWindow::buildCentralArea()
     details->setWidgetResizable(true);
     details->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     details->setWidget(m_itemView);
+    // The keys go to the controls inside, never to the area (which follows the focus by itself).
+    details->setFocusPolicy(Qt::NoFocus);
     details->setMinimumWidth(m_itemView->minimumSizeHint().width() + details->verticalScrollBar()->sizeHint().width());
     topRow->addWidget(details, 2);
 
