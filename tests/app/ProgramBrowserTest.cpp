@@ -96,7 +96,7 @@ TEST(ProgramBrowser, ASubtitleFoundOnTheSiteIsDownloadedUnpackedAndImportedIntoT
     ASSERT_TRUE(waitForOutput(program, err, {"Poster frame of Amelie.mp4"}, 60000)) << err.toStdString();
 
     // The subtitles pane (Ctrl+2) of the selected movie, then through its controls with Tab until the
-    // search pop-up takes Down and the site is asked.
+    // search pop-up takes End and the site is asked.
     QByteArray window;
     ASSERT_TRUE(test::waitUntil([&] {
         window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -105,9 +105,11 @@ TEST(ProgramBrowser, ASubtitleFoundOnTheSiteIsDownloadedUnpackedAndImportedIntoT
     }, 30000));
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)});
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+2")});
+    // End picks the pop-up's last row (the site) and does nothing to the pane's other controls; Down
+    // would move the focus on from a button, so the walk would depend on which buttons are enabled.
     for (int tab = 0; tab < 12 && site.requests().isEmpty(); ++tab) {
         xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-        xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+        xdotool({QStringLiteral("key"), QStringLiteral("End")});
         test::waitUntil([&] { return !site.requests().isEmpty(); }, 1500);
     }
     ASSERT_FALSE(site.requests().isEmpty()) << "the search pop-up was not reached\n" << err.toStdString();
