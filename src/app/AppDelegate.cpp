@@ -668,6 +668,7 @@ bool AppDelegate::saveMainContext(Error* error)
 
 void AppDelegate::activateFfmpegPresets()
 {
+    const store::UndoRegistrationPause seeding(m_store->windowWillReturnUndoManager());
     const auto presets = m_store->fetchAll(
         QStringLiteral("Preset"),
         store::Predicate::withFormat(QStringLiteral("identifier ENDSWITH[cd] %@"), {QStringLiteral("_ffmpeg")}));

@@ -324,6 +324,7 @@ bool AppDelegate::movieShouldContinueOperation(const ExportProgress& progress)
         break;
     }
     if (abort) {
+        const store::UndoRegistrationPause byTheQueue(m_store->windowWillReturnUndoManager());
         task->setMediaItem(nullptr);
         stopUpdateDockIcon();
         return false;
@@ -336,6 +337,8 @@ bool AppDelegate::movieShouldContinueOperation(const ExportProgress& progress)
 
 void AppDelegate::exportMovieDone(ExportJob job)
 {
+    // What the end of an export changes (the task's end, its removal, the log) is no step for Undo.
+    const store::UndoRegistrationPause byTheQueue(m_store->windowWillReturnUndoManager());
     QUrl taskURI = job.exportTaskObjectURI;
     if (!job.exporterSettingsAsData.isEmpty()) {
         const Result<QVariantMap> settings = decodePayloadDictionary(job.exporterSettingsAsData);
@@ -405,6 +408,8 @@ void AppDelegate::logMessage(const QString& message, const QDateTime& time, cons
     store::ManagedObjectContext* context = m_store->managedObjectContext();
     if (!context)
         return;
+    // The program's own entries, and the removal of a movie whose delivery ended, are no steps for Undo.
+    const store::UndoRegistrationPause byTheProgram(context->undoManager());
     if (auto* entry = context->insertNewObject<Log>(QLatin1String(Log::kEntityName))) {
         entry->setMessage(message);
         entry->setTime(time);
@@ -433,6 +438,7 @@ void AppDelegate::removeMediaItem(const QUrl& mediaItemURI, const QString& messa
     auto* item = objectForURI<MediaItem>(mediaItemURI);
     if (!item)
         return;
+    const store::UndoRegistrationPause byTheQueue(context->undoManager());
     if (ExportTask* task = item->exportTask(); task && !task->isDeleted()) {
         if (failed)
             task->markAsFailed(message);

@@ -33,6 +33,7 @@ namespace tavlora {
 using store::ManagedObject;
 using store::ManagedObjectContext;
 using store::Predicate;
+using store::UndoRegistrationPause;
 
 namespace {
 
@@ -170,6 +171,7 @@ void CatalogueSeeder::seedAll()
 
 void CatalogueSeeder::removeOldConnectionTypes()
 {
+    const UndoRegistrationPause seeding(m_stack.windowWillReturnUndoManager());
     for (const char* name : {"Amazon S3", ".Mac"})
         if (ConnectionType* t = m_stack.fetchConnectionTypeWithName(QLatin1String(name)))
             m_stack.managedObjectContext()->deleteObject(t);
@@ -414,6 +416,7 @@ void CatalogueSeeder::activateFfmpegPresets()
     ManagedObjectContext* c = m_stack.managedObjectContext();
     if (!c)
         return;
+    const UndoRegistrationPause seeding(c->undoManager());
     for (Preset* p : fetch<Preset>(c, "identifier ENDSWITH[cd] %@", {QStringLiteral("_ffmpeg")}))
         p->setActive(true);
 }
@@ -501,6 +504,8 @@ bool CatalogueSeeder::setupSearchTemplates(Error* error)
     ManagedObjectContext* c = m_stack.managedObjectContext();
     if (!c)
         return setError(error, Error(kTavloraErrorDomain, 3, QStringLiteral("The store is not open.")));
+    // Seeding cannot be undone (Undo would take the default sites away again).
+    const UndoRegistrationPause seeding(c->undoManager());
     if (SearchTemplate* old = m_stack.fetchSearchTemplateWithURLString(formerSearchTemplateHelpUrl()))
         c->deleteObject(old);
     for (const SearchTemplateDefault& t : defaultSearchTemplates()) {
@@ -522,6 +527,7 @@ bool CatalogueSeeder::setupSearchTemplates(Error* error)
 
 void CatalogueSeeder::resetSearchTemplates()
 {
+    const UndoRegistrationPause seeding(m_stack.windowWillReturnUndoManager());
     m_stack.removeAllObjectsForEntity(QStringLiteral("SearchTemplate"));
     setupSearchTemplates();
 }
@@ -559,6 +565,7 @@ bool CatalogueSeeder::replaceYouTubeCategories(const QList<YouTubeCategoryRow>& 
     ManagedObjectContext* c = m_stack.managedObjectContext();
     if (!c)
         return setError(error, Error(kTavloraErrorDomain, 3, QStringLiteral("The store is not open.")));
+    const UndoRegistrationPause seeding(c->undoManager());
     for (YouTubeCategory* row : fetch<YouTubeCategory>(c))
         c->deleteObject(row);
     for (const YouTubeCategoryRow& category : rows) {

@@ -119,26 +119,27 @@ void describe(store::ManagedObjectModel& m)
         .toOne("mediaItem", "MediaItem", "subtitles");
 
     // The queue keeps a task's progress and status up to date by itself, thousands of times in a long
-    // export or upload: none of it is an undo step.
+    // export or upload, and notes what the export wrote and how many frames it counts: none of it is an
+    // undo step. Neither is a stop: the export it stops does not come back.
     m.addEntity("ExportTask")
         .factory(factoryOf<ExportTask>())
         .attribute("dateAdded", D)
         .attributeWithoutUndo("timeStarted", D)
         .attributeWithoutUndo("percentDone", F)
         .attributeWithoutUndo("complete", B)
-        .attribute("abort", B)
+        .attributeWithoutUndo("abort", B)
         .attributeWithoutUndo("statusMessage", S)
         .attribute("infilePath", S)
-        .attribute("outfilePath", S)
+        .attributeWithoutUndo("outfilePath", S)
         .attribute("exporterSettingsAsData", Data)
         .attribute("exporterSettingsTurboAsData", Data)
-        .attribute("subtitleTracksData", Data)
+        .attributeWithoutUndo("subtitleTracksData", Data)
         .attribute("chaptersAsData", Data)
         .attribute("metadataAsData", Data)
         .attribute("artworkData", Data)
         .attribute("movieNaturalWidth", F)
         .attribute("movieNaturalHeight", F)
-        .attribute("framesToEncode", I)
+        .attributeWithoutUndo("framesToEncode", I)
         .attribute("ffmpegArguments", S)
         .attributeWithoutUndo("status", I, qint64(0))
         .toOne("mediaItem", "MediaItem", "exportTask", DeleteRule::Nullify);

@@ -163,6 +163,13 @@ void MediaItem::didTurnIntoFault()
     ManagedObject::didTurnIntoFault();
 }
 
+void MediaItem::awakeFromUndo()
+{
+    ManagedObject::awakeFromUndo();
+    if (metadataMappings.isEmpty())
+        setupMetadataMappingsForTableView();
+}
+
 void MediaItem::setupMetadataMappingsForTableView()
 {
     const QVariantList movie = {

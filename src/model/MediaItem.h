@@ -134,6 +134,8 @@ public:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
     void didTurnIntoFault() override;
+    // A removal undone after it was saved: the metadata table needs its rows again.
+    void awakeFromUndo() override;
 
     // --- relationship setters ---
     // With the Option key held, every listed item gets the preset too. Each item given a preset takes a

@@ -193,7 +193,8 @@ TEST_F(ExportTaskTest, TransientValuesAreNotStoredAndAwakeResetsTurbo)
 
 // A long export or upload reports its progress thousands of times. Each report kept as an undo step held a
 // copy of the whole task for the rest of the run, so memory grew with every delivery; and Undo would have
-// stepped back through progress bars. The progress and the marks are still saved.
+// stepped back through progress bars, or through what the export notes (its frame count, the file it
+// wrote) and a stop that cannot be taken back. The progress and the marks are still saved.
 TEST_F(ExportTaskTest, ProgressAndMarksAreSavedButNeverUndoSteps)
 {
     ManagedObjectContext* context = stack.managedObjectContext();
@@ -203,7 +204,8 @@ TEST_F(ExportTaskTest, ProgressAndMarksAreSavedButNeverUndoSteps)
     context->processPendingChanges(); // queueing the task: the one step there is
     const QList<std::function<void()>> life = {
         [t] { t->markAsPreparing(); }, [t] { t->markAsStarted(); }, [t] { t->markAsPostprocessing(); },
-        [t] { t->markAsConnecting(); },
+        [t] { t->markAsConnecting(); }, [t] { t->setFramesToEncode(250); },
+        [t] { t->setOutfilePath(QStringLiteral("/tmp/out.mp4")); }, [t] { t->setAbort(true); },
         [t] { t->setTimeStarted(QDateTime::currentDateTimeUtc()); }, // the upload begins
     };
     for (const auto& step : life) {

@@ -76,7 +76,7 @@ void ManagedObject::setValueForKey(const QVariant& value, const QString& key)
         if (old.isValid() == v.isValid() && old == v)
             return;
         if (a->undoable)
-            m_context->willChange(this);
+            m_context->willChange(this, key);
         m_values.insert(key, v);
         m_context->didChange(this, key);
         return;

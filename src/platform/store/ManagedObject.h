@@ -82,6 +82,9 @@ public:
     virtual void awakeFromFetch() {}
     virtual void willSave() {}
     virtual void didTurnIntoFault() {}
+    // Called when an undo or redo brings back an object that had left its context (deleted and saved,
+    // or an insertion undone): what didTurnIntoFault dropped may be needed again.
+    virtual void awakeFromUndo() {}
 
 private:
     friend class ManagedObjectContext;

@@ -22,7 +22,7 @@ QVariantList uris(const QList<ManagedObject*>& objects)
 
 } // namespace
 
-// One undo step of a context: the state each touched object had before the group's changes.
+// One undo step of a context: what the step changed of each object it touched, as it was before.
 class ContextUndoAction : public UndoAction {
 public:
     explicit ContextUndoAction(ManagedObjectContext* c) : context(c) {}
@@ -30,15 +30,29 @@ public:
     std::unique_ptr<UndoAction> perform() override
     {
         auto inverse = std::make_unique<ContextUndoAction>(context);
+        QList<ManagedObject*> cameBack;
+        // Whether an object is there once the step is undone: as the step recorded it for the objects
+        // it inserted or deleted, as it is now for the others.
+        const auto isAlive = [this](qint64 pk) {
+            if (auto it = before.constFind(pk); it != before.constEnd() && it->hasPresence)
+                return it->present;
+            if (const ManagedObject* o = context->registered(pk))
+                return !context->isDeleted(o);
+            return context->m_coordinator->hasRow(pk);
+        };
         ++context->m_suspend;
         for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
             ManagedObject* o = context->registered(it.key());
             if (!o)
                 continue;
-            inverse->before.insert(it.key(), context->snapshot(o));
-            context->restore(o, it.value());
+            inverse->before.insert(it.key(), context->snapshot(o, it.value()));
+            if (context->restore(o, it.value(), isAlive))
+                cameBack << o;
         }
         --context->m_suspend;
+        // Back from having left the context: the object may pick up what it dropped then.
+        for (ManagedObject* o : std::as_const(cameBack))
+            o->awakeFromUndo();
         return inverse;
     }
 
@@ -149,7 +163,7 @@ ManagedObject* ManagedObjectContext::insertNewObjectForEntityForName(const QStri
     return raw;
 }
 
-void ManagedObjectContext::willChange(ManagedObject* o)
+void ManagedObjectContext::willChange(ManagedObject* o, const QString& key)
 {
     checkThread();
     if (!tracking() || !m_undo || !m_undo->isUndoRegistrationEnabled() || m_undo->isUndoing() || m_undo->isRedoing())
@@ -160,8 +174,18 @@ void ManagedObjectContext::willChange(ManagedObject* o)
         action = fresh.get();
         m_undo->registerAction(this, std::move(fresh));
     }
-    if (!action->before.contains(o->m_pk))
-        action->before.insert(o->m_pk, snapshot(o));
+    Snapshot& s = action->before[o->m_pk];
+    if (key.isEmpty()) {
+        if (!s.hasPresence) {
+            s.hasPresence = true;
+            s.present = !isDeleted(o);
+        }
+    } else if (o->m_entity->relationshipNamed(key)) {
+        if (!s.relations.contains(key))
+            s.relations.insert(key, o->m_relations.value(key));
+    } else if (!s.values.contains(key)) {
+        s.values.insert(key, o->m_values.value(key));
+    }
 }
 
 void ManagedObjectContext::didChange(ManagedObject* o, const QString& key)
@@ -283,7 +307,7 @@ void ManagedObjectContext::rawAdd(ManagedObject* a, const RelationshipDescriptio
     QList<qint64>& list = a->m_relations[r.name];
     if (list.contains(pk))
         return;
-    willChange(a);
+    willChange(a, r.name);
     if (r.toMany)
         list.append(pk);
     else
@@ -296,7 +320,7 @@ void ManagedObjectContext::rawRemove(ManagedObject* a, const RelationshipDescrip
     auto it = a->m_relations.find(r.name);
     if (it == a->m_relations.end() || !it->contains(pk))
         return;
-    willChange(a);
+    willChange(a, r.name);
     it->removeAll(pk);
     didChange(a, r.name);
 }
@@ -690,35 +714,41 @@ void ManagedObjectContext::repairInverses(const QList<qint64>& changed)
     }
 }
 
-ManagedObjectContext::Snapshot ManagedObjectContext::snapshot(const ManagedObject* o) const
+ManagedObjectContext::Snapshot ManagedObjectContext::snapshot(const ManagedObject* o, const Snapshot& like) const
 {
-    return Snapshot{!isDeleted(o), o->m_values, o->m_relations};
+    Snapshot s;
+    s.hasPresence = like.hasPresence;
+    s.present = !isDeleted(o);
+    for (auto it = like.values.constBegin(); it != like.values.constEnd(); ++it)
+        s.values.insert(it.key(), o->m_values.value(it.key()));
+    for (auto it = like.relations.constBegin(); it != like.relations.constEnd(); ++it)
+        s.relations.insert(it.key(), o->m_relations.value(it.key()));
+    return s;
 }
 
-void ManagedObjectContext::restore(ManagedObject* o, const Snapshot& s)
+bool ManagedObjectContext::restore(ManagedObject* o, const Snapshot& s, const std::function<bool(qint64)>& isAlive)
 {
     const qint64 pk = o->m_pk;
     const bool wasPresent = !isDeleted(o);
+    const bool wasGone = o->m_removed;
     const QHash<QString, QVariant> values = o->m_values;
     const QHash<QString, QList<qint64>> relations = o->m_relations;
-    o->m_values = s.values;
-    o->m_relations = s.relations;
+    for (auto it = s.values.constBegin(); it != s.values.constEnd(); ++it)
+        o->m_values.insert(it.key(), it.value());
+    for (auto it = s.relations.constBegin(); it != s.relations.constEnd(); ++it)
+        o->m_relations.insert(it.key(), it.value());
+    const bool present = s.hasPresence ? s.present : wasPresent;
     const bool inStore = m_coordinator->hasRow(pk);
-    if (s.present) {
+    if (s.hasPresence && present) {
         o->m_removed = false;
         m_deleted.remove(pk);
         if (inStore) {
             m_inserted.remove(pk);
-            m_updated.insert(pk);
-            for (auto it = s.values.constBegin(); it != s.values.constEnd(); ++it)
-                m_changedKeys[pk].insert(it.key());
-            for (auto it = s.relations.constBegin(); it != s.relations.constEnd(); ++it)
-                m_changedKeys[pk].insert(it.key());
         } else {
             m_inserted.insert(pk);
             m_updated.remove(pk);
         }
-    } else {
+    } else if (s.hasPresence) {
         m_inserted.remove(pk);
         m_updated.remove(pk);
         m_changedKeys.remove(pk);
@@ -730,12 +760,30 @@ void ManagedObjectContext::restore(ManagedObject* o, const Snapshot& s)
             o->m_removed = true;
         }
     }
-    if (s.present && !wasPresent)
+    // No list may name an object that is gone for good: one that comes back keeps none of those either.
+    const bool comesBack = present && !wasPresent;
+    for (auto it = o->m_relations.begin(); it != o->m_relations.end(); ++it)
+        if (comesBack || s.relations.contains(it.key()))
+            it->removeIf([&](qint64 related) { return !isAlive(related); });
+    if (present && inStore) {
+        QSet<QString>& keys = m_changedKeys[pk];
+        for (auto it = s.values.constBegin(); it != s.values.constEnd(); ++it)
+            keys.insert(it.key());
+        for (auto it = o->m_relations.constBegin(); it != o->m_relations.constEnd(); ++it)
+            if (comesBack || s.relations.contains(it.key()))
+                keys.insert(it.key());
+        if (!keys.isEmpty())
+            m_updated.insert(pk);
+        else
+            m_changedKeys.remove(pk);
+    }
+    if (present && !wasPresent)
         noteInserted(pk);
-    else if (!s.present && wasPresent)
+    else if (!present && wasPresent)
         noteDeleted(pk);
-    if (s.present)
+    if (present)
         noteDifferences(o, values, relations);
+    return present && wasGone;
 }
 
 } // namespace tavlora::store

@@ -23,6 +23,7 @@
 #include <QList>
 #include <QSet>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -150,7 +151,12 @@ private:
     friend class ManagedObject;
     friend class ContextUndoAction;
 
+    // What one undo step keeps of an object: the values of the keys the step changed and, when it
+    // inserted or deleted the object, whether the object was there, all as they were before the step.
+    // Undo sets back only these, so what changed without an undo step since (progress, merged saves)
+    // stays as it is.
     struct Snapshot {
+        bool hasPresence = false;
         bool present = false;
         QHash<QString, QVariant> values;
         QHash<QString, QList<qint64>> relations;
@@ -175,7 +181,9 @@ private:
     QList<ManagedObject*> objectsFor(const QSet<qint64>& pks, bool presentOnly = false) const;
     bool isDeleted(const ManagedObject* o) const { return o->m_removed || m_deleted.contains(o->m_pk); }
 
-    void willChange(ManagedObject* o);
+    // Records the key's value (an empty key: the object's presence) in the open undo step, before the
+    // first change of the step to it.
+    void willChange(ManagedObject* o, const QString& key = {});
     void didChange(ManagedObject* o, const QString& key);
     bool tracking() const { return m_suspend == 0; }
 
@@ -187,8 +195,12 @@ private:
     void linkInverse(ManagedObject* a, const RelationshipDescription& r, ManagedObject* b);
     void deleteRecursive(ManagedObject* o, QSet<qint64>& visiting);
 
-    Snapshot snapshot(const ManagedObject* o) const;
-    void restore(ManagedObject* o, const Snapshot& s);
+    // The object's present state of the keys (and presence) that `like` holds.
+    Snapshot snapshot(const ManagedObject* o, const Snapshot& like) const;
+    // Sets the object back to s. Related objects for which isAlive answers false are left out of the
+    // lists set back (and of every list of an object that comes back): they went since, for good.
+    // True when the object comes back after having left the context.
+    bool restore(ManagedObject* o, const Snapshot& s, const std::function<bool(qint64)>& isAlive);
     void repairInverses(const QList<qint64>& changed);
     void checkThread() const;
 

@@ -1,5 +1,7 @@
 #include "platform/store/UndoManager.h"
 
+#include "platform/core/NotificationCenter.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -51,10 +53,17 @@ UndoAction* UndoManager::openActionForTarget(const void* target) const
     return nullptr;
 }
 
+void UndoManager::announceIfChanged(bool couldUndo, bool couldRedo)
+{
+    if (canUndo() != couldUndo || canRedo() != couldRedo)
+        NotificationCenter::defaultCenter().post(kUndoManagerDidChangeNotification, this);
+}
+
 void UndoManager::registerAction(const void* target, std::unique_ptr<UndoAction> action)
 {
     if (!isUndoRegistrationEnabled() || m_undoing || m_redoing)
         return;
+    const bool couldUndo = canUndo(), couldRedo = canRedo();
     if (m_level == 0) {
         m_autoGroup = true;
         m_level = 1;
@@ -72,6 +81,7 @@ void UndoManager::registerAction(const void* target, std::unique_ptr<UndoAction>
     }
     m_redo.clear();
     m_open.actions.emplace_back(target, std::move(action));
+    announceIfChanged(couldUndo, couldRedo);
 }
 
 void UndoManager::performGroup(std::vector<Group>& from, std::vector<Group>& to)
@@ -93,9 +103,11 @@ void UndoManager::undo()
     closeAutomaticGroup();
     if (m_level > 0)
         return; // an explicit group is still open
+    const bool couldUndo = canUndo(), couldRedo = canRedo();
     m_undoing = true;
     performGroup(m_undo, m_redo);
     m_undoing = false;
+    announceIfChanged(couldUndo, couldRedo);
 }
 
 void UndoManager::redo()
@@ -103,20 +115,24 @@ void UndoManager::redo()
     closeAutomaticGroup();
     if (m_level > 0)
         return;
+    const bool couldUndo = canUndo(), couldRedo = canRedo();
     m_redoing = true;
     auto redo = std::move(m_redo);
     performGroup(redo, m_undo);
     m_redo = std::move(redo);
     m_redoing = false;
+    announceIfChanged(couldUndo, couldRedo);
 }
 
 void UndoManager::removeAllActions()
 {
+    const bool couldUndo = canUndo(), couldRedo = canRedo();
     m_undo.clear();
     m_redo.clear();
     m_open = Group();
     m_autoGroup = false;
     m_level = 0;
+    announceIfChanged(couldUndo, couldRedo);
 }
 
 } // namespace tavlora::store

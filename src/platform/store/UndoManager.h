@@ -2,6 +2,10 @@
 // An undo stack of groups. Each group holds actions; undoing a group performs its actions in reverse order
 // and collects their inverses as one redo group. Changes registered outside an explicit group fall into an
 // automatic group that closes at the next turn of the event loop (or at processPendingChanges()).
+//
+// Whenever what canUndo() or canRedo() answers changes, the manager posts kUndoManagerDidChangeNotification
+// (object: the manager) on its thread, for Undo and Redo commands to follow. It may come in the middle of
+// a change to the store: observers only read the manager, they change nothing.
 
 #include <QString>
 #include <memory>
@@ -9,6 +13,8 @@
 #include <vector>
 
 namespace tavlora::store {
+
+inline const QString kUndoManagerDidChangeNotification = QStringLiteral("UndoManagerDidChangeNotification");
 
 class UndoAction {
 public:
@@ -56,6 +62,8 @@ private:
         std::vector<std::pair<const void*, std::unique_ptr<UndoAction>>> actions;
     };
     void performGroup(std::vector<Group>& from, std::vector<Group>& to);
+    // Posts the change notification when canUndo() or canRedo() no longer answers as given.
+    void announceIfChanged(bool couldUndo, bool couldRedo);
 
     std::vector<Group> m_undo;
     std::vector<Group> m_redo;
@@ -66,6 +74,28 @@ private:
     bool m_redoing = false;
     int m_disabled = 0;
     std::shared_ptr<bool> m_alive;
+};
+
+// Changes made while one lives are no undo steps: for what the program does by itself (seeding the
+// catalogue, an export's bookkeeping), which the user did not do and cannot take back. A null manager
+// (a context without undo) is fine. Keep it to one scope that ends before the manager does.
+class UndoRegistrationPause {
+public:
+    explicit UndoRegistrationPause(UndoManager* manager) : m_manager(manager)
+    {
+        if (m_manager)
+            m_manager->disableUndoRegistration();
+    }
+    ~UndoRegistrationPause()
+    {
+        if (m_manager)
+            m_manager->enableUndoRegistration();
+    }
+    UndoRegistrationPause(const UndoRegistrationPause&) = delete;
+    UndoRegistrationPause& operator=(const UndoRegistrationPause&) = delete;
+
+private:
+    UndoManager* m_manager;
 };
 
 } // namespace tavlora::store

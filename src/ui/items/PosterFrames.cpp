@@ -2,6 +2,7 @@
 
 #include "model/MediaItem.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "ui/views/RowPainting.h"
 
 #include <QDir>
@@ -172,7 +173,11 @@ void PosterFrames::finish(const Job& job, const QImage& picture)
     }
     qInfo("Poster frame of %s taken at %.2f s", qUtf8Printable(QFileInfo(job.infile).fileName()), job.seconds);
     item->previewIsLoading = false;
-    item->setValueForKey(picture, QStringLiteral("previewImage"));
+    {
+        // The program's picture, made when it got round to it: Undo takes back what the user did.
+        const store::UndoRegistrationPause madeByTheProgram(item->managedObjectContext()->undoManager());
+        item->setValueForKey(picture, QStringLiteral("previewImage"));
+    }
     item->movieIsLoading = false;
     emit posterFrameLoaded(job.itemURI);
 }

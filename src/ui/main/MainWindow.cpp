@@ -35,6 +35,7 @@
 #include "ui/main/PreviewController.h"
 #include "ui/main/SubtitleSyncTool.h"
 #include "ui/menus/Shortcuts.h"
+#include "ui/menus/UndoActions.h"
 #include "ui/models/ArrayController.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/transformers/ValueTransformers.h"
@@ -362,6 +363,10 @@ void MainWindow::buildMenus()
         ->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = menuBar()->addMenu(QT_TRANSLATE_NOOP("MainWindow", "&Edit"));
+    // Undo and Redo take back the edits of the panes and the removal of movies: the main context's stack.
+    addUndoActions(edit, QT_TRANSLATE_NOOP("MainWindow", "Undo"), QT_TRANSLATE_NOOP("MainWindow", "Redo"),
+                   [this] { return m_delegate.storeStack().windowWillReturnUndoManager(); });
+    edit->addSeparator();
     // Delete removes movies only while their list has the focus: in the log and the queue it removes
     // what is selected there.
     QAction* remove = act(edit, "delete", QT_TRANSLATE_NOOP("MainWindow", "Remove Selected Movies"),

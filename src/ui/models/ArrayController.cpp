@@ -425,6 +425,9 @@ void ArrayController::removeAllArrangedObjects()
         return;
     for (ManagedObject* o : m_model->arrangedObjects())
         c->deleteObject(o);
+    // Reported now, as one undo step: a report still pending would fold an undo made before it into
+    // "nothing happened", and the rows that went here would not come back.
+    c->processPendingChanges();
     m_model->refresh();
 }
 

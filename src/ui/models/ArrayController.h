@@ -128,7 +128,7 @@ public:
     // Objects that are not listed are left out; the model is refreshed first when one of them is new to it.
     void setSelectedObjects(const QList<store::ManagedObject*>& objects);
     void selectOnly(store::ManagedObject* object) { setSelectedObjects({object}); }
-    // Deletes every arranged object from the context; the rows go at once.
+    // Deletes every arranged object from the context, as one undo step; the rows go at once.
     void removeAllArrangedObjects();
 
 signals:

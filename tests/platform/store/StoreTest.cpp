@@ -280,6 +280,53 @@ TEST(Store, UndoAndRedoOfChangesInsertsAndDeletes)
     EXPECT_EQ(Store(s.coordinator->storePath()).fetch("Item").size(), 2);
 }
 
+// Undo sets back what its step changed and nothing else: a value changed since without a step of its own
+// (an export's progress, a merged save) stays; and an object the step brings back names none of the
+// objects that went for good since.
+TEST(Store, UndoSetsBackOnlyWhatItsStepChanged)
+{
+    Store s;
+    UndoManager* undo = s.context->undoManager();
+    ManagedObject* item = s.insert("Item", "movie");
+    ManagedObject* task = s.insert("Task", "started");
+    ManagedObject* child = s.insert("Child", "intro");
+    task->setObjectForRelationship("item", item);
+    child->setObjectForRelationship("item", item);
+    ManagedObject* other = s.insert("Item", "other");
+    ManagedObject* otherTask = s.insert("Task", "other's");
+    otherTask->setObjectForRelationship("item", other);
+    ASSERT_TRUE(s.context->save());
+    s.context->processPendingChanges();
+    undo->removeAllActions();
+
+    s.context->deleteObject(item);
+    s.context->deleteObject(other);
+    s.context->processPendingChanges();
+    {
+        const UndoRegistrationPause byTheProgram(undo);
+        task->setValueForKey("done", "label");
+        s.context->deleteObject(otherTask);
+    }
+    ASSERT_TRUE(s.context->save());
+    undo->undo();
+    EXPECT_FALSE(item->isDeleted());
+    EXPECT_FALSE(child->isDeleted());
+    EXPECT_EQ(task->objectForRelationship("item"), item);
+    EXPECT_EQ(item->objectForRelationship("task"), task);
+    EXPECT_EQ(task->stringValue("label"), "done");
+    EXPECT_FALSE(other->isDeleted());
+    EXPECT_EQ(other->objectForRelationship("task"), nullptr) << "its task went for good";
+    ASSERT_TRUE(s.context->save());
+
+    Store reopened(s.coordinator->storePath());
+    const QList<ManagedObject*> items = reopened.fetch("Item", {}, {SortDescriptor("name")});
+    ASSERT_EQ(Store::names(items), (QStringList{"movie", "other"}));
+    EXPECT_EQ(items[0]->objectsForRelationship("children").size(), 1);
+    EXPECT_EQ(items[0]->valueForKeyPath("task.label").toString(), "done");
+    EXPECT_EQ(items[1]->objectForRelationship("task"), nullptr);
+    EXPECT_EQ(reopened.fetch("Task").size(), 1);
+}
+
 TEST(Store, PrivateContextSaveMergesIntoMainContext)
 {
     QTemporaryDir dir;
