@@ -59,6 +59,19 @@ protected:
         context()->processPendingChanges();
         test::turnEventLoop(3);
     }
+
+    // The movie imported, queued through the window's action, and its export begun.
+    void startExportOfTheMovie(ExportTask*& task)
+    {
+        ASSERT_NO_FATAL_FAILURE(importMovie());
+        window->mediaItemsArrayController()->selectOnly(item);
+        window->action(QStringLiteral("addToExportQueue"))->trigger();
+        ASSERT_TRUE(test::waitUntil([&] { return tasks() == 1; }));
+        task = item->exportTask();
+        ASSERT_NE(task, nullptr);
+        task->markAsStarted();
+    }
+
     QAction* undoAction() { return window->action(QStringLiteral("undo")); }
     QAction* redoAction() { return window->action(QStringLiteral("redo")); }
     template <class Pane>
@@ -188,13 +201,8 @@ TEST_F(MainWindowUndoTest, EditsAndRemovalsAreUndoneAndRedone)
 // The export of a removed movie goes on; taking the removal back must not take back its progress too.
 TEST_F(MainWindowUndoTest, AnUndoneRemovalKeepsTheProgressOfItsRunningExport)
 {
-    ASSERT_NO_FATAL_FAILURE(importMovie());
-    window->mediaItemsArrayController()->selectOnly(item);
-    window->action(QStringLiteral("addToExportQueue"))->trigger();
-    ASSERT_TRUE(test::waitUntil([&] { return tasks() == 1; }));
-    ExportTask* task = item->exportTask();
-    ASSERT_NE(task, nullptr);
-    task->markAsStarted();
+    ExportTask* task = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startExportOfTheMovie(task));
     task->advanceTo(0.3);
     context()->processPendingChanges();
 
@@ -263,13 +271,8 @@ TEST_F(MainWindowUndoTest, ARemovalSavedBeforeItIsUndoneComesBackWhole)
 // the program's doing: Undo must not bring any of it back.
 TEST_F(MainWindowUndoTest, WhatTheQueueDoesByItselfIsNoStep)
 {
-    ASSERT_NO_FATAL_FAILURE(importMovie());
-    window->mediaItemsArrayController()->selectOnly(item);
-    window->action(QStringLiteral("addToExportQueue"))->trigger();
-    ASSERT_TRUE(test::waitUntil([&] { return tasks() == 1; }));
-    ExportTask* task = item->exportTask();
-    ASSERT_NE(task, nullptr);
-    task->markAsStarted();
+    ExportTask* task = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startExportOfTheMovie(task));
     task->abort(); // the user asks the running export to stop
     context()->processPendingChanges();
     context()->undoManager()->removeAllActions(); // what the user did is not the point here
