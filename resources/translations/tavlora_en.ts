@@ -861,7 +861,7 @@
     <message>
         <location line="+3"/>
         <location line="+220"/>
-        <location filename="../../src/ui/settings/ExportSettingsSummary.cpp" line="+83"/>
+        <location filename="../../src/ui/settings/ExportSettingsSummary.cpp" line="+84"/>
         <source>%1 kHz</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1211,7 +1211,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/MainWindowLogic.cpp" line="+104"/>
+        <location filename="../../src/ui/main/MainWindowLogic.cpp" line="+107"/>
         <source>No Movies</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1408,7 +1408,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/CatalogueSeeder.cpp" line="+213"/>
+        <location filename="../../src/model/CatalogueSeeder.cpp" line="+215"/>
         <location line="+152"/>
         <source>Built-in</source>
         <translation type="unfinished"></translation>
@@ -1480,7 +1480,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+187"/>
+        <location line="+188"/>
         <location filename="../../src/ui/transformers/ValueTransformers.cpp" line="+31"/>
         <source> Guess</source>
         <translation type="unfinished"></translation>
@@ -1511,7 +1511,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+72"/>
+        <location line="+73"/>
         <source>%1 could not be delivered, and could not be moved to the Tavlora folder in your Movies folder either; it is kept at %2.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1526,7 +1526,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+14"/>
         <source>File missing</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1583,43 +1583,43 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+10"/>
-        <location line="+234"/>
+        <location line="+237"/>
         <location filename="../../src/app/AppDelegateYouTube.cpp" line="+211"/>
         <source>%1 was exported successfully.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-201"/>
-        <location line="+231"/>
+        <location line="-204"/>
+        <location line="+234"/>
         <source>%1 could not be uploaded and has been moved to the Tavlora folder in your Movies folder.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-225"/>
+        <location line="-228"/>
         <source>The password for %1 is sent unencrypted over plain HTTP; choose Secure WebDAV to protect it.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+49"/>
-        <location line="+166"/>
+        <location line="+169"/>
         <location filename="../../src/app/AppDelegatePodcast.cpp" line="+294"/>
         <location line="+31"/>
         <source>%1 could not be uploaded. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-99"/>
+        <location line="-102"/>
         <source>Uploaded: %1%, Speed: %2, Remaining: %3.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <location line="+51"/>
-        <location line="+52"/>
+        <location line="+55"/>
         <source>%1 was uploaded, but the podcast feed could not be. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-30"/>
+        <location line="-33"/>
         <location filename="../../src/app/AppDelegateYouTube.cpp" line="-3"/>
         <source>%1 was successfully uploaded to %2.</source>
         <translation type="unfinished"></translation>
@@ -1656,7 +1656,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/app/AppDelegateDelivery.cpp" line="+15"/>
+        <location filename="../../src/app/AppDelegateDelivery.cpp" line="+18"/>
         <source>Wrong username/password!</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1731,7 +1731,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+51"/>
         <source>%1 could not be exported. Error: %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1741,7 +1741,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+20"/>
         <source>%1 was successfully exported using the %2 preset. Elapsed %3. Avg. speed %4 fps.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1899,7 +1899,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/ExportTask.cpp" line="+93"/>
+        <location filename="../../src/model/ExportTask.cpp" line="+102"/>
         <source>Preparing...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1935,7 +1935,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/MediaItem.cpp" line="+657"/>
+        <location filename="../../src/model/MediaItem.cpp" line="+682"/>
         <source>Waiting...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1945,12 +1945,12 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/MainWindow.cpp" line="+205"/>
+        <location filename="../../src/ui/main/MainWindow.cpp" line="+228"/>
         <source>Version %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+683"/>
+        <location line="+717"/>
         <source>The recommendation mail could not be started.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1986,7 +1986,7 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="+200"/>
-        <location filename="../../src/model/Preset.cpp" line="+177"/>
+        <location filename="../../src/model/Preset.cpp" line="+189"/>
         <source>%1 copy</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2161,7 +2161,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/model/Preset.cpp" line="-50"/>
+        <location filename="../../src/model/Preset.cpp" line="-61"/>
         <source>Video: %1, %2x%3, %4 kbps
 </source>
         <translation type="unfinished"></translation>
@@ -2468,7 +2468,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+69"/>
         <source>Import Preset Failed</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2846,7 +2846,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>MainWindow</name>
     <message>
-        <location filename="../../src/ui/main/MainWindowLogic.cpp" line="-96"/>
+        <location filename="../../src/ui/main/MainWindowLogic.cpp" line="-99"/>
         <source>Settings</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2949,22 +2949,22 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/main/MainWindow.cpp" line="-758"/>
+        <location filename="../../src/ui/main/MainWindow.cpp" line="-796"/>
         <source>Panes</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+49"/>
         <source>Media items</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+20"/>
         <source>Drag Movies Here</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+46"/>
+        <location line="+57"/>
         <source>Export queue</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2981,12 +2981,12 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="-33"/>
-        <location line="+51"/>
+        <location line="+55"/>
         <source>Remove Selected Movies</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-49"/>
+        <location line="-53"/>
         <location line="+35"/>
         <source>Add All to Export Queue</source>
         <translation type="unfinished"></translation>
@@ -2999,23 +2999,23 @@ I think you would like it too. You can find it at %1</source>
     </message>
     <message>
         <location line="-33"/>
-        <location line="+76"/>
+        <location line="+81"/>
         <source>Show or Hide the Movies</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-66"/>
-        <location line="+68"/>
+        <location line="-71"/>
+        <location line="+73"/>
         <source>Show or Hide the Log</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-52"/>
+        <location line="-57"/>
         <source>&amp;File</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/items/SettingsPane.cpp" line="+49"/>
+        <location filename="../../src/ui/items/SettingsPane.cpp" line="+50"/>
         <source>Edit Settings…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3071,7 +3071,17 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+2"/>
+        <source>Undo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Redo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+11"/>
         <source>Remove All Movies</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3096,7 +3106,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>&amp;View</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3106,7 +3116,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>&amp;Window</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3453,7 +3463,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/menus/PopUpMenus.cpp" line="+420"/>
+        <location filename="../../src/ui/menus/PopUpMenus.cpp" line="+427"/>
         <source>No Preset</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3488,7 +3498,7 @@ I think you would like it too. You can find it at %1</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+373"/>
+        <location filename="../../src/ui/sheets/SubtitleLinesSheet.cpp" line="+374"/>
         <source>No Lines</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4297,7 +4307,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>PresetsWindow</name>
     <message>
-        <location filename="../../src/ui/windows/PresetDetails.cpp" line="+64"/>
+        <location filename="../../src/ui/windows/PresetDetails.cpp" line="+65"/>
         <source>Write the arguments on one line, separated by single spaces.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5051,7 +5061,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>tavlora::ui::ExportTaskDelegate</name>
     <message>
-        <location filename="../../src/ui/main/ExportTaskDelegate.cpp" line="+137"/>
+        <location filename="../../src/ui/main/ExportTaskDelegate.cpp" line="+140"/>
         <source>Untitled</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5097,7 +5107,7 @@ I think you would like it too. You can find it at %1</source>
 <context>
     <name>tavlora::ui::MediaItemDelegate</name>
     <message>
-        <location filename="../../src/ui/main/MediaItemDelegate.cpp" line="+43"/>
+        <location filename="../../src/ui/main/MediaItemDelegate.cpp" line="+44"/>
         <source>Untitled</source>
         <translation type="unfinished"></translation>
     </message>
