@@ -19,6 +19,7 @@
 // names it.
 
 #include "BenchSupport.h"
+#include "ServerScene.h"
 #include "LocalFileServers.h"
 #include "TestDestinations.h"
 #include "app/AppDelegate.h"
@@ -92,15 +93,10 @@ void idle(int ms)
 }
 
 // What a run sets up, kept outside main: fail() ends the program without unwinding main, and even then
-// the servers must stop and the files (a gigabyte on each end) go away.
-struct Scene {
-    explicit Scene(const QDir& work) : files(work.filePath(QStringLiteral("deliveries.XXXXXX"))) {}
-    QTemporaryDir files; // the program's folders, the movie and the media items' sources
-    test::LocalSftpServer sftp;
-    test::LocalFtpServer ftp;
-};
+// the servers must stop and the files (a gigabyte on each end) go away. Its folder holds the program's
+// folders, the movie and the media items' sources.
 std::unique_ptr<QTemporaryDir> home;
-std::unique_ptr<Scene> scene;
+std::unique_ptr<ServerScene> scene;
 
 // A home folder of the run's own, so the controller's settings, store and folders never reach the user's.
 void isolateHome(const QString& home)
@@ -246,21 +242,14 @@ int main(int argc, char** argv)
     notify::setHandler([](const QString&, const QString&, const QString&) {});
     FileRevealer::setHandler([](const QString&, const QString&) {});
 
-    scene = std::make_unique<Scene>(work);
-    if (!scene->files.isValid())
-        fail(QStringLiteral("cannot create a folder in %1").arg(work.path()));
+    scene = std::make_unique<ServerScene>(work, QStringLiteral("deliveries.XXXXXX"));
     const QDir files(scene->files.path());
     const qint64 size = mb << 20;
-    const QString movie = files.filePath(QStringLiteral("movie.m4v"));
-    std::printf("making a %lld MB file of pseudo-random bytes\n", mb);
-    std::fflush(stdout);
-    makeRandomFile(movie, size);
+    const QString movie = scene->makeSource(QStringLiteral("movie.m4v"), mb);
 
     test::LocalSftpServer& sftp = scene->sftp;
     test::LocalFtpServer& ftp = scene->ftp;
-    for (test::LocalFileServer* server : std::initializer_list<test::LocalFileServer*>{&sftp, &ftp})
-        if (!server->start())
-            fail(QStringLiteral("a test server did not start: %1").arg(server->errorString()));
+    scene->startServers();
 
     // The program's folders, laid out as on a real machine; both private, as the program makes them.
     AppPaths paths;

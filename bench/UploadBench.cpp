@@ -20,6 +20,7 @@
 // with the line that names it. Times are printed, never asserted elsewhere: the machine is shared.
 
 #include "BenchSupport.h"
+#include "ServerScene.h"
 #include "LocalFileServers.h"
 #include "platform/net/FileTransfer.h"
 
@@ -197,14 +198,9 @@ QProcessEnvironment curlHome(const QString& home, const QByteArray& knownHosts)
 }
 
 // What a run sets up, kept outside main: fail() ends the program without unwinding main, and even then
-// the servers must stop and the files (a gigabyte on each end) go away.
-struct Scene {
-    explicit Scene(const QDir& work) : files(work.filePath(QStringLiteral("upload.XXXXXX"))) {}
-    QTemporaryDir files; // the file to send and curl's home folders
-    test::LocalSftpServer sftp;
-    test::LocalFtpServer ftp;
-};
-std::unique_ptr<Scene> scene;
+// the servers must stop and the files (a gigabyte on each end) go away. Its folder holds the file to
+// send and curl's home folders.
+std::unique_ptr<ServerScene> scene;
 
 } // namespace
 
@@ -223,21 +219,14 @@ int main(int argc, char** argv)
     if (curl.isEmpty())
         fail(QStringLiteral("curl is not on the search path"));
 
-    scene = std::make_unique<Scene>(work);
-    if (!scene->files.isValid())
-        fail(QStringLiteral("cannot create a folder in %1").arg(work.path()));
+    scene = std::make_unique<ServerScene>(work, QStringLiteral("upload.XXXXXX"));
     const QDir files(scene->files.path());
     const qint64 size = megabytes << 20;
-    const QString file = files.filePath(QStringLiteral("source.bin"));
-    std::printf("making a %lld MB file of pseudo-random bytes\n", megabytes);
-    std::fflush(stdout);
-    makeRandomFile(file, size);
+    const QString file = scene->makeSource(QStringLiteral("source.bin"), megabytes);
 
     test::LocalSftpServer& sftp = scene->sftp;
     test::LocalFtpServer& ftp = scene->ftp;
-    for (test::LocalFileServer* server : {static_cast<test::LocalFileServer*>(&sftp), static_cast<test::LocalFileServer*>(&ftp)})
-        if (!server->start())
-            fail(QStringLiteral("a test server did not start: %1").arg(server->errorString()));
+    scene->startServers();
 
     QFile knownHosts(sftp.knownHostsFile());
     if (!knownHosts.open(QIODevice::ReadOnly))
