@@ -52,7 +52,6 @@ const char* const kNames[] = {
     "Languages",
     "encoding_32",
     "harddisk_32",
-    "preset_32",
     "world_32",
     "connect_32",
     "ok_32",

@@ -456,26 +456,6 @@ void drawHardDisk(QPainter& p, const QColor&)
     p.drawEllipse(QPointF(24.5, 21), 1.5, 1.5);
 }
 
-// A preset: the bars of a level meter on a dark panel, after the equalizer picture new presets get, so
-// that a preset without a picture of its own reads as a choice to make and not as a folder to open.
-void drawPreset(QPainter& p, const QColor&)
-{
-    QLinearGradient panel(0, 4, 0, 28);
-    panel.setColorAt(0, QColor(0x4A, 0x52, 0x60));
-    panel.setColorAt(1, QColor(0x2B, 0x31, 0x3B));
-    p.setPen(stroke(QColor(0x1F, 0x24, 0x2C), 1));
-    p.setBrush(panel);
-    p.drawRoundedRect(QRectF(3.5, 3.5, 25, 25), 4, 4);
-    QLinearGradient bar(0, 7, 0, 25);
-    bar.setColorAt(0, QColor(0x6C, 0xB8, 0xFF));
-    bar.setColorAt(1, QColor(0x1B, 0x5E, 0xC2));
-    p.setPen(Qt::NoPen);
-    p.setBrush(bar);
-    const qreal tops[] = {15, 8, 18, 11};
-    for (int i = 0; i < 4; ++i)
-        p.drawRoundedRect(QRectF(7 + i * 5, tops[i], 3.5, 25 - tops[i]), 1, 1);
-}
-
 // The earth: green land on a blue sea, for a server somewhere out there.
 void drawWorld(QPainter& p, const QColor&)
 {
@@ -627,7 +607,6 @@ constexpr ImageRecipe kImages[] = {
     {"document", false, drawDocument},
     {"app_icon", false, drawAppIcon},
     {"harddisk_32", false, drawHardDisk},
-    {"preset_32", false, drawPreset},
     {"world_32", false, drawWorld},
     {"connect_32", false, drawConnect},
     {"ok_32", false, drawOk},

@@ -7,8 +7,7 @@
 // glyphs) are single-colour shapes painted in the application palette's window-text colour when they are
 // drawn, so they follow light and dark themes without being set again; disabled icons take the disabled
 // text colour and selected ones the highlighted-text colour. The others (the program's icon, the encoder
-// images, the document and web-location icons, the drive, globe and preset images, the connection test's
-// images)
+// images, the document and web-location icons, the drive and globe images, the connection test's images)
 // keep their own colours and are faded when disabled.
 //
 // Thread contract: main thread only (icons and the pixmap cache belong to the GUI thread).

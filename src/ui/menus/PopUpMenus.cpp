@@ -117,18 +117,11 @@ QList<PopUpRow> popUpRows(const QList<PopUpTreeNode>& nodes, bool keepEmptyHeade
     return rows;
 }
 
-QIcon presetIcon(const Preset* preset)
+namespace {
+// A picture stored as image bytes, decoded once: the same few icons come back on every refresh of every
+// button. Null for bytes that are no picture.
+QIcon decodedIcon(const QByteArray& data)
 {
-    if (!preset || !preset->parent())
-        return {};
-    if (preset->isFolder())
-        return folderIcon();
-    // A preset is something to choose, not to open: without a picture of its own it gets the drawn
-    // preset picture, never the folder.
-    const QByteArray data = preset->iconData();
-    if (data.isEmpty())
-        return namedImage(QStringLiteral("preset_32"));
-    // The same few icons come back on every refresh of every button: decode each once.
     static QHash<QByteArray, QIcon> decoded;
     auto it = decoded.find(data);
     if (it == decoded.end()) {
@@ -136,9 +129,22 @@ QIcon presetIcon(const Preset* preset)
         QIcon icon;
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(std::move(image)));
-        it = decoded.insert(data, icon.isNull() ? namedImage(QStringLiteral("preset_32")) : icon);
+        it = decoded.insert(data, icon);
     }
     return *it;
+}
+} // namespace
+
+QIcon presetIcon(const Preset* preset)
+{
+    if (!preset || !preset->parent())
+        return {};
+    if (preset->isFolder())
+        return folderIcon();
+    // A preset is something to choose, not to open: without a picture of its own (or with one that cannot
+    // be read) it shows the equalizer the presets the user makes get, never the folder.
+    const QIcon own = decodedIcon(preset->iconData());
+    return own.isNull() ? decodedIcon(Preset::defaultIconData()) : own;
 }
 
 QIcon destinationIcon(const Destination* destination)

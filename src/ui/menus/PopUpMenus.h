@@ -62,8 +62,8 @@ struct PopUpTreeNode {
 // folders that hold nothing to choose (the windows that edit the trees show where new rows go).
 QList<PopUpRow> popUpRows(const QList<PopUpTreeNode>& nodes, bool keepEmptyHeaders = false);
 
-// The icons of the rows: a preset's own icon (its iconData), the drawn preset picture for one without, a
-// folder for folder rows; for destinations a sign of where they go (a server, this computer's disk, the
+// The icons of the rows: a preset's own icon (its iconData), the equalizer of the user's presets for one
+// without, a folder for folder rows; for destinations a sign of where they go (a server, this computer's disk, the
 // web, the media library), a folder for a row that holds others. Only folders look like folders. Headers
 // of the top groups have none. Sized for menus; a null icon for a row that has none.
 QIcon presetIcon(const Preset* preset);
