@@ -15,6 +15,7 @@
 #include "platform/net/OAuthSession.h"
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/plist/Plist.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/ProgramWindow.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -594,6 +596,23 @@ TEST(Program, AHandedOverMovieGetsThePresetAndDestinationChosenInThePreferences)
 
 // The first launch greets the user with the welcome window, showing the page shipped with the program; the
 // next launch of the same home does not.
+// The main window opens as the last run left it: the frame kept in the settings is the one it takes.
+TEST(Program, TheMainWindowOpensWithTheFrameItWasLeftWith)
+{
+    test::IsolatedHome home;
+    QWidget earlier;
+    earlier.setGeometry(10, 20, 780, 540);
+    ASSERT_TRUE(writeSettings(home, {{ui::MainWindow::kFrameKey, earlier.saveGeometry()}}));
+    const QString path = home.path() + QStringLiteral("/window.png");
+    QProcess program;
+    ASSERT_TRUE(startFirstInstance(program, home,
+                                   {{QStringLiteral("TAVLORA_WINDOW_SNAPSHOT"), path},
+                                    {QStringLiteral("TAVLORA_QUIT_AFTER_LAUNCH"), QStringLiteral("1")}}));
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(path).size(), QSize(780, 540));
+}
+
 TEST(Program, TheFirstLaunchShowsTheWelcomeWindowAndTheNextDoesNot)
 {
     test::IsolatedHome home;

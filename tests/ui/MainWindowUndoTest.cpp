@@ -116,14 +116,11 @@ TEST_F(MainWindowUndoTest, UndoIsOffAfterTheLaunchsSeeding)
     EXPECT_TRUE(redoAction()->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
     EXPECT_TRUE(window->actions().contains(undoAction())) << "the keys work without the menu bar too";
 
-    // The rest of the launch's seeding, as the launch does it after the catalogue rows.
+    // The program's own end of the launch: seeding, the clearing of what an earlier run left, the timers.
+    d->applicationDidFinishLaunching();
     CatalogueSeeder& seeder = d->catalogueSeeder();
-    seeder.activateFfmpegPresets();
-    seeder.setupEncodings();
-    seeder.setupFonts();
-    seeder.setupLanguages();
-    ASSERT_TRUE(seeder.setupSearchTemplates());
     ASSERT_TRUE(test::waitUntil([&] { return seeder.isIdle(); }, 60000));
+    test::spin(300);
     ASSERT_FALSE(d->storeStack().fetchAll(QStringLiteral("SearchTemplate")).isEmpty());
     context()->processPendingChanges();
     test::turnEventLoop(3);
